@@ -1,0 +1,184 @@
+#include "platform/Platform.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kovira::platform {
+
+const char* appEventName(AppEvent e) {
+    switch (e) {
+        case AppEvent::Start: return "applicationStart";
+        case AppEvent::Suspend: return "applicationSuspend";
+        case AppEvent::Resume: return "applicationResume";
+        case AppEvent::Exit: return "applicationExit";
+    }
+    return "application";
+}
+
+Platform::Platform(std::unique_ptr<Backend> backend, DeviceProfile device, ContentSettings content)
+    : backend_(std::move(backend)),
+      device_(std::move(device)),
+      content_(content),
+      contentW_(content.width),
+      contentH_(content.height) {}
+
+Platform::~Platform() = default;
+
+TimerHandle Platform::setTimer(double delayMs, Timers::Callback fn, int repeat) {
+    return timers_.add(now(), delayMs, std::move(fn), repeat);
+}
+
+ListenerId Platform::addEnterFrame(std::function<void(double)> fn) {
+    ListenerId id{nextId_++};
+    enterFrame_.push_back({id.id, std::move(fn)});
+    return id;
+}
+
+void Platform::removeEnterFrame(ListenerId id) {
+    std::erase_if(enterFrame_, [&](const EnterFrame& e) { return e.id == id.id; });
+}
+
+ListenerId Platform::addFrameHook(FrameStage stage, std::function<void()> fn) {
+    ListenerId id{nextId_++};
+    hooks_[static_cast<std::size_t>(stage)].push_back({id.id, std::move(fn)});
+    return id;
+}
+
+void Platform::removeFrameHook(ListenerId id) {
+    for (auto& list : hooks_) std::erase_if(list, [&](const Hook& h) { return h.id == id.id; });
+}
+
+ListenerId Platform::addAppListener(std::function<void(AppEvent)> fn) {
+    ListenerId id{nextId_++};
+    appListeners_.push_back({id.id, std::move(fn)});
+    return id;
+}
+
+void Platform::removeAppListener(ListenerId id) {
+    std::erase_if(appListeners_, [&](const AppListener& l) { return l.id == id.id; });
+}
+
+void Platform::deliverAppEvent(AppEvent e) {
+    if (e == AppEvent::Exit) {
+        if (exitDelivered_) return;
+        exitDelivered_ = true;
+    }
+    auto listeners = appListeners_;
+    for (const auto& l : listeners) protect(appEventName(e), [&] { l.fn(e); });
+    if (e == AppEvent::Exit) exitRequested_ = true;
+}
+
+void Platform::postAppEvent(AppEvent e) { queuedAppEvents_.push_back(e); }
+
+void Platform::postToMainThread(std::function<void()> fn) {
+    std::lock_guard lock(mainThreadMutex_);
+    mainThreadQueue_.push_back(std::move(fn));
+}
+
+void Platform::drainMainThread() {
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard lock(mainThreadMutex_);
+        work.swap(mainThreadQueue_);
+    }
+    for (auto& fn : work) protect("main thread", fn);
+}
+
+void Platform::runEnterFrame() {
+    // Listeners added during this pass start next frame; removed ones are skipped.
+    std::vector<std::uint64_t> ids;
+    ids.reserve(enterFrame_.size());
+    for (const auto& e : enterFrame_) ids.push_back(e.id);
+    double t = now();
+    for (auto id : ids) {
+        auto it = std::find_if(enterFrame_.begin(), enterFrame_.end(), [&](const EnterFrame& e) { return e.id == id; });
+        if (it == enterFrame_.end()) continue;
+        auto fn = it->fn;
+        protect("enterFrame", [&] { fn(t); });
+    }
+}
+
+void Platform::runFrame() {
+    auto runHooks = [&](FrameStage stage) {
+        auto hooks = hooks_[static_cast<std::size_t>(stage)];
+        for (const auto& h : hooks) protect("frame", h.fn);
+    };
+
+    protect("input", [&] { backend_->pollEvents(*this); });
+    auto queued = std::move(queuedAppEvents_);
+    queuedAppEvents_.clear();
+    for (auto e : queued) deliverAppEvent(e);
+    runHooks(FrameStage::Input);
+
+    drainMainThread();
+    runHooks(FrameStage::MainThread);
+
+    timers_.fire(now(), [&](const std::function<void()>& call) { protect("timer", call); });
+    runHooks(FrameStage::Timers);
+
+    runEnterFrame();
+    runHooks(FrameStage::EnterFrame);
+    runHooks(FrameStage::Tweens);
+    runHooks(FrameStage::Physics);
+    runHooks(FrameStage::Draw);
+
+    protect("present", [&] { backend_->finishFrame(*this); });
+    ++frame_;
+}
+
+void Platform::run(std::optional<std::uint64_t> frames) {
+    if (!started_) {
+        started_ = true;
+        protect("start", [&] { backend_->start(*this); });
+        deliverAppEvent(AppEvent::Start);
+    }
+    std::uint64_t ran = 0;
+    while (!exitRequested_ && (!frames || ran < *frames)) {
+        runFrame();
+        ++ran;
+    }
+    deliverAppEvent(AppEvent::Exit);
+}
+
+void Platform::protect(const std::string& where, const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        console_.error(where, e.what());
+    } catch (...) {
+        console_.error(where, "unknown failure");
+    }
+}
+
+void Platform::setContentSize(double w, double h) {
+    contentW_ = w;
+    contentH_ = h;
+}
+
+double Platform::letterboxFactor() const {
+    auto [pw, ph] = backend_->screenPixels(*this);
+    // The screen is shown in the content's orientation: a portrait profile's pixels
+    // swap when the content is landscape.
+    double sw = pw, sh = ph;
+    if ((contentW_ > contentH_) != (sw > sh)) std::swap(sw, sh);
+    return std::min(sw / contentW_, sh / contentH_);
+}
+
+double Platform::contentScaleX() const { return 1.0 / letterboxFactor(); }
+double Platform::contentScaleY() const { return 1.0 / letterboxFactor(); }
+
+double Platform::screenOriginX() const {
+    auto [pw, ph] = backend_->screenPixels(*this);
+    double sw = pw, sh = ph;
+    if ((contentW_ > contentH_) != (sw > sh)) std::swap(sw, sh);
+    return -(sw / letterboxFactor() - contentW_) / 2.0;
+}
+
+double Platform::screenOriginY() const {
+    auto [pw, ph] = backend_->screenPixels(*this);
+    double sw = pw, sh = ph;
+    if ((contentW_ > contentH_) != (sw > sh)) std::swap(sw, sh);
+    return -(sh / letterboxFactor() - contentH_) / 2.0;
+}
+
+}  // namespace kovira::platform

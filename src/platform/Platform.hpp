@@ -1,0 +1,185 @@
+#pragma once
+// The engine stand-in: clock, timers, frame and application events, device facts and
+// the frame loop. Back ends (a real SDL window, or headless with a virtual clock) plug
+// in below it; subsystems (display, tweens, physics, audio) plug into the frame order.
+//
+// The frame order, fixed for every back end:
+//   1. Input       — the back end's events: application events, touches
+//   2. MainThread  — work handed back from other threads (downloads, decoded audio)
+//   3. Timers      — timers due at this frame's time
+//   4. EnterFrame  — per-frame listeners, in the order they were added
+//   5. Tweens      — property tweens and their completions
+//   6. Physics     — one world step, then collision events
+//   7. Draw        — the display tree drawn and presented (captures taken here)
+// After the last stage the back end paces the frame (window) or advances its virtual
+// clock by exactly 1000/60 ms (headless).
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Console.hpp"
+#include "platform/DeviceProfile.hpp"
+#include "platform/Timers.hpp"
+
+namespace kovira::platform {
+
+class Platform;
+
+/// The content settings fixed before any module runs.
+struct ContentSettings {
+    double width = 320;   ///< content units, portrait terms
+    double height = 480;
+    int fps = 60;
+    int audioRate = 44100;
+};
+
+enum class AppEvent { Start, Suspend, Resume, Exit };
+/// "applicationStart", "applicationSuspend", "applicationResume", "applicationExit".
+const char* appEventName(AppEvent e);
+
+enum class FrameStage { Input, MainThread, Timers, EnterFrame, Tweens, Physics, Draw };
+constexpr std::size_t kFrameStageCount = 7;
+
+/// Names a listener or hook so that it can be removed; ids are never reused.
+struct ListenerId {
+    std::uint64_t id = 0;
+    explicit operator bool() const { return id != 0; }
+    bool operator==(const ListenerId&) const = default;
+};
+
+/// What a back end does each frame.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual const char* name() const = 0;
+    /// Milliseconds since the program started, as this back end counts them.
+    virtual double clockMs() const = 0;
+    /// Called once before the first frame.
+    virtual void start(Platform&) {}
+    /// Frame stage Input: deliver pending window, input and application events.
+    virtual void pollEvents(Platform&) = 0;
+    /// After the Draw stage: present, then pace (window) or advance the clock (headless).
+    virtual void finishFrame(Platform&) = 0;
+    /// Screen size in device pixels as the back end has it now (window size, or the
+    /// profile's size headless), in the orientation it is shown.
+    virtual std::pair<int, int> screenPixels(const Platform&) const = 0;
+};
+
+class Platform {
+public:
+    Platform(std::unique_ptr<Backend> backend, DeviceProfile device, ContentSettings content = {});
+    ~Platform();
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
+
+    // --- time -------------------------------------------------------------------------
+    /// Milliseconds since the program started.
+    double now() const { return backend_->clockMs(); }
+    /// Frames run so far (the frame being run counts from 0).
+    std::uint64_t frame() const { return frame_; }
+    /// Milliseconds one frame lasts at the content frame rate.
+    double frameMs() const { return 1000.0 / content_.fps; }
+
+    // --- timers -----------------------------------------------------------------------
+    /// A delayed call (see Timers::add); `repeat` 0 repeats until cancelled.
+    TimerHandle setTimer(double delayMs, Timers::Callback fn, int repeat = 1);
+    bool cancelTimer(TimerHandle h) { return timers_.cancel(h); }
+    Timers& timers() { return timers_; }
+
+    // --- frame and application events -------------------------------------------------
+    /// A per-frame listener, called with this frame's time in ms.
+    ListenerId addEnterFrame(std::function<void(double now)> fn);
+    void removeEnterFrame(ListenerId id);
+    /// A hook run at a stage of every frame (subsystems use this).
+    ListenerId addFrameHook(FrameStage stage, std::function<void()> fn);
+    void removeFrameHook(ListenerId id);
+
+    /// Application-event listeners; every one is called for each event.
+    ListenerId addAppListener(std::function<void(AppEvent)> fn);
+    void removeAppListener(ListenerId id);
+    /// Delivers an application event now (back ends call this from pollEvents).
+    void deliverAppEvent(AppEvent e);
+    /// Queues an application event for the next Input stage (scripts, signals).
+    void postAppEvent(AppEvent e);
+
+    /// Hands work to the main thread; safe from any thread. Run at the MainThread stage.
+    void postToMainThread(std::function<void()> fn);
+
+    // --- running ----------------------------------------------------------------------
+    /// Runs one frame through every stage.
+    void runFrame();
+    /// Runs frames until exit is requested or `frames` have run. Delivers the start
+    /// event before the first frame and the exit event (once) at the end.
+    void run(std::optional<std::uint64_t> frames = std::nullopt);
+    /// Ends the run after the current frame; the exit event is delivered first.
+    void requestExit() { exitRequested_ = true; }
+    bool exitRequested() const { return exitRequested_; }
+
+    /// Calls `fn`; an exception is reported on the console with `where` and the
+    /// message, and the program goes on. Every callback the platform makes goes
+    /// through here.
+    void protect(const std::string& where, const std::function<void()>& fn);
+
+    // --- device facts -----------------------------------------------------------------
+    const DeviceProfile& device() const { return device_; }
+    const ContentSettings& content() const { return content_; }
+    Console& console() { return console_; }
+    Backend& backend() { return *backend_; }
+
+    /// Content size now, in content units (width and height swap when the stage turns
+    /// the content to landscape).
+    double contentWidth() const { return contentW_; }
+    double contentHeight() const { return contentH_; }
+    void setContentSize(double w, double h);
+    /// Content units per device pixel along x under letterbox scaling.
+    double contentScaleX() const;
+    double contentScaleY() const;
+    /// Top-left corner of the visible screen in content units (negative under letterbox).
+    double screenOriginX() const;
+    double screenOriginY() const;
+
+private:
+    struct Hook {
+        std::uint64_t id;
+        std::function<void()> fn;
+    };
+    struct EnterFrame {
+        std::uint64_t id;
+        std::function<void(double)> fn;
+    };
+    struct AppListener {
+        std::uint64_t id;
+        std::function<void(AppEvent)> fn;
+    };
+    void drainMainThread();
+    void runEnterFrame();
+    double letterboxFactor() const;  // device pixels per content unit
+
+    std::unique_ptr<Backend> backend_;
+    DeviceProfile device_;
+    ContentSettings content_;
+    double contentW_, contentH_;
+    Console console_;
+    Timers timers_;
+    std::uint64_t nextId_ = 1;
+    std::uint64_t frame_ = 0;
+    std::array<std::vector<Hook>, kFrameStageCount> hooks_;
+    std::vector<EnterFrame> enterFrame_;
+    std::vector<AppListener> appListeners_;
+    std::vector<AppEvent> queuedAppEvents_;
+    std::mutex mainThreadMutex_;
+    std::vector<std::function<void()>> mainThreadQueue_;
+    std::atomic<bool> exitRequested_{false};
+    bool exitDelivered_ = false;
+    bool started_ = false;
+};
+
+}  // namespace kovira::platform
