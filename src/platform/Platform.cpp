@@ -15,6 +15,16 @@ const char* appEventName(AppEvent e) {
     return "application";
 }
 
+const char* touchPhaseName(TouchPhase p) {
+    switch (p) {
+        case TouchPhase::Began: return "began";
+        case TouchPhase::Moved: return "moved";
+        case TouchPhase::Ended: return "ended";
+        case TouchPhase::Cancelled: return "cancelled";
+    }
+    return "began";
+}
+
 Platform::Platform(std::unique_ptr<Backend> backend, DeviceProfile device, ContentSettings content)
     : backend_(std::move(backend)),
       device_(std::move(device)),
@@ -66,6 +76,15 @@ void Platform::deliverAppEvent(AppEvent e) {
     auto listeners = appListeners_;
     for (const auto& l : listeners) protect(appEventName(e), [&] { l.fn(e); });
     if (e == AppEvent::Exit) exitRequested_ = true;
+}
+
+void Platform::deliverTouch(const TouchInput& t) {
+    if (touchHandler_) protect("touch", [&] { touchHandler_(t); });
+}
+
+std::pair<double, double> Platform::pixelsToContent(double px, double py) const {
+    double k = letterboxFactor();
+    return {px / k + screenOriginX(), py / k + screenOriginY()};
 }
 
 void Platform::postAppEvent(AppEvent e) { queuedAppEvents_.push_back(e); }

@@ -29,6 +29,8 @@
 #include "platform/DeviceProfile.hpp"
 #include "platform/Timers.hpp"
 
+struct SDL_Renderer;
+
 namespace kovira::platform {
 
 class Platform;
@@ -53,6 +55,17 @@ struct ListenerId {
     std::uint64_t id = 0;
     explicit operator bool() const { return id != 0; }
     bool operator==(const ListenerId&) const = default;
+};
+
+enum class TouchPhase { Began, Moved, Ended, Cancelled };
+/// "began", "moved", "ended", "cancelled".
+const char* touchPhaseName(TouchPhase p);
+
+/// One touch (or mouse) input, already in content units.
+struct TouchInput {
+    TouchPhase phase = TouchPhase::Began;
+    double x = 0, y = 0;
+    std::uint64_t id = 0;  ///< stays the same from began to ended
 };
 
 /// What a back end does each frame.
@@ -109,6 +122,13 @@ public:
     void deliverAppEvent(AppEvent e);
     /// Queues an application event for the next Input stage (scripts, signals).
     void postAppEvent(AppEvent e);
+
+    /// The handler of touch input (the display tree's hit testing installs it).
+    void setTouchHandler(std::function<void(const TouchInput&)> fn) { touchHandler_ = std::move(fn); }
+    /// Delivers a touch now (back ends and scripts call this at the Input stage).
+    void deliverTouch(const TouchInput& t);
+    /// Maps a point in screen pixels (the orientation shown) to content units.
+    std::pair<double, double> pixelsToContent(double px, double py) const;
 
     /// Hands work to the main thread; safe from any thread. Run at the MainThread stage.
     void postToMainThread(std::function<void()> fn);
@@ -175,6 +195,7 @@ private:
     std::vector<EnterFrame> enterFrame_;
     std::vector<AppListener> appListeners_;
     std::vector<AppEvent> queuedAppEvents_;
+    std::function<void(const TouchInput&)> touchHandler_;
     std::mutex mainThreadMutex_;
     std::vector<std::function<void()>> mainThreadQueue_;
     std::atomic<bool> exitRequested_{false};

@@ -1,0 +1,31 @@
+#pragma once
+// What the runner asks of the game: build it on a platform with these options.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Platform.hpp"
+#include "value/Value.hpp"
+
+namespace kovira::app {
+
+struct BootOptions {
+    std::filesystem::path resourceDir;   ///< img/, sfx/, music/, model/
+    std::filesystem::path documentsDir;  ///< the data file and downloads
+    /// Called with every event record the dispatcher sends (the runner's --trace).
+    std::function<void(const TableRef& event)> trace;
+};
+
+/// A running game: owns the framework runtime built on the platform.
+class Game {
+public:
+    virtual ~Game() = default;
+};
+
+/// Runs start-up on the platform (installs the application-event listener); the
+/// game proper begins when the platform delivers the start event.
+std::unique_ptr<Game> boot(platform::Platform& platform, const BootOptions& options);
+
+}  // namespace kovira::app
