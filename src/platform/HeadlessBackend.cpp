@@ -1,5 +1,7 @@
 #include "platform/HeadlessBackend.hpp"
 
+#include <utility>
+
 namespace kovira::platform {
 
 void HeadlessBackend::pollEvents(Platform& p) {
@@ -9,7 +11,10 @@ void HeadlessBackend::pollEvents(Platform& p) {
 void HeadlessBackend::finishFrame(Platform& p) { clock_ = static_cast<double>(p.frame() + 1) * p.frameMs(); }
 
 std::pair<int, int> HeadlessBackend::screenPixels(const Platform& p) const {
-    return {p.device().pixelWidth, p.device().pixelHeight};
+    int a = p.device().pixelWidth, b = p.device().pixelHeight;
+    bool landscape = p.contentWidth() > p.contentHeight();
+    if ((a > b) != landscape) std::swap(a, b);
+    return {a, b};
 }
 
 std::unique_ptr<Platform> makeHeadlessPlatform(DeviceProfile device, ContentSettings content) {

@@ -176,28 +176,18 @@ void Platform::setContentSize(double w, double h) {
 
 double Platform::letterboxFactor() const {
     auto [pw, ph] = backend_->screenPixels(*this);
-    // The screen is shown in the content's orientation: a portrait profile's pixels
-    // swap when the content is landscape.
-    double sw = pw, sh = ph;
-    if ((contentW_ > contentH_) != (sw > sh)) std::swap(sw, sh);
-    return std::min(sw / contentW_, sh / contentH_);
+    return std::min(pw / contentW_, ph / contentH_);
 }
 
 double Platform::contentScaleX() const { return 1.0 / letterboxFactor(); }
 double Platform::contentScaleY() const { return 1.0 / letterboxFactor(); }
 
 double Platform::screenOriginX() const {
-    auto [pw, ph] = backend_->screenPixels(*this);
-    double sw = pw, sh = ph;
-    if ((contentW_ > contentH_) != (sw > sh)) std::swap(sw, sh);
-    return -(sw / letterboxFactor() - contentW_) / 2.0;
+    return -(backend_->screenPixels(*this).first / letterboxFactor() - contentW_) / 2.0;
 }
 
 double Platform::screenOriginY() const {
-    auto [pw, ph] = backend_->screenPixels(*this);
-    double sw = pw, sh = ph;
-    if ((contentW_ > contentH_) != (sw > sh)) std::swap(sw, sh);
-    return -(sh / letterboxFactor() - contentH_) / 2.0;
+    return -(backend_->screenPixels(*this).second / letterboxFactor() - contentH_) / 2.0;
 }
 
 }  // namespace kovira::platform

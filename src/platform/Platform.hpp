@@ -81,8 +81,9 @@ public:
     virtual void pollEvents(Platform&) = 0;
     /// After the Draw stage: present, then pace (window) or advance the clock (headless).
     virtual void finishFrame(Platform&) = 0;
-    /// Screen size in device pixels as the back end has it now (window size, or the
-    /// profile's size headless), in the orientation it is shown.
+    /// Screen size in pixels as it is shown now: the window's drawable size, or headless
+    /// the profile's device pixels turned to the content's orientation (a device is held
+    /// the way the game is shown).
     virtual std::pair<int, int> screenPixels(const Platform&) const = 0;
 };
 
