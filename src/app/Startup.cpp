@@ -1,12 +1,181 @@
-#include "app/Boot.hpp"
+#include "app/Startup.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "app/Modules.hpp"
+#include "app/Tables.hpp"
+#include "core/Constants.hpp"
+#include "core/Data.hpp"
+#include "events/Dispatcher.hpp"
+#include "events/Events.hpp"
+#include "io/Resources.hpp"
 
 namespace kovira::app {
 
 namespace {
-// Start-up proper lands with the framework core; until then a game is an empty shell.
-class EmptyGame : public Game {};
+
+std::filesystem::path defaultResourceDir() {
+    if (const char* env = std::getenv("KOVIRA_RES_DIR"); env && *env) return env;
+    return KOVIRA_DEFAULT_RES_DIR;
+}
+
+std::filesystem::path defaultDocumentsDir() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "kovira";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path(home) / ".local" / "share" / "kovira";
+    return std::filesystem::temp_directory_path() / "kovira";
+}
+
+core::Paths pathsFor(const BootOptions& options) {
+    core::Paths paths;
+    paths.resources = options.resourceDir.empty() ? defaultResourceDir() : options.resourceDir;
+    paths.documents = options.documentsDir.empty() ? defaultDocumentsDir() : options.documentsDir;
+    paths.temporary = std::filesystem::temp_directory_path();
+    return paths;
+}
+
 }  // namespace
 
-std::unique_ptr<Game> boot(platform::Platform&, const BootOptions&) { return std::make_unique<EmptyGame>(); }
+KoviraGame::KoviraGame(platform::Platform& platform, const BootOptions& options, core::ModuleTable modules)
+    : platform_(platform), options_(options) {
+    auto paths = pathsFor(options);
+    std::string problem;
+    settings_ = Settings::load(paths.resources, &problem);
+    if (!problem.empty()) platform.console().print(problem);
+    runtime_ = std::make_unique<core::Runtime>(platform, std::move(modules), std::move(paths));
+    startUp();
+}
+
+KoviraGame::~KoviraGame() {
+    if (appListener_) platform_.removeAppListener(appListener_);
+}
+
+void KoviraGame::startUp() {
+    core::Runtime& rt = *runtime_;
+    auto& globals = *rt.globals();
+
+    // 1. The desktop has no status bar to hide; the phones' bridges would hide it here.
+
+    // 2-3. The start-up language, exactly as the device reports it or else English.
+    TableRef languages = makeLanguages();
+    const std::string language = startupLanguage(platform_.device().language, *languages);
+    startupLanguage_ = language;
+    globals.set("Defaults", Table::record({{"music", true},
+                                           {"sfx", true},
+                                           {"language", language},
+                                           {"first", true},
+                                           {"songs", Table::make()},
+                                           {"scores", Table::make()}}));
+
+    // 4. The advert service is published as the global `ads` once its bridge exists.
+
+    // 5. The registry: `u`, `_C` and the core group.
+    rt.registry().load();
+    if (options_.trace) rt.module<events::Dispatcher>("Dispatcher")->setTraceHook(options_.trace);
+    auto& C = *rt.C();
+
+    // 6.
+    C.set("VERBOSE", false);
+    C.set("NOOK", false);
+    C.set("AMAZON", false);
+    C.set("VERSION", 1.01);
+
+    // 7. Every module of the manifest: screen metrics, content scale, loops, audio.
+    rt.registry().extend();
+
+    // 8. The global sprite sheet (SPRITES) is loaded here once the atlas exists.
+    C.set("PACKAGE", "com.kovira.");
+    C.set("LAYOUT", false);
+    C.set("DROPBOX", false);
+    C.set("IOS_URL", settings_.get("IOS_URL"));
+    C.set("ANDROID_URL", "");
+    C.set("LANGUAGES", languages);
+
+    // 9. A screen at most 640 device pixels wide is small.
+    const double screenWidth = rt.lookup("screenWidth").asNumber();
+    const double scale = rt.lookup("scale").asNumber();
+    C.set("SMALLSCREEN", std::ceil(screenWidth / scale - 1e-9) <= 640);
+
+    // 10. The button, close and match sounds are loaded here once audio exists.
+    C.set("UNLOCK_TIME", 3000);
+
+    // 11-12. Fonts and the plug-ins (Text, Localizer, Stage, Leaderboard, Flurry) are
+    // defined and loaded here, in that order, as they are built.
+
+    // 13. `u.speak` is defined here with the audio and download services.
+    C.set("FACEBOOK_ID", settings_.get("FACEBOOK_ID"));
+
+    // 14.
+    C.set("COLORS", makeColors());
+
+    // 15.
+    rt.module<core::Data>("Data")->defaults();
+
+    // 16. Translating to the start-up language comes with the localiser.
+
+    // 17.
+    appListener_ = platform_.addAppListener([this](platform::AppEvent e) { onAppEvent(e); });
+}
+
+void KoviraGame::onAppEvent(platform::AppEvent e) {
+    core::Runtime& rt = *runtime_;
+    auto data = rt.module<core::Data>("Data");
+    auto dispatcher = rt.module<events::Dispatcher>("Dispatcher");
+    switch (e) {
+        case platform::AppEvent::Start: {
+            auto once = std::make_shared<Value>();
+            *once = dispatcher->listen(rt.constant("DATA"), [this, dispatcher, once, &rt](const TableRef& event) {
+                if (Value(event) != Value(events::phase(rt, "DATA", "load"))) return;
+                dispatcher->unsubscribe(rt.constant("DATA"), *once);
+                *once = Value();
+                startGame();
+            });
+            data->load();
+            break;
+        }
+        case platform::AppEvent::Suspend:
+            // Every audio channel is paused here once the mixer is attached.
+            break;
+        case platform::AppEvent::Resume:
+            // On the title screen the background music resumes here (with the stage).
+            break;
+        case platform::AppEvent::Exit: data->save(); break;
+    }
+}
+
+void KoviraGame::startGame() {
+    core::Runtime& rt = *runtime_;
+    started_ = true;
+    auto data = rt.module<core::Data>("Data");
+
+    // 1-2. Physics, the game service and analytics start here as they are built.
+
+    // 3. The first run seeds the best times and the track order; nothing is saved yet.
+    if (data->get("first").truthy()) {
+        logAnalytics("Preferred Language", Table::record({{"code", startupLanguage_}}));
+        data->set("first", false);
+        Value list = io::load(rt, "model/songs.json");
+        auto songs = list.get("songs").table();
+        if (!songs) throw io::ResourceError("model/songs.json: no song list");
+        for (std::size_t i = 1; i <= songs->length(); ++i) {
+            const std::string name = songs->at(i).get("name").toString();
+            data->set("scores." + name, 0);
+            data->set("songs." + std::to_string(i), name);
+        }
+    }
+
+    // 4-6. Dropbox (off), the headphones splash and the adverts follow with the stage
+    // and the service bridges.
+}
+
+void KoviraGame::logAnalytics(const std::string& name, TableRef params) {
+    if (platform_.device().environment == "simulator") return;
+    analytics_.emplace_back(name, std::move(params));
+}
+
+std::unique_ptr<Game> boot(platform::Platform& platform, const BootOptions& options) {
+    return std::make_unique<KoviraGame>(platform, options, gameModules());
+}
 
 }  // namespace kovira::app

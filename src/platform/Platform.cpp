@@ -156,7 +156,7 @@ void Platform::run(std::optional<std::uint64_t> frames) {
         runFrame();
         ++ran;
     }
-    deliverAppEvent(AppEvent::Exit);
+    if (exitRequested_) deliverAppEvent(AppEvent::Exit);
 }
 
 void Platform::protect(const std::string& where, const std::function<void()>& fn) {

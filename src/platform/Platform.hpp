@@ -138,8 +138,12 @@ public:
     /// Runs one frame through every stage.
     void runFrame();
     /// Runs frames until exit is requested or `frames` have run. Delivers the start
-    /// event before the first frame and the exit event (once) at the end.
+    /// event before the first frame, and the exit event when the run ended because
+    /// exit was requested (window closed, signal). May be called again to go on.
     void run(std::optional<std::uint64_t> frames = std::nullopt);
+    /// Delivers the exit event unless it has been delivered (the runner calls this when
+    /// a limited run is over).
+    void finish() { deliverAppEvent(AppEvent::Exit); }
     /// Ends the run after the current frame; the exit event is delivered first.
     void requestExit() { exitRequested_ = true; }
     bool exitRequested() const { return exitRequested_; }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 
 namespace kovira {
 
@@ -122,6 +123,11 @@ std::string formatNumber(double n) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.14g", n);
     return buf;
+}
+
+std::ostream& operator<<(std::ostream& out, const Value& v) {
+    if (v.isText()) return out << '"' << v.asText() << '"';
+    return out << v.toString();
 }
 
 std::string Value::toString() const {

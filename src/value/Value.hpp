@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -122,6 +123,8 @@ private:
 
 /// Formats a number the way the console shows it (see Value::toString).
 std::string formatNumber(double n);
+/// Writes the console form (texts quoted), for test failure messages and logs.
+std::ostream& operator<<(std::ostream& out, const Value& v);
 
 /// A callable value.
 struct Function {

@@ -1,0 +1,43 @@
+#include "app/Settings.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "value/Json.hpp"
+
+namespace kovira::app {
+
+const char* const Settings::kNames[] = {
+    "IOS_URL",          "FACEBOOK_ID",      "FLURRY_KEY_IPAD",  "FLURRY_KEY_IOS", "FLURRY_KEY_OTHER",
+    "ADMOB_UNIT_IOS",   "ADMOB_UNIT_ANDROID", "VUNGLE_APP_IOS", "VUNGLE_APP_ANDROID", "DROPBOX_KEY",
+    "DROPBOX_SECRET",   "TTS_URL",          "MOREGAMES_URL",
+};
+
+Settings Settings::load(const std::filesystem::path& resourceDir, std::string* problem) {
+    Settings s;
+    std::ifstream in(resourceDir / "settings.json");
+    if (in) {
+        std::stringstream text;
+        text << in.rdbuf();
+        try {
+            Value v = parseJson(text.str());
+            if (auto t = v.table())
+                for (const auto& [k, e] : t->fields())
+                    if (e.isText() || e.isNumber()) s.values_[k] = e.toString();
+        } catch (const JsonError&) {
+            if (problem) *problem = "settings.json does not decode; using the environment and defaults";
+        }
+    }
+    for (const char* name : kNames) {
+        if (const char* v = std::getenv((std::string("KOVIRA_") + name).c_str())) s.values_[name] = v;
+    }
+    return s;
+}
+
+std::string Settings::get(const std::string& name) const {
+    auto it = values_.find(name);
+    return it == values_.end() ? "" : it->second;
+}
+
+}  // namespace kovira::app

@@ -1,0 +1,46 @@
+#pragma once
+// Start-up: the tables and constants the game shares, the framework and plug-ins
+// loaded in order, and the reactions to the application's start, suspend, resume
+// and exit. The game proper begins when the data store announces DATA.load.
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/Boot.hpp"
+#include "app/Settings.hpp"
+#include "core/Runtime.hpp"
+
+namespace kovira::app {
+
+class KoviraGame : public Game {
+public:
+    KoviraGame(platform::Platform& platform, const BootOptions& options, core::ModuleTable modules);
+    ~KoviraGame() override;
+
+    core::Runtime& runtime() { return *runtime_; }
+    const Settings& settings() const { return settings_; }
+    /// True once DATA.load has started the game.
+    bool started() const { return started_; }
+    /// Analytics events asked for, as (name, parameters). Until the analytics service
+    /// is attached they are only recorded; in the simulator they are dropped.
+    const std::vector<std::pair<std::string, TableRef>>& analyticsLog() const { return analytics_; }
+
+private:
+    void startUp();
+    void onAppEvent(platform::AppEvent e);
+    void startGame();
+    void logAnalytics(const std::string& name, TableRef params);
+
+    platform::Platform& platform_;
+    BootOptions options_;
+    Settings settings_;
+    std::unique_ptr<core::Runtime> runtime_;
+    platform::ListenerId appListener_;
+    bool started_ = false;
+    std::string startupLanguage_;
+    std::vector<std::pair<std::string, TableRef>> analytics_;
+};
+
+}  // namespace kovira::app

@@ -1,0 +1,257 @@
+#include "core/Data.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "core/Runtime.hpp"
+#include "core/StdExtensions.hpp"
+#include "events/Dispatcher.hpp"
+#include "events/Events.hpp"
+#include "value/Json.hpp"
+
+namespace kovira::core {
+
+namespace {
+
+// A text that reads as a number, as the store understands numbers (finite only).
+std::optional<double> numericText(const std::string& s) {
+    if (s.empty()) return std::nullopt;
+    const char* begin = s.c_str();
+    char* end = nullptr;
+    errno = 0;
+    double d = std::strtod(begin, &end);
+    while (end && *end == ' ') ++end;
+    if (end == begin || *end != '\0' || errno == ERANGE || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+// A segment that addresses a list position: a whole number from 1.
+std::optional<std::size_t> listPosition(const std::string& segment) {
+    auto n = numericText(segment);
+    if (!n || *n < 1 || *n != std::floor(*n) || *n > 1e9) return std::nullopt;
+    return static_cast<std::size_t>(*n);
+}
+
+Value booleanText(const Value& v) {
+    if (v == Value("true")) return true;
+    if (v == Value("false")) return false;
+    return v;
+}
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// A step of a dotted key inside one level of the tree.
+Value readLevel(const Table& level, const std::string& segment) { return level.get(segment); }
+
+Value readSegment(const Table& level, const std::string& segment) {
+    if (auto pos = listPosition(segment)) return level.at(*pos);
+    return level.get(segment);
+}
+
+void writeSegment(Table& level, const std::string& segment, const Value& v) {
+    if (auto pos = listPosition(segment)) {
+        level.setAt(*pos, v);
+    } else {
+        level.set(segment, v);
+    }
+}
+
+}  // namespace
+
+Data::Data(Runtime& rt) : rt_(rt), tree_(Table::make()), persisted_(Table::make()) {
+    tree_->set("volume", 1);
+    tree_->set("sfx", true);
+    tree_->set("music", true);
+}
+
+std::filesystem::path Data::filePath(const std::string& fileName) const { return rt_.paths().documents / fileName; }
+
+Value Data::get(const Value& key) const {
+    if (!key.isText()) return key.isNil() ? Value() : tree_->get(key.toString());
+    const auto segments = split(key.asText(), '.');
+    if (segments.empty()) return {};
+    if (segments.size() == 1) return tree_->get(segments[0]);
+    Value cur = Value(tree_);
+    for (const auto& segment : segments) {
+        auto level = cur.table();
+        if (!level) return {};
+        cur = readLevel(*level, segment);
+        if (cur.isNil()) return {};
+    }
+    if (cur.isText()) {
+        if (auto n = numericText(cur.asText())) return *n;
+        return booleanText(cur);
+    }
+    return cur;
+}
+
+void Data::set(const Value& key, const Value& value) {
+    if (key.isNil() || value.isNil()) return;
+    if (!key.isText()) {
+        const std::string top = key.toString();
+        tree_->set(top, booleanText(value));
+        if (isPersisted(top)) persisted_->set(top, tree_->get(top));
+        announce(key, tree_->get(top));
+        return;
+    }
+    const auto segments = split(key.asText(), '.');
+    if (segments.empty()) return;
+    Table* level = tree_.get();
+    for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+        Value next = readSegment(*level, segments[i]);
+        if (next.isNil()) {
+            next = Value(Table::make());
+            writeSegment(*level, segments[i], next);
+        } else if (!next.isTable()) {
+            throw DataError("Attempt to add entry " + quoted(segments[i + 1]) + " to " + next.typeName() + " " +
+                            quoted(segments[i]));
+        }
+        level = next.asTable().get();
+    }
+    writeSegment(*level, segments.back(), value);
+    const std::string& top = segments.front();
+    if (isPersisted(top)) persisted_->set(top, tree_->get(top));
+    announce(key, value);
+}
+
+void Data::announce(const Value& key, const Value& value) {
+    auto event = events::phase(rt_, "DATA", "set");
+    event->set("variable", key);
+    event->set("value", value);
+    rt_.module<events::Dispatcher>("Dispatcher")->send(event);
+}
+
+void Data::increment(const Value& key, const Value& amount) {
+    if (key.isNil() || !amount.isNumber()) return;
+    const std::string top = key.toString();
+    Value old = tree_->get(top);
+    tree_->set(top, old.isNumber() ? old.asNumber() + amount.asNumber() : amount.asNumber());
+    Value stored = persisted_->get(top);
+    if (!stored.isNil() && !(stored.isBool() && !stored.asBool())) persisted_->set(top, tree_->get(top));
+}
+
+void Data::registerBulk(const TableRef& keys, const Value& value) {
+    if (!keys) return;
+    for (const auto& k : keys->items())
+        if (!k.isNil()) tree_->set(k.toString(), booleanText(value));
+}
+
+void Data::defaults() {
+    auto defaults = rt_.globals()->get("Defaults").table();
+    if (!defaults) return;
+    for (const auto& [key, value] : defaults->fields()) {
+        // The store works on its own copy so that the game's changes below a default
+        // (seeding scores, say) never alter the Defaults record a reset writes back.
+        Value own = value.isTable() ? Value(value.asTable()->deepCopy()) : value;
+        persisted_->set(key, own);
+        set(key, own);
+    }
+}
+
+bool Data::save(const TableRef& record, const std::string& fileName) {
+    const TableRef& content = record ? record : persisted_;
+    const auto target = filePath(fileName);
+    const auto temp = std::filesystem::path(target.string() + ".tmp");
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            rt_.print("Data: could not write " + temp.string() + ": " + std::strerror(errno));
+            return false;
+        }
+        out << writeJson(Value(content));
+        out.flush();
+        if (!out) {
+            rt_.print("Data: could not write " + temp.string() + " (disk full?)");
+            out.close();
+            std::filesystem::remove(temp, ec);
+            return false;
+        }
+    }
+    std::filesystem::rename(temp, target, ec);
+    if (ec) {
+        rt_.print("Data: could not replace " + target.string() + ": " + ec.message());
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    rt_.module<events::Dispatcher>("Dispatcher")->send(events::phase(rt_, "DATA", "save"));
+    return true;
+}
+
+bool Data::moveAside(const std::filesystem::path& file, const std::string& why) {
+    std::error_code ec;
+    for (int n = 1; n < 1000; ++n) {
+        auto aside = std::filesystem::path(file.string() + ".unreadable-" + std::to_string(n));
+        if (std::filesystem::exists(aside, ec)) continue;
+        std::filesystem::rename(file, aside, ec);
+        if (ec) break;
+        rt_.print("Data: " + file.string() + " " + why + "; kept it as " + aside.string() +
+                  " and started from the defaults");
+        return true;
+    }
+    rt_.print("Data: " + file.string() + " " + why + " and could not be moved aside; starting from the defaults");
+    return false;
+}
+
+Value Data::load(const std::optional<std::string>& fileName) {
+    const bool isDefault = !fileName.has_value();
+    const auto path = filePath(fileName.value_or(kFileName));
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        if (!isDefault) {
+            rt_.print("Data: no data file " + path.string());
+            return {};
+        }
+        save();
+    }
+
+    Value decoded;
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        std::stringstream text;
+        text << in.rdbuf();
+        in.close();
+        try {
+            decoded = parseJson(text.str());
+        } catch (const JsonError&) {
+            decoded = Value();
+        }
+        // The file holds one record; an empty list is how an empty record may be written.
+        if (!decoded.isTable() || !decoded.asTable()->items().empty()) {
+            if (!isDefault) {
+                rt_.print("Data: " + path.string() + " does not hold a data record");
+                return {};
+            }
+            moveAside(path, "does not decode");
+            decoded = Value(persisted_->shallowCopy());
+            save();
+        }
+    } else {
+        rt_.print("Data: could not read " + path.string() + "; starting from the defaults");
+        decoded = Value(persisted_->shallowCopy());
+    }
+
+    if (isDefault) {
+        for (const auto& [key, value] : decoded.asTable()->fields()) {
+            persisted_->set(key, value);
+            set(key, value);
+        }
+    }
+    rt_.module<events::Dispatcher>("Dispatcher")->send(events::phase(rt_, "DATA", "load"));
+    return decoded;
+}
+
+void Data::reset() {
+    rt_.module<events::Dispatcher>("Dispatcher")->send(events::phase(rt_, "DATA", "reset"));
+    auto defaults = rt_.globals()->get("Defaults").table();
+    save(defaults ? defaults : Table::make());
+    load();
+}
+
+}  // namespace kovira::core
