@@ -85,6 +85,8 @@ public:
     /// the profile's device pixels turned to the content's orientation (a device is held
     /// the way the game is shown).
     virtual std::pair<int, int> screenPixels(const Platform&) const = 0;
+    /// The window's renderer for the Draw stage; absent without a window (headless).
+    virtual SDL_Renderer* renderer() const { return nullptr; }
 };
 
 class Platform {
