@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/physics/World.hpp"
+
 namespace kovira::platform {
 
 const char* appEventName(AppEvent e) {
@@ -32,7 +34,12 @@ Platform::Platform(std::unique_ptr<Backend> backend, DeviceProfile device, Conte
       contentW_(content.width),
       contentH_(content.height) {}
 
-Platform::~Platform() = default;
+Platform::~Platform() { physics_.reset(); }
+
+physics::World& Platform::physics() {
+    if (!physics_) physics_ = std::make_unique<physics::World>(*this);
+    return *physics_;
+}
 
 TimerHandle Platform::setTimer(double delayMs, Timers::Callback fn, int repeat) {
     return timers_.add(now(), delayMs, std::move(fn), repeat);

@@ -33,6 +33,10 @@ struct SDL_Renderer;
 
 namespace kovira::platform {
 
+namespace physics {
+class World;
+}
+
 class Platform;
 
 /// The content settings fixed before any module runs.
@@ -160,6 +164,8 @@ public:
     const ContentSettings& content() const { return content_; }
     Console& console() { return console_; }
     Backend& backend() { return *backend_; }
+    /// The physics world, made (stopped, no gravity) on first use.
+    physics::World& physics();
 
     /// Content size now, in content units (width and height swap when the stage turns
     /// the content to landscape).
@@ -191,6 +197,7 @@ private:
     double letterboxFactor() const;  // device pixels per content unit
 
     std::unique_ptr<Backend> backend_;
+    std::unique_ptr<physics::World> physics_;
     DeviceProfile device_;
     ContentSettings content_;
     double contentW_, contentH_;
