@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Downloads.hpp"
 #include "platform/physics/World.hpp"
 
 namespace kovira::platform {
@@ -34,7 +35,15 @@ Platform::Platform(std::unique_ptr<Backend> backend, DeviceProfile device, Conte
       contentW_(content.width),
       contentH_(content.height) {}
 
-Platform::~Platform() { physics_.reset(); }
+Platform::~Platform() {
+    downloads_.reset();
+    physics_.reset();
+}
+
+Downloads& Platform::downloads() {
+    if (!downloads_) downloads_ = std::make_unique<Downloads>(*this);
+    return *downloads_;
+}
 
 physics::World& Platform::physics() {
     if (!physics_) physics_ = std::make_unique<physics::World>(*this);

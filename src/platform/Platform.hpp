@@ -36,6 +36,7 @@ namespace kovira::platform {
 namespace physics {
 class World;
 }
+class Downloads;
 
 class Platform;
 
@@ -166,6 +167,8 @@ public:
     Backend& backend() { return *backend_; }
     /// The physics world, made (stopped, no gravity) on first use.
     physics::World& physics();
+    /// The web download service, started on first use.
+    Downloads& downloads();
 
     /// Content size now, in content units (width and height swap when the stage turns
     /// the content to landscape).
@@ -198,6 +201,7 @@ private:
 
     std::unique_ptr<Backend> backend_;
     std::unique_ptr<physics::World> physics_;
+    std::unique_ptr<Downloads> downloads_;
     DeviceProfile device_;
     ContentSettings content_;
     double contentW_, contentH_;

@@ -1,0 +1,181 @@
+#include "platform/Downloads.hpp"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cstdio>
+
+#include "platform/Platform.hpp"
+
+namespace kovira::platform {
+
+namespace {
+
+struct Sink {
+    std::FILE* file = nullptr;
+    std::string* body = nullptr;
+    const std::atomic<bool>* stopping = nullptr;
+};
+
+size_t write(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const size_t n = size * count;
+    if (sink->file) return std::fwrite(data, 1, n, sink->file);
+    sink->body->append(data, n);
+    return n;
+}
+
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* sink = static_cast<Sink*>(user);
+    return (sink->stopping && *sink->stopping) ? 1 : 0;
+}
+
+}  // namespace
+
+Downloads::Downloads(Platform& platform) : platform_(platform), alive_(std::make_shared<bool>(true)) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    worker_ = std::thread([this] { run(); });
+}
+
+Downloads::~Downloads() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        jobs_.clear();
+    }
+    *alive_ = false;
+    wake_.notify_all();
+    if (worker_.joinable()) worker_.join();
+}
+
+void Downloads::download(const std::string& url, const std::filesystem::path& file, Done done) {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back({url, file, std::move(done)});
+    }
+    wake_.notify_one();
+}
+
+void Downloads::request(const std::string& url, Done done) { download(url, {}, std::move(done)); }
+
+void Downloads::run() {
+    while (true) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            if (stopping_) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        DownloadResult result = perform(job);
+        // The platform outlives this object only while `alive` says so.
+        auto alive = alive_;
+        platform_.postToMainThread([alive, done = std::move(job.done), result = std::move(result)] {
+            if (*alive && done) done(result);
+        });
+    }
+}
+
+DownloadResult Downloads::perform(const Job& job) {
+    DownloadResult result;
+    result.url = job.url;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        result.error = "could not start a transfer";
+        return result;
+    }
+    Sink sink;
+    sink.stopping = &stopping_;
+    std::filesystem::path part;
+    if (!job.file.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(job.file.parent_path(), ec);
+        part = job.file.string() + ".part";
+        sink.file = std::fopen(part.c_str(), "wb");
+        if (!sink.file) {
+            curl_easy_cleanup(curl);
+            result.error = "could not write " + part.string();
+            return result;
+        }
+    } else {
+        sink.body = &result.body;
+    }
+    char errors[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(curl, CURLOPT_URL, job.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errors);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+    curl_easy_cleanup(curl);
+    if (sink.file) std::fclose(sink.file);
+
+    if (code != CURLE_OK) {
+        result.error = errors[0] ? errors : curl_easy_strerror(code);
+    } else if (result.status >= 400) {
+        result.error = "HTTP status " + std::to_string(result.status);
+    } else {
+        result.ok = true;
+    }
+    if (!part.empty()) {
+        std::error_code ec;
+        if (result.ok) {
+            std::filesystem::rename(part, job.file, ec);
+            if (ec) {
+                result.ok = false;
+                result.error = "could not write " + job.file.string() + ": " + ec.message();
+            } else {
+                result.file = job.file;
+            }
+        }
+        if (!result.ok) std::filesystem::remove(part, ec);
+    }
+    return result;
+}
+
+std::string Downloads::encodeQuery(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string Downloads::safeFileName(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '+' || (c == '.' && !out.empty())) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    if (out.empty()) out = "_";
+    if (out.size() > 200) out.resize(200);  // file systems cap names near 255 bytes
+    return out;
+}
+
+}  // namespace kovira::platform

@@ -1,0 +1,68 @@
+#pragma once
+// Web downloads: libcurl on a worker thread, completion delivered on the main thread
+// at the MainThread frame stage. Only http and https are fetched; a download writes
+// "<file>.part" and renames it into place, so a broken transfer never leaves a
+// half-written file under the real name.
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace kovira::platform {
+
+class Platform;
+
+struct DownloadResult {
+    bool ok = false;             ///< transferred with an HTTP status below 400
+    long status = 0;             ///< HTTP status, 0 when no answer came
+    std::string error;           ///< why it failed, empty when ok
+    std::string url;
+    std::filesystem::path file;  ///< where the body was written (download) or empty
+    std::string body;            ///< the body (request) or empty
+};
+
+class Downloads {
+public:
+    explicit Downloads(Platform& platform);
+    /// Stops the worker; transfers still running are aborted and never completed.
+    ~Downloads();
+    Downloads(const Downloads&) = delete;
+    Downloads& operator=(const Downloads&) = delete;
+
+    using Done = std::function<void(const DownloadResult&)>;
+    /// GETs `url` into `file` and calls `done` on the main thread.
+    void download(const std::string& url, const std::filesystem::path& file, Done done);
+    /// GETs `url` into memory and calls `done` on the main thread.
+    void request(const std::string& url, Done done);
+
+    /// Percent-encodes a query value, blanks as "+".
+    static std::string encodeQuery(const std::string& text);
+    /// A file name made of any text: letters, digits, '-', '_', '+' and '.' stay, every
+    /// other byte becomes %XX, so no text can name a path outside its folder.
+    static std::string safeFileName(const std::string& text);
+
+private:
+    struct Job {
+        std::string url;
+        std::filesystem::path file;  // empty: keep the body in memory
+        Done done;
+    };
+    void run();
+    DownloadResult perform(const Job& job);
+
+    Platform& platform_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    std::atomic<bool> stopping_{false};
+    std::shared_ptr<bool> alive_;
+    std::thread worker_;
+};
+
+}  // namespace kovira::platform

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/Downloads.hpp"
+#include "platform/HeadlessBackend.hpp"
+#include "support/HttpServer.hpp"
+#include "support/TestRuntime.hpp"
+
+using namespace kovira;
+using namespace kovira::platform;
+
+namespace {
+// Runs frames until `done` or about ten seconds of wall time have passed.
+template <class F>
+void runUntil(Platform& p, F done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+        p.run(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+}  // namespace
+
+TEST(Downloads, AFileArrivesAndCompletesOnTheMainThread) {
+    test::HttpServer server("ID3 pretend mp3");
+    test::TempDir dir;
+    auto p = makeHeadlessPlatform();
+    std::optional<DownloadResult> result;
+    const auto mainThread = std::this_thread::get_id();
+    std::thread::id calledOn;
+    p->downloads().download(server.url("/translate_tts?tl=en&q=hello+world"), dir.path() / "hello+world.mp3",
+                            [&](const DownloadResult& r) {
+                                result = r;
+                                calledOn = std::this_thread::get_id();
+                            });
+    runUntil(*p, [&] { return result.has_value(); });
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->ok) << result->error;
+    EXPECT_EQ(calledOn, mainThread);
+    std::ifstream in(dir.path() / "hello+world.mp3");
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str(), "ID3 pretend mp3");
+    EXPECT_EQ(server.paths(), (std::vector<std::string>{"/translate_tts?tl=en&q=hello+world"}));
+}
+
+TEST(Downloads, FailuresAreReportedAndLeaveNoFile) {
+    test::HttpServer server("missing", 404);
+    test::TempDir dir;
+    auto p = makeHeadlessPlatform();
+    std::vector<DownloadResult> results;
+    p->downloads().download(server.url("/x"), dir.path() / "x.mp3", [&](const DownloadResult& r) { results.push_back(r); });
+    p->downloads().download("file:///etc/passwd", dir.path() / "y", [&](const DownloadResult& r) { results.push_back(r); });
+    runUntil(*p, [&] { return results.size() == 2; });
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_FALSE(results[0].ok);
+    EXPECT_EQ(results[0].status, 404);
+    EXPECT_FALSE(results[1].ok);  // only http and https are fetched
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "x.mp3"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "x.mp3.part"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "y"));
+}
+
+TEST(Downloads, RequestsKeepTheBodyInMemory) {
+    test::HttpServer server("<index/>");
+    auto p = makeHeadlessPlatform();
+    std::optional<DownloadResult> result;
+    p->downloads().request(server.url("/more-games-menu/index.xml"), [&](const DownloadResult& r) { result = r; });
+    runUntil(*p, [&] { return result.has_value(); });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->body, "<index/>");
+}
+
+TEST(Downloads, QueryValuesAndFileNamesAreMadeSafe) {
+    EXPECT_EQ(Downloads::encodeQuery("hello world"), "hello+world");
+    EXPECT_EQ(Downloads::encodeQuery("a&b=c/d"), "a%26b%3Dc%2Fd");
+    EXPECT_EQ(Downloads::encodeQuery("日"), "%E6%97%A5");
+    EXPECT_EQ(Downloads::safeFileName("hello+world"), "hello+world");
+    EXPECT_EQ(Downloads::safeFileName("../../etc/passwd"), "%2E.%2F..%2Fetc%2Fpasswd");
+    EXPECT_EQ(Downloads::safeFileName(""), "_");
+    EXPECT_EQ(Downloads::safeFileName("a/b").find('/'), std::string::npos);
+}
