@@ -2,6 +2,8 @@
 
 #include "core/CoreModules.hpp"
 #include "display/Display.hpp"
+#include "patterns/control.hpp"
+#include "scene/game/ColorManager.hpp"
 #include "util/Loop.hpp"
 
 namespace kovira::app {
@@ -11,6 +13,10 @@ core::ModuleTable gameModules() {
     core::addCoreModules(table);
     table.add("util.Loop", [](core::Runtime& rt) { return Value(std::make_shared<util::Loop>(rt)); });
     table.add("display.Display", [](core::Runtime& rt) { return Value(std::make_shared<display::Display>(rt)); });
+    table.add("com.kovira.patterns.control", patterns::makeControl);
+    table.add("com.kovira.patterns.layout", patterns::makeLayout);
+    table.add("com.kovira.patterns.movement", patterns::makeMovement);
+    table.add("com.kovira.scene.game.ColorManager", scene::game::makeColorManager);
     // Framework modules whose work lands with the display, audio and loop code; until
     // then they are published as empty modules so that the manifest is complete.
     for (const char* path : {"display.DisplayMethods", "display.Atlas", "display.Transition",
