@@ -1,0 +1,284 @@
+// Checks the sound files the build synthesises into the resource directory: the
+// music (length in whole bars, loudness, peaks, tempo and start on the beat, a
+// seamless loop), the interface effects and the spoken samples in every language.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRate = 44100;
+// The title music is not in the song list; its tempo is the music builder's.
+constexpr const char* kTitleName = "exposure";
+constexpr double kTitleBpm = 100.0;
+
+fs::path resDir() {
+    if (const char* env = std::getenv("KOVIRA_RES_DIR"); env && *env) return env;
+    return fs::path(KOVIRA_BINARY_DIR) / "res";
+}
+
+struct Sound {
+    int rate = 0;
+    int channels = 0;
+    std::vector<float> mono;   // (left + right) / 2
+    std::vector<float> left, right;
+    std::size_t frames() const { return mono.size(); }
+    double seconds() const { return rate ? static_cast<double>(mono.size()) / rate : 0.0; }
+};
+
+// Decodes a file with libsndfile (which strips the MP3 encoder delay and padding).
+bool decode(const fs::path& path, Sound& out) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return false;
+    out.rate = info.samplerate;
+    out.channels = info.channels;
+    std::vector<float> buf(4096 * static_cast<std::size_t>(std::max(1, info.channels)));
+    sf_count_t got;
+    while ((got = sf_readf_float(f, buf.data(), 4096)) > 0) {
+        for (sf_count_t i = 0; i < got; ++i) {
+            float l = buf[static_cast<std::size_t>(i * info.channels)];
+            float r = info.channels > 1 ? buf[static_cast<std::size_t>(i * info.channels + 1)] : l;
+            out.left.push_back(l);
+            out.right.push_back(r);
+            out.mono.push_back(0.5f * (l + r));
+        }
+    }
+    sf_close(f);
+    return true;
+}
+
+double peakDb(const Sound& s) {
+    float p = 0.0f;
+    for (std::size_t i = 0; i < s.frames(); ++i) p = std::max({p, std::fabs(s.left[i]), std::fabs(s.right[i])});
+    return 20.0 * std::log10(p + 1e-12);
+}
+
+// RMS level (dBFS) above about 100 Hz: a rough loudness that the sub-bass does not dominate.
+double loudnessDb(const Sound& s) {
+    const double a = std::exp(-2.0 * M_PI * 100.0 / kRate);
+    double lp1 = 0.0, lp2 = 0.0, sum = 0.0;
+    for (float x : s.mono) {
+        lp1 = a * lp1 + (1.0 - a) * x;
+        lp2 = a * lp2 + (1.0 - a) * lp1;
+        double hp = x - lp2;
+        sum += hp * hp;
+    }
+    return 10.0 * std::log10(sum / std::max<std::size_t>(1, s.frames()) + 1e-20);
+}
+
+double rmsDb(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double sum = 0.0;
+    for (std::size_t i = from; i < to && i < x.size(); ++i) sum += static_cast<double>(x[i]) * x[i];
+    return 10.0 * std::log10(sum / std::max<std::size_t>(1, to - from) + 1e-20);
+}
+
+// Onset strength: the rise of the log energy from one 256-sample hop to the next,
+// taken round the loop, so a beat at sample 0 counts like any other.
+constexpr std::size_t kHop = 256;
+std::vector<double> onsetStrength(const Sound& s) {
+    const std::size_t n = s.frames() / kHop;
+    std::vector<double> energy(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        double sum = 0.0;
+        for (std::size_t i = k * kHop; i < k * kHop + 512 && i < s.frames(); ++i) sum += static_cast<double>(s.mono[i]) * s.mono[i];
+        energy[k] = std::log(1e-9 + sum);
+    }
+    std::vector<double> onset(n);
+    for (std::size_t k = 0; k < n; ++k) onset[k] = std::max(0.0, energy[k] - energy[(k + n - 1) % n]);
+    double mean = 0.0;
+    for (double v : onset) mean += v;
+    mean /= static_cast<double>(std::max<std::size_t>(1, n));
+    for (double& v : onset) v -= mean;
+    return onset;
+}
+
+// Circular autocorrelation of the onset strength at a fractional lag (in hops).
+double autocorrelation(const std::vector<double>& o, double lag) {
+    const std::size_t n = o.size();
+    auto whole = static_cast<std::size_t>(lag);
+    double frac = lag - static_cast<double>(whole);
+    double a = 0.0, b = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        a += o[i] * o[(i + whole) % n];
+        b += o[i] * o[(i + whole + 1) % n];
+    }
+    return a * (1.0 - frac) + b * frac;
+}
+
+// The tempo (quarter notes per minute, 90..180) whose beat period and its first
+// eight multiples line up best with the onsets.
+double measureBpm(const std::vector<double>& onset) {
+    const double hopsPerSecond = static_cast<double>(kRate) / kHop;
+    // The autocorrelation at every whole lag up to eight beats at 90 bpm, then
+    // interpolated for the candidates.
+    const auto maxLag = static_cast<std::size_t>(8.0 * 60.0 / 90.0 * hopsPerSecond) + 2;
+    std::vector<double> ac(maxLag + 1);
+    for (std::size_t lag = 0; lag <= maxLag; ++lag) ac[lag] = autocorrelation(onset, static_cast<double>(lag));
+    auto at = [&](double lag) {
+        auto w = static_cast<std::size_t>(lag);
+        if (w + 1 > maxLag) return 0.0;
+        double f = lag - static_cast<double>(w);
+        return ac[w] * (1.0 - f) + ac[w + 1] * f;
+    };
+    double best = 0.0, bestScore = -1e300;
+    for (double bpm = 90.0; bpm <= 180.0; bpm += 0.02) {
+        double period = 60.0 / bpm * hopsPerSecond, score = 0.0;
+        for (int k = 1; k <= 8; ++k) score += at(period * k);
+        if (score > bestScore) {
+            bestScore = score;
+            best = bpm;
+        }
+    }
+    return best;
+}
+
+// The offset (in samples, within one beat) at which the beat grid collects the most onset strength.
+double beatPhaseSamples(const std::vector<double>& onset, double bpm) {
+    const double period = 60.0 / bpm * kRate / kHop;
+    const std::size_t n = onset.size();
+    double best = 0.0, bestScore = -1e300;
+    for (double off = 0.0; off < period; off += 0.25) {
+        double score = 0.0;
+        for (double t = off; t < static_cast<double>(n); t += period) score += onset[static_cast<std::size_t>(t) % n];
+        if (score > bestScore) {
+            bestScore = score;
+            best = off;
+        }
+    }
+    double samples = best * kHop, beat = 60.0 / bpm * kRate;
+    return samples > beat / 2 ? samples - beat : samples;
+}
+
+struct Track {
+    std::string name;
+    double bpm;
+};
+
+std::vector<Track> musicTracks() {
+    std::vector<Track> tracks;
+    std::ifstream in(resDir() / "model" / "songs.json");
+    if (!in) return tracks;
+    auto doc = nlohmann::json::parse(in, nullptr, false);
+    if (doc.is_discarded() || !doc.contains("songs")) return tracks;
+    for (const auto& s : doc["songs"]) tracks.push_back({s.value("name", ""), s.value("bpm", 0.0)});
+    tracks.push_back({kTitleName, kTitleBpm});
+    return tracks;
+}
+
+TEST(GeneratedMusic, SongListHasSixDistinctRisingTempos) {
+    auto tracks = musicTracks();
+    ASSERT_EQ(tracks.size(), 7u) << "six songs and the title music";
+    const std::vector<std::string> names{"density", "flux", "intensity", "spectrum", "radiance", "luminance"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(tracks[i].name, names[i]);
+        EXPECT_GE(tracks[i].bpm, 100.0);
+        EXPECT_LE(tracks[i].bpm, 160.0);
+        if (i > 0) {
+            EXPECT_GT(tracks[i].bpm, tracks[i - 1].bpm) << "energy rises down the list";
+        }
+    }
+}
+
+TEST(GeneratedMusic, EveryTrackLoopsInWholeBarsAtItsTempoWithoutClipping) {
+    auto tracks = musicTracks();
+    ASSERT_FALSE(tracks.empty()) << "no song list in " << resDir();
+    std::vector<double> loudness;
+    for (const Track& t : tracks) {
+        SCOPED_TRACE(t.name);
+        Sound s;
+        ASSERT_TRUE(decode(resDir() / "music" / (t.name + ".mp3"), s)) << "music/" << t.name << ".mp3 does not decode";
+        EXPECT_EQ(s.rate, kRate);
+        EXPECT_EQ(s.channels, 2);
+
+        // A whole number of bars (of four beats), to the sample: the loop keeps the beat.
+        const double bar = 4.0 * 60.0 / t.bpm * kRate;
+        const double bars = static_cast<double>(s.frames()) / bar;
+        EXPECT_NEAR(bars, std::round(bars), 1.0 / bar) << s.frames() << " samples";
+        EXPECT_EQ(static_cast<long>(std::round(bars)) % 8, 0) << "whole 8-bar phrases";
+        EXPECT_GE(s.seconds(), 180.0);
+
+        const double peak = peakDb(s);
+        EXPECT_LT(peak, -0.5) << "peaks stay below full scale";
+        EXPECT_GT(peak, -6.0) << "mastered, not timid";
+        loudness.push_back(loudnessDb(s));
+
+        auto onset = onsetStrength(s);
+        const double heard = measureBpm(onset), phase = beatPhaseSamples(onset, t.bpm);
+        RecordProperty(t.name + "_measured", std::to_string(s.frames()) + " frames, " + std::to_string(heard) + " bpm, phase " + std::to_string(phase) + ", peak " + std::to_string(peak) + ", level " + std::to_string(loudness.back()));
+        EXPECT_NEAR(heard, t.bpm, 0.5) << "tempo heard in the onsets";
+        EXPECT_NEAR(phase, 0.0, 2.0 * kHop) << "the first beat is at sample 0";
+
+        // The step from the last sample to the first is no bigger than the music's own steps.
+        std::vector<float> steps;
+        for (std::size_t i = 1; i < s.frames(); i += 7) steps.push_back(std::fabs(s.left[i] - s.left[i - 1]));
+        std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() * 999 / 1000), steps.end());
+        const float typical = steps[steps.size() * 999 / 1000];
+        EXPECT_LE(std::fabs(s.left.front() - s.left.back()), typical) << "the loop point clicks";
+        EXPECT_LE(std::fabs(s.right.front() - s.right.back()), typical) << "the loop point clicks";
+        // No silent gap at either end of the loop.
+        EXPECT_GT(rmsDb(s.mono, 0, kRate / 10), -40.0);
+        EXPECT_GT(rmsDb(s.mono, s.frames() - kRate / 10, s.frames()), -40.0);
+    }
+    ASSERT_EQ(loudness.size(), tracks.size());
+    auto [lo, hi] = std::minmax_element(loudness.begin(), loudness.end());
+    EXPECT_LT(*hi - *lo, 3.0) << "tracks differ in loudness by " << *hi - *lo << " dB";
+}
+
+TEST(GeneratedEffects, AreShortCleanAndAudible) {
+    for (const char* name : {"Throb067", "Throb009", "Throb068", "achievement"}) {
+        SCOPED_TRACE(name);
+        Sound s;
+        ASSERT_TRUE(decode(resDir() / "sfx" / (std::string(name) + ".mp3"), s));
+        EXPECT_EQ(s.rate, kRate);
+        EXPECT_GT(s.seconds(), 0.05);
+        EXPECT_LT(s.seconds(), std::string(name) == "achievement" ? 3.0 : 1.0);
+        EXPECT_LT(peakDb(s), -0.5);
+        EXPECT_GT(rmsDb(s.mono, 0, s.frames()), -35.0);
+        // Starts and ends at rest: no click at either edge.
+        EXPECT_LT(std::fabs(s.mono.front()), 0.02f);
+        EXPECT_LT(std::fabs(s.mono.back()), 0.02f);
+    }
+}
+
+TEST(GeneratedVoices, EveryLineIsSpokenInEveryLanguage) {
+    std::ifstream in(resDir() / "model" / "voices.json");
+    ASSERT_TRUE(in) << "no voice table in " << resDir();
+    auto doc = nlohmann::json::parse(in);
+    const std::vector<std::string> languages{"en", "pt", "es", "zh", "de", "fr", "it", "nl", "ja", "sv", "ru", "ko"};
+    const std::vector<std::string> lines{"density", "flux", "intensity", "spectrum", "radiance", "luminance",
+                                         "game_over", "excellent", "fling"};
+    for (const auto& key : lines) {
+        for (const auto& lang : languages) {
+            SCOPED_TRACE(key + "_" + lang);
+            ASSERT_TRUE(doc["lines"][key].contains(lang));
+            Sound s;
+            ASSERT_TRUE(decode(resDir() / "sfx" / (key + "_" + lang + ".mp3"), s));
+            EXPECT_EQ(s.rate, kRate);
+            EXPECT_GT(s.seconds(), 0.2);
+            EXPECT_LT(s.seconds(), 3.0);
+            EXPECT_LT(peakDb(s), -0.5);
+            EXPECT_GT(rmsDb(s.mono, 0, s.frames()), -30.0) << "speech, not silence";
+            // At least 100 ms of it is voiced (20 ms frames above -30 dBFS).
+            int loud = 0;
+            for (std::size_t i = 0; i + 882 <= s.frames(); i += 882) loud += rmsDb(s.mono, i, i + 882) > -30.0;
+            EXPECT_GE(loud, 5);
+            EXPECT_LT(std::fabs(s.mono.front()), 0.02f);
+            EXPECT_LT(std::fabs(s.mono.back()), 0.02f);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,515 @@
+#include "Composer.hpp"
+
+#include "Master.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+namespace kovira::tools {
+
+std::size_t loopSamples(double bpm, int bars) {
+    return static_cast<std::size_t>(std::llround(bars * 4.0 * 60.0 / bpm * kSampleRate));
+}
+
+int phrasesFor(double bpm, double minSeconds) {
+    const double phraseSec = 8.0 * 4.0 * 60.0 / bpm;
+    return std::max(2, static_cast<int>(std::ceil(minSeconds / phraseSec - 1e-9)));
+}
+
+std::vector<Phrase> formOf(int n) {
+    std::vector<Phrase> f;
+    if (n <= 1) return {Phrase::Drop};
+    f = {Phrase::Intro, Phrase::Build, Phrase::Drop, Phrase::DropB};
+    f.resize(static_cast<std::size_t>(std::min(n - 1, 4)));
+    // Between the first drops and the outro: breaks, builds and drops again.
+    static const std::vector<Phrase> cycle{Phrase::Break, Phrase::Build, Phrase::Drop, Phrase::DropB};
+    int body = n - 1 - static_cast<int>(f.size());
+    while (body > 0) {
+        if (body >= 4) {
+            f.insert(f.end(), cycle.begin(), cycle.end());
+            body -= 4;
+        } else if (body == 3) {
+            f.insert(f.end(), {Phrase::Break, Phrase::Build, Phrase::Drop});
+            body = 0;
+        } else if (body == 2) {
+            f.insert(f.end(), {Phrase::Break, Phrase::Drop});
+            body = 0;
+        } else {
+            f.push_back(Phrase::Break);
+            body = 0;
+        }
+    }
+    f.push_back(Phrase::Outro);
+    return f;
+}
+
+namespace {
+
+int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// Two-bar lead rhythms in 16ths: 'x' starts a note, '-' holds it, '.' rests.
+const std::vector<std::string> kLeadRhythms{
+    "x-.x-.x-x-.x-.x.x-.x-.x-x---x-x-",
+    "..x...x...x.x.....x...x.x-x-....",
+    "x-x-x-x-x-x-x-x-x-x-x-x-x---x---",
+    "x---x---x-x-x---x-------x---x---",
+    "x--x--x---x--x--x--x--x-x-x-x---",
+    "x-.xx-.x.xx-x-.-x-.xx-.x.x--x---",
+};
+
+struct Step {
+    int at = 0;     // 16th within the two bars
+    int length = 1; // 16ths
+    int degree = 0; // scale degrees above the chord's root
+};
+
+class Writer {
+public:
+    Writer(const Style& s, int phrases)
+        : s_(s), rng_(s.seed), phrases_(phrases), bars_(phrases * 8),
+          s16_(60.0 / s.bpm / 4.0), loop_(loopSamples(s.bpm, phrases * 8)),
+          total_(loop_ + static_cast<std::size_t>(6.0 * kSampleRate)),
+          drums_(total_), perc_(total_), fx_(total_), bass_(total_), pad_(total_), melodic_(total_) {
+        form_ = s.form.empty() ? formOf(phrases) : s.form;
+        form_.resize(static_cast<std::size_t>(phrases), Phrase::Drop);
+        makeMotif();
+    }
+
+    Bus render() {
+        for (int p = 0; p < phrases_; ++p) phrase(p);
+        return mixdown();
+    }
+
+private:
+    // --- time and harmony -------------------------------------------------------
+
+    double at(int bar, double step) const {
+        double t = (bar * 16.0 + step) * s16_;
+        double whole;
+        if (s_.swing > 0.0 && std::modf(step, &whole) == 0.0 && static_cast<int>(whole) % 2 == 1) t += s_.swing * s16_;
+        return t;
+    }
+
+    int pitchOf(int degree) const {
+        const int n = static_cast<int>(s_.scale.size());
+        return s_.root + 12 * floorDiv(degree, n) + s_.scale[static_cast<std::size_t>(((degree % n) + n) % n)];
+    }
+
+    int chordDegree(int bar) const {
+        int inPhrase = bar % 8;
+        auto idx = static_cast<std::size_t>(inPhrase / std::max(1, s_.barsPerChord)) % s_.progression.size();
+        return s_.progression[idx];
+    }
+
+    std::vector<int> chordPitches(int degree) const {
+        std::vector<int> p{pitchOf(degree), pitchOf(degree + 2), pitchOf(degree + 4)};
+        if (s_.sevenths) p.push_back(pitchOf(degree + 6));
+        return p;
+    }
+
+    // The inversion of the chord nearest to the last one, around E4, so pads move smoothly.
+    std::vector<int> voice(int degree) {
+        auto base = chordPitches(degree);
+        std::vector<int> best;
+        double bestCost = 1e9;
+        for (std::size_t inv = 0; inv < base.size(); ++inv) {
+            std::vector<int> v = base;
+            for (std::size_t k = 0; k < inv; ++k) v[k] += 12;
+            std::sort(v.begin(), v.end());
+            for (int shift = -24; shift <= 24; shift += 12) {
+                std::vector<int> w = v;
+                for (int& x : w) x += shift;
+                double mean = std::accumulate(w.begin(), w.end(), 0.0) / static_cast<double>(w.size());
+                double cost = std::fabs(mean - 63.0) * 0.6; // pads sit around E flat 4
+                if (!lastVoicing_.empty() && lastVoicing_.size() == w.size()) {
+                    for (std::size_t k = 0; k < w.size(); ++k) cost += std::abs(w[k] - lastVoicing_[k]);
+                }
+                if (cost < bestCost) {
+                    bestCost = cost;
+                    best = w;
+                }
+            }
+        }
+        lastVoicing_ = best;
+        return best;
+    }
+
+    // --- the hook ------------------------------------------------------------------
+
+    void makeMotif() {
+        Rng r(s_.seed * 7919 + 17);
+        const std::string& rhythm = kLeadRhythms[static_cast<std::size_t>(s_.leadRhythm) % kLeadRhythms.size()];
+        int degree = 2 * r.below(3);
+        for (int i = 0; i < static_cast<int>(rhythm.size()); ++i) {
+            if (rhythm[static_cast<std::size_t>(i)] != 'x') continue;
+            int len = 1;
+            while (i + len < static_cast<int>(rhythm.size()) && rhythm[static_cast<std::size_t>(i + len)] == '-') ++len;
+            if (i % 4 == 0) {
+                // Strong 16ths land on a tone of the chord, near the last note.
+                static const int kChordTones[] = {0, 2, 4, 7, -3};
+                int bestDeg = 0, bestDist = 99;
+                for (int c : kChordTones) {
+                    int d = std::abs(c - degree) + (r.chance(0.3) ? 1 : 0);
+                    if (d < bestDist && !(c == degree && r.chance(0.5))) {
+                        bestDist = d;
+                        bestDeg = c;
+                    }
+                }
+                degree = bestDeg;
+            } else {
+                static const int kSteps[] = {-2, -1, -1, 1, 1, 2, 3};
+                degree += kSteps[r.below(7)];
+                degree = std::clamp(degree, -3, 8);
+            }
+            motif_.push_back({i, len, degree});
+        }
+        // The answer: the same first bar, then a close on the root held through bar 2.
+        for (const Step& st : motif_) {
+            if (st.at < 16) answer_.push_back(st);
+        }
+        answer_.push_back({16, 6, answer_.empty() ? 0 : (answer_.back().degree > 3 ? 4 : 0)});
+        answer_.push_back({24, 6, 0});
+    }
+
+    // --- one phrase -------------------------------------------------------------------
+
+    void phrase(int p) {
+        const Phrase kind = form_[static_cast<std::size_t>(p)];
+        const int b0 = p * 8;
+        const double e = s_.energy;
+        for (int i = 0; i < 8; ++i) {
+            const int bar = b0 + i;
+            const double x = i / 8.0; // progress through the phrase
+            drumsBar(kind, bar, i, e);
+            bassBar(kind, bar, i, x, e);
+            padBar(kind, bar, i, x, e);
+            arpBar(kind, bar, i, x, e);
+        }
+        leadPhrase(kind, b0);
+        switch (kind) {
+        case Phrase::Build: riser(fx_, at(b0 + 4, 0), 4 * 16 * s16_, 0.8 + 0.4 * e, rng_); break;
+        case Phrase::Drop:
+        case Phrase::DropB: crash(fx_, at(b0, 0), 0.9, 0.6 + 0.4 * e, rng_); break;
+        case Phrase::Break: downlifter(fx_, at(b0, 0), 2 * 16 * s16_, 0.7, rng_); break;
+        default: break;
+        }
+        if (kind == Phrase::Break) riser(fx_, at(b0 + 6, 0), 2 * 16 * s16_, 0.5, rng_);
+    }
+
+    void addKick(double t, double v) {
+        kick(drums_, t, v, s_.kick);
+        kicks_.push_back(t);
+    }
+
+    void drumsBar(Phrase kind, int bar, int i, double e) {
+        bool kickOn = kind != Phrase::Break;
+        bool clapOn = kind == Phrase::Drop || kind == Phrase::DropB || (kind == Phrase::Build && i < 6) ||
+                      (kind == Phrase::Outro && i < 4) || (kind == Phrase::Intro && i >= 4 && e > 0.55);
+        if (kind == Phrase::Break && i == 7) kickOn = false;
+        if (kickOn) {
+            double v = kind == Phrase::Intro || kind == Phrase::Outro ? 0.85 : 1.0;
+            if (kind == Phrase::Build && i == 7) {
+                addKick(at(bar, 0), v);
+                addKick(at(bar, 4), v);
+            } else {
+                for (int b = 0; b < 4; ++b) addKick(at(bar, b * 4), v);
+                // A pickup kick before the bar line on every fourth bar of a drop.
+                if ((kind == Phrase::Drop || kind == Phrase::DropB) && i % 4 == 3 && e > 0.45) addKick(at(bar, 14), 0.6);
+            }
+        }
+        if (clapOn) {
+            for (int b : {4, 12}) {
+                if (s_.useClap) clap(perc_, at(bar, b), 0.9, s_.clap, rng_);
+                if (s_.useSnare) snare(perc_, at(bar, b), 0.85, s_.snare, rng_);
+            }
+        }
+        if (kind == Phrase::Build && i >= 6) {
+            // The roll: 8ths, then 16ths, rising.
+            int stepEvery = i == 6 ? 2 : 1;
+            for (int st = 0; st < 16; st += stepEvery) {
+                double v = 0.25 + 0.75 * ((i - 6) * 16 + st) / 32.0;
+                snare(perc_, at(bar, st), v, s_.snare, rng_);
+            }
+        }
+        if (kind == Phrase::DropB && i == 7) {
+            for (int st : {12, 13, 14, 15}) snare(perc_, at(bar, st), 0.4 + 0.1 * (st - 12), s_.snare, rng_);
+        }
+        // Hats.
+        bool busy = kind == Phrase::Drop || kind == Phrase::DropB || (kind == Phrase::Build && e > 0.5);
+        bool hatsOn = kind != Phrase::Break || (i >= 4 && e > 0.5);
+        if (hatsOn) {
+            for (int st = 0; st < 16; ++st) {
+                bool off8 = st % 4 == 2;
+                if (off8) {
+                    if (busy && e > 0.45) {
+                        hat(drums_, at(bar, st), 0.9, s_.openHat, 0.15f, rng_);
+                    } else {
+                        hat(drums_, at(bar, st), 0.8, s_.closedHat, 0.2f, rng_);
+                    }
+                } else if (busy || (kind == Phrase::Build && i >= 4)) {
+                    double v = st % 2 == 0 ? 0.5 : 0.32;
+                    hat(drums_, at(bar, st), v, s_.closedHat, -0.25f, rng_);
+                }
+            }
+        }
+        if (s_.shaker && kind != Phrase::Break) {
+            HatPatch sh{0.025, 5000.0, s_.closedHat.gain * 0.6};
+            for (int st = 0; st < 16; ++st) hat(drums_, at(bar, st), st % 2 ? 0.5 : 0.8, sh, 0.45f, rng_);
+        }
+    }
+
+    void bassBar(Phrase kind, int bar, int i, double x, double e) {
+        bool on = kind == Phrase::Build || kind == Phrase::Drop || kind == Phrase::DropB ||
+                  (kind == Phrase::Outro && i < 6) || (kind == Phrase::Intro && i >= 4 && e > 0.5);
+        // The bass register: A1 to G#2, whatever the key.
+        int root = pitchOf(chordDegree(bar));
+        while (root >= 45) root -= 12;
+        while (root < 33) root += 12;
+        SynthPatch patch = s_.bass;
+        if (kind == Phrase::Build) patch.cutoff *= 0.5 + 0.7 * x;
+        if (kind == Phrase::Intro || kind == Phrase::Outro) patch.cutoff *= 0.6;
+        if (kind == Phrase::Break) {
+            if (i >= 4) {
+                Note n{at(bar, 0), 16 * s16_ * 0.95, static_cast<double>(root), 0.55};
+                patch.cutoff *= 0.5;
+                synthNote(bass_, n, patch, 0.0f, rng_);
+            }
+            return;
+        }
+        if (!on) return;
+        auto play = [&](double st, double len, int pitch, double vel) {
+            synthNote(bass_, Note{at(bar, st), len * s16_, static_cast<double>(pitch), vel}, patch, 0.0f, rng_);
+        };
+        switch (s_.bassPattern) {
+        case 0:
+            for (int st : {2, 6, 10, 14}) play(st, 1.6, root, 0.95);
+            break;
+        case 1:
+            for (int st = 0; st < 16; ++st) {
+                if (st % 4 == 0) continue;
+                play(st, 0.7, root, st % 4 == 2 ? 1.0 : 0.8);
+            }
+            break;
+        case 2: {
+            static const int kAt[] = {0, 3, 6, 8, 10, 11, 14};
+            static const double kLen[] = {2.5, 2.5, 1.5, 1.5, 0.8, 2.5, 1.5};
+            static const int kOct[] = {0, 0, 12, 0, 0, 12, 0};
+            for (int k = 0; k < 7; ++k) play(kAt[k], kLen[k], root + kOct[k], k == 0 ? 1.0 : 0.85);
+            break;
+        }
+        case 3:
+            play(0, 5.5, root, 1.0);
+            play(6, 1.6, root, 0.8);
+            play(8, 3.6, root, 0.95);
+            play(12, 1.6, root + 12, 0.75);
+            play(14, 1.6, root + 7, 0.75);
+            break;
+        default:
+            for (int st = 0; st < 16; st += 2) play(st, 1.6, root + (st % 4 == 2 ? 12 : 0), st % 4 == 2 ? 0.9 : 1.0);
+            break;
+        }
+    }
+
+    void padBar(Phrase kind, int bar, int i, double x, double e) {
+        const int bpc = std::max(1, s_.barsPerChord);
+        SynthPatch patch = s_.pad;
+        double vel = 0.8;
+        switch (kind) {
+        case Phrase::Intro: patch.cutoff *= 0.35 + 0.4 * x; vel = 0.7; break;
+        case Phrase::Build: patch.cutoff *= 0.5 + 0.8 * x; break;
+        case Phrase::Drop:
+        case Phrase::DropB: vel = s_.padStabs ? 0.45 : 0.75; break;
+        case Phrase::Break: patch.cutoff *= 1.2; vel = 0.95; patch.amp.release *= 1.5; break;
+        case Phrase::Outro: patch.cutoff *= 0.8 - 0.4 * x; vel = 0.7; break;
+        }
+        if (i % bpc == 0) {
+            auto chord = voice(chordDegree(bar));
+            double len = bpc * 16 * s16_ - 0.02;
+            for (std::size_t k = 0; k < chord.size(); ++k) {
+                float pan = chord.size() > 1 ? static_cast<float>(-0.4 + 0.8 * static_cast<double>(k) / static_cast<double>(chord.size() - 1)) : 0.0f;
+                synthNote(pad_, Note{at(bar, 0), len, static_cast<double>(chord[k]), vel}, patch, pan, rng_);
+            }
+        }
+        if (s_.padStabs && (kind == Phrase::Drop || kind == Phrase::DropB)) {
+            SynthPatch stab = s_.pad;
+            stab.amp = Adsr{0.003, 0.12, 0.25, 0.08};
+            stab.cutoff *= 1.6;
+            stab.envAmount = 2.5;
+            stab.envDecay = 0.08;
+            auto chord = lastVoicing_;
+            static const int kStab[] = {2, 6, 10, 14};
+            static const int kStabSync[] = {0, 3, 6, 10, 12};
+            const int* st = e > 0.7 ? kStabSync : kStab;
+            int count = e > 0.7 ? 5 : 4;
+            for (int k = 0; k < count; ++k) {
+                for (std::size_t c = 0; c < chord.size(); ++c) {
+                    synthNote(pad_, Note{at(bar, st[k]), 1.2 * s16_, static_cast<double>(chord[c] + 12), 0.85}, stab,
+                              static_cast<float>(c % 2 ? 0.3 : -0.3), rng_);
+                }
+            }
+        }
+    }
+
+    void arpBar(Phrase kind, int bar, int i, double x, double e) {
+        bool on = kind == Phrase::Build || kind == Phrase::DropB || (kind == Phrase::Drop && e > 0.5) ||
+                  (kind == Phrase::Intro && i >= 4) || (kind == Phrase::Break && i >= 2) ||
+                  (kind == Phrase::Outro && i < 6);
+        if (!on) return;
+        SynthPatch patch = s_.arp;
+        double vel = 0.75;
+        if (kind == Phrase::Build) patch.cutoff *= 0.4 + 1.0 * x;
+        if (kind == Phrase::Intro) {
+            patch.cutoff *= 0.5;
+            vel = 0.6;
+        }
+        if (kind == Phrase::Break) vel = 0.55;
+        if (kind == Phrase::Drop || kind == Phrase::DropB) vel = 0.65;
+        // Tones of the chord over the arp's octaves, from the lead's register down an octave.
+        auto base = chordPitches(chordDegree(bar));
+        while (base[0] < 57) {
+            for (int& p : base) p += 12;
+        }
+        std::vector<int> tones;
+        for (int o = 0; o < s_.arpOctaves; ++o) {
+            for (int p : base) tones.push_back(p + 12 * o);
+        }
+        std::sort(tones.begin(), tones.end());
+        const int n = static_cast<int>(tones.size());
+        const bool eighths = s_.arpPattern == 3 || kind == Phrase::Intro;
+        for (int st = 0; st < 16; st += eighths ? 2 : 1) {
+            int k = (bar % 2) * 16 + st;
+            int idx;
+            switch (s_.arpPattern) {
+            case 1: {
+                int period = 2 * n - 2;
+                int m = k % std::max(1, period);
+                idx = m < n ? m : period - m;
+                break;
+            }
+            case 2: {
+                static const int kBroken[] = {0, 2, 1, 3, 2, 4, 3, 5};
+                idx = kBroken[k % 8] % n;
+                break;
+            }
+            default: idx = (eighths ? k / 2 : k) % n; break;
+            }
+            double len = (eighths ? 1.4 : 0.7) * s16_;
+            double v = vel * (st % 4 == 0 ? 1.0 : 0.8);
+            synthNote(melodic_, Note{at(bar, st), len, static_cast<double>(tones[static_cast<std::size_t>(idx)]), v}, patch,
+                      static_cast<float>(0.35 * std::sin(k * 0.7)), rng_);
+        }
+    }
+
+    void leadPhrase(Phrase kind, int b0) {
+        bool on = kind == Phrase::Drop || kind == Phrase::DropB || kind == Phrase::Break;
+        if (!on) return;
+        SynthPatch patch = s_.lead;
+        double vel = kind == Phrase::Break ? 0.6 : 0.9;
+        int octave = s_.leadOctave + (kind == Phrase::DropB ? 1 : 0);
+        if (kind == Phrase::DropB && s_.leadOctave >= 2) octave = s_.leadOctave; // already high: vary by answer only
+        if (kind == Phrase::Break) patch.amp.release *= 2.0;
+        int last = s_.root + 12 * octave;
+        for (int half = 0; half < 4; ++half) {
+            // A A' A B: the answer closes the phrase.
+            const auto& steps = half == 3 ? answer_ : motif_;
+            for (const Step& st : steps) {
+                int bar = b0 + half * 2 + st.at / 16;
+                double step = st.at % 16;
+                int deg = chordDegree(bar) + st.degree;
+                if (half == 1 && st.at >= 24) deg += 1; // a small turn in the repeat
+                int pitch = pitchOf(deg);
+                while (pitch < last - 6) pitch += 12;
+                while (pitch > last + 6) pitch -= 12;
+                int lo = s_.root + 12 * octave - 5, hi = s_.root + 12 * octave + 14;
+                while (pitch < lo) pitch += 12;
+                while (pitch > hi) pitch -= 12;
+                last = pitch;
+                double len = st.length * s16_ * (kind == Phrase::Break ? 1.0 : 0.85);
+                synthNote(melodic_, Note{at(bar, step), len, static_cast<double>(pitch), vel}, patch, 0.0f, rng_);
+            }
+        }
+    }
+
+    // --- the mix -----------------------------------------------------------------------
+
+    // The kick's ducking as a gain per sample: down quickly with the kick, back over
+    // half a beat. The curve repeats around the loop so the tails past the end are
+    // ducked by the kicks at the start.
+    void duck(Bus& bus) {
+        if (kicks_.empty() || s_.sidechain <= 0.0) return;
+        std::vector<float> g(loop_, 1.0f);
+        const double release = 0.5 * 60.0 / s_.bpm;
+        const auto rn = static_cast<std::size_t>(release * kSampleRate);
+        const auto an = static_cast<std::size_t>(0.004 * kSampleRate);
+        for (double t : kicks_) {
+            auto k0 = static_cast<std::size_t>(std::llround(t * kSampleRate));
+            for (std::size_t i = 0; i < an + rn; ++i) {
+                double d;
+                if (i < an) {
+                    d = static_cast<double>(i) / static_cast<double>(an);
+                } else {
+                    double x = static_cast<double>(i - an) / static_cast<double>(rn);
+                    d = 1.0 - x * x * (3.0 - 2.0 * x);
+                }
+                float v = static_cast<float>(1.0 - s_.sidechain * d);
+                std::size_t idx = (k0 + i) % loop_;
+                g[idx] = std::min(g[idx], v);
+            }
+        }
+        for (std::size_t i = 0; i < bus.size(); ++i) {
+            bus.l[i] *= g[i % loop_];
+            bus.r[i] *= g[i % loop_];
+        }
+    }
+
+    Bus mixdown() {
+        duck(bass_);
+        duck(pad_);
+        duck(melodic_);
+        Bus out(total_);
+        out.mix(drums_, 1.0f);
+        out.mix(perc_, 1.0f);
+        out.mix(fx_, 1.0f);
+        out.mix(bass_, 1.0f);
+        out.mix(pad_, 1.0f);
+        out.mix(melodic_, 1.0f);
+        {
+            Bus send(total_);
+            send.mix(perc_, 0.35f);
+            send.mix(fx_, 0.5f);
+            send.mix(pad_, 0.45f);
+            send.mix(melodic_, 0.55f);
+            reverb(send, out, s_.reverbSize, s_.reverbDamp, static_cast<float>(s_.reverbWet));
+        }
+        pingPong(melodic_, out, s_.delayBeats * 60.0 / s_.bpm, s_.delayFeedback, 3500.0, 0.3f);
+        // Below 30 Hz is only rumble: a gentle high pass keeps the limiter honest.
+        Svf hl, hr;
+        hl.set(28.0, 0.7);
+        hr.set(28.0, 0.7);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            hl.process(out.l[i]);
+            hr.process(out.r[i]);
+            out.l[i] = static_cast<float>(hl.high);
+            out.r[i] = static_cast<float>(hr.high);
+        }
+        foldTail(out, loop_);
+        return out;
+    }
+
+    const Style& s_;
+    Rng rng_;
+    int phrases_, bars_;
+    double s16_;
+    std::size_t loop_, total_;
+    std::vector<Phrase> form_;
+    std::vector<Step> motif_, answer_;
+    std::vector<int> lastVoicing_;
+    std::vector<double> kicks_;
+    Bus drums_, perc_, fx_, bass_, pad_, melodic_;
+};
+
+} // namespace
+
+Bus compose(const Style& style, int phrases) { return Writer(style, phrases).render(); }
+
+} // namespace kovira::tools

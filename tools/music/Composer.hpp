@@ -1,0 +1,68 @@
+#pragma once
+// The composer: turns a track's style (key, progression, sounds, energy) into a
+// whole piece of 8-bar phrases (intro, build, drop, break, outro) and renders it.
+
+#include "Instruments.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kovira::tools {
+
+/// The character of an 8-bar phrase.
+enum class Phrase { Intro, Build, Drop, DropB, Break, Outro };
+
+/// Everything that makes one track sound like itself.
+struct Style {
+    std::string name;
+    double bpm = 120.0;
+    int root = 57;                      ///< MIDI note of the tonic (A3)
+    std::vector<int> scale{0, 2, 3, 5, 7, 8, 10};
+    std::vector<int> progression{0, 5, 2, 6}; ///< scale degrees (0-based), one chord per `barsPerChord`
+    int barsPerChord = 2;
+    bool sevenths = false;
+    double energy = 0.5;                ///< 0 (calm) .. 1 (driving)
+    double swing = 0.0;                 ///< fraction of a 16th that odd 16ths are late
+    std::uint64_t seed = 1;
+
+    KickPatch kick;
+    SnarePatch snare;
+    ClapPatch clap;
+    bool useClap = true;
+    bool useSnare = false;
+    HatPatch closedHat;
+    HatPatch openHat{0.22, 6500.0, 0.16};
+    bool shaker = false;
+
+    SynthPatch bass, pad, arp, lead;
+    int bassPattern = 0;  ///< 0 offbeat 8ths, 1 rolling 16ths, 2 syncopated, 3 long roots, 4 octave 8ths
+    int arpPattern = 0;   ///< 0 up, 1 up-down, 2 broken, 3 8ths
+    int arpOctaves = 2;
+    int leadRhythm = 0;   ///< index into the rhythm table
+    int leadOctave = 1;   ///< octaves above the root
+    bool padStabs = false; ///< chords as off-beat stabs in the drops instead of held pads
+
+    double sidechain = 0.5;       ///< depth of the kick's ducking, 0..1
+    double reverbSize = 0.7, reverbDamp = 0.4, reverbWet = 1.0;
+    double delayBeats = 0.75, delayFeedback = 0.35;
+    std::vector<Phrase> form;     ///< filled by the composer when empty
+};
+
+/// Samples in `bars` bars of four beats at `bpm`, rounded to the nearest sample
+/// (only the whole piece is rounded, so the beat never drifts).
+std::size_t loopSamples(double bpm, int bars);
+
+/// Number of 8-bar phrases that make a piece of at least `minSeconds` at `bpm`.
+int phrasesFor(double bpm, double minSeconds);
+
+/// The phrase sequence of a piece of n phrases: it opens with an intro, rises to
+/// drops with builds before them and breaks between, and ends with an outro that
+/// leads back into the intro.
+std::vector<Phrase> formOf(int n);
+
+/// Renders the piece: `phrases` × 8 bars, bar 1 at sample 0, tails folded onto the
+/// start so it loops. Unmastered (peaks may exceed 1).
+Bus compose(const Style& style, int phrases);
+
+} // namespace kovira::tools

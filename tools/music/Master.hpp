@@ -1,0 +1,30 @@
+#pragma once
+// Mastering of a rendered piece: folding the tails past the loop point back to
+// the start, loudness measurement, a look-ahead peak limiter, and loudness
+// normalisation, so every file has the same loudness and never clips.
+
+#include "Dsp.hpp"
+
+namespace kovira::tools {
+
+/// Adds everything past `loopLength` samples back onto the start (reverb and note
+/// tails of the last bars ring on into the first ones) and cuts the bus there, so
+/// the piece loops with no gap and no jump.
+void foldTail(Bus& bus, std::size_t loopLength);
+
+/// Integrated loudness in LUFS (K-weighted mean square over 400 ms blocks with the
+/// absolute and relative gates); treats the bus as looping.
+double loudnessLufs(const Bus& bus);
+
+/// Highest absolute sample value, 0..
+double peakLevel(const Bus& bus);
+
+/// Limits the peaks to `ceiling` (linear) with a 2 ms look-ahead and a smooth
+/// release (s); the gain curve wraps around the end, so the loop point stays seamless.
+void limit(Bus& bus, double ceiling, double releaseSec, bool circular);
+
+/// Sets the loudness to `targetLufs` and the peaks to at most `ceilingDb` dBFS.
+/// `circular` treats the bus as a loop. Gives the loudness reached (LUFS).
+double master(Bus& bus, double targetLufs, double ceilingDb, bool circular);
+
+} // namespace kovira::tools
