@@ -5,6 +5,8 @@
 #include "patterns/control.hpp"
 #include "scene/game/ColorManager.hpp"
 #include "util/Loop.hpp"
+#include "plugin/Flurry/Flurry.hpp"
+#include "plugin/Leaderboard/Leaderboard.hpp"
 
 namespace kovira::app {
 
@@ -24,6 +26,8 @@ core::ModuleTable gameModules() {
         if (!table.has(path))
             table.add(path, [path](core::Runtime&) { return Value(std::make_shared<core::EmptyModule>(path)); });
     }
+    plugin::addLeaderboardPlugin(table);
+    plugin::addFlurryPlugin(table);
     return table;
 }
 

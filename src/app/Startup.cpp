@@ -4,12 +4,17 @@
 #include <cstdlib>
 
 #include "app/Modules.hpp"
+#include "platform/physics/World.hpp"
 #include "app/Tables.hpp"
 #include "core/Constants.hpp"
 #include "core/Data.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
 #include "io/Resources.hpp"
+#include "platform/Services.hpp"
+#include "plugin/Flurry/Flurry.hpp"
+#include "plugin/Leaderboard/Leaderboard.hpp"
+#include "util/Print.hpp"
 
 namespace kovira::app {
 
@@ -100,8 +105,21 @@ void KoviraGame::startUp() {
     // 10. The button, close and match sounds are loaded here once audio exists.
     C.set("UNLOCK_TIME", 3000);
 
-    // 11-12. Fonts and the plug-ins (Text, Localizer, Stage, Leaderboard, Flurry) are
-    // defined and loaded here, in that order, as they are built.
+    // 11. The fonts `chalet` and `chaletBitmap` are defined here with the font module.
+
+    // 12. The plug-ins, in this order; a plug-in whose module is not part of this
+    // build yet (Text, Localizer, Stage are still being written) is passed over.
+    const std::pair<const char*, TableRef> plugins[] = {
+        {"Text", nullptr},
+        {"Localizer", Table::record({{"model", "model/translations"}, {"debug", false}})},
+        {"Stage", Table::record({{"defaultOrientation", "landscape"}})},
+        {"Leaderboard", Table::record({{"model", "model/leaderboards.json"}})},
+        {"Flurry", nullptr},
+    };
+    for (const auto& [name, options] : plugins) {
+        if (!rt.modules().has(std::string("com.plugin.") + name + ".plugin")) continue;
+        rt.registry().plugin(name, options ? Value(options) : Value());
+    }
 
     // 13. `u.speak` is defined here with the audio and download services.
     C.set("FACEBOOK_ID", settings_.get("FACEBOOK_ID"));
@@ -149,11 +167,27 @@ void KoviraGame::startGame() {
     started_ = true;
     auto data = rt.module<core::Data>("Data");
 
-    // 1-2. Physics, the game service and analytics start here as they are built.
+    // 1. Physics: no gravity, 6 velocity and 16 position iterations a step.
+    auto& physics = platform_.physics();
+    physics.setGravity(0, 0);
+    physics.setIterations(6, 16);
+    physics.start();
+
+    // 2. The game service and analytics, except in the simulator.
+    Value facts = rt.lookup("Platform");
+    auto flurry = rt.lookup("Flurry").object<plugin::Flurry>();
+    if (!facts.get("simulator").truthy()) {
+        if (auto board = rt.lookup("Leaderboard").object<plugin::Leaderboard>()) board->init();
+        if (flurry) {
+            const bool ios = facts.get("ios").truthy();
+            const bool ipad = facts.get("model") == Value("ipad");
+            flurry->init(settings_.get(ios ? (ipad ? "FLURRY_KEY_IPAD" : "FLURRY_KEY_IOS") : "FLURRY_KEY_OTHER"));
+        }
+    }
 
     // 3. The first run seeds the best times and the track order; nothing is saved yet.
     if (data->get("first").truthy()) {
-        logAnalytics("Preferred Language", Table::record({{"code", startupLanguage_}}));
+        if (flurry) flurry->log("Preferred Language", Table::record({{"code", startupLanguage_}}));
         data->set("first", false);
         Value list = io::load(rt, "model/songs.json");
         auto songs = list.get("songs").table();
@@ -165,13 +199,21 @@ void KoviraGame::startGame() {
         }
     }
 
-    // 4-6. Dropbox (off), the headphones splash and the adverts follow with the stage
-    // and the service bridges.
-}
+    // 4. DROPBOX is off in this game: the Dropbox client is never connected.
 
-void KoviraGame::logAnalytics(const std::string& name, TableRef params) {
-    if (platform_.device().environment == "simulator") return;
-    analytics_.emplace_back(name, std::move(params));
+    // 5. The headphones splash is rendered here once the stage exists.
+
+    // 6. Adverts on the phones only.
+    const char* system = facts.get("ios").truthy() ? "IOS" : facts.get("android").truthy() ? "ANDROID" : nullptr;
+    if (system) {
+        auto& services = platform_.services();
+        auto print = rt.lookup("print").object<util::Print>();
+        services.adsInit("admob", settings_.get(std::string("ADMOB_UNIT_") + system), [print](const TableRef& e) {
+            if (!print || !e) return;
+            for (const auto& [k, v] : e->fields()) (*print)({k, v});
+        });
+        services.adsInit("vungle", settings_.get(std::string("VUNGLE_APP_") + system));
+    }
 }
 
 std::unique_ptr<Game> boot(platform::Platform& platform, const BootOptions& options) {

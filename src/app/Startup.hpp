@@ -23,15 +23,11 @@ public:
     const Settings& settings() const { return settings_; }
     /// True once DATA.load has started the game.
     bool started() const { return started_; }
-    /// Analytics events asked for, as (name, parameters). Until the analytics service
-    /// is attached they are only recorded; in the simulator they are dropped.
-    const std::vector<std::pair<std::string, TableRef>>& analyticsLog() const { return analytics_; }
 
 private:
     void startUp();
     void onAppEvent(platform::AppEvent e);
     void startGame();
-    void logAnalytics(const std::string& name, TableRef params);
 
     platform::Platform& platform_;
     BootOptions options_;
@@ -40,7 +36,6 @@ private:
     platform::ListenerId appListener_;
     bool started_ = false;
     std::string startupLanguage_;
-    std::vector<std::pair<std::string, TableRef>> analytics_;
 };
 
 }  // namespace kovira::app

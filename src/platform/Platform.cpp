@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/Downloads.hpp"
+#include "platform/Services.hpp"
 #include "platform/physics/World.hpp"
 
 namespace kovira::platform {
@@ -38,6 +39,11 @@ Platform::Platform(std::unique_ptr<Backend> backend, DeviceProfile device, Conte
 Platform::~Platform() {
     downloads_.reset();
     physics_.reset();
+}
+
+Services& Platform::services() {
+    if (!services_) services_ = std::make_unique<Services>(*this);
+    return *services_;
 }
 
 Downloads& Platform::downloads() {

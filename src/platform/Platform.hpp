@@ -37,6 +37,7 @@ namespace physics {
 class World;
 }
 class Downloads;
+class Services;
 
 class Platform;
 
@@ -169,6 +170,8 @@ public:
     physics::World& physics();
     /// The web download service, started on first use.
     Downloads& downloads();
+    /// The bridges to the game network, analytics and adverts.
+    Services& services();
 
     /// Content size now, in content units (width and height swap when the stage turns
     /// the content to landscape).
@@ -202,6 +205,7 @@ private:
     std::unique_ptr<Backend> backend_;
     std::unique_ptr<physics::World> physics_;
     std::unique_ptr<Downloads> downloads_;
+    std::unique_ptr<Services> services_;
     DeviceProfile device_;
     ContentSettings content_;
     double contentW_, contentH_;

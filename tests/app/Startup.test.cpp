@@ -3,6 +3,8 @@
 #include "app/Startup.hpp"
 #include "core/Constants.hpp"
 #include "core/Data.hpp"
+#include "platform/Services.hpp"
+#include "platform/physics/World.hpp"
 #include "support/TestRuntime.hpp"
 
 using namespace kovira;
@@ -99,20 +101,51 @@ TEST(Startup, TheFirstRunSeedsScoresAndSongsAndASecondStartChangesNothing) {
             EXPECT_EQ(songs->at(i + 1), Value(order[i]));
             EXPECT_EQ(s.data().get(std::string("scores.") + order[i]), Value(0));
         }
-        ASSERT_EQ(s.game->analyticsLog().size(), 1u);
-        EXPECT_EQ(s.game->analyticsLog()[0].first, "Preferred Language");
         s.data().set("scores.density", 4100);
         s.platform->deliverAppEvent(platform::AppEvent::Exit);  // saves
     }
     Started again(platform::desktopProfile(), docs.path());
     EXPECT_EQ(again.data().get("scores.density"), Value(4100));
     EXPECT_EQ(again.data().get("songs").asTable()->length(), 6u);
-    EXPECT_TRUE(again.game->analyticsLog().empty());
 }
 
-TEST(Startup, TheSimulatorDropsAnalytics) {
+TEST(Startup, PhonesStartTheServicesAndLogTheFirstLanguage) {
+    struct Case {
+        const char* profile;
+        const char* provider;
+    };
+    for (auto c : {Case{"iphone", "gamecenter"}, Case{"android", "google"}}) {
+        TempDir docs;
+        Started s(*platform::findDeviceProfile(c.profile), docs.path());
+        auto& services = s.platform->services();
+        auto init = services.calls("gameNetwork", "init");
+        ASSERT_EQ(init.size(), 1u) << c.profile;
+        EXPECT_EQ(init[0].arguments->get("provider"), Value(c.provider));
+        auto logs = services.calls("analytics", "log");
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_EQ(logs[0].arguments->get("event"), Value("Preferred Language"));
+        EXPECT_EQ(logs[0].arguments->get("params").get("code"), Value("en"));
+        auto ads = services.calls("ads", "init");
+        ASSERT_EQ(ads.size(), 2u);
+        EXPECT_EQ(ads[0].arguments->get("provider"), Value("admob"));
+        EXPECT_EQ(ads[1].arguments->get("provider"), Value("vungle"));
+        EXPECT_TRUE(s.platform->physics().running());
+    }
+}
+
+TEST(Startup, TheSimulatorStartsNeitherTheGameServiceNorAnalytics) {
     TempDir docs;
-    Started s(*platform::findDeviceProfile("simulator"), docs.path());
+    auto sim = *platform::findDeviceProfile("simulator");
+    sim.platformName = "iphone os";  // an iOS simulator: adverts still start
+    Started s(sim, docs.path());
     EXPECT_TRUE(s.game->started());
-    EXPECT_TRUE(s.game->analyticsLog().empty());
+    EXPECT_TRUE(s.platform->services().calls("gameNetwork", "init").empty());
+    EXPECT_TRUE(s.platform->services().calls("analytics", "log").empty());
+    EXPECT_EQ(s.platform->services().calls("ads", "init").size(), 2u);
+}
+
+TEST(Startup, TheDesktopHasNoServicesToCall) {
+    TempDir docs;
+    Started s(platform::desktopProfile(), docs.path());
+    EXPECT_TRUE(s.platform->services().calls().empty());
 }
