@@ -7,6 +7,7 @@
 #include "util/Loop.hpp"
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
+#include "plugin/Text/Text.hpp"
 
 namespace kovira::app {
 
@@ -28,6 +29,7 @@ core::ModuleTable gameModules() {
     }
     plugin::addLeaderboardPlugin(table);
     plugin::addFlurryPlugin(table);
+    plugin::addTextPlugin(table);
     return table;
 }
 
