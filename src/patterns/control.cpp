@@ -11,7 +11,8 @@ namespace kovira::patterns {
 
 namespace {
 
-const std::array<const char*, 6> kSubdivisions{"whole", "half", "quarter", "eighth", "sixteenth", "thirtysecond"};
+const std::array<const char*, 6> kSubdivisions{"whole",  "half",      "quarter",
+                                               "eighth", "sixteenth", "thirtysecond"};
 
 bool isSubdivision(const Value& v) {
     return v.isText() && std::any_of(kSubdivisions.begin(), kSubdivisions.end(),
@@ -41,8 +42,9 @@ void Control::fireQueuedMovement(const Value& beatLength) {
     if (queued_->length() != static_cast<std::size_t>(kPanels))
         throw PatternError("patterns.control.fireQueuedMovement: nothing has been queued to fire");
     if (!isSubdivision(beatLength))
-        throw PatternError("patterns.control.fireQueuedMovement: beatLength must be a subdivision name, got " +
-                           beatLength.toString());
+        throw PatternError(
+            "patterns.control.fireQueuedMovement: beatLength must be a subdivision name, got " +
+            beatLength.toString());
     // Later movements rearrange current in place; the published array stays as fired.
     current_ = queued_->shallowCopy();
     send("fire", queued_, beatLength);

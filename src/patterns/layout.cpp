@@ -20,15 +20,18 @@ std::optional<int> wholeNumber(const Value& v, int lo, int hi) {
     return static_cast<int>(*n);
 }
 
-int drawBetween(std::mt19937& random, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); }
+int drawBetween(std::mt19937& random, int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(random);
+}
 
 std::vector<int> allPanels() { return {1, 2, 3, 4, 5, 6, 7, 8}; }
 
 // Names descending, so "yellow", "red", "purple", "orange", "green", "blue".
 void sortByNameDescending(Table& array) {
     auto& items = array.items();
-    std::stable_sort(items.begin(), items.end(),
-                     [](const Value& a, const Value& b) { return a.get("name").toString() > b.get("name").toString(); });
+    std::stable_sort(items.begin(), items.end(), [](const Value& a, const Value& b) {
+        return a.get("name").toString() > b.get("name").toString();
+    });
 }
 
 std::vector<int> readPositions(const TableRef& params) {
@@ -36,10 +39,13 @@ std::vector<int> readPositions(const TableRef& params) {
     if (!params) return positions;
     Value given = params->get("position");
     if (given.isNil()) return positions;
-    if (!given.isTable()) throw PatternError("turnOn: position must be a list of panel numbers, got " + describe(given));
+    if (!given.isTable())
+        throw PatternError("turnOn: position must be a list of panel numbers, got " + describe(given));
     for (const auto& entry : given.asTable()->items()) {
         auto panel = wholeNumber(entry, 1, kPanels);
-        if (!panel) throw PatternError("turnOn: position entries must be panel numbers from 1 to 8, got " + describe(entry));
+        if (!panel)
+            throw PatternError("turnOn: position entries must be panel numbers from 1 to 8, got " +
+                               describe(entry));
         positions.push_back(*panel);
     }
     return positions;
@@ -87,12 +93,14 @@ Layout::Layout(std::shared_ptr<scene::game::ColorManager> colors) : colors_(std:
 }
 
 const std::vector<std::string>& Layout::names() {
-    static const std::vector<std::string> list{"flood", "turnOn", "quarters", "halves", "everyOther", "mixUp"};
+    static const std::vector<std::string> list{"flood",  "turnOn",     "quarters",
+                                               "halves", "everyOther", "mixUp"};
     return list;
 }
 
 TableRef Layout::apply(const Value& name, const Value& params) {
-    if (!name.isText()) throw PatternError("patterns.layout: a layout name is required, got " + describe(name));
+    if (!name.isText())
+        throw PatternError("patterns.layout: a layout name is required, got " + describe(name));
     const std::string& n = name.asText();
     TableRef p = paramsRecord(params, n);
     if (n == "flood") return flood(p);
@@ -112,7 +120,9 @@ std::vector<int> Layout::choosePanels(const TableRef& params) {
     int quantity = 1;
     if (params && !params->get("quantity").isNil()) {
         auto q = wholeNumber(params->get("quantity"), 0, kPanels);
-        if (!q) throw PatternError("turnOn: quantity must be a whole number from 0 to 8, got " + describe(params->get("quantity")));
+        if (!q)
+            throw PatternError("turnOn: quantity must be a whole number from 0 to 8, got " +
+                               describe(params->get("quantity")));
         quantity = *q;
     }
     Value distribution = params ? params->get("distribution") : Value();
@@ -125,7 +135,8 @@ std::vector<int> Layout::choosePanels(const TableRef& params) {
     // The adjacent block starts at an index into the available list, drawn once.
     std::size_t start = 0;
     if (rule == "adjacent")
-        start = positions.empty() ? static_cast<std::size_t>(drawBetween(random, 1, kPanels)) : positions.front();
+        start =
+            positions.empty() ? static_cast<std::size_t>(drawBetween(random, 1, kPanels)) : positions.front();
 
     while (static_cast<int>(chosen.size()) < quantity) {
         int panel;
@@ -167,7 +178,8 @@ TableRef Layout::halves(const TableRef& params) {
             params->set("deg", 0);
         } else {
             auto d = given.number();
-            if (!d || !std::isfinite(*d)) throw PatternError("halves: deg must be a number, got " + describe(given));
+            if (!d || !std::isfinite(*d))
+                throw PatternError("halves: deg must be a number, got " + describe(given));
             deg = *d;
             if (deg > 180) {
                 // Written back, so a value above 360 is reduced again on the next call.

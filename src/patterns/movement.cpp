@@ -34,7 +34,7 @@ Movement::Movement(std::shared_ptr<scene::game::ColorManager> colors) : colors_(
 }
 
 const std::vector<std::string>& Movement::names() {
-    static const std::vector<std::string> list{"random", "smoothTurn", "quarterTurn", "halfTurn",
+    static const std::vector<std::string> list{"random", "smoothTurn", "quarterTurn",   "halfTurn",
                                                "toggle", "none",       "twoLightsSplit"};
     return list;
 }

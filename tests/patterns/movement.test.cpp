@@ -15,7 +15,8 @@ struct Movements : PatternFixture {
     std::vector<TableRef> marks;
     void SetUp() override {
         PatternFixture::SetUp();
-        for (int i = 1; i <= 8; ++i) marks.push_back(app::makeColor("mark" + std::to_string(i), i, {1, 1, 1}));
+        for (int i = 1; i <= 8; ++i)
+            marks.push_back(app::makeColor("mark" + std::to_string(i), i, {1, 1, 1}));
     }
     TableRef marked() const {
         auto array = Table::make();
@@ -26,7 +27,8 @@ struct Movements : PatternFixture {
     std::vector<int> order(const TableRef& array) const {
         std::vector<int> out;
         for (const auto& c : array->items())
-            out.push_back(static_cast<int>(std::find(marks.begin(), marks.end(), c.table()) - marks.begin()) + 1);
+            out.push_back(static_cast<int>(std::find(marks.begin(), marks.end(), c.table()) - marks.begin()) +
+                          1);
         return out;
     }
     /// Positions of the two lights of a twoLightsSplit result (panel order).
@@ -105,7 +107,8 @@ TEST_F(Movements, ToggleLightsTheDarkPanelsAndDarkensTheLit) {
 
 TEST_F(Movements, TwoLightsSplitFromOneAndFive) {
     TableRef a = panels({"red", "black", "black", "black", "red", "black", "black", "black"});
-    const std::vector<std::pair<int, int>> expected{{2, 4}, {4, 3}, {5, 2}, {6, 1}, {8, 7}, {1, 6}, {2, 5}, {4, 3}};
+    const std::vector<std::pair<int, int>> expected{{2, 4}, {4, 3}, {5, 2}, {6, 1},
+                                                    {8, 7}, {1, 6}, {2, 5}, {4, 3}};
     for (const auto& [ea, eb] : expected) {
         a = movement->apply("twoLightsSplit", a, params(R"({"colors":2})"));
         ASSERT_TRUE(movement->twoLights());
@@ -148,8 +151,8 @@ TEST_F(Movements, EachRuntimeHasItsOwnPair) {
     test::TestRuntime other;
     other.loaded().rt().C()->set("COLORS", app::makeColors());
     auto otherMovement = other.rt().require("com.kovira.patterns.movement").object<patterns::Movement>();
-    movement->apply("twoLightsSplit", panels({"red", "black", "black", "black", "red", "black", "black", "black"}),
-                    Value());
+    movement->apply("twoLightsSplit",
+                    panels({"red", "black", "black", "black", "red", "black", "black", "black"}), Value());
     EXPECT_TRUE(movement->twoLights());
     EXPECT_FALSE(otherMovement->twoLights());
 }

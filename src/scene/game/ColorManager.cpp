@@ -46,7 +46,8 @@ TableRef ColorManager::getFirstColor() {
     TableRef color = song.isText() ? colors_->get(song.asText()).table() : nullptr;
     // Only the six level colours may colour a disc (not black, not a stray key).
     if (!color || std::find(levels_.begin(), levels_.end(), color) == levels_.end())
-        throw ColorError("ColorManager.getFirstColor: currentSong " + describe(song) + " names no level colour");
+        throw ColorError("ColorManager.getFirstColor: currentSong " + describe(song) +
+                         " names no level colour");
     disc_ = color;
     pool_ = {disc_};
     return disc_;
@@ -60,8 +61,9 @@ TableRef ColorManager::getColorForDisc() {
 TableRef ColorManager::getColorsForPanels(const Value& n) {
     auto count = n.number();
     if (!count || *count != std::floor(*count) || *count < 1 || *count > 6)
-        throw ColorError("ColorManager.getColorsForPanels: the colour count must be a whole number from 1 to 6, got " +
-                         describe(n));
+        throw ColorError(
+            "ColorManager.getColorsForPanels: the colour count must be a whole number from 1 to 6, got " +
+            describe(n));
     std::vector<TableRef> others;
     for (const auto& c : levels_)
         if (c != disc_) others.push_back(c);
@@ -82,7 +84,8 @@ Value ColorManager::get(const std::string& key) const {
         if (!locked) throw ColorError("ColorManager." + key + ": the colour manager is gone");
         return locked;
     };
-    if (key == "getFirstColor") return Value::function([self](const Args&) { return Value(self()->getFirstColor()); });
+    if (key == "getFirstColor")
+        return Value::function([self](const Args&) { return Value(self()->getFirstColor()); });
     if (key == "getColorForDisc")
         return Value::function([self](const Args&) { return Value(self()->getColorForDisc()); });
     if (key == "getCurrentDiscColor")
