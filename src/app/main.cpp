@@ -1,8 +1,4 @@
-// The game's one executable. The runner (flags, back ends) grows in app/Runner.
-#include "platform/HeadlessBackend.hpp"
+// The game's one executable: `kovira --help` lists the flags (app/Runner).
+#include "app/Runner.hpp"
 
-int main() {
-    auto platform = kovira::platform::makeHeadlessPlatform();
-    platform->run(1);
-    return 0;
-}
+int main(int argc, char** argv) { return kovira::app::runMain(argc, argv); }

@@ -1,0 +1,360 @@
+#include "app/Runner.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+#include "app/Boot.hpp"
+#include "app/Trace.hpp"
+#include "platform/HeadlessBackend.hpp"
+#include "platform/SdlBackend.hpp"
+
+namespace kovira::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::AppEvent;
+using platform::Platform;
+
+// The signal that asked the run to end (0 while none did). A handler may only touch a
+// lock-free atomic; the frame loop turns it into the exit event.
+std::atomic<int> pendingSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void onTerminationSignal(int sig) { pendingSignal.store(sig); }
+
+/// SIGINT and SIGTERM end the run with the exit event while it lasts; a second signal
+/// of the same kind ends the process at once (the handler resets itself).
+class SignalGuard {
+public:
+    SignalGuard() {
+        pendingSignal.store(0);
+        struct sigaction action {};
+        action.sa_handler = onTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART | SA_RESETHAND;
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~SignalGuard() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    SignalGuard(const SignalGuard&) = delete;
+    SignalGuard& operator=(const SignalGuard&) = delete;
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+const char* signalName(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "signal"; }
+
+std::optional<std::uint64_t> parseCount(const std::string& text) {
+    std::uint64_t n = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, n);
+    if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
+    return n;
+}
+
+std::string deviceIds() {
+    std::string ids;
+    for (const auto& d : platform::deviceProfiles()) ids += (ids.empty() ? "" : ", ") + d.id;
+    return ids;
+}
+
+ParsedArguments failure(std::string message) {
+    ParsedArguments r;
+    r.error = std::move(message);
+    return r;
+}
+
+/// Wall-clock frame intervals, measured at the start of each frame's Input stage.
+class FrameStats {
+public:
+    void mark() {
+        auto now = std::chrono::steady_clock::now();
+        if (last_) intervalsMs_.push_back(std::chrono::duration<double, std::milli>(now - *last_).count());
+        last_ = now;
+    }
+    std::string report(double frameMs) const {
+        if (intervalsMs_.empty()) return "kovira: too few frames to measure";
+        double sum = 0, lo = intervalsMs_.front(), hi = lo;
+        std::size_t late = 0;
+        for (double ms : intervalsMs_) {
+            sum += ms;
+            lo = std::min(lo, ms);
+            hi = std::max(hi, ms);
+            if (ms > frameMs * 1.5) ++late;
+        }
+        double avg = sum / intervalsMs_.size();
+        auto sorted = intervalsMs_;
+        std::sort(sorted.begin(), sorted.end());
+        double median = sorted[sorted.size() / 2];
+        double p99 = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+        char text[320];
+        std::snprintf(text, sizeof text,
+                      "kovira: frame time average %.3f ms (%.2f per second), median %.3f ms, 99th percentile "
+                      "%.3f ms, fastest %.3f ms, slowest %.3f ms, %zu of %zu frames over %.1f ms",
+                      avg, 1000.0 / avg, median, p99, lo, hi, late, intervalsMs_.size(), frameMs * 1.5);
+        return text;
+    }
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> last_;
+    std::vector<double> intervalsMs_;
+};
+
+}  // namespace
+
+std::optional<std::string> processEnvironment(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+std::string usage() {
+    std::ostringstream out;
+    out << "Usage: kovira [flags]\n"
+           "Runs the game in a window, or headless for tests.\n"
+           "\n"
+           "  --headless          no window: a virtual clock, 1000/60 ms per frame, as fast as it goes\n"
+           "  --device NAME       the device the game believes it runs on (default desktop)\n"
+           "  --frames N          run N frames, then exit (headless without it: until the script exits)\n"
+           "  --fullscreen        open the window full screen (F11 toggles)\n"
+           "  --documents DIR     where the data file lives (default $XDG_DATA_HOME/kovira,\n"
+           "                      else ~/.local/share/kovira; created when missing)\n"
+           "  --resources DIR     img/, sfx/, music/, model/ (default $KOVIRA_RES_DIR, else\n"
+           "                      " KOVIRA_DEFAULT_RES_DIR ")\n"
+           "  --trace FILE        write every dispatched event as one JSON line\n"
+           "  --console FILE      write a copy of the console output\n"
+           "  --script FILE       timed application events and touches, JSON lines such as\n"
+           "                        {\"frame\": 120, \"app\": \"suspend\"}\n"
+           "                        {\"time\": 2000, \"touch\": \"began\", \"x\": 240, \"y\": 160, \"id\": 1}\n"
+           "  --stats             print the measured frame times at exit\n"
+           "  --help              this text\n"
+           "\n"
+           "Devices:\n";
+    for (const auto& d : platform::deviceProfiles()) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-10s  %s, %s, %s, %dx%d pixels, language %s\n", d.id.c_str(),
+                      d.model.c_str(), d.platformName.c_str(), d.environment.c_str(), d.pixelWidth, d.pixelHeight,
+                      d.language.c_str());
+        out << line;
+    }
+    out << "\nExit codes: 0 after a clean exit, 1 when the window or start-up fails, 2 for bad flags.\n";
+    return out.str();
+}
+
+ParsedArguments parseArguments(const std::vector<std::string>& args, const EnvironmentLookup& env) {
+    RunnerOptions o;
+    std::optional<std::string> documents, resources;
+    for (const auto& a : args)
+        if (a == "--help" || a == "-h") {
+            ParsedArguments r;
+            r.help = true;
+            return r;
+        }
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string flag = args[i];
+        std::optional<std::string> inlineValue;
+        if (flag.rfind("--", 0) == 0) {
+            auto eq = flag.find('=');
+            if (eq != std::string::npos) {
+                inlineValue = flag.substr(eq + 1);
+                flag.resize(eq);
+            }
+        }
+        // A flag's value is the next argument (or follows '='); another flag is not one.
+        auto value = [&]() -> std::optional<std::string> {
+            if (inlineValue) return inlineValue->empty() ? std::nullopt : inlineValue;
+            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0 && !args[i + 1].empty()) return args[++i];
+            return std::nullopt;
+        };
+
+        if (flag == "--headless" || flag == "--fullscreen" || flag == "--stats") {
+            if (inlineValue) return failure(flag + " takes no value");
+            if (flag == "--headless") o.headless = true;
+            if (flag == "--fullscreen") o.fullscreen = true;
+            if (flag == "--stats") o.stats = true;
+            continue;
+        }
+        if (flag != "--device" && flag != "--frames" && flag != "--documents" && flag != "--resources" &&
+            flag != "--trace" && flag != "--console" && flag != "--script") {
+            if (flag.rfind("-", 0) == 0) return failure("unknown flag " + flag);
+            return failure("unexpected argument \"" + flag + "\"");
+        }
+        auto v = value();
+        if (!v) return failure(flag + " needs a value");
+        if (flag == "--device") {
+            auto d = platform::findDeviceProfile(*v);
+            if (!d) return failure("unknown device \"" + *v + "\" (one of " + deviceIds() + ")");
+            o.device = *d;
+        } else if (flag == "--frames") {
+            auto n = parseCount(*v);
+            if (!n) return failure("--frames needs a whole number >= 0, not \"" + *v + "\"");
+            o.frames = *n;
+        } else if (flag == "--documents") {
+            documents = *v;
+        } else if (flag == "--resources") {
+            resources = *v;
+        } else if (flag == "--trace") {
+            o.traceFile = fs::path(*v);
+        } else if (flag == "--console") {
+            o.consoleFile = fs::path(*v);
+        } else if (flag == "--script") {
+            o.scriptFile = fs::path(*v);
+        }
+    }
+
+    if (documents) {
+        o.documentsDir = *documents;
+    } else if (auto xdg = env("XDG_DATA_HOME"); xdg && fs::path(*xdg).is_absolute()) {
+        // A relative XDG_DATA_HOME is invalid by the desktop's rules and is ignored.
+        o.documentsDir = fs::path(*xdg) / "kovira";
+    } else if (auto home = env("HOME"); home && !home->empty()) {
+        o.documentsDir = fs::path(*home) / ".local" / "share" / "kovira";
+    } else {
+        return failure("no documents directory: neither XDG_DATA_HOME nor HOME is set (use --documents DIR)");
+    }
+
+    if (resources) {
+        o.resourceDir = *resources;
+    } else if (auto res = env("KOVIRA_RES_DIR"); res && !res->empty()) {
+        o.resourceDir = *res;
+    } else {
+        o.resourceDir = KOVIRA_DEFAULT_RES_DIR;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(o.resourceDir, ec)) return failure("resource directory not found: " + o.resourceDir.string());
+
+    if (o.scriptFile) {
+        try {
+            o.script = Script::load(*o.scriptFile);
+        } catch (const ScriptError& e) {
+            return failure(std::string("--script: ") + e.what());
+        }
+    }
+
+    ParsedArguments r;
+    r.options = std::move(o);
+    return r;
+}
+
+int runGame(const RunnerOptions& options) {
+    SignalGuard signals;
+
+    std::error_code ec;
+    fs::create_directories(options.documentsDir, ec);
+    if (!fs::is_directory(options.documentsDir, ec)) {
+        std::cerr << "kovira: cannot create the documents directory " << options.documentsDir.string() << "\n";
+        return 2;
+    }
+    // The outputs outlive the platform, whose console writes to them to the end.
+    TraceFile trace;
+    if (options.traceFile && !trace.open(*options.traceFile)) {
+        std::cerr << "kovira: cannot write the trace file " << options.traceFile->string() << "\n";
+        return 2;
+    }
+    std::ofstream consoleCopy;
+    if (options.consoleFile) {
+        consoleCopy.open(*options.consoleFile, std::ios::binary | std::ios::trunc);
+        if (!consoleCopy) {
+            std::cerr << "kovira: cannot write the console file " << options.consoleFile->string() << "\n";
+            return 2;
+        }
+    }
+    Script script = options.script;
+    FrameStats stats;
+
+    std::unique_ptr<Platform> platform;
+    std::function<void(Platform&)> input = [&](Platform& p) {
+        if (int sig = pendingSignal.exchange(0)) {
+            p.console().print(std::string("kovira: ") + signalName(sig) + " received");
+            p.deliverAppEvent(AppEvent::Exit);
+        }
+        script.feed(p);
+    };
+    platform::SdlBackend* window = nullptr;
+    if (options.headless) {
+        auto backend = std::make_unique<platform::HeadlessBackend>();
+        backend->setInputSource(input);
+        platform = std::make_unique<Platform>(std::move(backend), options.device);
+    } else {
+        try {
+            platform::WindowOptions w;
+            w.fullscreen = options.fullscreen;
+            auto backend = std::make_unique<platform::SdlBackend>(w);
+            backend->setInputSource(input);
+            window = backend.get();
+            platform = std::make_unique<Platform>(std::move(backend), options.device);
+        } catch (const platform::WindowError& e) {
+            std::cerr << "kovira: " << e.what() << " (try --headless)\n";
+            return 1;
+        }
+    }
+    Platform& p = *platform;
+    if (consoleCopy.is_open())
+        p.console().setSink([&](const std::string& line) { consoleCopy << line << '\n' << std::flush; });
+    if (options.stats) {
+        p.addFrameHook(platform::FrameStage::Input, [&] { stats.mark(); });
+        if (window) p.console().print("kovira: renderer " + window->rendererDescription());
+    }
+    p.addAppListener([&](AppEvent e) {
+        if (e == AppEvent::Exit) p.console().print("kovira: applicationExit at frame " + std::to_string(p.frame()));
+    });
+
+    BootOptions boot;
+    boot.resourceDir = options.resourceDir;
+    boot.documentsDir = options.documentsDir;
+    if (trace.isOpen())
+        boot.trace = [&](const TableRef& event) {
+            if (event) trace.write(*event, p.frame(), p.now());
+        };
+
+    std::unique_ptr<Game> game;
+    try {
+        game = app::boot(p, boot);
+    } catch (const std::exception& e) {
+        p.console().print(std::string("kovira: start-up failed: ") + e.what());
+        std::cerr << "kovira: start-up failed: " << e.what() << "\n";
+        trace.flush();
+        return 1;
+    }
+
+    p.run(options.frames);
+    p.finish();  // a run that reached its frame limit ends with the exit event too
+    p.console().print("kovira: ran " + std::to_string(p.frame()) + " frames");
+    if (options.stats) p.console().print(stats.report(p.frameMs()));
+    trace.flush();
+    // The game goes first: its objects may hold the window's textures and renderer.
+    game.reset();
+    platform.reset();
+    consoleCopy.flush();
+    return 0;
+}
+
+int runMain(int argc, char** argv) {
+    std::vector<std::string> args(argv + std::min(argc, 1), argv + std::max(argc, 0));
+    ParsedArguments parsed = parseArguments(args);
+    if (parsed.help) {
+        std::cout << usage();
+        return 0;
+    }
+    if (!parsed.options) {
+        std::cerr << "kovira: " << parsed.error << "\nRun kovira --help for the flags.\n";
+        return 2;
+    }
+    return runGame(*parsed.options);
+}
+
+}  // namespace kovira::app

@@ -1,0 +1,61 @@
+#pragma once
+// The command line of `kovira`: reads the flags, builds the platform (a window or
+// headless), boots the game on it and runs it until exit.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Script.hpp"
+#include "platform/DeviceProfile.hpp"
+
+namespace kovira::app {
+
+/// Everything the flags decide.
+struct RunnerOptions {
+    bool headless = false;
+    platform::DeviceProfile device = platform::desktopProfile();
+    /// Frames to run; absent runs until exit (window closed, a signal, the script).
+    std::optional<std::uint64_t> frames;
+    bool fullscreen = false;
+    bool stats = false;  ///< print the measured frame times at exit
+    std::filesystem::path documentsDir;
+    std::filesystem::path resourceDir;
+    std::optional<std::filesystem::path> traceFile;
+    std::optional<std::filesystem::path> consoleFile;
+    std::optional<std::filesystem::path> scriptFile;
+    Script script;  ///< the parsed --script, empty without one
+};
+
+/// What the command line asks for: options to run with, the help text, or an error.
+struct ParsedArguments {
+    std::optional<RunnerOptions> options;
+    bool help = false;
+    std::string error;  ///< set when neither options nor help: what was wrong
+};
+
+/// Reads an environment variable; absent when it is not set.
+using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
+
+/// The process environment.
+std::optional<std::string> processEnvironment(const std::string& name);
+
+/// Parses the flags (without the program name). Reads the script file and checks the
+/// resource directory; creates nothing.
+ParsedArguments parseArguments(const std::vector<std::string>& args, const EnvironmentLookup& env = processEnvironment);
+
+/// The --help text.
+std::string usage();
+
+/// Builds the platform and the game and runs them; gives the process exit code (0 after
+/// a clean exit, 2 for outputs that cannot be written, 1 for a window or start-up that
+/// fails).
+int runGame(const RunnerOptions& options);
+
+/// The whole program: parse, then run; errors on stderr with exit code 2.
+int runMain(int argc, char** argv);
+
+}  // namespace kovira::app

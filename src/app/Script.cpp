@@ -1,0 +1,148 @@
+#include "app/Script.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace kovira::app {
+
+namespace {
+
+using nlohmann::json;
+using platform::AppEvent;
+using platform::TouchPhase;
+
+// Frame times on the headless clock are sums of 1000/60; a time written in whole ms
+// must not miss its frame by a rounding error.
+constexpr double kTimeSlackMs = 1e-6;
+
+[[noreturn]] void fail(int line, const std::string& message) {
+    throw ScriptError("line " + std::to_string(line) + ": " + message);
+}
+
+double number(const json& j, const char* key, int line) {
+    const json& v = j.at(key);
+    if (!v.is_number()) fail(line, std::string("\"") + key + "\" must be a number");
+    double d = v.get<double>();
+    if (!std::isfinite(d)) fail(line, std::string("\"") + key + "\" must be finite");
+    return d;
+}
+
+std::uint64_t wholeNumber(const json& j, const char* key, int line) {
+    const json& v = j.at(key);
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        if (d >= 0 && d == std::floor(d) && d < 1.8e19) return static_cast<std::uint64_t>(d);
+    }
+    fail(line, std::string("\"") + key + "\" must be a whole number >= 0");
+}
+
+std::string text(const json& j, const char* key, int line) {
+    const json& v = j.at(key);
+    if (!v.is_string()) fail(line, std::string("\"") + key + "\" must be a text");
+    return v.get<std::string>();
+}
+
+ScriptEntry parseLine(const std::string& source, int line) {
+    json j;
+    try {
+        j = json::parse(source);
+    } catch (const json::parse_error& e) {
+        fail(line, std::string("not JSON (") + e.what() + ")");
+    }
+    if (!j.is_object()) fail(line, "expected a JSON object");
+    for (const auto& [key, value] : j.items()) {
+        (void)value;
+        if (key != "frame" && key != "time" && key != "app" && key != "touch" && key != "x" && key != "y" &&
+            key != "id")
+            fail(line, "unknown key \"" + key + "\"");
+    }
+
+    ScriptEntry entry;
+    entry.line = line;
+    bool hasFrame = j.contains("frame"), hasTime = j.contains("time");
+    if (hasFrame == hasTime) fail(line, "needs exactly one of \"frame\" and \"time\"");
+    if (hasFrame) entry.frame = wholeNumber(j, "frame", line);
+    if (hasTime) {
+        double t = number(j, "time", line);
+        if (t < 0) fail(line, "\"time\" must be >= 0");
+        entry.timeMs = t;
+    }
+
+    bool hasApp = j.contains("app"), hasTouch = j.contains("touch");
+    if (hasApp == hasTouch) fail(line, "needs exactly one of \"app\" and \"touch\"");
+    if (hasApp) {
+        if (j.contains("x") || j.contains("y") || j.contains("id")) fail(line, "\"x\", \"y\" and \"id\" belong to touches");
+        std::string name = text(j, "app", line);
+        if (name == "suspend") entry.app = AppEvent::Suspend;
+        else if (name == "resume") entry.app = AppEvent::Resume;
+        else if (name == "exit") entry.app = AppEvent::Exit;
+        else fail(line, "unknown application event \"" + name + "\" (suspend, resume or exit)");
+        return entry;
+    }
+
+    std::string phase = text(j, "touch", line);
+    platform::TouchInput t;
+    if (phase == "began") t.phase = TouchPhase::Began;
+    else if (phase == "moved") t.phase = TouchPhase::Moved;
+    else if (phase == "ended") t.phase = TouchPhase::Ended;
+    else if (phase == "cancelled") t.phase = TouchPhase::Cancelled;
+    else fail(line, "unknown touch phase \"" + phase + "\" (began, moved, ended or cancelled)");
+    if (!j.contains("x") || !j.contains("y")) fail(line, "a touch needs \"x\" and \"y\"");
+    t.x = number(j, "x", line);
+    t.y = number(j, "y", line);
+    t.id = j.contains("id") ? wholeNumber(j, "id", line) : 1;
+    entry.touch = t;
+    return entry;
+}
+
+}  // namespace
+
+Script Script::parse(std::string_view text) {
+    Script script;
+    std::istringstream in{std::string(text)};
+    std::string source;
+    int line = 0;
+    while (std::getline(in, source)) {
+        ++line;
+        auto first = source.find_first_not_of(" \t\r");
+        if (first == std::string::npos || source[first] == '#') continue;
+        script.entries_.push_back(parseLine(source, line));
+    }
+    script.done_.assign(script.entries_.size(), false);
+    return script;
+}
+
+Script Script::load(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw ScriptError("cannot read " + file.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw ScriptError("cannot read " + file.string());
+    try {
+        return parse(text.str());
+    } catch (const ScriptError& e) {
+        throw ScriptError(file.string() + ": " + e.what());
+    }
+}
+
+void Script::feed(platform::Platform& p) {
+    if (finished()) return;
+    std::uint64_t frame = p.frame();
+    double now = p.now();
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (done_[i]) continue;
+        const ScriptEntry& e = entries_[i];
+        bool due = e.frame ? *e.frame <= frame : *e.timeMs <= now + kTimeSlackMs;
+        if (!due) continue;
+        done_[i] = true;
+        ++delivered_;
+        if (e.app) p.deliverAppEvent(*e.app);
+        if (e.touch) p.deliverTouch(*e.touch);
+    }
+}
+
+}  // namespace kovira::app

@@ -1,0 +1,267 @@
+#include "platform/SdlBackend.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace kovira::platform {
+
+namespace {
+
+// The mouse is one more touch source, kept apart from every (device, finger) pair.
+constexpr std::pair<std::int64_t, std::int64_t> kMouseSource{-2, -2};
+
+// Below this many ms to the next frame the pacer stops sleeping and spins: SDL_Delay
+// may oversleep by a scheduler tick.
+constexpr double kSpinMs = 2.0;
+
+// The content area is filled with this until the display tree draws over it, so the
+// letterbox (black) stays visible.
+constexpr Uint8 kContentShade[3] = {10, 10, 16};
+
+std::string sdlError(const std::string& what) { return what + ": " + SDL_GetError(); }
+
+}  // namespace
+
+SdlBackend::SdlBackend(WindowOptions options) {
+    // The runner installs its own SIGINT/SIGTERM handlers, which deliver the exit event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Touch screens are read as fingers; the mouse events SDL makes from them would
+    // deliver every touch twice.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) throw WindowError(sdlError("cannot start video"));
+
+    counterStart_ = SDL_GetPerformanceCounter();
+    counterPerMs_ = static_cast<double>(SDL_GetPerformanceFrequency()) / 1000.0;
+
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               std::max(1, options.width), std::max(1, options.height), flags);
+    if (!window_) {
+        std::string message = sdlError("cannot open a window");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        throw WindowError(message);
+    }
+    fullscreen_ = options.fullscreen;
+
+    // Vsync only spares tearing; frames are paced by the clock either way, so a renderer
+    // without it (or a software one) is just as good.
+    for (Uint32 rflags : {Uint32{SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC}, Uint32{SDL_RENDERER_ACCELERATED},
+                          Uint32{SDL_RENDERER_SOFTWARE}}) {
+        renderer_ = SDL_CreateRenderer(window_, -1, rflags);
+        if (renderer_) break;
+    }
+    if (!renderer_) {
+        std::string message = sdlError("cannot create a renderer");
+        SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        throw WindowError(message);
+    }
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+}
+
+SdlBackend::~SdlBackend() {
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+double SdlBackend::clockMs() const {
+    return static_cast<double>(SDL_GetPerformanceCounter() - counterStart_) / counterPerMs_;
+}
+
+void SdlBackend::start(Platform&) { nextFrameDue_.reset(); }
+
+std::string SdlBackend::rendererDescription() const {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer_, &info) != 0) return "unknown";
+    std::string text = info.name ? info.name : "unknown";
+    text += (info.flags & SDL_RENDERER_ACCELERATED) ? ", accelerated" : ", software";
+    if (info.flags & SDL_RENDERER_PRESENTVSYNC) text += ", vsync";
+    return text;
+}
+
+void SdlBackend::setFullscreen(bool on) {
+    if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) fullscreen_ = on;
+}
+
+void SdlBackend::pollEvents(Platform& p) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle(p, e);
+    if (input_) input_(p);
+    clearToLetterbox(p);
+}
+
+void SdlBackend::handle(Platform& p, const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_QUIT:
+        case SDL_APP_TERMINATING:
+            p.deliverAppEvent(AppEvent::Exit);
+            break;
+        case SDL_APP_WILLENTERBACKGROUND:
+            suspend(p);
+            break;
+        case SDL_APP_DIDENTERFOREGROUND:
+            resume(p);
+            break;
+        case SDL_WINDOWEVENT:
+            handleWindowEvent(p, e);
+            break;
+        case SDL_KEYDOWN:
+            if (e.key.keysym.sym == SDLK_F11 && !e.key.repeat) setFullscreen(!fullscreen_);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) {
+                auto [px, py] = windowToPixels(e.button.x, e.button.y);
+                touch(p, TouchPhase::Began, kMouseSource, px, py);
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            // Moves count only while the button is held, as a finger on glass.
+            if (e.motion.which != SDL_TOUCH_MOUSEID && active_.count(kMouseSource)) {
+                auto [px, py] = windowToPixels(e.motion.x, e.motion.y);
+                touch(p, TouchPhase::Moved, kMouseSource, px, py);
+            }
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) {
+                auto [px, py] = windowToPixels(e.button.x, e.button.y);
+                touch(p, TouchPhase::Ended, kMouseSource, px, py);
+            }
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            // Finger positions are fractions of the window.
+            auto [w, h] = screenPixels(p);
+            TouchPhase phase = e.type == SDL_FINGERDOWN   ? TouchPhase::Began
+                               : e.type == SDL_FINGERUP ? TouchPhase::Ended
+                                                        : TouchPhase::Moved;
+            touch(p, phase, {e.tfinger.touchId, e.tfinger.fingerId}, e.tfinger.x * w, e.tfinger.y * h);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void SdlBackend::handleWindowEvent(Platform& p, const SDL_Event& e) {
+    switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            p.deliverAppEvent(AppEvent::Exit);
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+            suspend(p);
+            break;
+        // Coming back from minimised, a window manager may report any of these.
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            resume(p);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            cancelTouches(p);
+            break;
+        default:
+            break;
+    }
+}
+
+void SdlBackend::suspend(Platform& p) {
+    if (suspended_) return;
+    suspended_ = true;
+    cancelTouches(p);
+    p.deliverAppEvent(AppEvent::Suspend);
+}
+
+void SdlBackend::resume(Platform& p) {
+    if (!suspended_) return;
+    suspended_ = false;
+    p.deliverAppEvent(AppEvent::Resume);
+}
+
+void SdlBackend::cancelTouches(Platform& p) {
+    auto active = std::move(active_);
+    active_.clear();
+    for (const auto& [source, t] : active) {
+        auto [x, y] = p.pixelsToContent(t.px, t.py);
+        p.deliverTouch({TouchPhase::Cancelled, x, y, t.id});
+    }
+}
+
+void SdlBackend::touch(Platform& p, TouchPhase phase, TouchSource source, double px, double py) {
+    auto it = active_.find(source);
+    std::uint64_t id;
+    if (phase == TouchPhase::Began) {
+        // A press whose release was lost (focus games of the window manager) starts over.
+        if (it != active_.end()) active_.erase(it);
+        id = nextTouchId_++;
+        active_[source] = {id, px, py};
+    } else {
+        if (it == active_.end()) return;  // a move or release of a press cancelled earlier
+        id = it->second.id;
+        if (phase == TouchPhase::Moved) {
+            it->second.px = px;
+            it->second.py = py;
+        } else {
+            active_.erase(it);
+        }
+    }
+    auto [x, y] = p.pixelsToContent(px, py);
+    p.deliverTouch({phase, x, y, id});
+}
+
+std::pair<double, double> SdlBackend::windowToPixels(double x, double y) const {
+    int ww = 1, wh = 1, dw = 1, dh = 1;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_GetRendererOutputSize(renderer_, &dw, &dh);
+    return {x * dw / std::max(1, ww), y * dh / std::max(1, wh)};
+}
+
+std::pair<int, int> SdlBackend::screenPixels(const Platform&) const {
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) {
+        SDL_GetWindowSize(window_, &w, &h);
+    }
+    return {std::max(1, w), std::max(1, h)};
+}
+
+void SdlBackend::clearToLetterbox(const Platform& p) {
+    SDL_RenderSetViewport(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    double k = 1.0 / p.contentScaleX();  // device pixels per content unit
+    SDL_FRect content{static_cast<float>(-p.screenOriginX() * k), static_cast<float>(-p.screenOriginY() * k),
+                      static_cast<float>(p.contentWidth() * k), static_cast<float>(p.contentHeight() * k)};
+    SDL_SetRenderDrawColor(renderer_, kContentShade[0], kContentShade[1], kContentShade[2], 255);
+    SDL_RenderFillRectF(renderer_, &content);
+}
+
+void SdlBackend::finishFrame(Platform& p) {
+    pace(p);
+    SDL_RenderPresent(renderer_);
+}
+
+void SdlBackend::pace(const Platform& p) {
+    double frame = p.frameMs();
+    double now = clockMs();
+    if (!nextFrameDue_) {
+        nextFrameDue_ = now + frame;
+    } else {
+        *nextFrameDue_ += frame;
+        // More than a frame late (a stall, a dragged window): start the beat afresh
+        // rather than rush frames to catch up.
+        if (now > *nextFrameDue_ + frame) nextFrameDue_ = now;
+    }
+    double due = *nextFrameDue_;
+    double left = due - now;
+    if (left > kSpinMs) SDL_Delay(static_cast<Uint32>(left - kSpinMs));
+    while (clockMs() < due) std::this_thread::yield();
+}
+
+}  // namespace kovira::platform

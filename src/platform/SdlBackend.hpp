@@ -1,0 +1,96 @@
+#pragma once
+// The window back end: a resizable SDL window with a renderer, the content letterboxed
+// into it, mouse and touch screen delivered as touches, window changes as application
+// events, and frames paced to the content frame rate by the real clock.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/Platform.hpp"
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace kovira::platform {
+
+/// How the window opens.
+struct WindowOptions {
+    std::string title = "Kovira";
+    int width = 960;  ///< window size in screen points; landscape, as the game is shown
+    int height = 640;
+    bool fullscreen = false;  ///< full screen at the desktop's resolution (F11 toggles)
+};
+
+/// Thrown when SDL cannot give a window or a renderer.
+class WindowError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class SdlBackend : public Backend {
+public:
+    /// Opens the window and its renderer (accelerated when the machine has one, software
+    /// otherwise); throws WindowError when neither works. Only video is initialised.
+    explicit SdlBackend(WindowOptions options = {});
+    ~SdlBackend() override;
+    SdlBackend(const SdlBackend&) = delete;
+    SdlBackend& operator=(const SdlBackend&) = delete;
+
+    const char* name() const override { return "sdl"; }
+    /// Milliseconds since the window opened, from the high-resolution counter.
+    double clockMs() const override;
+    void start(Platform& p) override;
+    /// Window, mouse and touch events, then the input source, then the letterbox clear.
+    void pollEvents(Platform& p) override;
+    /// Presents the frame, then waits until the next frame is due.
+    void finishFrame(Platform& p) override;
+    /// The window's drawable size in pixels (larger than its size in points on HiDPI).
+    std::pair<int, int> screenPixels(const Platform& p) const override;
+    SDL_Renderer* renderer() const override { return renderer_; }
+
+    /// Called at every Input stage after the window's own events (the runner's script).
+    void setInputSource(std::function<void(Platform&)> source) { input_ = std::move(source); }
+
+    /// Switches between a window and full screen.
+    void setFullscreen(bool on);
+    bool fullscreen() const { return fullscreen_; }
+    /// The renderer SDL chose ("opengl", "software" …) and whether it is accelerated.
+    std::string rendererDescription() const;
+
+private:
+    void handle(Platform& p, const SDL_Event& e);
+    void handleWindowEvent(Platform& p, const SDL_Event& e);
+    void suspend(Platform& p);
+    void resume(Platform& p);
+    /// Ends every touch in progress with the phase cancelled (focus lost, suspend).
+    void cancelTouches(Platform& p);
+    /// Where a touch comes from: (touch device, finger), or the mouse.
+    using TouchSource = std::pair<std::int64_t, std::int64_t>;
+    void touch(Platform& p, TouchPhase phase, TouchSource source, double px, double py);
+    /// A point in window coordinates (screen points) in drawable pixels.
+    std::pair<double, double> windowToPixels(double x, double y) const;
+    void clearToLetterbox(const Platform& p);
+    void pace(const Platform& p);
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    bool fullscreen_ = false;
+    bool suspended_ = false;
+    std::uint64_t counterStart_ = 0;
+    double counterPerMs_ = 1;
+    std::optional<double> nextFrameDue_;  ///< ms on this back end's clock
+    struct ActiveTouch {
+        std::uint64_t id;
+        double px, py;  ///< last position, drawable pixels
+    };
+    /// Touches in progress by source; every press gets a fresh id.
+    std::map<TouchSource, ActiveTouch> active_;
+    std::uint64_t nextTouchId_ = 1;
+    std::function<void(Platform&)> input_;
+};
+
+}  // namespace kovira::platform
