@@ -117,6 +117,9 @@ Script Script::parse(std::string_view text) {
 }
 
 Script Script::load(const std::filesystem::path& file) {
+    std::error_code ec;
+    // A directory opens like a file here, then reads as empty.
+    if (std::filesystem::is_directory(file, ec)) throw ScriptError("cannot read " + file.string() + ": a directory");
     std::ifstream in(file, std::ios::binary);
     if (!in) throw ScriptError("cannot read " + file.string());
     std::ostringstream text;

@@ -235,11 +235,15 @@ void SdlBackend::clearToLetterbox(const Platform& p) {
     SDL_RenderSetViewport(renderer_, nullptr);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
+    // Edges rounded to whole pixels, so that no renderer leaves a seam of black inside.
     double k = 1.0 / p.contentScaleX();  // device pixels per content unit
-    SDL_FRect content{static_cast<float>(-p.screenOriginX() * k), static_cast<float>(-p.screenOriginY() * k),
-                      static_cast<float>(p.contentWidth() * k), static_cast<float>(p.contentHeight() * k)};
+    int left = static_cast<int>(std::lround(-p.screenOriginX() * k));
+    int top = static_cast<int>(std::lround(-p.screenOriginY() * k));
+    int right = static_cast<int>(std::lround((p.contentWidth() - p.screenOriginX()) * k));
+    int bottom = static_cast<int>(std::lround((p.contentHeight() - p.screenOriginY()) * k));
+    SDL_Rect content{left, top, right - left, bottom - top};
     SDL_SetRenderDrawColor(renderer_, kContentShade[0], kContentShade[1], kContentShade[2], 255);
-    SDL_RenderFillRectF(renderer_, &content);
+    SDL_RenderFillRect(renderer_, &content);
 }
 
 void SdlBackend::finishFrame(Platform& p) {

@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/Runner.hpp"
+
+extern char** environ;
+
+using namespace kovira;
+using kovira::app::parseArguments;
+using kovira::app::ParsedArguments;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A scratch directory per test, removed afterwards.
+class RunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() /
+               ("kovira-runner-" + std::to_string(::getpid()) + "-" + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "res");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path path(const std::string& name) const { return dir_ / name; }
+    void write(const std::string& name, const std::string& text) const { std::ofstream(path(name)) << text; }
+    static std::string read(const fs::path& file) {
+        std::ifstream in(file);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    app::EnvironmentLookup env(std::map<std::string, std::string> vars) const {
+        return [vars](const std::string& name) -> std::optional<std::string> {
+            auto it = vars.find(name);
+            if (it == vars.end()) return std::nullopt;
+            return it->second;
+        };
+    }
+
+    fs::path dir_;
+};
+
+// The kovira binary as a child process, its output in files.
+struct Child {
+    pid_t pid = -1;
+    fs::path out, err;
+
+    static Child spawn(const std::vector<std::string>& args, const fs::path& dir) {
+        Child c;
+        c.out = dir / "stdout.txt";
+        c.err = dir / "stderr.txt";
+        std::string binary = std::string(KOVIRA_BINARY_DIR) + "/kovira";
+        std::vector<std::string> all = {binary};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&c.pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) c.pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return c;
+    }
+
+    /// The exit code, or -signal when a signal ended the process.
+    int wait() const {
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1000;
+        if (WIFEXITED(status)) return WEXITSTATUS(status);
+        return WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
+    }
+};
+
+int runKovira(const std::vector<std::string>& args, const fs::path& dir) { return Child::spawn(args, dir).wait(); }
+
+std::vector<nlohmann::json> readJsonLines(const fs::path& file) {
+    std::vector<nlohmann::json> lines;
+    std::ifstream in(file);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) {
+        ++n;
+        nlohmann::json j;
+        EXPECT_NO_THROW(j = nlohmann::json::parse(line)) << "trace line " << n << ": " << line;
+        EXPECT_TRUE(j.is_object()) << "trace line " << n;
+        lines.push_back(j);
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST_F(RunnerTest, ParsesGoodCommandLines) {
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        bool headless;
+        std::string device;
+        std::optional<std::uint64_t> frames;
+        std::string documents;
+        std::string resources;
+    };
+    std::string res = path("res").string();
+    const Case cases[] = {
+        {{}, {{"HOME", "/home/a"}, {"KOVIRA_RES_DIR", res}}, false, "desktop", {}, "/home/a/.local/share/kovira", res},
+        {{"--headless", "--device", "ipad", "--frames", "600"},
+         {{"HOME", "/home/a"}, {"XDG_DATA_HOME", "/data"}, {"KOVIRA_RES_DIR", res}},
+         true, "ipad", 600, "/data/kovira", res},
+        // A relative or empty XDG_DATA_HOME does not count.
+        {{"--frames=0", "--device=android"},
+         {{"HOME", "/h"}, {"XDG_DATA_HOME", "rel"}, {"KOVIRA_RES_DIR", res}},
+         false, "android", 0, "/h/.local/share/kovira", res},
+        {{}, {{"HOME", "/h"}, {"XDG_DATA_HOME", ""}, {"KOVIRA_RES_DIR", res}}, false, "desktop", {},
+         "/h/.local/share/kovira", res},
+        {{"--documents", "docs", "--resources", res, "--frames", "18446744073709551615"},
+         {{"KOVIRA_RES_DIR", "/nowhere"}}, false, "desktop", 18446744073709551615ull, "docs", res},
+        {{"--device", "kindle"}, {{"HOME", "/h"}}, false, "kindle", {}, "/h/.local/share/kovira",
+         KOVIRA_DEFAULT_RES_DIR},
+        {{"--device", "simulator", "--headless"}, {{"HOME", "/h"}, {"KOVIRA_RES_DIR", ""}}, true, "simulator", {},
+         "/h/.local/share/kovira", KOVIRA_DEFAULT_RES_DIR},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        ParsedArguments r = parseArguments(c.args, env(c.env));
+        ASSERT_TRUE(r.options) << r.error;
+        EXPECT_FALSE(r.help);
+        EXPECT_EQ(r.options->headless, c.headless);
+        EXPECT_EQ(r.options->device.id, c.device);
+        EXPECT_EQ(r.options->frames, c.frames);
+        EXPECT_EQ(r.options->documentsDir, fs::path(c.documents));
+        EXPECT_EQ(r.options->resourceDir, fs::path(c.resources));
+        EXPECT_FALSE(r.options->fullscreen);
+        EXPECT_FALSE(r.options->traceFile);
+        EXPECT_TRUE(r.options->script.entries().empty());
+    }
+}
+
+TEST_F(RunnerTest, ParsesOutputsScriptAndSwitches) {
+    write("in.jsonl", "{\"frame\": 3, \"app\": \"suspend\"}\n{\"time\": 100, \"app\": \"resume\"}\n");
+    ParsedArguments r = parseArguments({"--trace", path("t.jsonl").string(), "--console=" + path("c.txt").string(),
+                                        "--script", path("in.jsonl").string(), "--fullscreen", "--stats"},
+                                       env({{"HOME", "/h"}, {"KOVIRA_RES_DIR", path("res").string()}}));
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_EQ(r.options->traceFile, path("t.jsonl"));
+    EXPECT_EQ(r.options->consoleFile, path("c.txt"));
+    EXPECT_EQ(r.options->scriptFile, path("in.jsonl"));
+    EXPECT_EQ(r.options->script.entries().size(), 2u);
+    EXPECT_TRUE(r.options->fullscreen);
+    EXPECT_TRUE(r.options->stats);
+    // Nothing is created before the run.
+    EXPECT_FALSE(fs::exists(path("t.jsonl")));
+}
+
+TEST_F(RunnerTest, HelpWinsOverEverythingElse) {
+    for (auto args : {std::vector<std::string>{"--help"}, {"-h"}, {"--bogus", "--help"}}) {
+        ParsedArguments r = parseArguments(args, env({}));
+        EXPECT_TRUE(r.help);
+        EXPECT_FALSE(r.options);
+    }
+    std::string text = app::usage();
+    for (const char* word : {"--headless", "--device", "--frames", "--fullscreen", "--documents", "--resources",
+                             "--trace", "--console", "--script", "--help", "ipad", "android", "kindle", "nook",
+                             "simulator", "iphone", "desktop"})
+        EXPECT_NE(text.find(word), std::string::npos) << word;
+}
+
+TEST_F(RunnerTest, RejectsBadCommandLinesWithAClearMessage) {
+    write("bad.jsonl", "{\"frame\": 1, \"app\": \"exit\"}\n\n{\"frame\": 2, \"app\": \"pause\"}\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // the error starts with this
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown flag --bogus"},
+        {{"-x"}, "unknown flag -x"},
+        {{"stray"}, "unexpected argument \"stray\""},
+        {{"--frames"}, "--frames needs a value"},
+        {{"--frames", "--headless"}, "--frames needs a value"},
+        {{"--frames="}, "--frames needs a value"},
+        {{"--frames", "ten"}, "--frames needs a whole number >= 0, not \"ten\""},
+        {{"--frames", "-5"}, "--frames needs a whole number >= 0, not \"-5\""},
+        {{"--frames", "12x"}, "--frames needs a whole number >= 0, not \"12x\""},
+        {{"--frames", "+3"}, "--frames needs a whole number >= 0"},
+        {{"--frames", "18446744073709551616"}, "--frames needs a whole number >= 0"},
+        {{"--device", "toaster"}, "unknown device \"toaster\" (one of desktop, iphone, ipad, android, kindle"},
+        {{"--device"}, "--device needs a value"},
+        {{"--headless=yes"}, "--headless takes no value"},
+        {{"--trace"}, "--trace needs a value"},
+        {{"--console", ""}, "--console needs a value"},
+        {{"--documents"}, "--documents needs a value"},
+        {{"--resources", path("nowhere").string()}, "resource directory not found: " + path("nowhere").string()},
+        {{"--script", path("missing.jsonl").string()}, "--script: cannot read " + path("missing.jsonl").string()},
+        {{"--script", path("bad.jsonl").string()},
+         "--script: " + path("bad.jsonl").string() + ": line 3: unknown application event \"pause\""},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        ParsedArguments r = parseArguments(c.args, env({{"HOME", "/h"}, {"KOVIRA_RES_DIR", path("res").string()}}));
+        EXPECT_FALSE(r.options);
+        EXPECT_FALSE(r.help);
+        EXPECT_EQ(r.error.rfind(c.message, 0), 0u) << r.error;
+    }
+    ParsedArguments noHome = parseArguments({}, env({{"KOVIRA_RES_DIR", path("res").string()}}));
+    EXPECT_EQ(noHome.error.rfind("no documents directory", 0), 0u) << noHome.error;
+    ParsedArguments badRes = parseArguments({}, env({{"HOME", "/h"}, {"KOVIRA_RES_DIR", path("none").string()}}));
+    EXPECT_EQ(badRes.error, "resource directory not found: " + path("none").string());
+}
+
+TEST_F(RunnerTest, AHeadlessRunOf600FramesWritesAWellFormedTrace) {
+    std::vector<std::string> args = {"--headless",       "--frames", "600", "--trace", path("trace.jsonl").string(),
+                                     "--console",        path("console.txt").string(),
+                                     "--documents",      path("docs").string()};
+    ASSERT_EQ(runKovira(args, dir_), 0) << read(path("stderr.txt"));
+    std::string console = read(path("console.txt"));
+    EXPECT_NE(console.find("kovira: ran 600 frames\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("kovira: applicationExit at frame 600\n"), std::string::npos) << console;
+    // The console file is a copy of what went to standard output.
+    EXPECT_EQ(read(path("stdout.txt")), console);
+
+    auto lines = readJsonLines(path("trace.jsonl"));
+    ASSERT_FALSE(lines.empty());
+    std::int64_t last = 0;
+    for (const auto& j : lines) {
+        ASSERT_TRUE(j["frame"].is_number_integer()) << j;
+        std::int64_t frame = j["frame"];
+        EXPECT_GE(frame, last) << j;
+        EXPECT_LE(frame, 600) << j;
+        last = frame;
+        // Headless time is exactly the frame's start on the virtual clock.
+        ASSERT_TRUE(j["time"].is_number()) << j;
+        EXPECT_NEAR(j["time"].get<double>(), frame * 1000.0 / 60.0, 1e-6) << j;
+        EXPECT_TRUE(j["name"].is_string()) << j;
+        for (const auto& [key, value] : j.items()) EXPECT_TRUE(value.is_primitive() && !value.is_null()) << key;
+    }
+    // The documents directory was created and the exit saved the data there.
+    EXPECT_TRUE(fs::is_directory(path("docs")));
+    EXPECT_FALSE(fs::is_empty(path("docs")));
+}
+
+TEST_F(RunnerTest, AScriptedExitEndsAHeadlessRunAtItsFrame) {
+    write("exit.jsonl", "{\"frame\": 100, \"app\": \"exit\"}\n");
+    std::vector<std::string> args = {"--headless", "--script", path("exit.jsonl").string(), "--documents",
+                                     path("docs").string()};
+    ASSERT_EQ(runKovira(args, dir_), 0) << read(path("stderr.txt"));
+    std::string out = read(path("stdout.txt"));
+    EXPECT_NE(out.find("kovira: applicationExit at frame 100\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("kovira: ran 101 frames\n"), std::string::npos) << out;
+}
+
+TEST_F(RunnerTest, BadFlagsEndTheProcessWithCode2AndAMessageOnStderr) {
+    write("bad.jsonl", "{\"frame\": 1, \"app\": \"exit\"\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--headless", "--frames", "ten"}, "kovira: --frames needs a whole number >= 0, not \"ten\""},
+        {{"--headless", "--wobble"}, "kovira: unknown flag --wobble"},
+        {{"--headless", "--script", path("bad.jsonl").string()}, ": line 1: not JSON"},
+        {{"--headless", "--device", "pager"}, "kovira: unknown device \"pager\""},
+        {{"--headless", "--frames", "1", "--trace", path("no/such/dir/t.jsonl").string(), "--documents",
+          path("docs").string()},
+         "kovira: cannot write the trace file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(runKovira(c.args, dir_), 2);
+        std::string err = read(path("stderr.txt"));
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(read(path("stdout.txt")), "");
+    }
+    EXPECT_EQ(runKovira({"--help"}, dir_), 0);
+    EXPECT_NE(read(path("stdout.txt")).find("Usage: kovira"), std::string::npos);
+}
+
+TEST_F(RunnerTest, ATerminationSignalDeliversExitAndEndsTheProcessCleanly) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        std::string name = sig == SIGTERM ? "SIGTERM" : "SIGINT";
+        SCOPED_TRACE(name);
+        fs::path console = path(name + ".txt"), trace = path(name + ".jsonl");
+        Child child = Child::spawn({"--headless", "--frames", "1000000000000", "--console", console.string(),
+                                    "--trace", trace.string(), "--documents", path("docs").string()},
+                                   dir_);
+        ASSERT_GT(child.pid, 0);
+        // The console file is opened once the handlers are in place; a signal from then
+        // on must end the run through the exit event. The deadline only keeps a broken
+        // build from hanging the suite.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fs::exists(console) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(fs::exists(console));
+        ::kill(child.pid, sig);
+        EXPECT_EQ(child.wait(), 0);
+
+        std::string text = read(console);
+        EXPECT_NE(text.find("kovira: " + name + " received\n"), std::string::npos) << text;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, std::regex("applicationExit at frame (\\d+)\nkovira: ran (\\d+) frames")))
+            << text;
+        EXPECT_EQ(std::stoull(m[2]), std::stoull(m[1]) + 1);  // the frame that saw the signal finished
+        EXPECT_LT(std::stoull(m[2]), 1000000000000ull);
+        // The game got the exit too: it saved its data, which the trace shows last.
+        auto lines = readJsonLines(trace);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back()["phase"], "save") << lines.back();
+        EXPECT_EQ(lines.back()["frame"].get<std::uint64_t>(), std::stoull(m[1]));
+    }
+}

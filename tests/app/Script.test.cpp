@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "app/Script.hpp"
+#include "platform/HeadlessBackend.hpp"
+
+using namespace kovira;
+using namespace kovira::platform;
+using kovira::app::Script;
+using kovira::app::ScriptError;
+
+namespace {
+
+struct Seen {
+    std::uint64_t frame;
+    std::string what;
+    double x = 0, y = 0;
+    std::uint64_t id = 0;
+    bool operator==(const Seen&) const = default;
+};
+
+// A headless platform fed by the script, recording what arrives and at which frame.
+struct Fed {
+    std::unique_ptr<Platform> platform;
+    std::vector<Seen> seen;
+
+    explicit Fed(Script script) {
+        auto backend = std::make_unique<HeadlessBackend>();
+        auto shared = std::make_shared<Script>(std::move(script));
+        backend->setInputSource([shared](Platform& p) { shared->feed(p); });
+        platform = std::make_unique<Platform>(std::move(backend), desktopProfile());
+        platform->addAppListener([this](AppEvent e) { seen.push_back({platform->frame(), appEventName(e)}); });
+        platform->setTouchHandler([this](const TouchInput& t) {
+            seen.push_back({platform->frame(), touchPhaseName(t.phase), t.x, t.y, t.id});
+        });
+    }
+};
+
+}  // namespace
+
+TEST(Script, DeliversAppEventsAndTouchesAtTheirFrameOrTime) {
+    // Frame 3 begins at 50 ms; 2000 ms is frame 120 exactly, though 120 sums of 1000/60
+    // may land a hair below it.
+    Fed fed(Script::parse(R"(# a comment, then a blank line
+
+{"frame": 2, "app": "suspend"}
+{"time": 50, "touch": "began", "x": 240, "y": 160, "id": 7}
+{"frame": 3, "touch": "moved", "x": 241.5, "y": -3, "id": 7}
+{"frame": 4, "app": "resume"}
+  {"time": 2000, "touch": "ended", "x": 10, "y": 20}
+)"));
+    fed.platform->run(200);
+    std::vector<Seen> expected = {
+        {0, "applicationStart"},
+        {2, "applicationSuspend"},
+        {3, "began", 240, 160, 7},
+        {3, "moved", 241.5, -3, 7},
+        {4, "applicationResume"},
+        {120, "ended", 10, 20, 1},
+    };
+    EXPECT_EQ(fed.seen, expected);
+}
+
+TEST(Script, AnExitEntryEndsTheRunAfterItsFrame) {
+    Fed fed(Script::parse(R"({"frame": 10, "app": "exit"})"));
+    fed.platform->run(1000);
+    EXPECT_EQ(fed.platform->frame(), 11u);
+    ASSERT_EQ(fed.seen.size(), 2u);
+    EXPECT_EQ(fed.seen.back(), (Seen{10, "applicationExit"}));
+}
+
+TEST(Script, EntriesOutOfOrderAreEachDeliveredOnceWhenDue) {
+    Script script = Script::parse(R"({"frame": 5, "app": "resume"}
+{"frame": 1, "app": "suspend"})");
+    EXPECT_FALSE(script.finished());
+    Fed fed(std::move(script));
+    fed.platform->run(8);
+    std::vector<Seen> expected = {{0, "applicationStart"}, {1, "applicationSuspend"}, {5, "applicationResume"}};
+    EXPECT_EQ(fed.seen, expected);
+}
+
+TEST(Script, MalformedLinesAreReportedWithTheirLineNumber) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"{\"frame\": 1, \"app\": \"suspend\"}\n{\"frame\": 2, \"app\": \"resume\"", "line 2: not JSON"},
+        {"[1, 2]", "line 1: expected a JSON object"},
+        {"\n\n{\"app\": \"suspend\"}", "line 3: needs exactly one of \"frame\" and \"time\""},
+        {"{\"frame\": 1, \"time\": 5, \"app\": \"suspend\"}", "line 1: needs exactly one of \"frame\" and \"time\""},
+        {"{\"frame\": -1, \"app\": \"suspend\"}", "line 1: \"frame\" must be a whole number >= 0"},
+        {"{\"frame\": 1.5, \"app\": \"suspend\"}", "line 1: \"frame\" must be a whole number >= 0"},
+        {"{\"frame\": \"10\", \"app\": \"suspend\"}", "line 1: \"frame\" must be a whole number >= 0"},
+        {"{\"time\": -5, \"app\": \"suspend\"}", "line 1: \"time\" must be >= 0"},
+        {"{\"time\": true, \"app\": \"suspend\"}", "line 1: \"time\" must be a number"},
+        {"{\"frame\": 1}", "line 1: needs exactly one of \"app\" and \"touch\""},
+        {"{\"frame\": 1, \"app\": \"start\"}", "line 1: unknown application event \"start\""},
+        {"{\"frame\": 1, \"app\": 3}", "line 1: \"app\" must be a text"},
+        {"{\"frame\": 1, \"app\": \"exit\", \"x\": 3}", "line 1: \"x\", \"y\" and \"id\" belong to touches"},
+        {"{\"frame\": 1, \"touch\": \"tapped\", \"x\": 1, \"y\": 2}", "line 1: unknown touch phase \"tapped\""},
+        {"{\"frame\": 1, \"touch\": \"began\", \"x\": 1}", "line 1: a touch needs \"x\" and \"y\""},
+        {"{\"frame\": 1, \"touch\": \"began\", \"x\": 1, \"y\": null}", "line 1: \"y\" must be a number"},
+        {"{\"frame\": 1, \"touch\": \"began\", \"x\": 1, \"y\": 2, \"id\": -4}", "line 1: \"id\" must be a whole"},
+        {"{\"frame\": 1, \"app\": \"exit\", \"fram\": 2}", "line 1: unknown key \"fram\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            Script::parse(c.text);
+            ADD_FAILURE() << "parsed";
+        } catch (const ScriptError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST(Script, LoadNamesTheFileInItsErrors) {
+    auto dir = std::filesystem::temp_directory_path() / ("kovira-script-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto bad = dir / "bad.jsonl";
+    std::ofstream(bad) << "{\"frame\": 1, \"app\": \"exit\"}\n{oops}\n";
+    try {
+        Script::load(bad);
+        ADD_FAILURE() << "loaded";
+    } catch (const ScriptError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(bad.string() + ": line 2: not JSON", 0), 0u) << e.what();
+    }
+    EXPECT_THROW(Script::load(dir / "missing.jsonl"), ScriptError);
+    EXPECT_THROW(Script::load(dir), ScriptError);  // a directory is not a readable script
+    std::filesystem::remove_all(dir);
+}

@@ -1,0 +1,232 @@
+// The window back end under SDL's dummy video driver: no display is needed, and the
+// events a window system would send are pushed into SDL's queue by hand.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/SdlBackend.hpp"
+
+using namespace kovira::platform;
+
+namespace {
+
+struct Touch {
+    TouchPhase phase;
+    double x, y;
+    std::uint64_t id;
+    bool operator==(const Touch&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Touch& t) {
+    return os << touchPhaseName(t.phase) << " (" << t.x << ", " << t.y << ") #" << t.id;
+}
+
+class SdlBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Never a real window, even where a display is at hand.
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        platform.reset();
+        touches.clear();
+        apps.clear();
+        auto backend = std::make_unique<SdlBackend>();  // 960 x 640, content 320 x 480
+        sdl = backend.get();
+        platform = std::make_unique<Platform>(std::move(backend), desktopProfile());
+        platform->setTouchHandler([this](const TouchInput& t) { touches.push_back({t.phase, t.x, t.y, t.id}); });
+        platform->addAppListener([this](AppEvent e) { apps.push_back(e); });
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);  // whatever opening the window queued
+    }
+
+    static void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
+    static void mouse(Uint32 type, int x, int y, Uint32 which = 0) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.which = which;
+            e.motion.x = x;
+            e.motion.y = y;
+        } else {
+            e.button.which = which;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = x;
+            e.button.y = y;
+        }
+        push(e);
+    }
+    static void finger(Uint32 type, SDL_FingerID id, float x, float y) {
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.touchId = 5;
+        e.tfinger.fingerId = id;
+        e.tfinger.x = x;
+        e.tfinger.y = y;
+        push(e);
+    }
+    static void window(SDL_WindowEventID what) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = what;
+        push(e);
+    }
+    static void key(SDL_Keycode sym) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = sym;
+        push(e);
+    }
+
+    SdlBackend* sdl = nullptr;
+    std::unique_ptr<Platform> platform;
+    std::vector<Touch> touches;
+    std::vector<AppEvent> apps;
+};
+
+}  // namespace
+
+TEST_F(SdlBackendTest, TheDrawableIsTheScreenAndTheContentIsLetterboxedInIt) {
+    EXPECT_EQ(sdl->screenPixels(*platform), (std::pair<int, int>{960, 640}));
+    ASSERT_NE(sdl->renderer(), nullptr);
+    // 480 units tall in 640 pixels: 4/3 pixel per unit, so the 320 units across take
+    // 426.7 pixels and leave 266.7 of black (200 units) on each side.
+    EXPECT_DOUBLE_EQ(platform->contentScaleX(), 0.75);
+    EXPECT_DOUBLE_EQ(platform->screenOriginX(), -200);
+    EXPECT_DOUBLE_EQ(platform->screenOriginY(), 0);
+
+    sdl->pollEvents(*platform);
+    auto pixel = [&](int x, int y) {
+        Uint32 argb = 0;
+        SDL_Rect r{x, y, 1, 1};
+        EXPECT_EQ(SDL_RenderReadPixels(sdl->renderer(), &r, SDL_PIXELFORMAT_ARGB8888, &argb, 4), 0) << SDL_GetError();
+        return argb & 0xffffff;
+    };
+    struct Probe {
+        int x, y;
+        bool content;
+    };
+    // The edges at 266.7 and 693.3 pixels round to 267 and 693.
+    const Probe probes[] = {{10, 320, false}, {266, 320, false}, {267, 0, true},   {480, 320, true},
+                            {692, 639, true}, {693, 320, false}, {959, 639, false}};
+    for (const auto& p : probes) {
+        SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
+        if (p.content) {
+            EXPECT_NE(pixel(p.x, p.y), 0x000000u);
+        } else {
+            EXPECT_EQ(pixel(p.x, p.y), 0x000000u);
+        }
+    }
+}
+
+TEST_F(SdlBackendTest, TheMouseIsATouchThatMovesOnlyWhilePressed) {
+    mouse(SDL_MOUSEMOTION, 300, 300);  // hovering is not a touch
+    mouse(SDL_MOUSEBUTTONDOWN, 480, 320);
+    mouse(SDL_MOUSEMOTION, 200, 0);
+    mouse(SDL_MOUSEBUTTONUP, 760, 640);
+    mouse(SDL_MOUSEMOTION, 300, 300);
+    mouse(SDL_MOUSEBUTTONUP, 300, 300);  // a release without a press
+    mouse(SDL_MOUSEBUTTONDOWN, 0, 0);
+    platform->runFrame();
+    ASSERT_EQ(touches.size(), 4u);
+    std::uint64_t id = touches[0].id;
+    std::vector<Touch> expected = {
+        {TouchPhase::Began, 160, 240, id},
+        {TouchPhase::Moved, -50, 0, id},
+        {TouchPhase::Ended, 370, 480, id},
+        {TouchPhase::Began, -200, 0, id + 1},  // every press is a new touch
+    };
+    EXPECT_EQ(touches, expected);
+}
+
+TEST_F(SdlBackendTest, FingersAreTouchesOfTheirOwnAndTheirMouseEchoesAreIgnored) {
+    finger(SDL_FINGERDOWN, 1, 0.5f, 0.5f);
+    mouse(SDL_MOUSEBUTTONDOWN, 480, 320, SDL_TOUCH_MOUSEID);
+    finger(SDL_FINGERDOWN, 2, 0.25f, 0.0f);
+    finger(SDL_FINGERMOTION, 2, 0.25f, 1.0f);
+    finger(SDL_FINGERUP, 1, 0.5f, 0.5f);
+    platform->runFrame();
+    ASSERT_EQ(touches.size(), 4u);
+    std::uint64_t a = touches[0].id, b = touches[1].id;
+    EXPECT_NE(a, b);
+    std::vector<Touch> expected = {
+        {TouchPhase::Began, 160, 240, a},
+        {TouchPhase::Began, -20, 0, b},
+        {TouchPhase::Moved, -20, 480, b},
+        {TouchPhase::Ended, 160, 240, a},
+    };
+    EXPECT_EQ(touches, expected);
+}
+
+TEST_F(SdlBackendTest, LosingTheWindowCancelsTouchesInProgress) {
+    mouse(SDL_MOUSEBUTTONDOWN, 480, 320);
+    mouse(SDL_MOUSEMOTION, 600, 320);
+    window(SDL_WINDOWEVENT_FOCUS_LOST);
+    mouse(SDL_MOUSEMOTION, 700, 320);  // the cancelled touch is over
+    mouse(SDL_MOUSEBUTTONUP, 700, 320);
+    finger(SDL_FINGERDOWN, 9, 0.5f, 0.5f);
+    window(SDL_WINDOWEVENT_MINIMIZED);
+    platform->runFrame();
+    ASSERT_EQ(touches.size(), 5u);
+    std::uint64_t id = touches[0].id;
+    std::vector<Touch> expected = {
+        {TouchPhase::Began, 160, 240, id},
+        {TouchPhase::Moved, 250, 240, id},
+        {TouchPhase::Cancelled, 250, 240, id},  // where it last was
+        {TouchPhase::Began, 160, 240, id + 1},
+        {TouchPhase::Cancelled, 160, 240, id + 1},
+    };
+    EXPECT_EQ(touches, expected);
+    EXPECT_EQ(apps, std::vector<AppEvent>{AppEvent::Suspend});
+}
+
+TEST_F(SdlBackendTest, MinimisingAndHidingSuspendRestoringResumesOnceEach) {
+    window(SDL_WINDOWEVENT_RESTORED);  // not suspended: nothing to resume
+    window(SDL_WINDOWEVENT_MINIMIZED);
+    window(SDL_WINDOWEVENT_HIDDEN);
+    platform->runFrame();
+    window(SDL_WINDOWEVENT_RESTORED);
+    window(SDL_WINDOWEVENT_SHOWN);
+    window(SDL_WINDOWEVENT_HIDDEN);
+    window(SDL_WINDOWEVENT_SHOWN);
+    platform->runFrame();
+    EXPECT_EQ(apps, (std::vector<AppEvent>{AppEvent::Suspend, AppEvent::Resume, AppEvent::Suspend, AppEvent::Resume}));
+    EXPECT_FALSE(platform->exitRequested());
+}
+
+TEST_F(SdlBackendTest, ClosingTheWindowDeliversExitOnceAndEndsTheRun) {
+    for (Uint32 type : {Uint32{SDL_WINDOWEVENT}, Uint32{SDL_QUIT}}) {
+        SetUp();
+        SCOPED_TRACE(type);
+        if (type == SDL_WINDOWEVENT) window(SDL_WINDOWEVENT_CLOSE);
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        push(quit);  // SDL follows a closed last window with quit
+        platform->run(100);
+        EXPECT_EQ(platform->frame(), 1u);
+        EXPECT_EQ(apps, (std::vector<AppEvent>{AppEvent::Start, AppEvent::Exit}));
+    }
+}
+
+TEST_F(SdlBackendTest, F11TogglesFullScreen) {
+    EXPECT_FALSE(sdl->fullscreen());
+    key(SDLK_F11);
+    platform->runFrame();
+    EXPECT_TRUE(sdl->fullscreen());
+    key(SDLK_F11);
+    platform->runFrame();
+    EXPECT_FALSE(sdl->fullscreen());
+}
+
+TEST_F(SdlBackendTest, TheInputSourceRunsAfterTheWindowsEvents) {
+    std::vector<std::string> order;
+    platform->setTouchHandler([&](const TouchInput& t) { order.push_back(t.id == 99 ? "scripted" : "mouse"); });
+    sdl->setInputSource([&](Platform& p) {
+        order.push_back("source");
+        p.deliverTouch({TouchPhase::Began, 1, 2, 99});
+    });
+    mouse(SDL_MOUSEBUTTONDOWN, 480, 320);
+    platform->runFrame();
+    EXPECT_EQ(order, (std::vector<std::string>{"mouse", "source", "scripted"}));
+}
