@@ -1,5 +1,6 @@
 #include "app/Modules.hpp"
 
+#include "controller/BeatManager.hpp"
 #include "core/CoreModules.hpp"
 #include "display/Display.hpp"
 #include "patterns/control.hpp"
@@ -15,6 +16,8 @@ core::ModuleTable gameModules() {
     core::ModuleTable table;
     core::addCoreModules(table);
     table.add("util.Loop", [](core::Runtime& rt) { return Value(std::make_shared<util::Loop>(rt)); });
+    table.add("com.kovira.controller.BeatManager",
+              [](core::Runtime& rt) { return Value(std::make_shared<controller::BeatManager>(rt)); });
     table.add("display.Display", [](core::Runtime& rt) { return Value(std::make_shared<display::Display>(rt)); });
     table.add("com.kovira.patterns.control", patterns::makeControl);
     table.add("com.kovira.patterns.layout", patterns::makeLayout);
