@@ -32,9 +32,13 @@ auto lastBelow(List& list, std::uint64_t bound) {
 
 Loop::Loop(core::Runtime& rt) : rt_(rt), frameEvent_(Table::record({{"name", "enterFrame"}})) {
     enterFrame_ = rt_.platform().addEnterFrame([this](double now) { runFrame(now); });
+    endOfFrame_ = rt_.platform().addFrameHook(platform::FrameStage::Draw, [this] { dropKilled(); });
 }
 
-Loop::~Loop() { rt_.platform().removeEnterFrame(enterFrame_); }
+Loop::~Loop() {
+    rt_.platform().removeEnterFrame(enterFrame_);
+    rt_.platform().removeFrameHook(endOfFrame_);
+}
 
 const Loop::NamedRef* Loop::find(const std::string& name) const {
     auto it = std::find_if(loops_.begin(), loops_.end(), [&](const NamedRef& l) { return l->name == name; });

@@ -11,7 +11,9 @@
 //     more when the timescale is exactly 2 (timescale 1: every frame; 2: twice a
 //     frame; 0.5: every second frame; 2^-k: every 2^k frames);
 //  3. the loops killed during the frame are dropped, the most recently killed first,
-//     each followed by LOOP.kill with `target` = its name.
+//     each followed by LOOP.kill with `target` = its name. A loop killed later in the
+//     frame (by a tween completion, a collision) is dropped at the frame's Draw stage,
+//     so that no loop outlives the frame in which it was killed.
 //
 // Listeners are function values, called without arguments (they never see the frame
 // event), or listener objects (tables or objects) whose operation `loop` is called with
@@ -119,6 +121,7 @@ private:
 
     core::Runtime& rt_;
     platform::ListenerId enterFrame_;
+    platform::ListenerId endOfFrame_;
     std::uint64_t nextId_ = 1;
     List unnamed_;
     std::vector<NamedRef> loops_;  // in order of creation

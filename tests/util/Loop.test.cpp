@@ -338,3 +338,24 @@ TEST(Loop, AddRejectsNil) {
     EXPECT_THROW(f.loop.add(Value(), "game"), std::invalid_argument);
     EXPECT_FALSE(f.loop.exists("game"));
 }
+
+TEST(Loop, ALoopKilledAfterThePassDoesNotOutliveTheFrame) {
+    // A tween completion or a collision comes after the per-frame pass.
+    LoopFixture f;
+    std::vector<std::uint64_t> killedInFrame;
+    f.t.dispatcher().listen(f.t.rt().constant("LOOP"),
+                            [&](const TableRef&) { killedInFrame.push_back(f.t.platform->frame()); });
+    f.loop.add(f.logger("g"), "game");
+    bool kill = false;
+    f.t.platform->addFrameHook(platform::FrameStage::Tweens, [&] {
+        if (kill) f.loop.kill("game");
+    });
+    EXPECT_EQ(f.frame(), (Log{"g"}));
+    kill = true;
+    const std::uint64_t frame = f.t.platform->frame();
+    EXPECT_EQ(f.frame(), (Log{"g"}));
+    kill = false;
+    EXPECT_EQ(killedInFrame, (std::vector<std::uint64_t>{frame}));
+    EXPECT_FALSE(f.loop.exists("game"));
+    EXPECT_TRUE(f.frame().empty());
+}
