@@ -168,7 +168,7 @@ void Loop::report(const Value& listener, const Named* loop, const std::string& m
 
 void Loop::dropKilled() {
     if (killQueue_.empty()) return;
-    // Kills made by LOOP.kill listeners wait for the next frame.
+    // Kills made by LOOP.kill listeners wait for the next emptying of the queue.
     std::vector<std::string> queue;
     queue.swap(killQueue_);
     for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
