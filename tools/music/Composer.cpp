@@ -1,9 +1,15 @@
 #include "Composer.hpp"
 
 #include "Master.hpp"
+#include "Mp3File.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <numeric>
+#include <thread>
 
 namespace kovira::tools {
 
@@ -69,7 +75,7 @@ public:
         : s_(s), rng_(s.seed), phrases_(phrases), bars_(phrases * 8),
           s16_(60.0 / s.bpm / 4.0), loop_(loopSamples(s.bpm, phrases * 8)),
           total_(loop_ + static_cast<std::size_t>(6.0 * kSampleRate)),
-          drums_(total_), perc_(total_), fx_(total_), bass_(total_), pad_(total_), melodic_(total_) {
+          drums_(total_), perc_(total_), fx_(total_), bass_(total_), pad_(total_), melodic_(total_), hats_(total_) {
         form_ = s.form.empty() ? formOf(phrases) : s.form;
         form_.resize(static_cast<std::size_t>(phrases), Phrase::Drop);
         makeMotif();
@@ -77,10 +83,33 @@ public:
 
     Bus render() {
         for (int p = 0; p < phrases_; ++p) phrase(p);
+        // The notes are written; each stem renders in a thread of its own, with its
+        // own noise source, so the result does not depend on the timing of threads.
+        std::array<Bus*, kStems> buses{&drums_, &hats_, &perc_, &fx_, &bass_, &pad_, &melodic_};
+        std::vector<std::thread> threads;
+        for (std::size_t k = 0; k < kStems; ++k) {
+            threads.emplace_back([this, k, bus = buses[k]] {
+                Rng r(s_.seed * 31 + k + 1);
+                for (const auto& job : jobs_[k]) job(*bus, r);
+            });
+        }
+        for (auto& t : threads) t.join();
+        // For tuning the balance by ear or by meter: every stem as its own file.
+        if (const char* dir = std::getenv("KOVIRA_MUSIC_STEMS"); dir && *dir) {
+            static const char* kNames[] = {"kick", "hats", "perc", "fx", "bass", "pad", "melodic"};
+            for (std::size_t k = 0; k < kStems; ++k) writeWav(std::string(dir) + "/" + s_.name + "_" + kNames[k] + ".wav", *buses[k]);
+        }
         return mixdown();
     }
 
 private:
+    enum Stem : std::size_t { Kick, Hats, Perc, Fx, Bass, Pad, Melodic, kStems };
+    using Job = std::function<void(Bus&, Rng&)>;
+    void on(Stem stem, Job job) { jobs_[stem].push_back(std::move(job)); }
+    void note(Stem stem, const Note& n, const SynthPatch& p, float pan) {
+        on(stem, [n, p, pan](Bus& b, Rng& r) { synthNote(b, n, p, pan, r); });
+    }
+
     // --- time and harmony -------------------------------------------------------
 
     double at(int bar, double step) const {
@@ -169,6 +198,11 @@ private:
         }
         answer_.push_back({16, 6, answer_.empty() ? 0 : (answer_.back().degree > 3 ? 4 : 0)});
         answer_.push_back({24, 6, 0});
+        if (std::getenv("KOVIRA_MUSIC_MOTIF")) {
+            std::fprintf(stderr, "%s motif:", s_.name.c_str());
+            for (const Step& st : motif_) std::fprintf(stderr, " %d@%d/%d", st.degree, st.at, st.length);
+            std::fprintf(stderr, "\n");
+        }
     }
 
     // --- one phrase -------------------------------------------------------------------
@@ -186,19 +220,28 @@ private:
             arpBar(kind, bar, i, x, e);
         }
         leadPhrase(kind, b0);
+        const double t0 = at(b0, 0), bar = 16 * s16_;
         switch (kind) {
-        case Phrase::Build: riser(fx_, at(b0 + 4, 0), 4 * 16 * s16_, 0.8 + 0.4 * e, rng_); break;
+        case Phrase::Build: on(Fx, [=](Bus& b, Rng& r) { riser(b, t0 + 4 * bar, 4 * bar, 0.8 + 0.4 * e, r); }); break;
         case Phrase::Drop:
-        case Phrase::DropB: crash(fx_, at(b0, 0), 0.9, 0.6 + 0.4 * e, rng_); break;
-        case Phrase::Break: downlifter(fx_, at(b0, 0), 2 * 16 * s16_, 0.7, rng_); break;
+        case Phrase::DropB: on(Fx, [=](Bus& b, Rng& r) { crash(b, t0, 0.9, 0.6 + 0.4 * e, r); }); break;
+        case Phrase::Break:
+            on(Fx, [=](Bus& b, Rng& r) {
+                downlifter(b, t0, 2 * bar, 0.7, r);
+                riser(b, t0 + 6 * bar, 2 * bar, 0.5, r);
+            });
+            break;
         default: break;
         }
-        if (kind == Phrase::Break) riser(fx_, at(b0 + 6, 0), 2 * 16 * s16_, 0.5, rng_);
     }
 
     void addKick(double t, double v) {
-        kick(drums_, t, v, s_.kick);
+        on(Kick, [t, v, p = s_.kick](Bus& b, Rng&) { kick(b, t, v, p); });
         kicks_.push_back(t);
+    }
+
+    void addHat(double t, double v, const HatPatch& p, float pan) {
+        on(Hats, [t, v, p, pan](Bus& b, Rng& r) { hat(b, t, v, p, pan, r); });
     }
 
     void drumsBar(Phrase kind, int bar, int i, double e) {
@@ -219,8 +262,9 @@ private:
         }
         if (clapOn) {
             for (int b : {4, 12}) {
-                if (s_.useClap) clap(perc_, at(bar, b), 0.9, s_.clap, rng_);
-                if (s_.useSnare) snare(perc_, at(bar, b), 0.85, s_.snare, rng_);
+                double t = at(bar, b);
+                if (s_.useClap) on(Perc, [t, p = s_.clap](Bus& bus, Rng& r) { clap(bus, t, 0.9, p, r); });
+                if (s_.useSnare) on(Perc, [t, p = s_.snare](Bus& bus, Rng& r) { snare(bus, t, 0.85, p, r); });
             }
         }
         if (kind == Phrase::Build && i >= 6) {
@@ -228,11 +272,15 @@ private:
             int stepEvery = i == 6 ? 2 : 1;
             for (int st = 0; st < 16; st += stepEvery) {
                 double v = 0.25 + 0.75 * ((i - 6) * 16 + st) / 32.0;
-                snare(perc_, at(bar, st), v, s_.snare, rng_);
+                double t = at(bar, st);
+                on(Perc, [t, v, p = s_.snare](Bus& b, Rng& r) { snare(b, t, v, p, r); });
             }
         }
         if (kind == Phrase::DropB && i == 7) {
-            for (int st : {12, 13, 14, 15}) snare(perc_, at(bar, st), 0.4 + 0.1 * (st - 12), s_.snare, rng_);
+            for (int st : {12, 13, 14, 15}) {
+                double t = at(bar, st), v = 0.4 + 0.1 * (st - 12);
+                on(Perc, [t, v, p = s_.snare](Bus& b, Rng& r) { snare(b, t, v, p, r); });
+            }
         }
         // Hats.
         bool busy = kind == Phrase::Drop || kind == Phrase::DropB || (kind == Phrase::Build && e > 0.5);
@@ -242,19 +290,19 @@ private:
                 bool off8 = st % 4 == 2;
                 if (off8) {
                     if (busy && e > 0.45) {
-                        hat(drums_, at(bar, st), 0.9, s_.openHat, 0.15f, rng_);
+                        addHat(at(bar, st), 0.9, s_.openHat, 0.15f);
                     } else {
-                        hat(drums_, at(bar, st), 0.8, s_.closedHat, 0.2f, rng_);
+                        addHat(at(bar, st), 0.8, s_.closedHat, 0.2f);
                     }
                 } else if (busy || (kind == Phrase::Build && i >= 4)) {
                     double v = st % 2 == 0 ? 0.5 : 0.32;
-                    hat(drums_, at(bar, st), v, s_.closedHat, -0.25f, rng_);
+                    addHat(at(bar, st), v, s_.closedHat, -0.25f);
                 }
             }
         }
         if (s_.shaker && kind != Phrase::Break) {
             HatPatch sh{0.025, 5000.0, s_.closedHat.gain * 0.6};
-            for (int st = 0; st < 16; ++st) hat(drums_, at(bar, st), st % 2 ? 0.5 : 0.8, sh, 0.45f, rng_);
+            for (int st = 0; st < 16; ++st) addHat(at(bar, st), st % 2 ? 0.5 : 0.8, sh, 0.45f);
         }
     }
 
@@ -272,13 +320,13 @@ private:
             if (i >= 4) {
                 Note n{at(bar, 0), 16 * s16_ * 0.95, static_cast<double>(root), 0.55};
                 patch.cutoff *= 0.5;
-                synthNote(bass_, n, patch, 0.0f, rng_);
+                note(Bass, n, patch, 0.0f);
             }
             return;
         }
         if (!on) return;
         auto play = [&](double st, double len, int pitch, double vel) {
-            synthNote(bass_, Note{at(bar, st), len * s16_, static_cast<double>(pitch), vel}, patch, 0.0f, rng_);
+            note(Bass, Note{at(bar, st), len * s16_, static_cast<double>(pitch), vel}, patch, 0.0f);
         };
         switch (s_.bassPattern) {
         case 0:
@@ -327,7 +375,7 @@ private:
             double len = bpc * 16 * s16_ - 0.02;
             for (std::size_t k = 0; k < chord.size(); ++k) {
                 float pan = chord.size() > 1 ? static_cast<float>(-0.4 + 0.8 * static_cast<double>(k) / static_cast<double>(chord.size() - 1)) : 0.0f;
-                synthNote(pad_, Note{at(bar, 0), len, static_cast<double>(chord[k]), vel}, patch, pan, rng_);
+                note(Pad, Note{at(bar, 0), len, static_cast<double>(chord[k]), vel}, patch, pan);
             }
         }
         if (s_.padStabs && (kind == Phrase::Drop || kind == Phrase::DropB)) {
@@ -343,8 +391,8 @@ private:
             int count = e > 0.7 ? 5 : 4;
             for (int k = 0; k < count; ++k) {
                 for (std::size_t c = 0; c < chord.size(); ++c) {
-                    synthNote(pad_, Note{at(bar, st[k]), 1.2 * s16_, static_cast<double>(chord[c] + 12), 0.85}, stab,
-                              static_cast<float>(c % 2 ? 0.3 : -0.3), rng_);
+                    note(Pad, Note{at(bar, st[k]), 1.2 * s16_, static_cast<double>(chord[c] + 12), 0.85}, stab,
+                         static_cast<float>(c % 2 ? 0.3 : -0.3));
                 }
             }
         }
@@ -395,8 +443,8 @@ private:
             }
             double len = (eighths ? 1.4 : 0.7) * s16_;
             double v = vel * (st % 4 == 0 ? 1.0 : 0.8);
-            synthNote(melodic_, Note{at(bar, st), len, static_cast<double>(tones[static_cast<std::size_t>(idx)]), v}, patch,
-                      static_cast<float>(0.35 * std::sin(k * 0.7)), rng_);
+            note(Melodic, Note{at(bar, st), len, static_cast<double>(tones[static_cast<std::size_t>(idx)]), v}, patch,
+                 static_cast<float>(0.35 * std::sin(k * 0.7)));
         }
     }
 
@@ -425,7 +473,7 @@ private:
                 while (pitch > hi) pitch -= 12;
                 last = pitch;
                 double len = st.length * s16_ * (kind == Phrase::Break ? 1.0 : 0.85);
-                synthNote(melodic_, Note{at(bar, step), len, static_cast<double>(pitch), vel}, patch, 0.0f, rng_);
+                note(Melodic, Note{at(bar, step), len, static_cast<double>(pitch), vel}, patch, 0.0f);
             }
         }
     }
@@ -466,22 +514,26 @@ private:
         duck(bass_);
         duck(pad_);
         duck(melodic_);
+        // The balance of the stems (drop RMS, dB below the kick): bass 3, perc 8,
+        // melodic 6, pads 8, hats 13; the kick leads but does not bury the music.
+        const float kick = 0.45f, hats = 1.0f, perc = 0.7f, fx = 0.8f, bass = 1.2f, pad = 2.0f, melodic = 2.2f;
         Bus out(total_);
-        out.mix(drums_, 1.0f);
-        out.mix(perc_, 1.0f);
-        out.mix(fx_, 1.0f);
-        out.mix(bass_, 1.0f);
-        out.mix(pad_, 1.0f);
-        out.mix(melodic_, 1.0f);
+        out.mix(drums_, kick);
+        out.mix(hats_, hats);
+        out.mix(perc_, perc);
+        out.mix(fx_, fx);
+        out.mix(bass_, bass);
+        out.mix(pad_, pad);
+        out.mix(melodic_, melodic);
         {
             Bus send(total_);
-            send.mix(perc_, 0.35f);
-            send.mix(fx_, 0.5f);
-            send.mix(pad_, 0.45f);
-            send.mix(melodic_, 0.55f);
+            send.mix(perc_, 0.35f * perc);
+            send.mix(fx_, 0.5f * fx);
+            send.mix(pad_, 0.45f * pad);
+            send.mix(melodic_, 0.55f * melodic);
             reverb(send, out, s_.reverbSize, s_.reverbDamp, static_cast<float>(s_.reverbWet));
         }
-        pingPong(melodic_, out, s_.delayBeats * 60.0 / s_.bpm, s_.delayFeedback, 3500.0, 0.3f);
+        pingPong(melodic_, out, s_.delayBeats * 60.0 / s_.bpm, s_.delayFeedback, 3500.0, 0.3f * melodic);
         // Below 30 Hz is only rumble: a gentle high pass keeps the limiter honest.
         Svf hl, hr;
         hl.set(28.0, 0.7);
@@ -505,7 +557,8 @@ private:
     std::vector<Step> motif_, answer_;
     std::vector<int> lastVoicing_;
     std::vector<double> kicks_;
-    Bus drums_, perc_, fx_, bass_, pad_, melodic_;
+    Bus drums_, perc_, fx_, bass_, pad_, melodic_, hats_;
+    std::array<std::vector<Job>, kStems> jobs_;
 };
 
 } // namespace

@@ -167,12 +167,26 @@ struct Adsr {
         double r = t - hold;
         if (r >= release) return 0.0;
         double endLevel = held(hold);
-        // A cosine-shaped release ends with zero slope, so a cut-off tail never clicks.
-        return endLevel * 0.5 * (1.0 + std::cos(kPi * r / release));
+        // A smoothstep release ends with zero slope, so a cut-off tail never clicks.
+        double x = r / release;
+        return endLevel * (1.0 - x * x * (3.0 - 2.0 * x));
     }
     /// Seconds the envelope sounds for a note held for `hold` s.
     double length(double hold) const { return hold + release; }
 };
+
+/// Left and right gains of a pan position in [-1, 1] (equal-power law, unity in the centre).
+struct Pan {
+    float l = 1.0f, r = 1.0f;
+    explicit Pan(double pos = 0.0) {
+        double a = (pos + 1.0) * 0.25 * kPi;
+        l = static_cast<float>(std::cos(a) * 1.41421356);
+        r = static_cast<float>(std::sin(a) * 1.41421356);
+    }
+};
+
+/// Multiplier per sample of an exponential decay with time constant tau (s).
+inline double decayPerSample(double tau) { return std::exp(-1.0 / (tau * kSampleRate)); }
 
 /// Soft saturation: unity gain near 0, never above 1 in magnitude.
 inline float softClip(float x) {
@@ -188,13 +202,8 @@ struct Bus {
     /// A silent bus of n samples.
     explicit Bus(std::size_t n) : l(n, 0.0f), r(n, 0.0f) {}
     std::size_t size() const { return l.size(); }
-    /// Adds a sample at index i with a pan position in [-1, 1] (equal-power law); out of range is dropped.
-    void add(std::ptrdiff_t i, float v, float pan = 0.0f) {
-        if (i < 0 || static_cast<std::size_t>(i) >= l.size()) return;
-        float a = (pan + 1.0f) * 0.25f * static_cast<float>(kPi);
-        l[static_cast<std::size_t>(i)] += v * std::cos(a) * 1.41421356f;
-        r[static_cast<std::size_t>(i)] += v * std::sin(a) * 1.41421356f;
-    }
+    /// Adds a mono sample at index i, centred; out of range is dropped.
+    void add(std::ptrdiff_t i, float v) { add2(i, v, v); }
     /// Adds a stereo pair at index i; out of range is dropped.
     void add2(std::ptrdiff_t i, float vl, float vr) {
         if (i < 0 || static_cast<std::size_t>(i) >= l.size()) return;

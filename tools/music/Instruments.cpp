@@ -15,7 +15,8 @@ double tailFade(double t, double length, double fade) {
     double left = length - t;
     if (left >= fade) return 1.0;
     if (left <= 0.0) return 0.0;
-    return 0.5 - 0.5 * std::cos(kPi * left / fade);
+    double x = left / fade;
+    return x * x * (3.0 - 2.0 * x);
 }
 
 } // namespace
@@ -28,14 +29,19 @@ void kick(Bus& bus, double t0, double velocity, const KickPatch& p) {
     OnePole clickTone;
     clickTone.set(3500.0);
     Rng rng(0x5eed + static_cast<std::uint64_t>(i0));
-    const double norm = std::tanh(p.drive);
+    const double norm = softClip(static_cast<float>(p.drive));
+    const double kPitch = decayPerSample(p.pitchDecay), kAmp = decayPerSample(p.ampDecay), kClick = decayPerSample(0.003);
+    double ePitch = 1.0, eAmp = 1.0, eClick = 1.0;
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         double t = static_cast<double>(i) / kSampleRate;
-        double hz = p.endHz + (p.startHz - p.endHz) * std::exp(-t / p.pitchDecay);
+        double hz = p.endHz + (p.startHz - p.endHz) * ePitch;
         phase += hz / kSampleRate;
-        double body = fastSin(phase) * std::exp(-t / p.ampDecay);
-        double click = clickTone.process(rng.noise()) * std::exp(-t / 0.003) * p.click * 2.0;
-        double v = std::tanh(p.drive * (body + click)) / norm;
+        double body = fastSin(phase) * eAmp;
+        double click = eClick > 1e-4 ? clickTone.process(rng.noise()) * eClick * p.click * 2.0 : 0.0;
+        ePitch *= kPitch;
+        eAmp *= kAmp;
+        eClick *= kClick;
+        double v = softClip(static_cast<float>(p.drive * (body + click))) / norm;
         v *= attackRamp(t) * tailFade(t, length, 0.05) * velocity * p.gain;
         bus.add(i0 + i, static_cast<float>(v));
     }
@@ -48,12 +54,17 @@ void snare(Bus& bus, double t0, double velocity, const SnarePatch& p, Rng& rng) 
     Svf bp;
     bp.set(p.noiseHz, p.noiseQ);
     double phase = 0.0;
+    const double kBend = decayPerSample(0.01), kTone = decayPerSample(p.toneDecay), kNoise = decayPerSample(p.noiseDecay);
+    double eBend = 1.0, eTone = 1.0, eNoise = 1.0;
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         double t = static_cast<double>(i) / kSampleRate;
-        phase += p.toneHz * (1.0 + 0.4 * std::exp(-t / 0.01)) / kSampleRate;
-        double tone = fastSin(phase) * std::exp(-t / p.toneDecay) * p.toneLevel;
+        phase += p.toneHz * (1.0 + 0.4 * eBend) / kSampleRate;
+        double tone = fastSin(phase) * eTone * p.toneLevel;
         bp.process(rng.noise());
-        double noise = (bp.band * 1.2 + bp.high * 0.35) * std::exp(-t / p.noiseDecay) * p.noiseLevel;
+        double noise = (bp.band * 1.2 + bp.high * 0.35) * eNoise * p.noiseLevel;
+        eBend *= kBend;
+        eTone *= kTone;
+        eNoise *= kNoise;
         double v = softClip(static_cast<float>((tone + noise) * 1.2));
         v *= attackRamp(t) * tailFade(t, length, 0.03) * velocity * p.gain;
         bus.add(i0 + i, static_cast<float>(v));
@@ -80,7 +91,10 @@ void clap(Bus& bus, double t0, double velocity, const ClapPatch& p, Rng& rng) {
 }
 
 void hat(Bus& bus, double t0, double velocity, const HatPatch& p, float pan, Rng& rng) {
-    const double length = p.decay * 7.0 + 0.002;
+    const double length = p.decay * 5.0 + 0.002;
+    const Pan g(pan);
+    const double k = decayPerSample(p.decay);
+    double e = 1.0;
     const auto n = static_cast<std::ptrdiff_t>(length * kSampleRate);
     const auto i0 = toIndex(t0);
     Svf hp;
@@ -92,10 +106,15 @@ void hat(Bus& bus, double t0, double velocity, const HatPatch& p, float pan, Rng
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         double t = static_cast<double>(i) / kSampleRate;
         double metal = 0.0;
-        for (std::size_t k = 0; k < osc.size(); ++k) metal += osc[k].pulse(kRatios[k] * 2.0);
+        // Plain squares: their aliasing hides in the noise of a cymbal.
+        for (std::size_t m = 0; m < osc.size(); ++m) {
+            metal += osc[m].phase < 0.5 ? 1.0 : -1.0;
+            osc[m].advance(kRatios[m] * 2.0 / kSampleRate);
+        }
         hp.process(rng.noise() * 0.8 + metal * 0.12);
-        double v = hp.high * std::exp(-t / p.decay) * attackRamp(t) * tailFade(t, length, 0.004);
-        bus.add(i0 + i, static_cast<float>(v * velocity * p.gain), pan);
+        double v = hp.high * e * attackRamp(t) * tailFade(t, length, 0.004) * velocity * p.gain;
+        e *= k;
+        bus.add2(i0 + i, static_cast<float>(v) * g.l, static_cast<float>(v) * g.r);
     }
 }
 
@@ -106,9 +125,12 @@ void crash(Bus& bus, double t0, double velocity, double decay, Rng& rng) {
     Svf hl, hr;
     hl.set(4500.0, 0.7);
     hr.set(4700.0, 0.7);
+    const double k = decayPerSample(decay);
+    double e = 1.0;
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         double t = static_cast<double>(i) / kSampleRate;
-        double env = std::exp(-t / decay) * attackRamp(t) * tailFade(t, length, 0.2) * velocity * 0.22;
+        double env = e * attackRamp(t) * tailFade(t, length, 0.2) * velocity * 0.22;
+        e *= k;
         hl.process(rng.noise());
         hr.process(rng.noise());
         bus.add2(i0 + i, static_cast<float>(hl.high * env), static_cast<float>(hr.high * env));
@@ -177,7 +199,9 @@ void synthNote(Bus& bus, const Note& note, const SynthPatch& p, float pan, Rng& 
     }
     Svf fl, fr;
     const double baseCut = p.cutoff * std::pow(hz / 261.63, p.keyTrack) * (0.55 + 0.45 * note.velocity);
-    const double norm = std::tanh(p.drive);
+    const double norm = softClip(static_cast<float>(p.drive));
+    const double fmK = decayPerSample(p.fmDecay);
+    double fmEnv = 1.0 / fmK;
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         double t = static_cast<double>(i) / kSampleRate;
         if (i % 16 == 0) {
@@ -191,11 +215,12 @@ void synthNote(Bus& bus, const Note& note, const SynthPatch& p, float pan, Rng& 
             vib = std::pow(2.0, depth * fastSin(t * p.vibratoHz) / 1200.0);
         }
         double sl = 0.0, sr = 0.0;
+        fmEnv *= fmK;
         for (auto& v : vs) {
             double f = hz * v.ratio * vib;
             double s;
             if (p.fmIndex > 0.0) {
-                double index = p.fmIndex * std::exp(-t / p.fmDecay);
+                double index = p.fmIndex * fmEnv;
                 double m = v.mod.sine(f * p.fmRatio);
                 s = fastSin(v.a.phase + index * m * 0.159154943);
                 v.a.advance(f / kSampleRate);
@@ -223,8 +248,8 @@ void synthNote(Bus& bus, const Note& note, const SynthPatch& p, float pan, Rng& 
         yl += centre;
         yr += centre;
         if (p.drive > 1.0) {
-            yl = std::tanh(p.drive * yl) / norm;
-            yr = std::tanh(p.drive * yr) / norm;
+            yl = softClip(static_cast<float>(p.drive * yl)) / norm;
+            yr = softClip(static_cast<float>(p.drive * yr)) / norm;
         }
         bus.add2(i0 + i, static_cast<float>(yl * env), static_cast<float>(yr * env));
     }

@@ -6,16 +6,20 @@
 
 namespace kovira::tools {
 
-void writeMp3(const std::string& path, const Bus& bus, double quality) {
+namespace {
+
+void writeFile(const std::string& path, const Bus& bus, int format, double quality) {
     SF_INFO info{};
     info.samplerate = kSampleRate;
     info.channels = 2;
-    info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    info.format = format;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!f) throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
-    int mode = SF_BITRATE_MODE_VARIABLE;
-    sf_command(f, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
-    sf_command(f, SFC_SET_COMPRESSION_LEVEL, &quality, sizeof quality);
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        int mode = SF_BITRATE_MODE_VARIABLE;
+        sf_command(f, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+        sf_command(f, SFC_SET_COMPRESSION_LEVEL, &quality, sizeof quality);
+    }
     std::vector<float> frames(8192 * 2);
     std::size_t done = 0;
     while (done < bus.size()) {
@@ -33,6 +37,14 @@ void writeMp3(const std::string& path, const Bus& bus, double quality) {
     }
     if (sf_close(f) != 0) throw std::runtime_error("cannot finish " + path);
 }
+
+} // namespace
+
+void writeMp3(const std::string& path, const Bus& bus, double quality) {
+    writeFile(path, bus, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, quality);
+}
+
+void writeWav(const std::string& path, const Bus& bus) { writeFile(path, bus, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0); }
 
 Bus readSound(const std::string& path, int* sampleRate) {
     SF_INFO info{};

@@ -12,6 +12,9 @@ namespace kovira::tools {
 /// .. 1 = smallest). Throws std::runtime_error when the file cannot be written.
 void writeMp3(const std::string& path, const Bus& bus, double quality = 0.25);
 
+/// Writes a stereo bus as a 32-bit float WAV file (for inspecting intermediate sound).
+void writeWav(const std::string& path, const Bus& bus);
+
 /// Reads any file libsndfile decodes into a stereo bus (mono is copied to both
 /// sides). Throws std::runtime_error when it cannot be read; gives the file's rate.
 Bus readSound(const std::string& path, int* sampleRate = nullptr);

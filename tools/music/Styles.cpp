@@ -81,7 +81,7 @@ Style density(double bpm) {
     s.energy = 0.2;
     s.swing = 0.12;
     s.seed = 101;
-    s.kick = KickPatch{120.0, 46.0, 0.04, 0.36, 0.15, 1.2, 0.85};
+    s.kick = KickPatch{120.0, 46.0, 0.04, 0.27, 0.15, 1.2, 0.85};
     s.clap = ClapPatch{1100.0, 1.0, 0.2, 0.45};
     s.snare = SnarePatch{200.0, 0.04, 3000.0, 0.8, 0.12, 0.4, 0.6, 0.35};
     s.closedHat = HatPatch{0.03, 8000.0, 0.16};
@@ -112,7 +112,7 @@ Style flux(double bpm) {
     s.energy = 0.35;
     s.swing = 0.06;
     s.seed = 202;
-    s.kick = KickPatch{140.0, 47.0, 0.04, 0.33, 0.25, 1.4, 0.9};
+    s.kick = KickPatch{140.0, 47.0, 0.04, 0.247, 0.25, 1.4, 0.9};
     s.clap = ClapPatch{1400.0, 1.2, 0.16, 0.5};
     s.closedHat = HatPatch{0.035, 7500.0, 0.2};
     s.bass = bassPatch(0.8, 420.0, 2.5, 0.12, 0.6, 0.34);
@@ -146,7 +146,7 @@ Style intensity(double bpm) {
     s.barsPerChord = 2;
     s.energy = 0.5;
     s.seed = 303;
-    s.kick = KickPatch{155.0, 48.0, 0.045, 0.3, 0.35, 1.7, 0.95};
+    s.kick = KickPatch{155.0, 48.0, 0.045, 0.225, 0.35, 1.7, 0.95};
     s.clap = ClapPatch{1300.0, 1.1, 0.17, 0.55};
     s.useSnare = true;
     s.snare = SnarePatch{185.0, 0.05, 2600.0, 0.8, 0.14, 0.5, 0.7, 0.3};
@@ -175,7 +175,7 @@ Style spectrum(double bpm) {
     s.progression = {0, 5, 2, 6};
     s.energy = 0.65;
     s.seed = 404;
-    s.kick = KickPatch{165.0, 49.0, 0.045, 0.28, 0.4, 1.9, 0.95};
+    s.kick = KickPatch{165.0, 49.0, 0.045, 0.21, 0.4, 1.9, 0.95};
     s.clap = ClapPatch{1500.0, 1.2, 0.18, 0.55};
     s.useSnare = true;
     s.snare = SnarePatch{190.0, 0.05, 3200.0, 0.8, 0.15, 0.4, 0.8, 0.3};
@@ -206,7 +206,7 @@ Style radiance(double bpm) {
     s.progression = {0, 4, 5, 3};
     s.energy = 0.8;
     s.seed = 505;
-    s.kick = KickPatch{175.0, 50.0, 0.04, 0.27, 0.45, 2.1, 1.0};
+    s.kick = KickPatch{175.0, 50.0, 0.04, 0.203, 0.45, 2.1, 1.0};
     s.clap = ClapPatch{1600.0, 1.3, 0.16, 0.6};
     s.useSnare = true;
     s.snare = SnarePatch{200.0, 0.05, 3400.0, 0.9, 0.13, 0.45, 0.8, 0.32};
@@ -239,7 +239,7 @@ Style luminance(double bpm) {
     s.progression = {5, 6, 0, 2};
     s.energy = 1.0;
     s.seed = 606;
-    s.kick = KickPatch{185.0, 51.0, 0.038, 0.25, 0.5, 2.3, 1.0};
+    s.kick = KickPatch{185.0, 51.0, 0.038, 0.188, 0.5, 2.3, 1.0};
     s.clap = ClapPatch{1700.0, 1.3, 0.15, 0.6};
     s.useSnare = true;
     s.snare = SnarePatch{210.0, 0.045, 3600.0, 0.9, 0.13, 0.45, 0.85, 0.34};
@@ -274,7 +274,7 @@ Style exposure(double bpm) {
     s.energy = 0.15;
     s.swing = 0.1;
     s.seed = 707;
-    s.kick = KickPatch{110.0, 45.0, 0.04, 0.35, 0.1, 1.1, 0.7};
+    s.kick = KickPatch{110.0, 45.0, 0.04, 0.262, 0.1, 1.1, 0.7};
     s.clap = ClapPatch{1000.0, 1.0, 0.22, 0.35};
     s.closedHat = HatPatch{0.03, 8000.0, 0.13};
     s.shaker = true;

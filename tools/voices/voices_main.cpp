@@ -77,10 +77,11 @@ void speak(const Line& line, const fs::path& outDir, const std::string& espeak, 
     // 150 words a minute and a slightly low pitch: an announcer, not a hurry.
     if (run({espeak, "-v", line.voice, "-s", "150", "-p", "45", "-w", raw.string(), line.text}) != 0)
         throw std::runtime_error("espeak-ng could not speak \"" + line.text + "\"");
-    // Trim the silence at both ends, take out rumble and bring the peak to -3 dBFS.
+    // Trim the silence at both ends, take out rumble, soften the hiss of espeak-ng's
+    // sibilants and bring the peak to -3 dBFS.
     // espeak-ng speaks near full scale: 6 dB of room first, or the filter would clip.
     if (run({sox, raw.string(), "-b", "16", clean.string(), "silence", "1", "0.01", "-45d", "reverse", "silence", "1", "0.01",
-             "-45d", "reverse", "gain", "-6", "highpass", "90", "rate", "-v", "44100", "norm", "-3", "channels", "2"}) != 0)
+             "-45d", "reverse", "gain", "-6", "highpass", "90", "treble", "-4", "5000", "rate", "-v", "44100", "norm", "-3", "channels", "2"}) != 0)
         throw std::runtime_error("sox could not clean " + raw.string());
     Bus sound = readSound(clean.string());
     fs::remove(raw);
