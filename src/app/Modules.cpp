@@ -8,6 +8,7 @@
 #include "util/Loop.hpp"
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
+#include "plugin/Localizer/Localizer.hpp"
 #include "plugin/Text/Text.hpp"
 
 namespace kovira::app {
@@ -33,6 +34,7 @@ core::ModuleTable gameModules() {
     plugin::addLeaderboardPlugin(table);
     plugin::addFlurryPlugin(table);
     plugin::addTextPlugin(table);
+    plugin::addLocalizerModules(table);
     return table;
 }
 
