@@ -130,7 +130,9 @@ void KoviraGame::startUp() {
     // 15.
     rt.module<core::Data>("Data")->defaults();
 
-    // 16. Translating to the start-up language comes with the localiser.
+    // 16. The localiser registered "en"; the start-up language is set by translating.
+    if (const Value localizer = rt.u()->get("Localizer"); !localizer.isNil())
+        localizer.get("translate").call({Value(language)});
 
     // 17.
     appListener_ = platform_.addAppListener([this](platform::AppEvent e) { onAppEvent(e); });

@@ -39,7 +39,8 @@ TEST(Startup, LanguageIsTheDevicesOnlyOnAnExactMatch) {
              {"de", "de"}, {"de-AT", "en"}, {"zh-Hans", "en"}, {"ko", "ko"}, {"xx", "en"}}) {
         TempDir docs;
         Started s(withLanguage(device), docs.path());
-        EXPECT_EQ(s.rt().globals()->get("Defaults").get("language"), Value(expected)) << device;
+        // The localiser registers its base language; translating sets the device's.
+        EXPECT_EQ(s.rt().globals()->get("Defaults").get("language"), Value("en")) << device;
         EXPECT_EQ(s.data().get("language"), Value(expected)) << device;
     }
 }
