@@ -333,7 +333,7 @@ int runGame(const RunnerOptions& options) {
 
     p.run(options.frames);
     p.finish();  // a run that reached its frame limit ends with the exit event too
-    p.console().print("kovira: ran " + std::to_string(p.frame()) + " frames");
+    p.console().print("kovira: ran " + std::to_string(p.frame()) + (p.frame() == 1 ? " frame" : " frames"));
     if (options.stats) p.console().print(stats.report(p.frameMs()));
     trace.flush();
     // The game goes first: its objects may hold the window's textures and renderer.

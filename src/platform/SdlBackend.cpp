@@ -32,7 +32,16 @@ SdlBackend::SdlBackend(WindowOptions options) {
     // deliver every touch twice.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    // The click that brings the window to the front is a touch like any other.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) throw WindowError(sdlError("cannot start video"));
+    // Without a display SDL falls back to drivers that show nothing; a game running
+    // unseen is no use unless someone asked for exactly that (tests, SDL_VIDEODRIVER).
+    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((driver == "offscreen" || driver == "dummy") && !SDL_getenv("SDL_VIDEODRIVER")) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        throw WindowError("no display to open a window on");
+    }
 
     counterStart_ = SDL_GetPerformanceCounter();
     counterPerMs_ = static_cast<double>(SDL_GetPerformanceFrequency()) / 1000.0;
@@ -82,6 +91,8 @@ std::string SdlBackend::rendererDescription() const {
     std::string text = info.name ? info.name : "unknown";
     text += (info.flags & SDL_RENDERER_ACCELERATED) ? ", accelerated" : ", software";
     if (info.flags & SDL_RENDERER_PRESENTVSYNC) text += ", vsync";
+    const char* driver = SDL_GetCurrentVideoDriver();
+    text += std::string(" on ") + (driver ? driver : "an unknown video driver");
     return text;
 }
 
@@ -248,7 +259,9 @@ void SdlBackend::clearToLetterbox(const Platform& p) {
 
 void SdlBackend::finishFrame(Platform& p) {
     pace(p);
-    SDL_RenderPresent(renderer_);
+    // Nothing is shown while minimised or hidden, and some drivers block a vsynced
+    // present of an invisible window; the frames go on at their pace all the same.
+    if (!suspended_) SDL_RenderPresent(renderer_);
 }
 
 void SdlBackend::pace(const Platform& p) {

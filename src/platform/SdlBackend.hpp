@@ -58,7 +58,8 @@ public:
     /// Switches between a window and full screen.
     void setFullscreen(bool on);
     bool fullscreen() const { return fullscreen_; }
-    /// The renderer SDL chose ("opengl", "software" …) and whether it is accelerated.
+    /// The renderer SDL chose ("opengl", "software" …), whether it is accelerated and
+    /// has vsync, and the video driver ("x11", "wayland" …).
     std::string rendererDescription() const;
 
 private:

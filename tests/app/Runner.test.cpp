@@ -66,7 +66,9 @@ struct Child {
     pid_t pid = -1;
     fs::path out, err;
 
-    static Child spawn(const std::vector<std::string>& args, const fs::path& dir) {
+    /// Runs kovira with `args`; `without` names environment variables the child lacks.
+    static Child spawn(const std::vector<std::string>& args, const fs::path& dir,
+                       const std::vector<std::string>& without = {}) {
         Child c;
         c.out = dir / "stdout.txt";
         c.err = dir / "stderr.txt";
@@ -80,7 +82,15 @@ struct Child {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&c.pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) c.pid = -1;
+        std::vector<char*> envp;
+        for (char** e = environ; *e; ++e) {
+            std::string entry(*e);
+            bool drop = false;
+            for (const auto& name : without) drop = drop || entry.rfind(name + "=", 0) == 0;
+            if (!drop) envp.push_back(*e);
+        }
+        envp.push_back(nullptr);
+        if (posix_spawn(&c.pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         return c;
     }
@@ -94,7 +104,9 @@ struct Child {
     }
 };
 
-int runKovira(const std::vector<std::string>& args, const fs::path& dir) { return Child::spawn(args, dir).wait(); }
+int runKovira(const std::vector<std::string>& args, const fs::path& dir, const std::vector<std::string>& without = {}) {
+    return Child::spawn(args, dir, without).wait();
+}
 
 std::vector<nlohmann::json> readJsonLines(const fs::path& file) {
     std::vector<nlohmann::json> lines;
@@ -332,4 +344,14 @@ TEST_F(RunnerTest, ATerminationSignalDeliversExitAndEndsTheProcessCleanly) {
         EXPECT_EQ(lines.back()["phase"], "save") << lines.back();
         EXPECT_EQ(lines.back()["frame"].get<std::uint64_t>(), std::stoull(m[1]));
     }
+}
+
+TEST_F(RunnerTest, WithoutADisplayTheWindowFailsWithAClearMessage) {
+    // SDL would fall back to an invisible off-screen window; the runner says so instead.
+    int code = runKovira({"--frames", "1", "--documents", path("docs").string()}, dir_,
+                         {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    EXPECT_EQ(code, 1);
+    std::string err = read(path("stderr.txt"));
+    EXPECT_NE(err.find("kovira: no display to open a window on (try --headless)"), std::string::npos) << err;
+    EXPECT_EQ(read(path("stdout.txt")), "");
 }

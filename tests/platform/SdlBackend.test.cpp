@@ -118,6 +118,12 @@ TEST_F(SdlBackendTest, TheDrawableIsTheScreenAndTheContentIsLetterboxedInIt) {
             EXPECT_EQ(pixel(p.x, p.y), 0x000000u);
         }
     }
+
+    // Turned to landscape the content fills the 3:2 window: no letterbox at all.
+    platform->setContentSize(480, 320);
+    sdl->pollEvents(*platform);
+    EXPECT_DOUBLE_EQ(platform->screenOriginX(), 0);
+    for (auto [x, y] : {std::pair{0, 0}, {959, 639}, {480, 320}}) EXPECT_NE(pixel(x, y), 0x000000u) << x << ", " << y;
 }
 
 TEST_F(SdlBackendTest, TheMouseIsATouchThatMovesOnlyWhilePressed) {
