@@ -334,7 +334,7 @@ TEST_F(RunnerTest, ATerminationSignalDeliversExitAndEndsTheProcessCleanly) {
         std::string text = read(console);
         EXPECT_NE(text.find("kovira: " + name + " received\n"), std::string::npos) << text;
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(text, m, std::regex("applicationExit at frame (\\d+)\nkovira: ran (\\d+) frames")))
+        ASSERT_TRUE(std::regex_search(text, m, std::regex("applicationExit at frame (\\d+)\nkovira: ran (\\d+) frames?")))
             << text;
         EXPECT_EQ(std::stoull(m[2]), std::stoull(m[1]) + 1);  // the frame that saw the signal finished
         EXPECT_LT(std::stoull(m[2]), 1000000000000ull);
