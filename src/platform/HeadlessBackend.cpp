@@ -1,10 +1,14 @@
 #include "platform/HeadlessBackend.hpp"
 
+#include <SDL.h>
+
+#include <algorithm>
 #include <utility>
 
 namespace kovira::platform {
 
 void HeadlessBackend::pollEvents(Platform& p) {
+    setOffscreenSide(std::max(p.device().pixelWidth, p.device().pixelHeight));
     if (input_) input_(p);
 }
 
@@ -17,8 +21,23 @@ std::pair<int, int> HeadlessBackend::screenPixels(const Platform& p) const {
     return {a, b};
 }
 
+HeadlessBackend::~HeadlessBackend() {
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (surface_) SDL_FreeSurface(surface_);
+}
+
+SDL_Renderer* HeadlessBackend::renderer() const {
+    if (renderer_ || side_ <= 0) return renderer_;
+    surface_ = SDL_CreateRGBSurfaceWithFormat(0, side_, side_, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface_) return nullptr;
+    renderer_ = SDL_CreateSoftwareRenderer(surface_);
+    return renderer_;
+}
+
 std::unique_ptr<Platform> makeHeadlessPlatform(DeviceProfile device, ContentSettings content) {
-    return std::make_unique<Platform>(std::make_unique<HeadlessBackend>(), std::move(device), content);
+    auto backend = std::make_unique<HeadlessBackend>();
+    backend->setOffscreenSide(std::max(device.pixelWidth, device.pixelHeight));
+    return std::make_unique<Platform>(std::move(backend), std::move(device), content);
 }
 
 }  // namespace kovira::platform

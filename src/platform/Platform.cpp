@@ -37,6 +37,7 @@ Platform::Platform(std::unique_ptr<Backend> backend, DeviceProfile device, Conte
       contentH_(content.height) {}
 
 Platform::~Platform() {
+    while (!attachments_.empty()) attachments_.pop_back();
     downloads_.reset();
     physics_.reset();
 }

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 #include "platform/Console.hpp"
@@ -91,7 +92,8 @@ public:
     /// the profile's device pixels turned to the content's orientation (a device is held
     /// the way the game is shown).
     virtual std::pair<int, int> screenPixels(const Platform&) const = 0;
-    /// The window's renderer for the Draw stage; absent without a window (headless).
+    /// The renderer for the Draw stage: the window's, or headless an offscreen software
+    /// one; absent when the back end cannot draw.
     virtual SDL_Renderer* renderer() const { return nullptr; }
 };
 
@@ -185,6 +187,20 @@ public:
     double screenOriginX() const;
     double screenOriginY() const;
 
+    // --- attached subsystems ------------------------------------------------------------
+    /// The subsystem of type T attached to this platform (the display tree, tweens …),
+    /// made as `T(Platform&)` on first use and destroyed with the platform, newest
+    /// first and before the back end.
+    template <class T>
+    T& attachment() {
+        const std::type_index key(typeid(T));
+        for (auto& [k, p] : attachments_)
+            if (k == key) return *static_cast<T*>(p.get());
+        auto made = std::make_shared<T>(*this);
+        attachments_.emplace_back(key, made);
+        return *made;
+    }
+
 private:
     struct Hook {
         std::uint64_t id;
@@ -223,6 +239,7 @@ private:
     std::atomic<bool> exitRequested_{false};
     bool exitDelivered_ = false;
     bool started_ = false;
+    std::vector<std::pair<std::type_index, std::shared_ptr<void>>> attachments_;  // last: dies first
 };
 
 }  // namespace kovira::platform

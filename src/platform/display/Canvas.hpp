@@ -1,0 +1,103 @@
+#pragma once
+// Draws the tree's triangles with SDL_RenderGeometry, in screen pixels. Every shape
+// edge gets a one-pixel feathered alpha ramp; clipping containers clip triangles
+// against their (possibly rotated) edges with the same ramp, so clipped edges are
+// smooth too. Triangles are batched per texture.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+
+#include "platform/display/Geometry.hpp"
+
+namespace kovira::platform {
+
+class ImageSource;
+class Text;
+
+/// Textures made for one renderer: images per source, texts per look and size.
+class TextureCache {
+public:
+    ~TextureCache() { clear(); }
+    /// Drops every texture (the renderer changed or is going away).
+    void clear();
+    void setRenderer(SDL_Renderer* r);
+    SDL_Texture* image(const ImageSource& src);
+    /// A white rendering of the text at `pixelSize` in a box `boxWidthPx` wide; sets
+    /// its size in pixels. Null when the text shows nothing.
+    SDL_Texture* text(const Text& t, double pixelSize, double boxWidthPx, int& w, int& h);
+    /// Frees text textures not used for a while (called once per frame).
+    void endFrame();
+
+private:
+    struct TextEntry {
+        SDL_Texture* texture;
+        int w, h;
+        std::uint64_t lastUsed;
+    };
+    SDL_Renderer* renderer_ = nullptr;
+    std::map<std::uint64_t, SDL_Texture*> images_;
+    std::map<std::string, TextEntry> texts_;
+    std::uint64_t frame_ = 0;
+};
+
+class Canvas {
+public:
+    /// `pixelsPerUnit`: screen pixels per content unit at the stage.
+    Canvas(SDL_Renderer* renderer, TextureCache& textures, int pixelWidth, int pixelHeight, double pixelsPerUnit)
+        : renderer_(renderer), textures_(textures), w_(pixelWidth), h_(pixelHeight), ppu_(pixelsPerUnit) {}
+    ~Canvas() { flush(); }
+
+    TextureCache& textures() { return textures_; }
+    double pixelsPerUnit() const { return ppu_; }
+    /// A convex outline in pixels (either winding), filled.
+    void fillConvex(const std::vector<Point>& pts, Color c);
+    /// A band `widthPx` wide centred on a closed convex outline.
+    void strokeClosed(const std::vector<Point>& pts, double widthPx, Color c);
+    /// A polyline `widthPx` wide.
+    void strokeOpen(const std::vector<Point>& pts, double widthPx, Color c);
+    /// A texture region (u, v as fractions) mapped onto a quadrilateral given as the
+    /// corners top-left, top-right, bottom-right, bottom-left in pixels. `feather`
+    /// softens the outer edges (used when the quad is rotated or skewed).
+    void texturedQuad(SDL_Texture* tex, const Point corners[4], double u0, double v0, double u1, double v1, Color c,
+                      bool feather);
+    /// Clips everything drawn until popClip to the inside of a convex quad (pixels).
+    void pushClip(const Point corners[4]);
+    void popClip();
+    /// Whether a box in pixels can be seen at all (inside the screen and the clips).
+    bool visible(const Bounds& pixelBox) const;
+    /// Sends the batched triangles to the renderer.
+    void flush();
+
+private:
+    struct V {
+        double x, y;
+        float r, g, b, a;
+        float u, v;
+    };
+    struct Plane {  // signed distance n·p + c, pixels; inside is positive
+        double nx, ny, c;
+    };
+    void triangle(const V& a, const V& b, const V& c, SDL_Texture* tex);
+    void emit(const V& a, const V& b, const V& c, SDL_Texture* tex);
+    void ring(const std::vector<Point>& outer, float outerAlpha, const std::vector<Point>& inner, float innerAlpha,
+              Color c);
+
+    SDL_Renderer* renderer_;
+    TextureCache& textures_;
+    int w_, h_;
+    double ppu_;
+    std::vector<Plane> planes_;
+    std::vector<std::size_t> clipMarks_;
+    std::vector<SDL_Vertex> batch_;
+    SDL_Texture* batchTexture_ = nullptr;
+};
+
+/// A convex outline moved outward by `d` pixels along its vertex normals (inward when
+/// negative), the winding taken from its signed area.
+std::vector<Point> offsetConvex(const std::vector<Point>& pts, double d);
+
+}  // namespace kovira::platform

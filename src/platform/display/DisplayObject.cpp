@@ -1,0 +1,254 @@
+#include "platform/display/DisplayObject.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/display/Canvas.hpp"
+
+namespace kovira::platform {
+
+namespace {
+
+Value boundsValue(const Bounds& b) {
+    if (b.empty()) return Table::record({{"xMin", 0}, {"yMin", 0}, {"xMax", 0}, {"yMax", 0}});
+    return Table::record({{"xMin", b.xMin}, {"yMin", b.yMin}, {"xMax", b.xMax}, {"yMax", b.yMax}});
+}
+
+}  // namespace
+
+Value DisplayObject::get(const std::string& key) const {
+    if (key == "x") return x;
+    if (key == "y") return y;
+    if (key == "rotation") return rotation;
+    if (key == "xScale") return xScale;
+    if (key == "yScale") return yScale;
+    if (key == "alpha") return alpha;
+    if (key == "isVisible") return isVisible;
+    if (key == "isHitTestable") return isHitTestable;
+    if (key == "anchorX") return anchorX;
+    if (key == "anchorY") return anchorY;
+    if (key == "width") return width();
+    if (key == "height") return height();
+    if (key == "contentWidth") return contentWidth();
+    if (key == "contentHeight") return contentHeight();
+    if (key == "contentBounds") return boundsValue(contentBounds());
+    if (key == "strokeWidth") return strokeWidth;
+    if (key == "parent") {
+        if (auto p = parent()) return Value(std::static_pointer_cast<Object>(p));
+        return {};
+    }
+    return Object::get(key);
+}
+
+void DisplayObject::set(const std::string& key, Value v) {
+    auto num = [&](double& field) {
+        if (auto n = v.number()) field = *n;
+    };
+    if (key == "x") return num(x);
+    if (key == "y") return num(y);
+    if (key == "rotation") return num(rotation);
+    if (key == "xScale") return num(xScale);
+    if (key == "yScale") return num(yScale);
+    if (key == "alpha") {
+        if (auto n = v.number()) alpha = std::clamp(*n, 0.0, 1.0);
+        return;
+    }
+    if (key == "isVisible") {
+        isVisible = v.truthy();
+        return;
+    }
+    if (key == "isHitTestable") {
+        isHitTestable = v.truthy();
+        return;
+    }
+    if (key == "anchorX") return num(anchorX);
+    if (key == "anchorY") return num(anchorY);
+    if (key == "strokeWidth") return num(strokeWidth);
+    if (key == "width") {
+        if (auto n = v.number()) setWidth(*n);
+        return;
+    }
+    if (key == "height") {
+        if (auto n = v.number()) setHeight(*n);
+        return;
+    }
+    // Derived and tree properties cannot be written.
+    if (key == "contentWidth" || key == "contentHeight" || key == "contentBounds" || key == "parent") return;
+    Object::set(key, std::move(v));
+}
+
+bool DisplayObject::removeSelf() {
+    if (removed_ || isRoot_) return false;
+    if (auto p = parent()) p->detach(*this);
+    markRemoved();
+    return true;
+}
+
+void DisplayObject::markRemoved() {
+    removed_ = true;
+    parent_.reset();
+}
+
+void DisplayObject::toFront() {
+    auto p = parent();
+    if (!p) return;
+    auto self = std::static_pointer_cast<DisplayObject>(shared_from_this());
+    p->detach(*this);
+    p->children_.push_back(self);
+    parent_ = p;
+}
+
+void DisplayObject::toBack() {
+    auto p = parent();
+    if (!p) return;
+    auto self = std::static_pointer_cast<DisplayObject>(shared_from_this());
+    p->detach(*this);
+    p->children_.insert(p->children_.begin(), self);
+    parent_ = p;
+}
+
+Affine DisplayObject::localTransform() const {
+    return Affine::translate(x, y) * Affine::rotate(rotation) * Affine::scale(xScale, yScale) * anchorShift();
+}
+
+Affine DisplayObject::stageTransform() const {
+    Affine t = localTransform();
+    for (auto p = parent(); p; p = p->parent()) t = p->localTransform() * t;
+    return t;
+}
+
+Bounds DisplayObject::contentBounds() const { return stageTransform().apply(localBox()); }
+
+Point DisplayObject::contentToLocal(Point p) const {
+    Affine inv;
+    if (!stageTransform().invert(inv)) return {0, 0};
+    return inv.apply(p);
+}
+
+ListenerId DisplayObject::addEventListener(const std::string& name, Listener fn) {
+    if (!fn) return {};
+    ListenerId id{nextListener_++};
+    listeners_.push_back({id.id, name, std::move(fn)});
+    return id;
+}
+
+bool DisplayObject::removeEventListener(ListenerId id) {
+    auto before = listeners_.size();
+    std::erase_if(listeners_, [&](const Entry& e) { return e.id == id.id; });
+    return listeners_.size() != before;
+}
+
+bool DisplayObject::hasEventListener(const std::string& name) const {
+    return std::any_of(listeners_.begin(), listeners_.end(), [&](const Entry& e) { return e.name == name; });
+}
+
+bool DisplayObject::dispatchEvent(const std::string& name, const TableRef& event) {
+    std::vector<Entry> copy;
+    for (const auto& e : listeners_)
+        if (e.name == name) copy.push_back(e);
+    for (const auto& e : copy) {
+        // A listener removed by an earlier one in this pass is not called.
+        bool still = std::any_of(listeners_.begin(), listeners_.end(), [&](const Entry& l) { return l.id == e.id; });
+        if (still && e.fn(event)) return true;
+    }
+    return false;
+}
+
+// --- Group -------------------------------------------------------------------------------
+
+Value Group::get(const std::string& key) const {
+    if (key == "numChildren") return numChildren();
+    if (key == "anchorChildren") return anchorChildren;
+    return DisplayObject::get(key);
+}
+
+void Group::set(const std::string& key, Value v) {
+    if (key == "numChildren") return;
+    if (key == "anchorChildren") {
+        anchorChildren = v.truthy();
+        return;
+    }
+    DisplayObject::set(key, std::move(v));
+}
+
+DisplayObjectRef Group::child(std::size_t position) const {
+    if (position < 1 || position > children_.size()) return nullptr;
+    return children_[position - 1];
+}
+
+void Group::insert(const DisplayObjectRef& child, bool resetTransform) {
+    insert(children_.size() + 1, child, resetTransform);
+}
+
+void Group::insert(std::size_t position, const DisplayObjectRef& child, bool resetTransform) {
+    if (!child) throw std::invalid_argument("insert: no display object given");
+    if (child->removed_) throw std::invalid_argument("insert: the display object has been removed");
+    if (child->isRoot_) throw std::invalid_argument("insert: the stage cannot be inserted");
+    for (const DisplayObject* g = this; g; g = g->parent_.lock().get())
+        if (g == child.get()) throw std::invalid_argument("insert: a group cannot hold itself");
+    auto self = std::static_pointer_cast<Group>(shared_from_this());
+    if (auto old = child->parent()) old->detach(*child);
+    position = std::clamp<std::size_t>(position, 1, children_.size() + 1);
+    children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(position - 1), child);
+    child->parent_ = self;
+    if (resetTransform) {
+        child->x = child->y = child->rotation = 0;
+        child->xScale = child->yScale = 1;
+    }
+}
+
+std::size_t Group::indexOf(const DisplayObject& c) const {
+    for (std::size_t i = 0; i < children_.size(); ++i)
+        if (children_[i].get() == &c) return i + 1;
+    return 0;
+}
+
+void Group::detach(const DisplayObject& c) {
+    auto keep = std::find_if(children_.begin(), children_.end(), [&](const DisplayObjectRef& r) { return r.get() == &c; });
+    if (keep == children_.end()) return;
+    (*keep)->parent_.reset();
+    children_.erase(keep);
+}
+
+void Group::markRemoved() {
+    auto kids = std::move(children_);
+    children_.clear();
+    for (auto& k : kids) k->markRemoved();
+    DisplayObject::markRemoved();
+}
+
+Bounds Group::childBox() const {
+    Bounds b;
+    for (const auto& c : children_) b.add(c->localTransform().apply(c->localBox()));
+    return b;
+}
+
+Affine Group::anchorShift() const {
+    if (!anchorChildren) return {};
+    Bounds b = childBox();
+    if (b.empty()) return {};
+    return Affine::translate(-(b.xMin + anchorX * b.width()), -(b.yMin + anchorY * b.height()));
+}
+
+void Group::draw(Canvas& canvas, const Affine& toPixels, float a) const {
+    for (const auto& c : children_) {
+        if (!c->isVisible || c->alpha <= 0) continue;
+        float ca = a * static_cast<float>(c->alpha);
+        if (ca <= 0.002f) continue;
+        c->draw(canvas, toPixels * c->localTransform(), ca);
+    }
+}
+
+void Container::draw(Canvas& canvas, const Affine& toPixels, float a) const {
+    Bounds b = localBox();
+    Point q[4] = {toPixels.apply(Point{b.xMin, b.yMin}), toPixels.apply(Point{b.xMax, b.yMin}),
+                  toPixels.apply(Point{b.xMax, b.yMax}), toPixels.apply(Point{b.xMin, b.yMax})};
+    Bounds pb;
+    for (auto& p : q) pb.add(p);
+    if (!canvas.visible(pb)) return;
+    canvas.pushClip(q);
+    Group::draw(canvas, toPixels, a);
+    canvas.popClip();
+}
+
+}  // namespace kovira::platform

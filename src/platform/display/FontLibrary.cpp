@@ -1,0 +1,251 @@
+#include "platform/display/FontLibrary.hpp"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace kovira::platform {
+
+namespace {
+
+const char* kGothic = "/usr/share/fonts/opentype/urw-base35/URWGothic-Book.otf";
+const char* kGothicBold = "/usr/share/fonts/opentype/urw-base35/URWGothic-Demi.otf";
+const char* kCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+const char* kCjkBold = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
+const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* kDejaVuBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+/// Decodes one UTF-8 character at `i` (advancing it); malformed bytes give U+FFFD.
+std::uint32_t nextCodepoint(const std::string& s, std::size_t& i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    std::uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k < len; ++k) {
+        auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c >> 6) != 2) {
+            ++i;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    i += len;
+    return cp;
+}
+
+/// Characters after which a line may break without a blank (CJK ideographs, kana, hangul).
+bool breaksFreely(std::uint32_t cp) {
+    return (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+           (cp >= 0xFF00 && cp <= 0xFFEF);
+}
+
+bool isBold(const std::string& name) {
+    std::string l = name;
+    std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return std::tolower(c); });
+    return l.find("bold") != std::string::npos || l.find("demi") != std::string::npos;
+}
+
+}  // namespace
+
+FontLibrary::FontLibrary(std::string language) {
+    if (TTF_Init() == 0) ttfStarted_ = true;
+    std::string l = language;
+    std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return std::tolower(c); });
+    // Faces of the Noto CJK collection: 0 Japanese, 1 Korean, 2 simplified and 3
+    // traditional Chinese.
+    if (l.rfind("ko", 0) == 0) cjkIndex_ = 1;
+    else if (l.rfind("zh-hant", 0) == 0 || l.rfind("zh-tw", 0) == 0 || l.rfind("zh-hk", 0) == 0) cjkIndex_ = 3;
+    else if (l.rfind("zh", 0) == 0) cjkIndex_ = 2;
+    else cjkIndex_ = 0;
+    ok_ = ttfStarted_ && std::filesystem::exists(kGothic) && std::filesystem::exists(kCjk);
+}
+
+FontLibrary::~FontLibrary() {
+    for (auto& [key, f] : fonts_)
+        if (f) TTF_CloseFont(f);
+    if (ttfStarted_) TTF_Quit();
+}
+
+std::vector<FontFace> FontLibrary::chain(const std::string& name) const {
+    bool bold = isBold(name);
+    std::vector<FontFace> faces;
+    std::error_code ec;
+    if (!name.empty() && name.find('/') != std::string::npos && std::filesystem::is_regular_file(name, ec))
+        faces.push_back({name, 0});
+    faces.push_back({bold ? kGothicBold : kGothic, 0});
+    faces.push_back({bold ? kCjkBold : kCjk, cjkIndex_});
+    faces.push_back({bold ? kDejaVuBold : kDejaVu, 0});
+    return faces;
+}
+
+TTF_Font* FontLibrary::open(const FontFace& face, int px) {
+    px = std::clamp(px, 1, 1024);
+    auto key = std::make_pair(face, px);
+    auto it = fonts_.find(key);
+    if (it != fonts_.end()) return it->second;
+    TTF_Font* f = ttfStarted_ ? TTF_OpenFontIndex(face.file.c_str(), px, face.index) : nullptr;
+    if (f) TTF_SetFontHinting(f, TTF_HINTING_LIGHT);
+    fonts_[key] = f;
+    return f;
+}
+
+std::vector<FontLibrary::Run> FontLibrary::runs(const std::string& text, const std::vector<FontFace>& faces, int px) {
+    std::vector<TTF_Font*> fonts;
+    for (const auto& f : faces)
+        if (TTF_Font* tf = open(f, px)) fonts.push_back(tf);
+    std::vector<Run> out;
+    if (fonts.empty()) return out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t start = i;
+        std::uint32_t cp = nextCodepoint(text, i);
+        TTF_Font* pick = fonts[0];
+        // Blanks and marks stay with the run they are in.
+        bool neutral = cp == ' ' || cp == 0x3000;
+        if (!neutral || out.empty()) {
+            for (TTF_Font* f : fonts)
+                if (TTF_GlyphIsProvided32(f, cp)) {
+                    pick = f;
+                    break;
+                }
+        } else {
+            pick = out.back().font;
+        }
+        if (out.empty() || out.back().font != pick) out.push_back({pick, {}});
+        out.back().text.append(text, start, i - start);
+    }
+    return out;
+}
+
+void FontLibrary::lineMetrics(const std::string& text, const std::vector<FontFace>& faces, int px, int& width,
+                              int& ascent, int& descent, int& pitch) {
+    width = 0;
+    TTF_Font* primary = nullptr;
+    for (const auto& f : faces)
+        if ((primary = open(f, px))) break;
+    ascent = primary ? TTF_FontAscent(primary) : px;
+    descent = primary ? -TTF_FontDescent(primary) : 0;
+    pitch = primary ? TTF_FontLineSkip(primary) : px;
+    for (const auto& r : runs(text, faces, px)) {
+        int w = 0, h = 0;
+        if (TTF_SizeUTF8(r.font, r.text.c_str(), &w, &h) == 0) width += w;
+        ascent = std::max(ascent, TTF_FontAscent(r.font));
+        descent = std::max(descent, -TTF_FontDescent(r.font));
+    }
+    pitch = std::max(pitch, ascent + descent);
+}
+
+TextLines FontLibrary::layout(const std::string& text, const std::string& fontName, double fontSize, double boxWidth) {
+    TextLines out;
+    auto faces = chain(fontName);
+    int px = static_cast<int>(std::lround(std::max(fontSize, 1.0) * kMeasureScale));
+    double limit = boxWidth > 0 ? boxWidth * kMeasureScale : 0;
+    auto measure = [&](const std::string& s) {
+        int w, a, d, p;
+        lineMetrics(s, faces, px, w, a, d, p);
+        return w;
+    };
+    // Paragraphs at line feeds; inside them, break before a word that would overflow.
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t nl = text.find('\n', pos);
+        std::string para = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        if (limit <= 0) {
+            out.lines.push_back(para);
+        } else {
+            // Break points: after a blank, or around freely breaking characters.
+            std::vector<std::string> pieces;
+            std::size_t i = 0, pieceStart = 0;
+            while (i < para.size()) {
+                std::size_t at = i;
+                std::uint32_t cp = nextCodepoint(para, i);
+                if (breaksFreely(cp)) {
+                    if (at > pieceStart) pieces.push_back(para.substr(pieceStart, at - pieceStart));
+                    pieces.push_back(para.substr(at, i - at));
+                    pieceStart = i;
+                } else if (cp == ' ') {
+                    pieces.push_back(para.substr(pieceStart, i - pieceStart));
+                    pieceStart = i;
+                }
+            }
+            if (pieceStart < para.size()) pieces.push_back(para.substr(pieceStart));
+            std::string line;
+            for (const auto& piece : pieces) {
+                std::string candidate = line + piece;
+                std::string trimmed = candidate;
+                while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+                if (!line.empty() && measure(trimmed) > limit) {
+                    while (!line.empty() && line.back() == ' ') line.pop_back();
+                    out.lines.push_back(line);
+                    line = piece;
+                } else {
+                    line = candidate;
+                }
+            }
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            out.lines.push_back(line);
+        }
+        if (nl == std::string::npos) break;
+        pos = nl + 1;
+    }
+    int total = 0, widest = 0;
+    for (const auto& l : out.lines) {
+        int w, a, d, p;
+        lineMetrics(l, faces, px, w, a, d, p);
+        widest = std::max(widest, w);
+        total += p;
+    }
+    out.width = widest / kMeasureScale;
+    out.height = total / kMeasureScale;
+    return out;
+}
+
+SDL_Surface* FontLibrary::render(const TextLines& lines, const std::string& fontName, double pixelSize,
+                                 double boxWidthPx, TextAlign align) {
+    auto faces = chain(fontName);
+    int px = static_cast<int>(std::lround(std::clamp(pixelSize, 1.0, 1024.0)));
+    struct Metrics {
+        int w, a, d, p;
+    };
+    std::vector<Metrics> m;
+    int widest = 0, total = 0;
+    for (const auto& l : lines.lines) {
+        Metrics k{};
+        lineMetrics(l, faces, px, k.w, k.a, k.d, k.p);
+        m.push_back(k);
+        widest = std::max(widest, k.w);
+        total += k.p;
+    }
+    int width = std::max(widest, static_cast<int>(std::lround(boxWidthPx)));
+    if (width <= 0 || total <= 0) return nullptr;
+    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, width, total, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!out) return nullptr;
+    SDL_FillRect(out, nullptr, SDL_MapRGBA(out->format, 255, 255, 255, 0));
+    int top = 0;
+    for (std::size_t i = 0; i < lines.lines.size(); ++i) {
+        const Metrics& k = m[i];
+        int x = align == TextAlign::Left ? 0 : align == TextAlign::Right ? width - k.w : (width - k.w) / 2;
+        int baseline = top + (k.p - k.a - k.d) / 2 + k.a;
+        for (const auto& r : runs(lines.lines[i], faces, px)) {
+            SDL_Surface* s = TTF_RenderUTF8_Blended(r.font, r.text.c_str(), SDL_Color{255, 255, 255, 255});
+            if (!s) continue;
+            int w = 0, h = 0;
+            TTF_SizeUTF8(r.font, r.text.c_str(), &w, &h);
+            SDL_Rect dst{x, baseline - TTF_FontAscent(r.font), s->w, s->h};
+            SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_NONE);
+            SDL_BlitSurface(s, nullptr, out, &dst);
+            SDL_FreeSurface(s);
+            x += w;
+        }
+        top += k.p;
+    }
+    return out;
+}
+
+}  // namespace kovira::platform

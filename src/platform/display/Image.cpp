@@ -1,0 +1,192 @@
+#include "platform/display/Image.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/display/Canvas.hpp"
+
+namespace kovira::platform {
+
+namespace {
+std::atomic<std::uint64_t> nextSourceId{1};
+}
+
+ImageSource::ImageSource(std::string path, SDL_Surface* surface)
+    : path_(std::move(path)), surface_(nullptr), w_(0), h_(0), id_(nextSourceId++) {
+    if (!surface) return;
+    surface_ = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(surface);
+    if (surface_) {
+        w_ = surface_->w;
+        h_ = surface_->h;
+    }
+}
+
+ImageSource::~ImageSource() {
+    if (surface_) SDL_FreeSurface(surface_);
+}
+
+Image::Image(ImageSourceRef source, SheetFrame frame, double w, double h)
+    : source_(std::move(source)), frame_(frame), w_(w), h_(h) {}
+
+void Image::draw(Canvas& canvas, const Affine& toPx, float a) const {
+    if (!source_ || source_->pixelWidth() <= 0 || frame_.width <= 0 || frame_.height <= 0) return;
+    // A trimmed frame sits at its offset inside the untrimmed box.
+    double sw = frame_.sourceWidth.value_or(frame_.width), sh = frame_.sourceHeight.value_or(frame_.height);
+    double kx = sw > 0 ? w_ / sw : 0, ky = sh > 0 ? h_ / sh : 0;
+    double left = frame_.sourceX.value_or(0) * kx, top = frame_.sourceY.value_or(0) * ky;
+    double right = left + frame_.width * kx, bottom = top + frame_.height * ky;
+    Point q[4] = {toPx.apply(Point{left, top}), toPx.apply(Point{right, top}), toPx.apply(Point{right, bottom}),
+                  toPx.apply(Point{left, bottom})};
+    Bounds pb;
+    for (auto& p : q) pb.add(p);
+    if (!canvas.visible(pb)) return;
+    SDL_Texture* tex = canvas.textures().image(*source_);
+    double pw = source_->pixelWidth(), ph = source_->pixelHeight();
+    Color c = fill;
+    c.a *= a;
+    canvas.texturedQuad(tex, q, frame_.x / pw, frame_.y / ph, (frame_.x + frame_.width) / pw,
+                        (frame_.y + frame_.height) / ph, c, !toPx.axisAligned());
+}
+
+std::vector<int> SpriteSequence::frameList() const {
+    if (!frames.empty()) return frames;
+    std::vector<int> out;
+    for (int i = 0; i < std::max(count, 1); ++i) out.push_back(start + i);
+    return out;
+}
+
+namespace {
+SheetFrame firstFrame(const ImageSheetRef& sheet, const std::vector<SpriteSequence>& seqs) {
+    if (!sheet) throw std::invalid_argument("newSprite: no image sheet");
+    if (seqs.empty()) throw std::invalid_argument("newSprite: no sequence");
+    for (const auto& s : seqs)
+        for (int f : s.frameList())
+            if (!sheet->frame(static_cast<std::size_t>(std::max(f, 0))))
+                throw std::invalid_argument("newSprite: sequence '" + s.name + "' names frame " + std::to_string(f) +
+                                            " the sheet does not have");
+    return *sheet->frame(static_cast<std::size_t>(seqs[0].frameList()[0]));
+}
+
+double frameW(const SheetFrame& f) { return f.sourceWidth.value_or(f.width); }
+double frameH(const SheetFrame& f) { return f.sourceHeight.value_or(f.height); }
+}  // namespace
+
+Sprite::Sprite(ImageSheetRef sheet, std::vector<SpriteSequence> sequences)
+    : Image(sheet ? sheet->source : nullptr, firstFrame(sheet, sequences), 0, 0),
+      sheet_(std::move(sheet)),
+      sequences_(std::move(sequences)) {
+    w_ = frameW(frame_);
+    h_ = frameH(frame_);
+    currentFrames_ = sequences_[0].frameList();
+}
+
+Value Sprite::get(const std::string& key) const {
+    if (key == "frame") return position_;
+    if (key == "numFrames") return numFrames();
+    if (key == "sequence") return sequence();
+    if (key == "isPlaying") return playing_;
+    if (key == "timeScale") return timeScale;
+    return Image::get(key);
+}
+
+void Sprite::set(const std::string& key, Value v) {
+    if (key == "frame" || key == "numFrames" || key == "sequence" || key == "isPlaying") return;
+    if (key == "timeScale") {
+        if (auto n = v.number()) timeScale = std::clamp(*n, 0.05, 20.0);
+        return;
+    }
+    Image::set(key, std::move(v));
+}
+
+double Sprite::frameMs() const {
+    const auto& s = sequences_[seq_];
+    double per = s.time ? *s.time / std::max<std::size_t>(currentFrames_.size(), 1) : 1000.0 / 30.0;
+    return std::max(per, 1.0);
+}
+
+void Sprite::showFrame() {
+    int index = currentFrames_[static_cast<std::size_t>(position_ - 1)];
+    if (const SheetFrame* f = sheet_->frame(static_cast<std::size_t>(index))) setRegion(*f);
+}
+
+void Sprite::play(double nowMs) {
+    if (playing_) return;
+    // Playing again after the last loop ended starts the sequence over.
+    if (!begun_ && position_ == numFrames() && loopsDone_ > 0) {
+        position_ = 1;
+        loopsDone_ = 0;
+        showFrame();
+    }
+    playing_ = true;
+    lastMs_ = nowMs;
+}
+
+void Sprite::pause() { playing_ = false; }
+
+bool Sprite::setSequence(const std::string& name) {
+    for (std::size_t i = 0; i < sequences_.size(); ++i) {
+        if (sequences_[i].name != name) continue;
+        seq_ = i;
+        currentFrames_ = sequences_[i].frameList();
+        position_ = 1;
+        accumulated_ = 0;
+        loopsDone_ = 0;
+        playing_ = false;
+        begun_ = false;
+        showFrame();
+        return true;
+    }
+    return false;
+}
+
+void Sprite::setFrame(int position) {
+    position_ = std::clamp(position, 1, numFrames());
+    accumulated_ = 0;
+    showFrame();
+}
+
+void Sprite::sendEvent(const char* phase) {
+    if (!hasEventListener("sprite")) return;
+    auto self = std::static_pointer_cast<Object>(shared_from_this());
+    dispatchEvent("sprite", Table::record({{"name", "sprite"}, {"phase", phase}, {"target", Value(self)}}));
+}
+
+void Sprite::advance(double nowMs) {
+    if (!playing_) return;
+    double elapsed = std::max(0.0, nowMs - lastMs_) * timeScale;
+    lastMs_ = nowMs;
+    if (!begun_) {
+        begun_ = true;
+        sendEvent("began");
+    }
+    accumulated_ += elapsed;
+    double per = frameMs();
+    int loops = sequences_[seq_].loopCount;
+    while (accumulated_ >= per && playing_) {
+        accumulated_ -= per;
+        if (position_ < numFrames()) {
+            ++position_;
+            showFrame();
+            sendEvent("next");
+            continue;
+        }
+        ++loopsDone_;
+        if (loops > 0 && loopsDone_ >= loops) {
+            playing_ = false;
+            begun_ = false;
+            accumulated_ = 0;
+            sendEvent("ended");
+            break;
+        }
+        position_ = 1;
+        showFrame();
+        sendEvent("loop");
+    }
+}
+
+}  // namespace kovira::platform

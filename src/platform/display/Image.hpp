@@ -1,0 +1,144 @@
+#pragma once
+// Images, image sheets and sprites. Pixels are loaded once per file (SDL_image) and
+// kept as a surface; the display system makes one linearly filtered texture per
+// source for the renderer it draws with. `fill` tints (white leaves the image as it is).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/display/DisplayObject.hpp"
+
+struct SDL_Surface;
+
+namespace kovira::platform {
+
+/// The pixels of one image file.
+class ImageSource {
+public:
+    /// Takes ownership of `surface` (converted to 32-bit RGBA with alpha).
+    ImageSource(std::string path, SDL_Surface* surface);
+    ~ImageSource();
+    ImageSource(const ImageSource&) = delete;
+    ImageSource& operator=(const ImageSource&) = delete;
+
+    const std::string& path() const { return path_; }
+    int pixelWidth() const { return w_; }
+    int pixelHeight() const { return h_; }
+    SDL_Surface* surface() const { return surface_; }
+    /// Unique for the life of the program (the texture cache's key).
+    std::uint64_t id() const { return id_; }
+
+private:
+    std::string path_;
+    SDL_Surface* surface_;
+    int w_, h_;
+    std::uint64_t id_;
+};
+
+using ImageSourceRef = std::shared_ptr<const ImageSource>;
+
+/// A region of an image, in its pixels. A trimmed frame also tells where the region
+/// sits in the untrimmed picture (`sourceX`, `sourceY`, `sourceWidth`, `sourceHeight`).
+struct SheetFrame {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::optional<int> sourceX, sourceY, sourceWidth, sourceHeight;
+};
+
+/// An image divided into frames (counted from 1).
+struct ImageSheet {
+    ImageSourceRef source;
+    std::vector<SheetFrame> frames;
+    /// The frame at a position from 1; absent outside.
+    const SheetFrame* frame(std::size_t position) const {
+        return position >= 1 && position <= frames.size() ? &frames[position - 1] : nullptr;
+    }
+};
+
+using ImageSheetRef = std::shared_ptr<const ImageSheet>;
+
+/// An image, or a region of an image sheet, shown at a size in content units.
+class Image : public DisplayObject {
+public:
+    /// The whole of `source`, or the region `frame` of it, `w` × `h` content units.
+    Image(ImageSourceRef source, SheetFrame frame, double w, double h);
+    std::string typeName() const override { return "ImageObject"; }
+    double width() const override { return w_; }
+    double height() const override { return h_; }
+    void setWidth(double w) override { w_ = w; }
+    void setHeight(double h) override { h_ = h; }
+    const ImageSourceRef& source() const { return source_; }
+    const SheetFrame& region() const { return frame_; }
+    void draw(Canvas& canvas, const Affine& toPixels, float alpha) const override;
+
+protected:
+    void setRegion(const SheetFrame& f) { frame_ = f; }
+    ImageSourceRef source_;
+    SheetFrame frame_;
+    double w_, h_;
+};
+
+/// One animation of a sprite: either `start` and `count` consecutive frames of the
+/// sheet, or an explicit list of `frames`, shown over `time` ms (absent: 1000/30 ms
+/// per frame), played `loopCount` times (0: for ever).
+struct SpriteSequence {
+    std::string name;
+    int start = 1;
+    int count = 1;
+    std::vector<int> frames;  ///< overrides start/count when not empty
+    std::optional<double> time;
+    int loopCount = 0;
+    /// The sheet frames this sequence shows, in order.
+    std::vector<int> frameList() const;
+};
+
+/// An animated image from an image sheet. Animation follows the platform clock: the
+/// display system advances playing sprites at the Draw stage, before drawing, and sends
+/// "sprite" events with `phase` "began", "next", "loop" and "ended".
+class Sprite : public Image {
+public:
+    /// Throws std::invalid_argument when there is no sequence or a sequence names a
+    /// frame the sheet lacks.
+    Sprite(ImageSheetRef sheet, std::vector<SpriteSequence> sequences);
+    std::string typeName() const override { return "SpriteObject"; }
+    Value get(const std::string& key) const override;
+    void set(const std::string& key, Value v) override;
+
+    /// Starts (or resumes) playing at the clock time `nowMs`.
+    void play(double nowMs);
+    void pause();
+    bool isPlaying() const { return playing_; }
+    /// Switches to the named sequence at its first frame, paused; false when unknown.
+    bool setSequence(const std::string& name);
+    /// Shows frame `position` (from 1) of the current sequence, clamped.
+    void setFrame(int position);
+    /// Current frame within the sequence, from 1.
+    int frame() const { return position_; }
+    /// Frames in the current sequence.
+    int numFrames() const { return static_cast<int>(currentFrames_.size()); }
+    const std::string& sequence() const { return sequences_[seq_].name; }
+    /// Speed factor of the animation (1 normal).
+    double timeScale = 1;
+    /// Moves the animation to the clock time `nowMs` and sends the sprite events due.
+    void advance(double nowMs);
+
+private:
+    void showFrame();
+    void sendEvent(const char* phase);
+    double frameMs() const;
+
+    ImageSheetRef sheet_;
+    std::vector<SpriteSequence> sequences_;
+    std::size_t seq_ = 0;
+    std::vector<int> currentFrames_;
+    int position_ = 1;
+    bool playing_ = false;
+    bool begun_ = false;
+    double lastMs_ = 0;
+    double accumulated_ = 0;  // ms into the current frame
+    int loopsDone_ = 0;
+};
+
+}  // namespace kovira::platform
