@@ -55,6 +55,13 @@ public:
 
     TextKind textKind() const { return kind_; }
 
+    /// For the concrete object's Object::set: assigning "text" or "maxWidth" goes
+    /// through the localiser; gives false for every other name.
+    bool setTranslatableField(const std::string& key, const Value& value);
+    /// For the concrete object's Object::get: "originalTranslation", "maxWidth" and
+    /// "resetText" (a function; it holds the object weakly); absent for other names.
+    std::optional<Value> translatableField(const std::string& key) const;
+
 protected:
     Translatable(std::weak_ptr<const Localizer> localizer, TextKind kind)
         : localizer_(std::move(localizer)), kind_(kind) {}
@@ -75,6 +82,14 @@ private:
     Value original_;
     std::optional<double> maxWidth_;
 };
+
+/// Where the text stands among Display.newText's arguments: 0 (text first) when the
+/// first argument is a text or a number, else 1 (parent first) when the second is;
+/// absent when neither is.
+std::optional<std::size_t> newTextTextPosition(const Args& args);
+/// The arguments a translating Display.newText passes on: the first ten, unchanged.
+/// (The concrete object then assigns the untranslated text at that position itself.)
+Args newTextPassedArguments(const Args& args);
 
 /// The display tree as the localiser walks it.
 class DisplayTree {

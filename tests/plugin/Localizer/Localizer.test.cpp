@@ -35,6 +35,15 @@ public:
     double scale = 1;
     int resets = 0;
 
+    Value get(const std::string& key) const override {
+        if (key == "text") return shown;
+        if (auto v = translatableField(key)) return *v;
+        return Object::get(key);
+    }
+    void set(const std::string& key, Value v) override {
+        if (!setTranslatableField(key, v)) Object::set(key, std::move(v));
+    }
+
 protected:
     void showText(const std::string& s) override {
         shown = s;
@@ -324,4 +333,52 @@ TEST(LocalizerShipped, LoadsTheGameModelAndTranslatesToItalian) {
     EXPECT_EQ(localizer->lookup(Value("ITALIANO")), Value("ITALIANO"));
     const std::string share = localizer->getModel()->get("shareMessage").get(localizer->language()).asText();
     EXPECT_NE(share.find("_TIME_"), std::string::npos);
+}
+
+TEST(Translatable, ReachesItsMembersByName) {
+    Rig rig;
+    auto localizer = rig.plugin();
+    auto text = std::make_shared<FakeText>(localizer, Value("PLAY"));
+    rig.data().set(Value("language"), Value("de"));
+    text->set("text", Value("Hello"));
+    EXPECT_EQ(text->get("text"), Value("Hallo"));
+    EXPECT_EQ(text->get("originalTranslation"), Value("Hello"));
+    rig.data().set(Value("language"), Value("it"));
+    const Value reset = text->get("resetText");
+    ASSERT_TRUE(reset.isFunction());
+    reset.call({Value(std::static_pointer_cast<Object>(text))});
+    EXPECT_EQ(text->shown, "Ciao");
+
+    text->set("text", Value("ABCDEFGHIJ"));  // "ABC" in Italian, 30 wide
+    text->set("maxWidth", Value(15));
+    EXPECT_EQ(text->get("maxWidth"), Value(15));
+    EXPECT_DOUBLE_EQ(text->scale, 0.5);
+    text->set("maxWidth", Value());
+    EXPECT_TRUE(text->get("maxWidth").isNil());
+    EXPECT_DOUBLE_EQ(text->scale, 1);
+    text->set("color", Value("red"));  // any other member as usual
+    EXPECT_EQ(text->get("color"), Value("red"));
+
+    // The reset function holds the text weakly.
+    text.reset();
+    EXPECT_NO_THROW(reset.call());
+}
+
+TEST(Translatable, NewTextFindsItsTextInEitherArgumentForm) {
+    const Value parent(std::make_shared<FakeGroup>());
+    const struct {
+        Args args;
+        std::optional<std::size_t> position;
+    } cases[] = {
+        {{Value("PLAY"), Value(0), Value(0), Value("chalet"), Value(32)}, 0},
+        {{Value(12), Value(0), Value(0)}, 0},
+        {{parent, Value("PLAY"), Value(0), Value(0)}, 1},
+        {{parent, Value(3), Value(0)}, 1},
+        {{parent, parent}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plugin::newTextTextPosition(c.args), c.position);
+    Args many(12, Value(1));
+    EXPECT_EQ(plugin::newTextPassedArguments(many).size(), 10u);
+    EXPECT_EQ(plugin::newTextPassedArguments(Args(3, Value(1))).size(), 3u);
 }
