@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
 
@@ -176,6 +178,48 @@ std::vector<Track> musicTracks() {
     for (const auto& s : doc["songs"]) tracks.push_back({s.value("name", ""), s.value("bpm", 0.0)});
     tracks.push_back({kTitleName, kTitleBpm});
     return tracks;
+}
+
+// The loops rely on libsndfile's MP3 round trip being exact: as many samples come
+// back as went in, and the first one first (the encoder delay is stripped).
+TEST(GeneratedMusic, Mp3RoundTripKeepsLengthAndStart) {
+    const fs::path path = fs::temp_directory_path() / ("kovira_roundtrip_" + std::to_string(::getpid()) + ".mp3");
+    const std::size_t frames = 3 * kRate + 123;
+    std::vector<float> pcm(frames * 2, 0.0f);
+    // A 1 kHz burst every 0.5 s, the first at sample 0.
+    for (std::size_t start = 0; start < frames; start += kRate / 2) {
+        for (std::size_t i = 0; i < 441 && start + i < frames; ++i) {
+            float v = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / kRate));
+            pcm[2 * (start + i)] = pcm[2 * (start + i) + 1] = v;
+        }
+    }
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_writef_float(f, pcm.data(), static_cast<sf_count_t>(frames)), static_cast<sf_count_t>(frames));
+    sf_close(f);
+    Sound s;
+    ASSERT_TRUE(decode(path, s));
+    fs::remove(path);
+    EXPECT_EQ(s.frames(), frames);
+    // The lag at which the decoded sound best matches the original.
+    int bestLag = 0;
+    double best = -1e300;
+    for (int lag = -2000; lag <= 2000; ++lag) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < 441 * 4 && i < s.frames(); ++i) {
+            long j = static_cast<long>(i) + lag;
+            if (j >= 0 && static_cast<std::size_t>(j) < s.frames()) sum += pcm[2 * i] * s.left[static_cast<std::size_t>(j)];
+        }
+        if (sum > best) {
+            best = sum;
+            bestLag = lag;
+        }
+    }
+    EXPECT_EQ(bestLag, 0);
 }
 
 TEST(GeneratedMusic, SongListHasSixDistinctRisingTempos) {

@@ -474,6 +474,13 @@ private:
                 last = pitch;
                 double len = st.length * s16_ * (kind == Phrase::Break ? 1.0 : 0.85);
                 note(Melodic, Note{at(bar, step), len, static_cast<double>(pitch), vel}, patch, 0.0f);
+                if (kind == Phrase::DropB) {
+                    // The second drop doubles the hook a third below, a little to the side: fuller, not louder.
+                    int below = pitchOf(deg - 2);
+                    while (below >= pitch) below -= 12;
+                    while (below < pitch - 12) below += 12;
+                    note(Melodic, Note{at(bar, step), len, static_cast<double>(below), vel * 0.55}, patch, half % 2 ? 0.3f : -0.3f);
+                }
             }
         }
     }

@@ -25,7 +25,8 @@ SynthPatch bellPatch(double ratio, double index, double decay, double release, d
     return p;
 }
 
-// Trims the silence after the sound, fades the last 10 ms out and masters it.
+// Trims the silence after the sound, masters it and fades the last 120 ms out, so
+// a reverb tail cut at the length limit dies away instead of stopping.
 Bus finish(Bus bus, double maxSeconds) {
     std::size_t end = bus.size();
     while (end > 0 && std::max(std::fabs(bus.l[end - 1]), std::fabs(bus.r[end - 1])) < 1e-4f) --end;
@@ -33,9 +34,10 @@ Bus finish(Bus bus, double maxSeconds) {
     bus.l.resize(end);
     bus.r.resize(end);
     master(bus, kEffectLufs, kCeilingDb, false);
-    const std::size_t fade = std::min<std::size_t>(end, kSampleRate / 100);
+    const std::size_t fade = std::min<std::size_t>(end, kSampleRate * 12 / 100);
     for (std::size_t i = 0; i < fade; ++i) {
-        auto g = static_cast<float>(0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / static_cast<double>(fade)));
+        double x = static_cast<double>(i) / static_cast<double>(fade);
+        auto g = static_cast<float>(x * x);
         bus.l[end - 1 - i] *= g;
         bus.r[end - 1 - i] *= g;
     }
