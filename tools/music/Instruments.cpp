@@ -212,7 +212,8 @@ void synthNote(Bus& bus, const Note& note, const SynthPatch& p, float pan, Rng& 
         double vib = 1.0;
         if (p.vibratoCents > 0.0 && t > p.vibratoDelay) {
             double depth = std::min(1.0, (t - p.vibratoDelay) / 0.3) * p.vibratoCents;
-            vib = std::pow(2.0, depth * fastSin(t * p.vibratoHz) / 1200.0);
+            // 2^(c/1200) to first order: exact to 0.01 cent for the few cents of a vibrato.
+            vib = 1.0 + depth * fastSin(t * p.vibratoHz) * (0.69314718 / 1200.0);
         }
         double sl = 0.0, sr = 0.0;
         fmEnv *= fmK;

@@ -2,6 +2,9 @@
 // at the list's tempos, and the title music, each in its own thread.
 //
 //   kovira_music <songs.json> <out dir> [name ...]
+//
+// For tuning: KOVIRA_MUSIC_STEMS=<dir> also writes every track's stems as WAV
+// files, KOVIRA_MUSIC_MOTIF=1 prints each track's hook.
 
 #include "Composer.hpp"
 #include "Master.hpp"
