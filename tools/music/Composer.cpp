@@ -126,8 +126,12 @@ private:
 
     int chordDegree(int bar) const {
         int inPhrase = bar % 8;
-        auto idx = static_cast<std::size_t>(inPhrase / std::max(1, s_.barsPerChord)) % s_.progression.size();
-        return s_.progression[idx];
+        auto idx = static_cast<std::size_t>(inPhrase / std::max(1, s_.barsPerChord));
+        // A break starts its round of chords half-way through: the same harmony, heard from
+        // another side, before the build brings back the drop's order.
+        auto p = static_cast<std::size_t>(bar / 8);
+        if (p < form_.size() && form_[p] == Phrase::Break) idx += s_.progression.size() / 2;
+        return s_.progression[idx % s_.progression.size()];
     }
 
     std::vector<int> chordPitches(int degree) const {
@@ -241,6 +245,9 @@ private:
     }
 
     void addHat(double t, double v, const HatPatch& p, float pan) {
+        // A drummer never hits twice alike: 12 % of velocity and up to 2 ms of timing.
+        v *= 0.88 + 0.12 * rng_.uniform();
+        t += 0.002 * rng_.uniform();
         on(Hats, [t, v, p, pan](Bus& b, Rng& r) { hat(b, t, v, p, pan, r); });
     }
 
@@ -473,7 +480,8 @@ private:
                 while (pitch > hi) pitch -= 12;
                 last = pitch;
                 double len = st.length * s16_ * (kind == Phrase::Break ? 1.0 : 0.85);
-                note(Melodic, Note{at(bar, step), len, static_cast<double>(pitch), vel}, patch, 0.0f);
+                double accent = st.at % 4 == 0 ? 1.0 : 0.85;
+                note(Melodic, Note{at(bar, step), len, static_cast<double>(pitch), vel * accent}, patch, 0.0f);
                 if (kind == Phrase::DropB) {
                     // The second drop doubles the hook a third below, a little to the side: fuller, not louder.
                     int below = pitchOf(deg - 2);
