@@ -4,6 +4,7 @@
 #include "core/Runtime.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
+#include "plugin/Localizer/TranslatedText.hpp"
 
 namespace kovira::plugin {
 
@@ -73,6 +74,7 @@ void addLocalizerModules(core::ModuleTable& table) {
     table.add("com.plugin.Localizer.plugin", [](core::Runtime& rt) {
         return Value::function([&rt](const Args& args) -> Value {
             auto localizer = Localizer::load(rt, args.empty() ? Value() : args.front());
+            localizer->attachDisplayTree(std::make_shared<PlatformDisplayTree>(rt.platform()));
             return Value(Table::list({"Localizer", Value(localizer), true}));
         });
     });

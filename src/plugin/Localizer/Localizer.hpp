@@ -55,7 +55,8 @@ public:
     bool debug() const { return debug_; }
     const Translations& translations() const { return translations_; }
 
-    /// The tree `translate` walks; until one is attached it resets nothing.
+    /// The tree `translate` walks (the plug-in attaches the platform display's); until
+    /// one is attached it resets nothing.
     void attachDisplayTree(std::shared_ptr<const DisplayTree> tree) { tree_ = std::move(tree); }
 
 private:

@@ -248,9 +248,10 @@ TEST(LocalizerTranslate, SwitchesEveryTextOnScreenAndBackThenAnnounces) {
     EXPECT_EQ(translated, 2);
 }
 
-TEST(LocalizerTranslate, WithoutAnAttachedTreeStillSetsTheLanguageAndAnnounces) {
+TEST(LocalizerTranslate, WithoutATreeStillSetsTheLanguageAndAnnounces) {
     Rig rig;
     auto localizer = rig.plugin();
+    localizer->attachDisplayTree(nullptr);
     int translated = 0;
     rig.t.dispatcher().listen(rig.rt().constant("LOCALIZER"), [&](const TableRef&) { ++translated; });
     localizer->translate(Value("de"));
