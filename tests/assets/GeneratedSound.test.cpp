@@ -3,17 +3,15 @@
 // seamless loop), the interface effects and the spoken samples in every language.
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
-
-#include <nlohmann/json.hpp>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -34,7 +32,7 @@ fs::path resDir() {
 struct Sound {
     int rate = 0;
     int channels = 0;
-    std::vector<float> mono;   // (left + right) / 2
+    std::vector<float> mono;  // (left + right) / 2
     std::vector<float> left, right;
     std::size_t frames() const { return mono.size(); }
     double seconds() const { return rate ? static_cast<double>(mono.size()) / rate : 0.0; }
@@ -64,7 +62,8 @@ bool decode(const fs::path& path, Sound& out) {
 
 double peakDb(const Sound& s) {
     float p = 0.0f;
-    for (std::size_t i = 0; i < s.frames(); ++i) p = std::max({p, std::fabs(s.left[i]), std::fabs(s.right[i])});
+    for (std::size_t i = 0; i < s.frames(); ++i)
+        p = std::max({p, std::fabs(s.left[i]), std::fabs(s.right[i])});
     return 20.0 * std::log10(p + 1e-12);
 }
 
@@ -95,7 +94,8 @@ std::vector<double> onsetStrength(const Sound& s) {
     std::vector<double> energy(n);
     for (std::size_t k = 0; k < n; ++k) {
         double sum = 0.0;
-        for (std::size_t i = k * kHop; i < k * kHop + 512 && i < s.frames(); ++i) sum += static_cast<double>(s.mono[i]) * s.mono[i];
+        for (std::size_t i = k * kHop; i < k * kHop + 512 && i < s.frames(); ++i)
+            sum += static_cast<double>(s.mono[i]) * s.mono[i];
         energy[k] = std::log(1e-9 + sum);
     }
     std::vector<double> onset(n);
@@ -128,7 +128,8 @@ double measureBpm(const std::vector<double>& onset) {
     // interpolated for the candidates.
     const auto maxLag = static_cast<std::size_t>(8.0 * 60.0 / 90.0 * hopsPerSecond) + 2;
     std::vector<double> ac(maxLag + 1);
-    for (std::size_t lag = 0; lag <= maxLag; ++lag) ac[lag] = autocorrelation(onset, static_cast<double>(lag));
+    for (std::size_t lag = 0; lag <= maxLag; ++lag)
+        ac[lag] = autocorrelation(onset, static_cast<double>(lag));
     auto at = [&](double lag) {
         auto w = static_cast<std::size_t>(lag);
         if (w + 1 > maxLag) return 0.0;
@@ -154,7 +155,8 @@ double beatPhaseSamples(const std::vector<double>& onset, double bpm) {
     double best = 0.0, bestScore = -1e300;
     for (double off = 0.0; off < period; off += 0.25) {
         double score = 0.0;
-        for (double t = off; t < static_cast<double>(n); t += period) score += onset[static_cast<std::size_t>(t) % n];
+        for (double t = off; t < static_cast<double>(n); t += period)
+            score += onset[static_cast<std::size_t>(t) % n];
         if (score > bestScore) {
             bestScore = score;
             best = off;
@@ -183,13 +185,15 @@ std::vector<Track> musicTracks() {
 // The loops rely on libsndfile's MP3 round trip being exact: as many samples come
 // back as went in, and the first one first (the encoder delay is stripped).
 TEST(GeneratedMusic, Mp3RoundTripKeepsLengthAndStart) {
-    const fs::path path = fs::temp_directory_path() / ("kovira_roundtrip_" + std::to_string(::getpid()) + ".mp3");
+    const fs::path path =
+        fs::temp_directory_path() / ("kovira_roundtrip_" + std::to_string(::getpid()) + ".mp3");
     const std::size_t frames = 3 * kRate + 123;
     std::vector<float> pcm(frames * 2, 0.0f);
     // A 1 kHz burst every 0.5 s, the first at sample 0.
     for (std::size_t start = 0; start < frames; start += kRate / 2) {
         for (std::size_t i = 0; i < 441 && start + i < frames; ++i) {
-            float v = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / kRate));
+            float v =
+                0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / kRate));
             pcm[2 * (start + i)] = pcm[2 * (start + i) + 1] = v;
         }
     }
@@ -199,7 +203,8 @@ TEST(GeneratedMusic, Mp3RoundTripKeepsLengthAndStart) {
     info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    ASSERT_EQ(sf_writef_float(f, pcm.data(), static_cast<sf_count_t>(frames)), static_cast<sf_count_t>(frames));
+    ASSERT_EQ(sf_writef_float(f, pcm.data(), static_cast<sf_count_t>(frames)),
+              static_cast<sf_count_t>(frames));
     sf_close(f);
     Sound s;
     ASSERT_TRUE(decode(path, s));
@@ -212,7 +217,8 @@ TEST(GeneratedMusic, Mp3RoundTripKeepsLengthAndStart) {
         double sum = 0.0;
         for (std::size_t i = 0; i < 441 * 4 && i < s.frames(); ++i) {
             long j = static_cast<long>(i) + lag;
-            if (j >= 0 && static_cast<std::size_t>(j) < s.frames()) sum += pcm[2 * i] * s.left[static_cast<std::size_t>(j)];
+            if (j >= 0 && static_cast<std::size_t>(j) < s.frames())
+                sum += pcm[2 * i] * s.left[static_cast<std::size_t>(j)];
         }
         if (sum > best) {
             best = sum;
@@ -243,7 +249,8 @@ TEST(GeneratedMusic, EveryTrackLoopsInWholeBarsAtItsTempoWithoutClipping) {
     for (const Track& t : tracks) {
         SCOPED_TRACE(t.name);
         Sound s;
-        ASSERT_TRUE(decode(resDir() / "music" / (t.name + ".mp3"), s)) << "music/" << t.name << ".mp3 does not decode";
+        ASSERT_TRUE(decode(resDir() / "music" / (t.name + ".mp3"), s))
+            << "music/" << t.name << ".mp3 does not decode";
         EXPECT_EQ(s.rate, kRate);
         EXPECT_EQ(s.channels, 2);
 
@@ -261,14 +268,18 @@ TEST(GeneratedMusic, EveryTrackLoopsInWholeBarsAtItsTempoWithoutClipping) {
 
         auto onset = onsetStrength(s);
         const double heard = measureBpm(onset), phase = beatPhaseSamples(onset, t.bpm);
-        RecordProperty(t.name + "_measured", std::to_string(s.frames()) + " frames, " + std::to_string(heard) + " bpm, phase " + std::to_string(phase) + ", peak " + std::to_string(peak) + ", level " + std::to_string(loudness.back()));
+        RecordProperty(t.name + "_measured", std::to_string(s.frames()) + " frames, " +
+                                                 std::to_string(heard) + " bpm, phase " +
+                                                 std::to_string(phase) + ", peak " + std::to_string(peak) +
+                                                 ", level " + std::to_string(loudness.back()));
         EXPECT_NEAR(heard, t.bpm, 0.5) << "tempo heard in the onsets";
         EXPECT_NEAR(phase, 0.0, 2.0 * kHop) << "the first beat is at sample 0";
 
         // The step from the last sample to the first is no bigger than the music's own steps.
         std::vector<float> steps;
         for (std::size_t i = 1; i < s.frames(); i += 7) steps.push_back(std::fabs(s.left[i] - s.left[i - 1]));
-        std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() * 999 / 1000), steps.end());
+        std::nth_element(steps.begin(),
+                         steps.begin() + static_cast<std::ptrdiff_t>(steps.size() * 999 / 1000), steps.end());
         const float typical = steps[steps.size() * 999 / 1000];
         EXPECT_LE(std::fabs(s.left.front() - s.left.back()), typical) << "the loop point clicks";
         EXPECT_LE(std::fabs(s.right.front() - s.right.back()), typical) << "the loop point clicks";
@@ -301,9 +312,10 @@ TEST(GeneratedVoices, EveryLineIsSpokenInEveryLanguage) {
     std::ifstream in(resDir() / "model" / "voices.json");
     ASSERT_TRUE(in) << "no voice table in " << resDir();
     auto doc = nlohmann::json::parse(in);
-    const std::vector<std::string> languages{"en", "pt", "es", "zh", "de", "fr", "it", "nl", "ja", "sv", "ru", "ko"};
-    const std::vector<std::string> lines{"density", "flux", "intensity", "spectrum", "radiance", "luminance",
-                                         "game_over", "excellent", "fling"};
+    const std::vector<std::string> languages{"en", "pt", "es", "zh", "de", "fr",
+                                             "it", "nl", "ja", "sv", "ru", "ko"};
+    const std::vector<std::string> lines{"density",   "flux",      "intensity", "spectrum", "radiance",
+                                         "luminance", "game_over", "excellent", "fling"};
     for (const auto& key : lines) {
         for (const auto& lang : languages) {
             SCOPED_TRACE(key + "_" + lang);
@@ -317,7 +329,8 @@ TEST(GeneratedVoices, EveryLineIsSpokenInEveryLanguage) {
             EXPECT_GT(rmsDb(s.mono, 0, s.frames()), -30.0) << "speech, not silence";
             // At least 100 ms of it is voiced (20 ms frames above -30 dBFS).
             int loud = 0;
-            for (std::size_t i = 0; i + 882 <= s.frames(); i += 882) loud += rmsDb(s.mono, i, i + 882) > -30.0;
+            for (std::size_t i = 0; i + 882 <= s.frames(); i += 882)
+                loud += rmsDb(s.mono, i, i + 882) > -30.0;
             EXPECT_GE(loud, 5);
             EXPECT_LT(std::fabs(s.mono.front()), 0.02f);
             EXPECT_LT(std::fabs(s.mono.back()), 0.02f);
@@ -325,4 +338,4 @@ TEST(GeneratedVoices, EveryLineIsSpokenInEveryLanguage) {
     }
 }
 
-} // namespace
+}  // namespace

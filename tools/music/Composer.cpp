@@ -1,8 +1,5 @@
 #include "Composer.hpp"
 
-#include "Master.hpp"
-#include "Mp3File.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -10,6 +7,9 @@
 #include <functional>
 #include <numeric>
 #include <thread>
+
+#include "Master.hpp"
+#include "Mp3File.hpp"
 
 namespace kovira::tools {
 
@@ -55,27 +55,34 @@ int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // Two-bar lead rhythms in 16ths: 'x' starts a note, '-' holds it, '.' rests.
 const std::vector<std::string> kLeadRhythms{
-    "x-.x-.x-x-.x-.x.x-.x-.x-x---x-x-",
-    "..x...x...x.x.....x...x.x-x-....",
-    "x-x-x-x-x-x-x-x-x-x-x-x-x---x---",
-    "x---x---x-x-x---x-------x---x---",
-    "x--x--x---x--x--x--x--x-x-x-x---",
-    "x-.xx-.x.xx-x-.-x-.xx-.x.x--x---",
+    "x-.x-.x-x-.x-.x.x-.x-.x-x---x-x-", "..x...x...x.x.....x...x.x-x-....",
+    "x-x-x-x-x-x-x-x-x-x-x-x-x---x---", "x---x---x-x-x---x-------x---x---",
+    "x--x--x---x--x--x--x--x-x-x-x---", "x-.xx-.x.xx-x-.-x-.xx-.x.x--x---",
 };
 
 struct Step {
-    int at = 0;     // 16th within the two bars
-    int length = 1; // 16ths
-    int degree = 0; // scale degrees above the chord's root
+    int at = 0;      // 16th within the two bars
+    int length = 1;  // 16ths
+    int degree = 0;  // scale degrees above the chord's root
 };
 
 class Writer {
-public:
+  public:
     Writer(const Style& s, int phrases)
-        : s_(s), rng_(s.seed), phrases_(phrases), bars_(phrases * 8),
-          s16_(60.0 / s.bpm / 4.0), loop_(loopSamples(s.bpm, phrases * 8)),
+        : s_(s),
+          rng_(s.seed),
+          phrases_(phrases),
+          bars_(phrases * 8),
+          s16_(60.0 / s.bpm / 4.0),
+          loop_(loopSamples(s.bpm, phrases * 8)),
           total_(loop_ + static_cast<std::size_t>(6.0 * kSampleRate)),
-          drums_(total_), perc_(total_), fx_(total_), bass_(total_), pad_(total_), melodic_(total_), hats_(total_) {
+          drums_(total_),
+          perc_(total_),
+          fx_(total_),
+          bass_(total_),
+          pad_(total_),
+          melodic_(total_),
+          hats_(total_) {
         form_ = s.form.empty() ? formOf(phrases) : s.form;
         form_.resize(static_cast<std::size_t>(phrases), Phrase::Drop);
         makeMotif();
@@ -97,12 +104,13 @@ public:
         // For tuning the balance by ear or by meter: every stem as its own file.
         if (const char* dir = std::getenv("KOVIRA_MUSIC_STEMS"); dir && *dir) {
             static const char* kNames[] = {"kick", "hats", "perc", "fx", "bass", "pad", "melodic"};
-            for (std::size_t k = 0; k < kStems; ++k) writeWav(std::string(dir) + "/" + s_.name + "_" + kNames[k] + ".wav", *buses[k]);
+            for (std::size_t k = 0; k < kStems; ++k)
+                writeWav(std::string(dir) + "/" + s_.name + "_" + kNames[k] + ".wav", *buses[k]);
         }
         return mixdown();
     }
 
-private:
+  private:
     enum Stem : std::size_t { Kick, Hats, Perc, Fx, Bass, Pad, Melodic, kStems };
     using Job = std::function<void(Bus&, Rng&)>;
     void on(Stem stem, Job job) { jobs_[stem].push_back(std::move(job)); }
@@ -115,13 +123,15 @@ private:
     double at(int bar, double step) const {
         double t = (bar * 16.0 + step) * s16_;
         double whole;
-        if (s_.swing > 0.0 && std::modf(step, &whole) == 0.0 && static_cast<int>(whole) % 2 == 1) t += s_.swing * s16_;
+        if (s_.swing > 0.0 && std::modf(step, &whole) == 0.0 && static_cast<int>(whole) % 2 == 1)
+            t += s_.swing * s16_;
         return t;
     }
 
     int pitchOf(int degree) const {
         const int n = static_cast<int>(s_.scale.size());
-        return s_.root + 12 * floorDiv(degree, n) + s_.scale[static_cast<std::size_t>(((degree % n) + n) % n)];
+        return s_.root + 12 * floorDiv(degree, n) +
+               s_.scale[static_cast<std::size_t>(((degree % n) + n) % n)];
     }
 
     int chordDegree(int bar) const {
@@ -153,7 +163,7 @@ private:
                 std::vector<int> w = v;
                 for (int& x : w) x += shift;
                 double mean = std::accumulate(w.begin(), w.end(), 0.0) / static_cast<double>(w.size());
-                double cost = std::fabs(mean - 63.0) * 0.6; // pads sit around E flat 4
+                double cost = std::fabs(mean - 63.0) * 0.6;  // pads sit around E flat 4
                 if (!lastVoicing_.empty() && lastVoicing_.size() == w.size()) {
                     for (std::size_t k = 0; k < w.size(); ++k) cost += std::abs(w[k] - lastVoicing_[k]);
                 }
@@ -171,12 +181,15 @@ private:
 
     void makeMotif() {
         Rng r(s_.seed * 7919 + 17);
-        const std::string& rhythm = kLeadRhythms[static_cast<std::size_t>(s_.leadRhythm) % kLeadRhythms.size()];
+        const std::string& rhythm =
+            kLeadRhythms[static_cast<std::size_t>(s_.leadRhythm) % kLeadRhythms.size()];
         int degree = 2 * r.below(3);
         for (int i = 0; i < static_cast<int>(rhythm.size()); ++i) {
             if (rhythm[static_cast<std::size_t>(i)] != 'x') continue;
             int len = 1;
-            while (i + len < static_cast<int>(rhythm.size()) && rhythm[static_cast<std::size_t>(i + len)] == '-') ++len;
+            while (i + len < static_cast<int>(rhythm.size()) &&
+                   rhythm[static_cast<std::size_t>(i + len)] == '-')
+                ++len;
             if (i % 4 == 0) {
                 // Strong 16ths land on a tone of the chord, near the last note.
                 static const int kChordTones[] = {0, 2, 4, 7, -3};
@@ -217,7 +230,7 @@ private:
         const double e = s_.energy;
         for (int i = 0; i < 8; ++i) {
             const int bar = b0 + i;
-            const double x = i / 8.0; // progress through the phrase
+            const double x = i / 8.0;  // progress through the phrase
             drumsBar(kind, bar, i, e);
             bassBar(kind, bar, i, x, e);
             padBar(kind, bar, i, x, e);
@@ -226,16 +239,21 @@ private:
         leadPhrase(kind, b0);
         const double t0 = at(b0, 0), bar = 16 * s16_;
         switch (kind) {
-        case Phrase::Build: on(Fx, [=](Bus& b, Rng& r) { riser(b, t0 + 4 * bar, 4 * bar, 0.8 + 0.4 * e, r); }); break;
-        case Phrase::Drop:
-        case Phrase::DropB: on(Fx, [=](Bus& b, Rng& r) { crash(b, t0, 0.9, 0.6 + 0.4 * e, r); }); break;
-        case Phrase::Break:
-            on(Fx, [=](Bus& b, Rng& r) {
-                downlifter(b, t0, 2 * bar, 0.7, r);
-                riser(b, t0 + 6 * bar, 2 * bar, 0.5, r);
-            });
-            break;
-        default: break;
+            case Phrase::Build:
+                on(Fx, [=](Bus& b, Rng& r) { riser(b, t0 + 4 * bar, 4 * bar, 0.8 + 0.4 * e, r); });
+                break;
+            case Phrase::Drop:
+            case Phrase::DropB:
+                on(Fx, [=](Bus& b, Rng& r) { crash(b, t0, 0.9, 0.6 + 0.4 * e, r); });
+                break;
+            case Phrase::Break:
+                on(Fx, [=](Bus& b, Rng& r) {
+                    downlifter(b, t0, 2 * bar, 0.7, r);
+                    riser(b, t0 + 6 * bar, 2 * bar, 0.5, r);
+                });
+                break;
+            default:
+                break;
         }
     }
 
@@ -264,7 +282,8 @@ private:
             } else {
                 for (int b = 0; b < 4; ++b) addKick(at(bar, b * 4), v);
                 // A pickup kick before the bar line on every fourth bar of a drop.
-                if ((kind == Phrase::Drop || kind == Phrase::DropB) && i % 4 == 3 && e > 0.45) addKick(at(bar, 14), 0.6);
+                if ((kind == Phrase::Drop || kind == Phrase::DropB) && i % 4 == 3 && e > 0.45)
+                    addKick(at(bar, 14), 0.6);
             }
         }
         if (clapOn) {
@@ -336,32 +355,33 @@ private:
             note(Bass, Note{at(bar, st), len * s16_, static_cast<double>(pitch), vel}, patch, 0.0f);
         };
         switch (s_.bassPattern) {
-        case 0:
-            for (int st : {2, 6, 10, 14}) play(st, 1.6, root, 0.95);
-            break;
-        case 1:
-            for (int st = 0; st < 16; ++st) {
-                if (st % 4 == 0) continue;
-                play(st, 0.7, root, st % 4 == 2 ? 1.0 : 0.8);
+            case 0:
+                for (int st : {2, 6, 10, 14}) play(st, 1.6, root, 0.95);
+                break;
+            case 1:
+                for (int st = 0; st < 16; ++st) {
+                    if (st % 4 == 0) continue;
+                    play(st, 0.7, root, st % 4 == 2 ? 1.0 : 0.8);
+                }
+                break;
+            case 2: {
+                static const int kAt[] = {0, 3, 6, 8, 10, 11, 14};
+                static const double kLen[] = {2.5, 2.5, 1.5, 1.5, 0.8, 2.5, 1.5};
+                static const int kOct[] = {0, 0, 12, 0, 0, 12, 0};
+                for (int k = 0; k < 7; ++k) play(kAt[k], kLen[k], root + kOct[k], k == 0 ? 1.0 : 0.85);
+                break;
             }
-            break;
-        case 2: {
-            static const int kAt[] = {0, 3, 6, 8, 10, 11, 14};
-            static const double kLen[] = {2.5, 2.5, 1.5, 1.5, 0.8, 2.5, 1.5};
-            static const int kOct[] = {0, 0, 12, 0, 0, 12, 0};
-            for (int k = 0; k < 7; ++k) play(kAt[k], kLen[k], root + kOct[k], k == 0 ? 1.0 : 0.85);
-            break;
-        }
-        case 3:
-            play(0, 5.5, root, 1.0);
-            play(6, 1.6, root, 0.8);
-            play(8, 3.6, root, 0.95);
-            play(12, 1.6, root + 12, 0.75);
-            play(14, 1.6, root + 7, 0.75);
-            break;
-        default:
-            for (int st = 0; st < 16; st += 2) play(st, 1.6, root + (st % 4 == 2 ? 12 : 0), st % 4 == 2 ? 0.9 : 1.0);
-            break;
+            case 3:
+                play(0, 5.5, root, 1.0);
+                play(6, 1.6, root, 0.8);
+                play(8, 3.6, root, 0.95);
+                play(12, 1.6, root + 12, 0.75);
+                play(14, 1.6, root + 7, 0.75);
+                break;
+            default:
+                for (int st = 0; st < 16; st += 2)
+                    play(st, 1.6, root + (st % 4 == 2 ? 12 : 0), st % 4 == 2 ? 0.9 : 1.0);
+                break;
         }
     }
 
@@ -370,18 +390,35 @@ private:
         SynthPatch patch = s_.pad;
         double vel = 0.8;
         switch (kind) {
-        case Phrase::Intro: patch.cutoff *= 0.35 + 0.4 * x; vel = 0.7; break;
-        case Phrase::Build: patch.cutoff *= 0.5 + 0.8 * x; break;
-        case Phrase::Drop:
-        case Phrase::DropB: vel = s_.padStabs ? 0.45 : 0.75; break;
-        case Phrase::Break: patch.cutoff *= 1.2; vel = 0.95; patch.amp.release *= 1.5; break;
-        case Phrase::Outro: patch.cutoff *= 0.8 - 0.4 * x; vel = 0.7; break;
+            case Phrase::Intro:
+                patch.cutoff *= 0.35 + 0.4 * x;
+                vel = 0.7;
+                break;
+            case Phrase::Build:
+                patch.cutoff *= 0.5 + 0.8 * x;
+                break;
+            case Phrase::Drop:
+            case Phrase::DropB:
+                vel = s_.padStabs ? 0.45 : 0.75;
+                break;
+            case Phrase::Break:
+                patch.cutoff *= 1.2;
+                vel = 0.95;
+                patch.amp.release *= 1.5;
+                break;
+            case Phrase::Outro:
+                patch.cutoff *= 0.8 - 0.4 * x;
+                vel = 0.7;
+                break;
         }
         if (i % bpc == 0) {
             auto chord = voice(chordDegree(bar));
             double len = bpc * 16 * s16_ - 0.02;
             for (std::size_t k = 0; k < chord.size(); ++k) {
-                float pan = chord.size() > 1 ? static_cast<float>(-0.4 + 0.8 * static_cast<double>(k) / static_cast<double>(chord.size() - 1)) : 0.0f;
+                float pan = chord.size() > 1
+                                ? static_cast<float>(-0.4 + 0.8 * static_cast<double>(k) /
+                                                                static_cast<double>(chord.size() - 1))
+                                : 0.0f;
                 note(Pad, Note{at(bar, 0), len, static_cast<double>(chord[k]), vel}, patch, pan);
             }
         }
@@ -398,8 +435,8 @@ private:
             int count = e > 0.7 ? 5 : 4;
             for (int k = 0; k < count; ++k) {
                 for (std::size_t c = 0; c < chord.size(); ++c) {
-                    note(Pad, Note{at(bar, st[k]), 1.2 * s16_, static_cast<double>(chord[c] + 12), 0.85}, stab,
-                         static_cast<float>(c % 2 ? 0.3 : -0.3));
+                    note(Pad, Note{at(bar, st[k]), 1.2 * s16_, static_cast<double>(chord[c] + 12), 0.85},
+                         stab, static_cast<float>(c % 2 ? 0.3 : -0.3));
                 }
             }
         }
@@ -435,22 +472,25 @@ private:
             int k = (bar % 2) * 16 + st;
             int idx;
             switch (s_.arpPattern) {
-            case 1: {
-                int period = 2 * n - 2;
-                int m = k % std::max(1, period);
-                idx = m < n ? m : period - m;
-                break;
-            }
-            case 2: {
-                static const int kBroken[] = {0, 2, 1, 3, 2, 4, 3, 5};
-                idx = kBroken[k % 8] % n;
-                break;
-            }
-            default: idx = (eighths ? k / 2 : k) % n; break;
+                case 1: {
+                    int period = 2 * n - 2;
+                    int m = k % std::max(1, period);
+                    idx = m < n ? m : period - m;
+                    break;
+                }
+                case 2: {
+                    static const int kBroken[] = {0, 2, 1, 3, 2, 4, 3, 5};
+                    idx = kBroken[k % 8] % n;
+                    break;
+                }
+                default:
+                    idx = (eighths ? k / 2 : k) % n;
+                    break;
             }
             double len = (eighths ? 1.4 : 0.7) * s16_;
             double v = vel * (st % 4 == 0 ? 1.0 : 0.8);
-            note(Melodic, Note{at(bar, st), len, static_cast<double>(tones[static_cast<std::size_t>(idx)]), v}, patch,
+            note(Melodic,
+                 Note{at(bar, st), len, static_cast<double>(tones[static_cast<std::size_t>(idx)]), v}, patch,
                  static_cast<float>(0.35 * std::sin(k * 0.7)));
         }
     }
@@ -461,7 +501,8 @@ private:
         SynthPatch patch = s_.lead;
         double vel = kind == Phrase::Break ? 0.6 : 0.9;
         int octave = s_.leadOctave + (kind == Phrase::DropB ? 1 : 0);
-        if (kind == Phrase::DropB && s_.leadOctave >= 2) octave = s_.leadOctave; // already high: vary by answer only
+        if (kind == Phrase::DropB && s_.leadOctave >= 2)
+            octave = s_.leadOctave;  // already high: vary by answer only
         if (kind == Phrase::Break) patch.amp.release *= 2.0;
         int last = s_.root + 12 * octave;
         for (int half = 0; half < 4; ++half) {
@@ -471,7 +512,7 @@ private:
                 int bar = b0 + half * 2 + st.at / 16;
                 double step = st.at % 16;
                 int deg = chordDegree(bar) + st.degree;
-                if (half == 1 && st.at >= 24) deg += 1; // a small turn in the repeat
+                if (half == 1 && st.at >= 24) deg += 1;  // a small turn in the repeat
                 int pitch = pitchOf(deg);
                 while (pitch < last - 6) pitch += 12;
                 while (pitch > last + 6) pitch -= 12;
@@ -481,13 +522,16 @@ private:
                 last = pitch;
                 double len = st.length * s16_ * (kind == Phrase::Break ? 1.0 : 0.85);
                 double accent = st.at % 4 == 0 ? 1.0 : 0.85;
-                note(Melodic, Note{at(bar, step), len, static_cast<double>(pitch), vel * accent}, patch, 0.0f);
+                note(Melodic, Note{at(bar, step), len, static_cast<double>(pitch), vel * accent}, patch,
+                     0.0f);
                 if (kind == Phrase::DropB) {
-                    // The second drop doubles the hook a third below, a little to the side: fuller, not louder.
+                    // The second drop doubles the hook a third below, a little to the side: fuller, not
+                    // louder.
                     int below = pitchOf(deg - 2);
                     while (below >= pitch) below -= 12;
                     while (below < pitch - 12) below += 12;
-                    note(Melodic, Note{at(bar, step), len, static_cast<double>(below), vel * 0.55}, patch, half % 2 ? 0.3f : -0.3f);
+                    note(Melodic, Note{at(bar, step), len, static_cast<double>(below), vel * 0.55}, patch,
+                         half % 2 ? 0.3f : -0.3f);
                 }
             }
         }
@@ -531,7 +575,8 @@ private:
         duck(melodic_);
         // The balance of the stems (drop RMS, dB below the kick): bass 3, perc 8,
         // melodic 6, pads 8, hats 13; the kick leads but does not bury the music.
-        const float kick = 0.45f, hats = 1.0f, perc = 0.7f, fx = 0.8f, bass = 1.2f, pad = 2.0f, melodic = 2.2f;
+        const float kick = 0.45f, hats = 1.0f, perc = 0.7f, fx = 0.8f, bass = 1.2f, pad = 2.0f,
+                    melodic = 2.2f;
         Bus out(total_);
         out.mix(drums_, kick);
         out.mix(hats_, hats);
@@ -576,8 +621,8 @@ private:
     std::array<std::vector<Job>, kStems> jobs_;
 };
 
-} // namespace
+}  // namespace
 
 Bus compose(const Style& style, int phrases) { return Writer(style, phrases).render(); }
 
-} // namespace kovira::tools
+}  // namespace kovira::tools

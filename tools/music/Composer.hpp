@@ -2,11 +2,11 @@
 // The composer: turns a track's style (key, progression, sounds, energy) into a
 // whole piece of 8-bar phrases (intro, build, drop, break, outro) and renders it.
 
-#include "Instruments.hpp"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "Instruments.hpp"
 
 namespace kovira::tools {
 
@@ -17,13 +17,13 @@ enum class Phrase { Intro, Build, Drop, DropB, Break, Outro };
 struct Style {
     std::string name;
     double bpm = 120.0;
-    int root = 57;                      ///< MIDI note of the tonic (A3)
+    int root = 57;  ///< MIDI note of the tonic (A3)
     std::vector<int> scale{0, 2, 3, 5, 7, 8, 10};
-    std::vector<int> progression{0, 5, 2, 6}; ///< scale degrees (0-based), one chord per `barsPerChord`
+    std::vector<int> progression{0, 5, 2, 6};  ///< scale degrees (0-based), one chord per `barsPerChord`
     int barsPerChord = 2;
     bool sevenths = false;
-    double energy = 0.5;                ///< 0 (calm) .. 1 (driving)
-    double swing = 0.0;                 ///< fraction of a 16th that odd 16ths are late
+    double energy = 0.5;  ///< 0 (calm) .. 1 (driving)
+    double swing = 0.0;   ///< fraction of a 16th that odd 16ths are late
     std::uint64_t seed = 1;
 
     KickPatch kick;
@@ -39,14 +39,14 @@ struct Style {
     int bassPattern = 0;  ///< 0 offbeat 8ths, 1 rolling 16ths, 2 syncopated, 3 long roots, 4 octave 8ths
     int arpPattern = 0;   ///< 0 up, 1 up-down, 2 broken, 3 8ths
     int arpOctaves = 2;
-    int leadRhythm = 0;   ///< index into the rhythm table
-    int leadOctave = 1;   ///< octaves above the root
-    bool padStabs = false; ///< chords as off-beat stabs in the drops instead of held pads
+    int leadRhythm = 0;     ///< index into the rhythm table
+    int leadOctave = 1;     ///< octaves above the root
+    bool padStabs = false;  ///< chords as off-beat stabs in the drops instead of held pads
 
-    double sidechain = 0.5;       ///< depth of the kick's ducking, 0..1
+    double sidechain = 0.5;  ///< depth of the kick's ducking, 0..1
     double reverbSize = 0.7, reverbDamp = 0.4, reverbWet = 1.0;
     double delayBeats = 0.75, delayFeedback = 0.35;
-    std::vector<Phrase> form;     ///< filled by the composer when empty
+    std::vector<Phrase> form;  ///< filled by the composer when empty
 };
 
 /// Samples in `bars` bars of four beats at `bpm`, rounded to the nearest sample
@@ -65,4 +65,4 @@ std::vector<Phrase> formOf(int n);
 /// start so it loops. Unmastered (peaks may exceed 1).
 Bus compose(const Style& style, int phrases);
 
-} // namespace kovira::tools
+}  // namespace kovira::tools

@@ -38,7 +38,7 @@ constexpr std::array<std::size_t, 8> kCombs{1116, 1188, 1277, 1356, 1422, 1491, 
 constexpr std::array<std::size_t, 4> kAllPasses{556, 441, 341, 225};
 constexpr std::size_t kStereoSpread = 23;
 
-} // namespace
+}  // namespace
 
 void reverb(const Bus& in, Bus& out, double size, double damp, float wet) {
     std::vector<Comb> cl, cr;
@@ -94,4 +94,4 @@ void pingPong(const Bus& in, Bus& out, double delaySec, double feedback, double 
     }
 }
 
-} // namespace kovira::tools
+}  // namespace kovira::tools

@@ -24,7 +24,7 @@ inline double dbToGain(double db) { return std::pow(10.0, db / 20.0); }
 
 /// A deterministic random source (xorshift), so that every build renders the same music.
 class Rng {
-public:
+  public:
     /// Starts the sequence from a seed (any value; 0 is remapped).
     explicit Rng(std::uint64_t seed) : state_(seed ? seed : 0x9E3779B97F4A7C15ull) {}
     /// Next raw 64-bit value.
@@ -43,7 +43,7 @@ public:
     /// True with probability p.
     bool chance(double p) { return uniform() < p; }
 
-private:
+  private:
     std::uint64_t state_;
 };
 
@@ -51,7 +51,8 @@ private:
 inline float fastSin(double phaseCycles) {
     static const std::array<float, 4097> table = [] {
         std::array<float, 4097> t{};
-        for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<float>(std::sin(kTwoPi * static_cast<double>(i) / 4096.0));
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = static_cast<float>(std::sin(kTwoPi * static_cast<double>(i) / 4096.0));
         return t;
     }();
     double p = phaseCycles - std::floor(phaseCycles);
@@ -77,7 +78,7 @@ inline double polyBlep(double t, double dt) {
 
 /// Anti-aliased sawtooth / square / sine oscillator with its own phase.
 struct Osc {
-    double phase = 0.0; ///< cycles, in [0, 1)
+    double phase = 0.0;  ///< cycles, in [0, 1)
     /// Sawtooth sample for a frequency in Hz, then advances the phase.
     float saw(double hz) {
         double dt = hz / kSampleRate;
@@ -227,4 +228,4 @@ void reverb(const Bus& in, Bus& out, double size, double damp, float wet);
 /// repeats low-passed at `toneHz`.
 void pingPong(const Bus& in, Bus& out, double delaySec, double feedback, double toneHz, float wet);
 
-} // namespace kovira::tools
+}  // namespace kovira::tools

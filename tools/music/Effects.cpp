@@ -1,9 +1,9 @@
 #include "Effects.hpp"
 
+#include <algorithm>
+
 #include "Instruments.hpp"
 #include "Master.hpp"
-
-#include <algorithm>
 
 namespace kovira::tools {
 namespace {
@@ -92,7 +92,9 @@ Bus achievement() {
     Rng rng(2024);
     auto p = bellPatch(2.0, 1.6, 0.25, 0.4, 0.25);
     const double notes[] = {72, 76, 79, 84};
-    for (int i = 0; i < 4; ++i) synthNote(b, Note{i * 0.09, 0.15, notes[i], 0.75 + 0.08 * i}, p, static_cast<float>(-0.3 + 0.2 * i), rng);
+    for (int i = 0; i < 4; ++i)
+        synthNote(b, Note{i * 0.09, 0.15, notes[i], 0.75 + 0.08 * i}, p, static_cast<float>(-0.3 + 0.2 * i),
+                  rng);
     SynthPatch pad;
     pad.unison = 5;
     pad.detuneCents = 18.0;
@@ -107,7 +109,7 @@ Bus achievement() {
     return finish(withReverb(b, 0.7, 0.6f), 2.4);
 }
 
-} // namespace
+}  // namespace
 
 std::vector<Effect> renderEffects() {
     std::vector<Effect> out;
@@ -118,4 +120,4 @@ std::vector<Effect> renderEffects() {
     return out;
 }
 
-} // namespace kovira::tools
+}  // namespace kovira::tools

@@ -2,10 +2,10 @@
 // The interface effects: short synthesised sounds for buttons, closing a menu,
 // a matched disc, and an unlocked achievement.
 
-#include "Dsp.hpp"
-
 #include <string>
 #include <vector>
+
+#include "Dsp.hpp"
 
 namespace kovira::tools {
 
@@ -19,4 +19,4 @@ struct Effect {
 /// (close), "Throb068.mp3" (match) and "achievement.mp3".
 std::vector<Effect> renderEffects();
 
-} // namespace kovira::tools
+}  // namespace kovira::tools

@@ -19,7 +19,7 @@ double tailFade(double t, double length, double fade) {
     return x * x * (3.0 - 2.0 * x);
 }
 
-} // namespace
+}  // namespace
 
 void kick(Bus& bus, double t0, double velocity, const KickPatch& p) {
     const double length = std::min(p.ampDecay * 6.0, 1.5);
@@ -30,7 +30,8 @@ void kick(Bus& bus, double t0, double velocity, const KickPatch& p) {
     clickTone.set(3500.0);
     Rng rng(0x5eed + static_cast<std::uint64_t>(i0));
     const double norm = softClip(static_cast<float>(p.drive));
-    const double kPitch = decayPerSample(p.pitchDecay), kAmp = decayPerSample(p.ampDecay), kClick = decayPerSample(0.003);
+    const double kPitch = decayPerSample(p.pitchDecay), kAmp = decayPerSample(p.ampDecay),
+                 kClick = decayPerSample(0.003);
     double ePitch = 1.0, eAmp = 1.0, eClick = 1.0;
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         double t = static_cast<double>(i) / kSampleRate;
@@ -54,7 +55,8 @@ void snare(Bus& bus, double t0, double velocity, const SnarePatch& p, Rng& rng) 
     Svf bp;
     bp.set(p.noiseHz, p.noiseQ);
     double phase = 0.0;
-    const double kBend = decayPerSample(0.01), kTone = decayPerSample(p.toneDecay), kNoise = decayPerSample(p.noiseDecay);
+    const double kBend = decayPerSample(0.01), kTone = decayPerSample(p.toneDecay),
+                 kNoise = decayPerSample(p.noiseDecay);
     double eBend = 1.0, eTone = 1.0, eNoise = 1.0;
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         double t = static_cast<double>(i) / kSampleRate;
@@ -256,4 +258,4 @@ void synthNote(Bus& bus, const Note& note, const SynthPatch& p, float pan, Rng& 
     }
 }
 
-} // namespace kovira::tools
+}  // namespace kovira::tools

@@ -48,7 +48,7 @@ Biquad highPass() {
     return b;
 }
 
-} // namespace
+}  // namespace
 
 void foldTail(Bus& bus, std::size_t loopLength) {
     if (loopLength == 0 || bus.size() <= loopLength) {
@@ -88,7 +88,8 @@ double loudnessLufs(const Bus& bus) {
         return -0.691 + 10.0 * std::log10(std::max(total / std::max<std::size_t>(1, parts.size()), 1e-20));
     }
     std::vector<double> blocks;
-    for (std::size_t i = 0; i + 3 < parts.size(); ++i) blocks.push_back((parts[i] + parts[i + 1] + parts[i + 2] + parts[i + 3]) / 4.0);
+    for (std::size_t i = 0; i + 3 < parts.size(); ++i)
+        blocks.push_back((parts[i] + parts[i + 1] + parts[i + 2] + parts[i + 3]) / 4.0);
     auto lufs = [](double power) { return -0.691 + 10.0 * std::log10(std::max(power, 1e-20)); };
     auto gatedMean = [&](double gate) {
         double sum = 0.0;
@@ -150,7 +151,10 @@ void limit(Bus& bus, double ceiling, double releaseSec, bool circular) {
     double sum = 0.0;
     std::vector<float> smooth(n);
     auto gat = [&](std::ptrdiff_t i) {
-        if (circular) return gain[static_cast<std::size_t>((i % static_cast<std::ptrdiff_t>(n) + static_cast<std::ptrdiff_t>(n)) % static_cast<std::ptrdiff_t>(n))];
+        if (circular)
+            return gain[static_cast<std::size_t>(
+                (i % static_cast<std::ptrdiff_t>(n) + static_cast<std::ptrdiff_t>(n)) %
+                static_cast<std::ptrdiff_t>(n))];
         return i < 0 ? 1.0f : gain[static_cast<std::size_t>(i)];
     };
     for (std::ptrdiff_t i = -static_cast<std::ptrdiff_t>(w); i < 0; ++i) sum += gat(i);
@@ -187,4 +191,4 @@ double master(Bus& bus, double targetLufs, double ceilingDb, bool circular) {
     return reached;
 }
 
-} // namespace kovira::tools
+}  // namespace kovira::tools

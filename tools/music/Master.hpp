@@ -27,4 +27,4 @@ void limit(Bus& bus, double ceiling, double releaseSec, bool circular);
 /// `circular` treats the bus as a loop. Gives the loudness reached (LUFS).
 double master(Bus& bus, double targetLufs, double ceilingDb, bool circular);
 
-} // namespace kovira::tools
+}  // namespace kovira::tools

@@ -28,7 +28,8 @@ void writeFile(const std::string& path, const Bus& bus, int format, double quali
             frames[2 * i] = bus.l[done + i];
             frames[2 * i + 1] = bus.r[done + i];
         }
-        if (sf_writef_float(f, frames.data(), static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count)) {
+        if (sf_writef_float(f, frames.data(), static_cast<sf_count_t>(count)) !=
+            static_cast<sf_count_t>(count)) {
             std::string err = sf_strerror(f);
             sf_close(f);
             throw std::runtime_error("cannot write " + path + ": " + err);
@@ -38,13 +39,15 @@ void writeFile(const std::string& path, const Bus& bus, int format, double quali
     if (sf_close(f) != 0) throw std::runtime_error("cannot finish " + path);
 }
 
-} // namespace
+}  // namespace
 
 void writeMp3(const std::string& path, const Bus& bus, double quality) {
     writeFile(path, bus, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, quality);
 }
 
-void writeWav(const std::string& path, const Bus& bus) { writeFile(path, bus, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0); }
+void writeWav(const std::string& path, const Bus& bus) {
+    writeFile(path, bus, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0);
+}
 
 Bus readSound(const std::string& path, int* sampleRate) {
     SF_INFO info{};
@@ -55,7 +58,8 @@ Bus readSound(const std::string& path, int* sampleRate) {
     std::vector<float> all;
     std::vector<float> buf(8192 * static_cast<std::size_t>(ch));
     sf_count_t got;
-    while ((got = sf_readf_float(f, buf.data(), 8192)) > 0) all.insert(all.end(), buf.begin(), buf.begin() + got * ch);
+    while ((got = sf_readf_float(f, buf.data(), 8192)) > 0)
+        all.insert(all.end(), buf.begin(), buf.begin() + got * ch);
     sf_close(f);
     Bus bus(all.size() / static_cast<std::size_t>(ch));
     for (std::size_t i = 0; i < bus.size(); ++i) {
@@ -65,4 +69,4 @@ Bus readSound(const std::string& path, int* sampleRate) {
     return bus;
 }
 
-} // namespace kovira::tools
+}  // namespace kovira::tools

@@ -2,9 +2,9 @@
 // Writing the game's sound files: MP3 through libsndfile, which stores the
 // encoder delay so that a reader gets back exactly the samples written.
 
-#include "Dsp.hpp"
-
 #include <string>
+
+#include "Dsp.hpp"
 
 namespace kovira::tools {
 
@@ -19,4 +19,4 @@ void writeWav(const std::string& path, const Bus& bus);
 /// sides). Throws std::runtime_error when it cannot be read; gives the file's rate.
 Bus readSound(const std::string& path, int* sampleRate = nullptr);
 
-} // namespace kovira::tools
+}  // namespace kovira::tools

@@ -74,7 +74,7 @@ Style density(double bpm) {
     Style s;
     s.name = "density";
     s.bpm = bpm;
-    s.root = 57; // A minor: deep, warm, unhurried
+    s.root = 57;  // A minor: deep, warm, unhurried
     s.scale = kMinor;
     s.progression = {0, 3, 5, 4};
     s.sevenths = true;
@@ -106,7 +106,7 @@ Style flux(double bpm) {
     Style s;
     s.name = "flux";
     s.bpm = bpm;
-    s.root = 50; // D dorian: hazy, swaying
+    s.root = 50;  // D dorian: hazy, swaying
     s.scale = kDorian;
     s.progression = {0, 6, 5, 6};
     s.energy = 0.35;
@@ -140,7 +140,7 @@ Style intensity(double bpm) {
     Style s;
     s.name = "intensity";
     s.bpm = bpm;
-    s.root = 54; // F sharp minor: taut, rolling
+    s.root = 54;  // F sharp minor: taut, rolling
     s.scale = kMinor;
     s.progression = {0, 5, 6, 4};
     s.barsPerChord = 2;
@@ -170,7 +170,7 @@ Style spectrum(double bpm) {
     Style s;
     s.name = "spectrum";
     s.bpm = bpm;
-    s.root = 52; // E minor: wide, shimmering trance
+    s.root = 52;  // E minor: wide, shimmering trance
     s.scale = kMinor;
     s.progression = {0, 5, 2, 6};
     s.energy = 0.65;
@@ -201,7 +201,7 @@ Style radiance(double bpm) {
     Style s;
     s.name = "radiance";
     s.bpm = bpm;
-    s.root = 55; // G major: bright, lifting
+    s.root = 55;  // G major: bright, lifting
     s.scale = kMajor;
     s.progression = {0, 4, 5, 3};
     s.energy = 0.8;
@@ -234,7 +234,7 @@ Style luminance(double bpm) {
     Style s;
     s.name = "luminance";
     s.bpm = bpm;
-    s.root = 59; // B minor: euphoric, relentless
+    s.root = 59;  // B minor: euphoric, relentless
     s.scale = kMinor;
     s.progression = {5, 6, 0, 2};
     s.energy = 1.0;
@@ -267,7 +267,7 @@ Style exposure(double bpm) {
     Style s;
     s.name = kTitleName;
     s.bpm = bpm;
-    s.root = 53; // F major: open, floating, a welcome
+    s.root = 53;  // F major: open, floating, a welcome
     s.scale = kMajor;
     s.progression = {0, 2, 5, 3};
     s.sevenths = true;
@@ -292,7 +292,7 @@ Style exposure(double bpm) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 Style styleFor(const std::string& name, double bpm) {
     if (name == "density") return density(bpm);
@@ -311,4 +311,4 @@ Style styleFor(const std::string& name, double bpm) {
     return s;
 }
 
-} // namespace kovira::tools
+}  // namespace kovira::tools

@@ -14,4 +14,4 @@ inline constexpr double kTitleBpm = 100.0;
 /// have their own; any other name gets a mid-energy style seeded by the name.
 Style styleFor(const std::string& name, double bpm);
 
-} // namespace kovira::tools
+}  // namespace kovira::tools

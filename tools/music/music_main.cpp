@@ -6,13 +6,6 @@
 // For tuning: KOVIRA_MUSIC_STEMS=<dir> also writes every track's stems as WAV
 // files, KOVIRA_MUSIC_MOTIF=1 prints each track's hook.
 
-#include "Composer.hpp"
-#include "Master.hpp"
-#include "Mp3File.hpp"
-#include "Styles.hpp"
-
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -21,7 +14,13 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
+
+#include "Composer.hpp"
+#include "Master.hpp"
+#include "Mp3File.hpp"
+#include "Styles.hpp"
 
 namespace fs = std::filesystem;
 using namespace kovira::tools;
@@ -58,12 +57,14 @@ void build(const Job& job, const fs::path& outDir) {
     auto t3 = std::chrono::steady_clock::now();
     auto sec = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
     std::lock_guard lock(printLock);
-    std::printf("music: %-10s %5.1f bpm %3d bars %6.1f s %6.2f LUFS peak %6.2f dBFS | synth %.1f s, master %.1f s, encode %.1f s\n",
-                job.name.c_str(), job.bpm, phrases * 8, static_cast<double>(bus.size()) / kSampleRate, lufs,
-                20.0 * std::log10(peak + 1e-12), sec(t0, t1), sec(t1, t2), sec(t2, t3));
+    std::printf(
+        "music: %-10s %5.1f bpm %3d bars %6.1f s %6.2f LUFS peak %6.2f dBFS | synth %.1f s, master %.1f s, "
+        "encode %.1f s\n",
+        job.name.c_str(), job.bpm, phrases * 8, static_cast<double>(bus.size()) / kSampleRate, lufs,
+        20.0 * std::log10(peak + 1e-12), sec(t0, t1), sec(t1, t2), sec(t2, t3));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
         std::ifstream in(argv[1]);
         if (!in) throw std::runtime_error(std::string("cannot read ") + argv[1]);
         auto doc = nlohmann::json::parse(in);
-        for (const auto& song : doc.at("songs")) jobs.push_back({song.at("name").get<std::string>(), song.at("bpm").get<double>()});
+        for (const auto& song : doc.at("songs"))
+            jobs.push_back({song.at("name").get<std::string>(), song.at("bpm").get<double>()});
     } catch (const std::exception& e) {
         std::cerr << "kovira_music: bad song list: " << e.what() << "\n";
         return 1;
@@ -83,7 +85,8 @@ int main(int argc, char** argv) {
     jobs.push_back({kTitleName, kTitleBpm});
     if (argc > 3) {
         std::vector<std::string> only(argv + 3, argv + argc);
-        std::erase_if(jobs, [&](const Job& j) { return std::find(only.begin(), only.end(), j.name) == only.end(); });
+        std::erase_if(
+            jobs, [&](const Job& j) { return std::find(only.begin(), only.end(), j.name) == only.end(); });
     }
     for (const auto& j : jobs) {
         if (!(j.bpm >= 40.0 && j.bpm <= 300.0)) {
@@ -96,7 +99,8 @@ int main(int argc, char** argv) {
     auto t0 = std::chrono::steady_clock::now();
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    unsigned workers = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), static_cast<unsigned>(jobs.size())));
+    unsigned workers = std::max(
+        1u, std::min<unsigned>(std::thread::hardware_concurrency(), static_cast<unsigned>(jobs.size())));
     std::vector<std::thread> pool;
     for (unsigned w = 0; w < workers; ++w) {
         pool.emplace_back([&] {

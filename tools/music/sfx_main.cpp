@@ -2,13 +2,13 @@
 //
 //   kovira_sfx <out dir>
 
-#include "Effects.hpp"
-#include "Master.hpp"
-#include "Mp3File.hpp"
-
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+
+#include "Effects.hpp"
+#include "Master.hpp"
+#include "Mp3File.hpp"
 
 namespace fs = std::filesystem;
 using namespace kovira::tools;
@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
             fs::path tmp = outDir / (e.file + ".part");
             writeMp3(tmp.string(), e.sound, 0.2);
             fs::rename(tmp, outDir / e.file);
-            std::printf("sfx: %-16s %5.2f s  peak %6.2f dBFS\n", e.file.c_str(), static_cast<double>(e.sound.size()) / kSampleRate,
+            std::printf("sfx: %-16s %5.2f s  peak %6.2f dBFS\n", e.file.c_str(),
+                        static_cast<double>(e.sound.size()) / kSampleRate,
                         20.0 * std::log10(peakLevel(e.sound) + 1e-12));
         }
     } catch (const std::exception& ex) {

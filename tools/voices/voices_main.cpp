@@ -4,10 +4,6 @@
 //
 //   kovira_voices <voices.json> <out dir> <espeak-ng> <sox>
 
-#include "Mp3File.hpp"
-
-#include <nlohmann/json.hpp>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,9 +13,12 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "Mp3File.hpp"
 
 namespace fs = std::filesystem;
 using namespace kovira::tools;
@@ -69,8 +68,11 @@ void speak(const Line& line, const fs::path& outDir, const std::string& espeak, 
     // such a line would be spoken with the wrong accent, so it is an error of the table.
     if (line.language != "en") {
         std::string ipa;
-        if (run({espeak, "-q", "--ipa", "-v", line.voice, line.text}, &ipa) != 0) throw std::runtime_error("espeak-ng failed");
-        if (ipa.find("(en)") != std::string::npos) throw std::runtime_error("the voice " + line.voice + " reads \"" + line.text + "\" as English: " + ipa);
+        if (run({espeak, "-q", "--ipa", "-v", line.voice, line.text}, &ipa) != 0)
+            throw std::runtime_error("espeak-ng failed");
+        if (ipa.find("(en)") != std::string::npos)
+            throw std::runtime_error("the voice " + line.voice + " reads \"" + line.text +
+                                     "\" as English: " + ipa);
     }
     const fs::path raw = outDir / (stem + ".raw.wav");
     const fs::path clean = outDir / (stem + ".clean.wav");
@@ -80,22 +82,27 @@ void speak(const Line& line, const fs::path& outDir, const std::string& espeak, 
     // Trim the silence at both ends, take out rumble, soften the hiss of espeak-ng's
     // sibilants and bring the peak to -3 dBFS.
     // espeak-ng speaks near full scale: 6 dB of room first, or the filter would clip.
-    if (run({sox, raw.string(), "-b", "16", clean.string(), "silence", "1", "0.01", "-45d", "reverse", "silence", "1", "0.01",
-             "-45d", "reverse", "gain", "-6", "highpass", "90", "treble", "-4", "5000", "rate", "-v", "44100", "norm", "-3", "channels", "2"}) != 0)
+    if (run({sox,        raw.string(), "-b", "16",   clean.string(), "silence", "1",     "0.01", "-45d",
+             "reverse",  "silence",    "1",  "0.01", "-45d",         "reverse", "gain",  "-6",   "highpass",
+             "90",       "treble",     "-4", "5000", "rate",         "-v",      "44100", "norm", "-3",
+             "channels", "2"}) != 0)
         throw std::runtime_error("sox could not clean " + raw.string());
     Bus sound = readSound(clean.string());
     fs::remove(raw);
     fs::remove(clean);
-    if (sound.size() < kSampleRate / 10) throw std::runtime_error("\"" + line.text + "\" came out nearly silent");
+    if (sound.size() < kSampleRate / 10)
+        throw std::runtime_error("\"" + line.text + "\" came out nearly silent");
     // Soften the first 5 ms and the last 30 ms, so the trimmed edges never click.
-    const std::size_t in = kSampleRate / 200, out = std::min(sound.size(), static_cast<std::size_t>(kSampleRate * 3 / 100));
+    const std::size_t in = kSampleRate / 200,
+                      out = std::min(sound.size(), static_cast<std::size_t>(kSampleRate * 3 / 100));
     for (std::size_t i = 0; i < in; ++i) {
         float g = static_cast<float>(i) / static_cast<float>(in);
         sound.l[i] *= g;
         sound.r[i] *= g;
     }
     for (std::size_t i = 0; i < out; ++i) {
-        auto g = static_cast<float>(0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / static_cast<double>(out)));
+        auto g =
+            static_cast<float>(0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / static_cast<double>(out)));
         sound.l[sound.size() - 1 - i] *= g;
         sound.r[sound.size() - 1 - i] *= g;
     }
@@ -104,7 +111,7 @@ void speak(const Line& line, const fs::path& outDir, const std::string& espeak, 
     fs::rename(tmp, outDir / (stem + ".mp3"));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -119,8 +126,10 @@ int main(int argc, char** argv) {
         const auto& voices = doc.at("voices");
         for (const auto& [key, texts] : doc.at("lines").items()) {
             for (const auto& [language, voice] : voices.items()) {
-                if (!texts.contains(language)) throw std::runtime_error("line " + key + " has no text in " + language);
-                lines.push_back({key, language, voice.get<std::string>(), texts.at(language).get<std::string>()});
+                if (!texts.contains(language))
+                    throw std::runtime_error("line " + key + " has no text in " + language);
+                lines.push_back(
+                    {key, language, voice.get<std::string>(), texts.at(language).get<std::string>()});
             }
         }
     } catch (const std::exception& e) {
@@ -141,7 +150,8 @@ int main(int argc, char** argv) {
                     speak(lines[i], outDir, espeak, sox);
                 } catch (const std::exception& e) {
                     std::lock_guard lock(printLock);
-                    std::cerr << "kovira_voices: " << lines[i].key << "_" << lines[i].language << ": " << e.what() << "\n";
+                    std::cerr << "kovira_voices: " << lines[i].key << "_" << lines[i].language << ": "
+                              << e.what() << "\n";
                     failed = true;
                 }
             }
