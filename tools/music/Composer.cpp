@@ -66,6 +66,10 @@ struct Step {
     int degree = 0;  // scale degrees above the chord's root
 };
 
+struct Hook {
+    std::vector<Step> call, answer;
+};
+
 class Writer {
   public:
     Writer(const Style& s, int phrases)
@@ -85,7 +89,9 @@ class Writer {
           hats_(total_) {
         form_ = s.form.empty() ? formOf(phrases) : s.form;
         form_.resize(static_cast<std::size_t>(phrases), Phrase::Drop);
-        makeMotif();
+        // The main hook, and a second one for the middle of the piece (A B A).
+        hooks_[0] = makeHook(s_.seed * 7919 + 17, s_.leadRhythm);
+        hooks_[1] = makeHook(s_.seed * 7919 + 18, s_.leadRhythm + 1);
     }
 
     Bus render() {
@@ -179,10 +185,13 @@ class Writer {
 
     // --- the hook ------------------------------------------------------------------
 
-    void makeMotif() {
-        Rng r(s_.seed * 7919 + 17);
-        const std::string& rhythm =
-            kLeadRhythms[static_cast<std::size_t>(s_.leadRhythm) % kLeadRhythms.size()];
+    // A hook: a two-bar call on one of the rhythms, and its answer, which keeps the
+    // first bar and closes on the root. Strong beats land on tones of the chord, the
+    // rest move by step.
+    Hook makeHook(std::uint64_t seed, int rhythmIndex) const {
+        Rng r(seed);
+        Hook h;
+        const std::string& rhythm = kLeadRhythms[static_cast<std::size_t>(rhythmIndex) % kLeadRhythms.size()];
         int degree = 2 * r.below(3);
         for (int i = 0; i < static_cast<int>(rhythm.size()); ++i) {
             if (rhythm[static_cast<std::size_t>(i)] != 'x') continue;
@@ -191,7 +200,6 @@ class Writer {
                    rhythm[static_cast<std::size_t>(i + len)] == '-')
                 ++len;
             if (i % 4 == 0) {
-                // Strong 16ths land on a tone of the chord, near the last note.
                 static const int kChordTones[] = {0, 2, 4, 7, -3};
                 int bestDeg = 0, bestDist = 99;
                 for (int c : kChordTones) {
@@ -203,23 +211,26 @@ class Writer {
                 }
                 degree = bestDeg;
             } else {
+                // Steps lean back towards the middle of the range, so the line keeps moving.
                 static const int kSteps[] = {-2, -1, -1, 1, 1, 2, 3};
-                degree += kSteps[r.below(7)];
-                degree = std::clamp(degree, -3, 8);
+                int step = kSteps[r.below(7)];
+                if (degree <= -1) step = std::abs(step);
+                if (degree >= 5) step = -std::abs(step);
+                degree = std::clamp(degree + step, -3, 8);
             }
-            motif_.push_back({i, len, degree});
+            h.call.push_back({i, len, degree});
         }
-        // The answer: the same first bar, then a close on the root held through bar 2.
-        for (const Step& st : motif_) {
-            if (st.at < 16) answer_.push_back(st);
+        for (const Step& st : h.call) {
+            if (st.at < 16) h.answer.push_back({st.at, std::min(st.length, 16 - st.at), st.degree});
         }
-        answer_.push_back({16, 6, answer_.empty() ? 0 : (answer_.back().degree > 3 ? 4 : 0)});
-        answer_.push_back({24, 6, 0});
+        h.answer.push_back({16, 6, h.answer.empty() ? 0 : (h.answer.back().degree > 3 ? 4 : 0)});
+        h.answer.push_back({24, 6, 0});
         if (std::getenv("KOVIRA_MUSIC_MOTIF")) {
-            std::fprintf(stderr, "%s motif:", s_.name.c_str());
-            for (const Step& st : motif_) std::fprintf(stderr, " %d@%d/%d", st.degree, st.at, st.length);
+            std::fprintf(stderr, "%s hook:", s_.name.c_str());
+            for (const Step& st : h.call) std::fprintf(stderr, " %d@%d/%d", st.degree, st.at, st.length);
             std::fprintf(stderr, "\n");
         }
+        return h;
     }
 
     // --- one phrase -------------------------------------------------------------------
@@ -504,10 +515,15 @@ class Writer {
         if (kind == Phrase::DropB && s_.leadOctave >= 2)
             octave = s_.leadOctave;  // already high: vary by answer only
         if (kind == Phrase::Break) patch.amp.release *= 2.0;
+        // Each break brings in the other hook, which its drops then carry.
+        int breaks = 0;
+        for (int p = 0; p <= b0 / 8 && p < static_cast<int>(form_.size()); ++p)
+            breaks += form_[static_cast<std::size_t>(p)] == Phrase::Break;
+        const Hook& hook = hooks_[static_cast<std::size_t>(breaks % 2)];
         int last = s_.root + 12 * octave;
         for (int half = 0; half < 4; ++half) {
             // A A' A B: the answer closes the phrase.
-            const auto& steps = half == 3 ? answer_ : motif_;
+            const auto& steps = half == 3 ? hook.answer : hook.call;
             for (const Step& st : steps) {
                 int bar = b0 + half * 2 + st.at / 16;
                 double step = st.at % 16;
@@ -614,7 +630,7 @@ class Writer {
     double s16_;
     std::size_t loop_, total_;
     std::vector<Phrase> form_;
-    std::vector<Step> motif_, answer_;
+    std::array<Hook, 2> hooks_;
     std::vector<int> lastVoicing_;
     std::vector<double> kicks_;
     Bus drums_, perc_, fx_, bass_, pad_, melodic_, hats_;
