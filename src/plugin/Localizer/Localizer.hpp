@@ -28,7 +28,7 @@ class ModuleTable;
 namespace kovira::plugin {
 
 class Localizer : public Object {
-public:
+  public:
     /// Loads the plug-in: sets `Defaults.language` to the base language (creating the
     /// global `Defaults` record when start-up has not), then loads and indexes the
     /// model. Throws LocalizerError ("Whoops! Invalid path to the model",
@@ -59,7 +59,7 @@ public:
     /// one is attached it resets nothing.
     void attachDisplayTree(std::shared_ptr<const DisplayTree> tree) { tree_ = std::move(tree); }
 
-private:
+  private:
     Localizer(core::Runtime& rt, Translations translations, bool debug);
 
     core::Runtime& rt_;

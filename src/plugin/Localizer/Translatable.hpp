@@ -36,7 +36,7 @@ enum class TextKind {
 };
 
 class Translatable {
-public:
+  public:
     virtual ~Translatable() = default;
 
     /// The untranslated text last given (nil before the first).
@@ -62,7 +62,7 @@ public:
     /// "resetText" (a function; it holds the object weakly); absent for other names.
     std::optional<Value> translatableField(const std::string& key) const;
 
-protected:
+  protected:
     Translatable(std::weak_ptr<const Localizer> localizer, TextKind kind)
         : localizer_(std::move(localizer)), kind_(kind) {}
 
@@ -73,7 +73,7 @@ protected:
     /// Sets the object's xScale and yScale.
     virtual void setBothScales(double scale) = 0;
 
-private:
+  private:
     /// Scale 1, then, when wider than `maxWidth`, maxWidth / width on both axes.
     void fit();
 
@@ -93,7 +93,7 @@ Args newTextPassedArguments(const Args& args);
 
 /// The display tree as the localiser walks it.
 class DisplayTree {
-public:
+  public:
     virtual ~DisplayTree() = default;
     /// The root of the tree (the stage); null when there is none.
     virtual ObjectRef root() const = 0;

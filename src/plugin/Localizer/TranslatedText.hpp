@@ -23,7 +23,7 @@ namespace kovira::plugin {
 
 /// A plain text object (fitting to `maxWidth` on every text and width change).
 class TranslatedText : public platform::Text, public Translatable {
-public:
+  public:
     /// Shows `options.text` translated; the untranslated text is `originalTranslation`.
     TranslatedText(std::weak_ptr<const Localizer> localizer, platform::FontLibraryRef fonts,
                    const platform::TextOptions& options);
@@ -33,7 +33,7 @@ public:
     /// Assigning `text` translates it; assigning `maxWidth` fits; the rest as usual.
     void set(const std::string& key, Value v) override;
 
-protected:
+  protected:
     void showText(const std::string& shown) override { setText(shown); }
     /// Stage units, through every scale and rotation above (what the player sees).
     double widthOnScreen() const override { return contentWidth(); }
@@ -49,12 +49,12 @@ std::shared_ptr<TranslatedText> newTranslatedText(const std::shared_ptr<const Lo
 /// The platform display's tree: the stage and the children of its groups. The display
 /// is reached when the tree is first walked (made then if nothing has drawn yet).
 class PlatformDisplayTree : public DisplayTree {
-public:
+  public:
     explicit PlatformDisplayTree(platform::Platform& platform) : platform_(platform) {}
     ObjectRef root() const override;
     std::vector<ObjectRef> children(const ObjectRef& node) const override;
 
-private:
+  private:
     platform::Platform& platform_;
 };
 

@@ -23,7 +23,8 @@ Translations::Translations(TableRef model, std::string baseLanguage)
     }
 }
 
-Translations Translations::load(const core::Runtime& rt, const std::string& modelPath, std::string baseLanguage) {
+Translations Translations::load(const core::Runtime& rt, const std::string& modelPath,
+                                std::string baseLanguage) {
     const std::string path = modelPath + ".json";
     std::filesystem::path file;
     try {

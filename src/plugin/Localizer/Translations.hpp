@@ -23,7 +23,7 @@ namespace kovira::plugin {
 
 /// Thrown when the model cannot be loaded; the message is the one start-up stops with.
 class LocalizerError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -33,7 +33,7 @@ inline constexpr const char* kInvalidModelPath = "Whoops! Invalid path to the mo
 inline constexpr const char* kBadModelJson = "Localizer: Bad JSON file";
 
 class Translations {
-public:
+  public:
     /// Indexes a decoded model. Entries that are not records, or that lack a text for
     /// the base language, stay reachable by their key but are left out of the reverse
     /// index; their keys are listed by `entriesWithoutBase`.
@@ -42,7 +42,8 @@ public:
     /// Reads and decodes "<modelPath>.json" from the resource directory. Throws
     /// LocalizerError with kInvalidModelPath when there is no such file, with
     /// kBadModelJson when it does not decode to a JSON object.
-    static Translations load(const core::Runtime& rt, const std::string& modelPath, std::string baseLanguage = "en");
+    static Translations load(const core::Runtime& rt, const std::string& modelPath,
+                             std::string baseLanguage = "en");
 
     /// The decoded model itself (shared, not a copy).
     const TableRef& model() const { return model_; }
@@ -60,7 +61,7 @@ public:
     /// Keys of entries without a base-language text (in key order).
     const std::vector<std::string>& entriesWithoutBase() const { return withoutBase_; }
 
-private:
+  private:
     TableRef model_;
     std::string base_;
     std::unordered_map<std::string, std::string> reverse_;

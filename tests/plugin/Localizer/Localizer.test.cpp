@@ -1,13 +1,14 @@
 // The Localizer plug-in across its boundary: loading through the registry, lookups,
 // `translate` over a small display tree, and the text behaviour of Translatable.
 
+#include "plugin/Localizer/Localizer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "core/Data.hpp"
-#include "plugin/Localizer/Localizer.hpp"
 #include "support/TestRuntime.hpp"
 
 using namespace kovira;
@@ -26,7 +27,7 @@ struct FakeGroup : Object {
 };
 
 class FakeText : public Object, public Translatable {
-public:
+  public:
     FakeText(const std::shared_ptr<Localizer>& localizer, const Value& text, TextKind kind = TextKind::Plain)
         : Translatable(localizer, kind) {
         assignText(text);
@@ -44,7 +45,7 @@ public:
         if (!setTranslatableField(key, v)) Object::set(key, std::move(v));
     }
 
-protected:
+  protected:
     void showText(const std::string& s) override {
         shown = s;
         ++resets;
@@ -100,7 +101,8 @@ TEST(LocalizerPlugin, PublishesItselfWithItsEventGroupAndBaseLanguageDefault) {
     Rig rig;
     rig.rt().globals()->set("Defaults", Table::record({{"language", "de"}, {"music", true}}));
     Value ended;
-    rig.t.dispatcher().listen(rig.rt().constant("PLUGIN"), [&](const TableRef& e) { ended = e->get("events"); });
+    rig.t.dispatcher().listen(rig.rt().constant("PLUGIN"),
+                              [&](const TableRef& e) { ended = e->get("events"); });
     auto localizer = rig.plugin();
     ASSERT_TRUE(localizer);
     EXPECT_EQ(ended, Value(true));
@@ -173,13 +175,13 @@ TEST(LocalizerLookup, FollowsTheDataStoreLanguageWithDebugBrackets) {
     } cases[] = {
         {"de", Value("PLAY"), false, Value("SPIELEN")},
         {"it", Value("PLAY"), false, Value("GIOCA")},
-        {"de", Value("greeting"), false, Value("Hallo")},        // by key
-        {"de", Value("Hello"), false, Value("Hallo")},           // through the reverse index
-        {"it", Value("NEW BEST"), false, Value("NEW BEST")},     // entry lacks the language
+        {"de", Value("greeting"), false, Value("Hallo")},     // by key
+        {"de", Value("Hello"), false, Value("Hallo")},        // through the reverse index
+        {"it", Value("NEW BEST"), false, Value("NEW BEST")},  // entry lacks the language
         {"it", Value("NEW BEST"), true, Value("[NEW BEST]")},
-        {"de", Value("LOADING"), false, Value("LOADING")},       // no entry
+        {"de", Value("LOADING"), false, Value("LOADING")},  // no entry
         {"de", Value("LOADING"), true, Value("[LOADING]")},
-        {"de", Value(3), false, Value(3)},                       // numbers find no entry
+        {"de", Value(3), false, Value(3)},  // numbers find no entry
         {"de", Value(3), true, Value("[3]")},
         {"de", Value("FLUX FREIGESCHALTET"), false, Value("FLUX FREIGESCHALTET")},  // already translated
         {"xx", Value("PLAY"), false, Value("PLAY")},
@@ -222,7 +224,8 @@ TEST(LocalizerTranslate, SwitchesEveryTextOnScreenAndBackThenAnnounces) {
     std::vector<std::string> order;
     int translated = 0;
     rig.t.dispatcher().listen(rig.rt().constant("DATA"), [&](const TableRef& e) {
-        if (e->get("phase") == Value("set") && e->get("variable") == Value("language")) order.push_back("DATA.set");
+        if (e->get("phase") == Value("set") && e->get("variable") == Value("language"))
+            order.push_back("DATA.set");
     });
     rig.t.dispatcher().listen(rig.rt().constant("LOCALIZER"), [&](const TableRef& e) {
         ++translated;
@@ -325,7 +328,8 @@ TEST(Translatable, ShowsTextsUnchangedOnceTheLocalizerIsGone) {
 TEST(LocalizerShipped, LoadsTheGameModelAndTranslatesToItalian) {
     TestRuntime t;
     t.loaded();
-    t.rt().registry().plugin("Localizer", Value(Table::record({{"model", "model/translations"}, {"debug", false}})));
+    t.rt().registry().plugin("Localizer",
+                             Value(Table::record({{"model", "model/translations"}, {"debug", false}})));
     t.rt().module<core::Data>("Data")->defaults();
     auto localizer = t.rt().lookup("Localizer").object<Localizer>();
     ASSERT_TRUE(localizer);

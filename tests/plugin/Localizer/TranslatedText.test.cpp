@@ -1,12 +1,13 @@
 // Translated texts on the platform display, and `Localizer.translate` walking the
 // display's own tree.
 
+#include "plugin/Localizer/TranslatedText.hpp"
+
 #include <gtest/gtest.h>
 
 #include "core/Data.hpp"
 #include "platform/display/DisplaySystem.hpp"
 #include "plugin/Localizer/Localizer.hpp"
-#include "plugin/Localizer/TranslatedText.hpp"
 #include "support/TestRuntime.hpp"
 
 using namespace kovira;
@@ -56,13 +57,14 @@ TEST(TranslatedText, EveryTextOnScreenFollowsTheLanguage) {
 
     // The screen is translated before the news goes out.
     std::vector<std::string> heard;
-    g.t.dispatcher().listen(g.t.rt().constant("LOCALIZER"), [&](const TableRef&) { heard.push_back(play->text()); });
+    g.t.dispatcher().listen(g.t.rt().constant("LOCALIZER"),
+                            [&](const TableRef&) { heard.push_back(play->text()); });
     g.translate("it");
     EXPECT_EQ(heard, std::vector<std::string>{"GIOCA"});
     EXPECT_EQ(play->text(), "GIOCA");
     EXPECT_EQ(title->text(), "SCELTA LIVELLO");
     EXPECT_EQ(name->text(), "ITALIANO");
-    EXPECT_EQ(plain->text(), "PLAY");  // made without the localiser
+    EXPECT_EQ(plain->text(), "PLAY");    // made without the localiser
     EXPECT_EQ(removed->text(), "MENU");  // off the screen: left as it was
     EXPECT_EQ(g.text("TRY AGAIN")->text(), "RIPROVA");
     EXPECT_EQ(play->get("originalTranslation"), Value("PLAY"));

@@ -1,5 +1,7 @@
 // The shipped translation model and the model loader.
 
+#include "plugin/Localizer/Translations.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 
 #include "app/Tables.hpp"
 #include "io/Resources.hpp"
-#include "plugin/Localizer/Translations.hpp"
 #include "support/TestRuntime.hpp"
 #include "value/Json.hpp"
 
@@ -47,16 +48,43 @@ Translations shipped(TestRuntime& t) { return Translations::load(t.rt(), "model/
 // names the game reads through Localizer.getModel.
 const char* const kInterfaceTexts[] = {
     // title ring, soundtrack button, MORE and SCORES overlays
-    "PLAY", "MORE", "LANGUAGE", "SCORES", "GET THE SOUNDTRACK", "LOADING", "Leaderboards", "Achievements",
+    "PLAY",
+    "MORE",
+    "LANGUAGE",
+    "SCORES",
+    "GET THE SOUNDTRACK",
+    "LOADING",
+    "Leaderboards",
+    "Achievements",
     "Please Log Into Game Center",
     // level ring
-    "LEVEL SELECT", "TRACK", "TRACK  1", "TRACK  2", "TRACK  3", "TRACK  4", "TRACK  5", "TRACK  6", "Best",
+    "LEVEL SELECT",
+    "TRACK",
+    "TRACK  1",
+    "TRACK  2",
+    "TRACK  3",
+    "TRACK  4",
+    "TRACK  5",
+    "TRACK  6",
+    "Best",
     "Unlock",
     // game scene, game over, share menu
-    "Fling", "Ready?", "Last", "NEW BEST", "TRY AGAIN", "MENU", "SHARE", "TWITTER", "FACEBOOK", "EMAIL",
-    "shareMessage", "emailMessage",
+    "Fling",
+    "Ready?",
+    "Last",
+    "NEW BEST",
+    "TRY AGAIN",
+    "MENU",
+    "SHARE",
+    "TWITTER",
+    "FACEBOOK",
+    "EMAIL",
+    "shareMessage",
+    "emailMessage",
     // more-games menu, objectives banner
-    "VIEW", "CONNECT WITH US", "Objective Complete",
+    "VIEW",
+    "CONNECT WITH US",
+    "Objective Complete",
 };
 
 // Texts that text objects show as written, in every language: the language names
@@ -74,9 +102,11 @@ std::vector<std::string> textLiterals(const std::string& source) {
     static const std::regex constructor(
         R"re(new(?:Text|BitmapText|Paragraph)\s*\(\s*(?:[A-Za-z_][\w:.>\-]*\s*,\s*)?"((?:[^"\\]|\\.)*)")re");
     static const std::regex field(R"re(\{\s*"text"\s*,\s*"((?:[^"\\]|\\.)*)"\s*\})re");
-    static const std::regex assignment(R"re(\btext\s*=\s*"((?:[^"\\]|\\.)*)")re");
+    // A member assignment (options.text = "…", label->text = "…") or a by-name one.
+    static const std::regex member(R"re((?:\.|->)text\s*=\s*"((?:[^"\\]|\\.)*)")re");
+    static const std::regex byName(R"re(set\(\s*"text"\s*,\s*(?:Value\()?"((?:[^"\\]|\\.)*)")re");
     std::vector<std::string> found;
-    for (const auto* re : {&constructor, &field, &assignment})
+    for (const auto* re : {&constructor, &field, &member, &byName})
         for (std::sregex_iterator it(source.begin(), source.end(), *re), end; it != end; ++it)
             found.push_back((*it)[1].str());
     return found;
@@ -180,11 +210,13 @@ TEST(TranslationModel, TextLiteralScannerFindsConstructorAndDescriptionTexts) {
         auto b = display.newText(group, "TRY AGAIN", 0, 0);
         auto c = Table::record({{"type", "text"}, {"text", "LEVEL SELECT"}});
         options->text = "MENU";
+        label->set("text", Value("SHARE"));
+        const std::string text = "not shown";
         auto d = display.newParagraph(title, 24, format);
     )";
     const auto found = textLiterals(sample);
     EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
-              (std::set<std::string>{"NEW BEST", "TRY AGAIN", "LEVEL SELECT", "MENU"}));
+              (std::set<std::string>{"NEW BEST", "TRY AGAIN", "LEVEL SELECT", "MENU", "SHARE"}));
 }
 
 TEST(TranslationModel, EveryTextTheGameWritesHasAnEntry) {
@@ -195,7 +227,8 @@ TEST(TranslationModel, EveryTextTheGameWritesHasAnEntry) {
     const auto model = shipped(t);
     const auto keep = untranslatedTexts();
     std::size_t files = 0;
-    for (const auto& file : std::filesystem::recursive_directory_iterator(std::filesystem::path(KOVIRA_SOURCE_DIR) / "src")) {
+    for (const auto& file :
+         std::filesystem::recursive_directory_iterator(std::filesystem::path(KOVIRA_SOURCE_DIR) / "src")) {
         const auto ext = file.path().extension();
         if (ext != ".cpp" && ext != ".hpp") continue;
         ++files;
@@ -225,7 +258,7 @@ TEST(TranslationLoader, StopsWithTheModelErrors) {
         const char* path;
         const char* message;
     } cases[] = {
-        {"model/missing", plugin::kInvalidModelPath},  {"model/folder", plugin::kInvalidModelPath},
+        {"model/missing", plugin::kInvalidModelPath},   {"model/folder", plugin::kInvalidModelPath},
         {"../model/broken", plugin::kInvalidModelPath}, {"/etc/passwd", plugin::kInvalidModelPath},
         {"model/broken", plugin::kBadModelJson},        {"model/list", plugin::kBadModelJson},
         {"model/text", plugin::kBadModelJson},
