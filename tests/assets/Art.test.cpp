@@ -391,7 +391,7 @@ TEST(Shards, PiecesTileTheStripWithoutOverlaps) {
     }
     const double strip = std::abs(area(s.strip));
     // the fixed pieces 1-3 leave hairline cracks between them; all else is covered
-    EXPECT_GT(sum, strip * 0.96);
+    EXPECT_GT(sum, strip * 0.97);
     EXPECT_LT(sum, strip * 1.001);
 }
 

@@ -79,7 +79,8 @@ void blur(Image& image, double radiusPixels);
 /// and paints it onto the canvas with the given alpha: the soft light around neon shapes.
 void glow(const Canvas& canvas, double radius, double alpha, const std::function<void(cairo_t*)>& shape);
 
-/// Paints the current source through a blurred mask of shape: soft-edged fills.
+/// Paints the canvas's current source through a blurred mask of shape (whose own alpha shapes the
+/// mask): soft-edged fills.
 void softFill(const Canvas& canvas, double radius, double alpha, const std::function<void(cairo_t*)>& shape);
 
 /// Adds a closed polygon to the current path.

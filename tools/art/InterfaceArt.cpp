@@ -189,14 +189,14 @@ void headphones(const Canvas& c) {
     const double cx = kPhonesW, top = 22;
     auto band = [&](cairo_t* l, double w) {
         cairo_new_path(l);
-        cairo_arc(l, cx, top + 70, 70, M_PI * 1.02, M_PI * 1.98);
+        cairo_arc(l, cx, top + 64, 64, M_PI * 1.0, M_PI * 2.0);
         cairo_set_line_width(l, w);
         white(l, 1);
         cairo_stroke(l);
     };
     auto cups = [&](cairo_t* l) {
         for (double side : {-1.0, 1.0}) {
-            roundedRectPath(l, cx + side * 78 - 18, 92, 36, 64, 14);
+            roundedRectPath(l, cx + side * 64 - 18, 92, 36, 64, 14);
             cairo_new_sub_path(l);
         }
     };
@@ -209,15 +209,15 @@ void headphones(const Canvas& c) {
     });
     band(cr, 7);
     cairo_new_path(cr);
-    cairo_arc(cr, cx, top + 70, 70, M_PI * 1.02, M_PI * 1.98);
+    cairo_arc(cr, cx, top + 64, 64, M_PI * 1.0, M_PI * 2.0);
     cairo_set_line_width(cr, 3.4);
     cairo_set_source_rgba(cr, 0.02, 0.02, 0.03, 1);
     cairo_stroke(cr);
     for (double side : {-1.0, 1.0}) {
-        const double x = cx + side * 78;
+        const double x = cx + side * 64;
         // yoke from the band into the cup
-        cairo_move_to(cr, x - side * 9, 84);
-        cairo_line_to(cr, x - side * 9, 98);
+        cairo_move_to(cr, x, 84);
+        cairo_line_to(cr, x, 96);
         cairo_set_line_width(cr, 4);
         white(cr, 1);
         cairo_stroke(cr);
@@ -237,7 +237,7 @@ void headphones(const Canvas& c) {
         cairo_stroke(cr);
         // sound waves leaving the cup
         for (int i = 0; i < 3; ++i) {
-            const double r = 26 + i * 9;
+            const double r = 24 + i * 8;
             cairo_arc(cr, x, 124, r, side < 0 ? M_PI * 0.82 : -M_PI * 0.18, side < 0 ? M_PI * 1.18 : M_PI * 0.18);
             cairo_set_line_width(cr, 2);
             white(cr, 0.7 - i * 0.2);
@@ -297,27 +297,53 @@ void cloud(const Canvas& c, int seed) {
     std::mt19937 rng(static_cast<unsigned>(seed * 7919 + 17));
     std::uniform_real_distribution<double> u(0, 1);
     const double o = kCloud / 2;
-    const int puffs = 6 + seed % 4;
+    // puffs scattered along a bent, stretched body; some clouds are long wisps
+    const double stretch = 1.0 + 0.22 * (seed % 3);
+    const double bend = (u(rng) - 0.5) * 0.8;
+    const int puffs = 16 + seed % 5 * 3;
     std::vector<std::tuple<double, double, double>> parts;
     for (int i = 0; i < puffs; ++i) {
-        const double a = u(rng) * kTau, d = u(rng) * 22;
-        const double stretch = 1.0 + 0.5 * (seed % 3);  // some clouds are long wisps
-        parts.emplace_back(o + std::cos(a) * d * stretch, o + std::sin(a) * d * 0.7, 12 + u(rng) * 13);
+        const double t = u(rng) * 2 - 1, spread = (u(rng) - 0.5) * 26 * (1 - 0.6 * t * t);
+        const double x = o + t * 30 * stretch, y = o + spread + bend * t * t * 20;
+        parts.emplace_back(x, y, (6 + u(rng) * 12) * (1 - 0.45 * t * t));
     }
-    glow(c, 11, 0.9, [&](cairo_t* l) {
+    glow(c, 8, 0.55, [&](cairo_t* l) {
         for (auto [x, y, r] : parts) {
-            cairo_arc(l, x, y, r, 0, kTau);
-            white(l, 0.55);
+            cairo_arc(l, x, y, r * 1.3, 0, kTau);
+            white(l, 0.35);
             cairo_fill(l);
         }
     });
-    glow(c, 5, 0.5, [&](cairo_t* l) {
+    glow(c, 3.2, 0.45, [&](cairo_t* l) {
         for (auto [x, y, r] : parts) {
-            cairo_arc(l, x + r * 0.15, y - r * 0.2, r * 0.55, 0, kTau);
-            white(l, 0.6);
+            cairo_arc(l, x + r * 0.2, y - r * 0.25, r * 0.6, 0, kTau);
+            white(l, 0.3);
             cairo_fill(l);
         }
     });
+    // wisps: soft holes cut through the body
+    Image holes(c.image().width(), c.image().height());
+    {
+        Canvas h(holes, c.scale());
+        glow(h, 7, 1.0, [&](cairo_t* l) {
+            for (int i = 0; i < 3; ++i) {
+                cairo_save(l);
+                cairo_translate(l, o + (u(rng) - 0.5) * 60 * stretch, o + (u(rng) - 0.5) * 20);
+                cairo_rotate(l, u(rng) * M_PI);
+                cairo_scale(l, 2.2, 0.7);
+                cairo_arc(l, 0, 0, 4 + u(rng) * 4, 0, kTau);
+                cairo_restore(l);
+                white(l, 0.5);
+                cairo_fill(l);
+            }
+        });
+    }
+    cairo_save(c.cr());
+    cairo_identity_matrix(c.cr());
+    cairo_set_operator(c.cr(), CAIRO_OPERATOR_DEST_OUT);
+    cairo_set_source_surface(c.cr(), holes.surface(), 0, 0);
+    cairo_paint(c.cr());
+    cairo_restore(c.cr());
 }
 
 }  // namespace

@@ -163,13 +163,17 @@ void sweep(const Canvas& c, const Letter& letter, double t) {
     const double slant = letter.inkH * 0.35;
     const double cx = letter.inkX + 2 + (letter.inkW - 4) * t;
     const double cy = letter.inkY + letter.inkH / 2;
+    // a narrow glint with a soft shoulder, and a faint flash of the whole letter mid-sweep
     auto band = [&] {
-        cairo_pattern_t* p = cairo_pattern_create_linear(cx - 12, cy + slant * 0.3, cx + 12, cy - slant * 0.3);
-        cairo_pattern_add_color_stop_rgba(p, 0.0, 1, 1, 1, 0.0);
-        cairo_pattern_add_color_stop_rgba(p, 0.4, 1, 1, 1, 0.85);
-        cairo_pattern_add_color_stop_rgba(p, 0.5, 1, 1, 1, 1.0);
-        cairo_pattern_add_color_stop_rgba(p, 0.6, 1, 1, 1, 0.85);
-        cairo_pattern_add_color_stop_rgba(p, 1.0, 1, 1, 1, 0.0);
+        cairo_pattern_t* p = cairo_pattern_create_linear(cx - 9, cy + slant * 0.25, cx + 9, cy - slant * 0.25);
+        const double flash = 0.22 * std::sin(M_PI * t);
+        cairo_pattern_add_color_stop_rgba(p, 0.0, 1, 1, 1, flash);
+        cairo_pattern_add_color_stop_rgba(p, 0.3, 1, 1, 1, std::max(flash, 0.35));
+        cairo_pattern_add_color_stop_rgba(p, 0.47, 1, 1, 1, 1.0);
+        cairo_pattern_add_color_stop_rgba(p, 0.53, 1, 1, 1, 1.0);
+        cairo_pattern_add_color_stop_rgba(p, 0.7, 1, 1, 1, std::max(flash, 0.35));
+        cairo_pattern_add_color_stop_rgba(p, 1.0, 1, 1, 1, flash);
+        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
         return p;
     };
     Image lit(c.image().width(), c.image().height());
@@ -187,7 +191,7 @@ void sweep(const Canvas& c, const Letter& letter, double t) {
         lit.flush();
     }
     Image halo = crop(lit, 0, 0, lit.width(), lit.height());
-    blur(halo, 5 * c.scale());
+    blur(halo, 4 * c.scale());
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_set_source_surface(cr, halo.surface(), 0, 0);

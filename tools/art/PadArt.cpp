@@ -91,6 +91,7 @@ void discGloss(const Canvas& c) {
 constexpr double kBlurW = 160;
 void discBlur(const Canvas& c) {
     const double cx = kBlurW / 4, cy = kDisc / 2;
+    white(c.cr(), 1);
     softFill(c, 3, 1.0, [&](cairo_t* l) {
         cairo_move_to(l, cx, cy - kDiscR);
         cairo_curve_to(l, cx + 50, cy - kDiscR * 0.8, cx + 90, cy - 4, kBlurW - 6, cy);
@@ -222,28 +223,27 @@ void centreRing(const Canvas& c) {
     cairo_stroke(cr);
 }
 
-// The indicator: a short bar of light that runs out along a lane.
-constexpr double kIndW = 64, kIndH = 20;
+// The indicator: a short arc of light, curved like the ring it runs out to. Its outer side is at
+// the top of the frame (the game turns it to face its panel).
+constexpr double kIndW = 84, kIndH = 26;
 void indicator(const Canvas& c) {
     cairo_t* cr = c.cr();
-    const double cx = kIndW / 2, cy = kIndH / 2;
-    auto lens = [&](cairo_t* l, double hw, double hh) {
-        cairo_move_to(l, cx - hw, cy);
-        cairo_curve_to(l, cx - hw * 0.5, cy - hh, cx + hw * 0.5, cy - hh, cx + hw, cy);
-        cairo_curve_to(l, cx + hw * 0.5, cy + hh, cx - hw * 0.5, cy + hh, cx - hw, cy);
-        cairo_close_path(l);
-    };
-    glow(c, 2.5, 1.0, [&](cairo_t* l) {
-        lens(l, 27, 4.5);
+    const double arcR = 120, cx = kIndW / 2, cy = 9 + arcR;
+    const double half = std::asin(34 / arcR);
+    auto arc = [&](cairo_t* l, double width, double shrink) {
+        cairo_new_path(l);
+        cairo_arc(l, cx, cy, arcR, -M_PI / 2 - half * shrink, -M_PI / 2 + half * shrink);
+        cairo_set_line_width(l, width);
+        cairo_set_line_cap(l, CAIRO_LINE_CAP_ROUND);
         white(l, 1);
-        cairo_fill(l);
-    });
-    lens(cr, 25, 3.2);
-    white(cr, 0.9);
-    cairo_fill(cr);
-    lens(cr, 18, 1.4);
-    white(cr, 1);
-    cairo_fill(cr);
+        cairo_stroke(l);
+    };
+    glow(c, 2.6, 1.0, [&](cairo_t* l) { arc(l, 7, 1.0); });
+    cairo_push_group(cr);
+    arc(cr, 5, 1.0);
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, 0.85);
+    arc(cr, 1.8, 0.8);
 }
 
 }  // namespace

@@ -201,6 +201,12 @@ def reduceCorners(cells):
             t = ((p[0] - a[0]) * (b[0] - a[0]) + (p[1] - a[1]) * (b[1] - a[1])) / (d * d)
             if cr < 1e-6 and -1e-6 <= t <= 1 + 1e-6: return True
         return False
+    def onEdge(v):
+        """On the strip's outline: its outer or inner edge or one of its ends."""
+        p = pts[v]
+        r, a = polar(p)
+        return (abs(r - rOuter(a)) < 1e-6 or abs(r - rInner(a)) < 1e-6 or abs(a - A_LEFT) < 1e-6
+                or abs(a - A_RIGHT) < 1e-6)
     def cleaned(f):
         g = []
         for v in f:
@@ -219,7 +225,10 @@ def reduceCorners(cells):
         for _, a, b in edges:
             la, lb = onBlock(a), onBlock(b)
             if la and lb: continue
-            target = pts[a] if la else pts[b] if lb else [(pts[a][0] + pts[b][0]) / 2, (pts[a][1] + pts[b][1]) / 2]
+            ba, bb = onEdge(a), onEdge(b)
+            if la or (ba and not lb): target = pts[a]
+            elif lb or bb: target = pts[b]
+            else: target = [(pts[a][0] + pts[b][0]) / 2, (pts[a][1] + pts[b][1]) / 2]
             saved = (list(pts[a]), list(pts[b]), [list(x) for x in faces])
             pts[a] = list(target)
             newFaces = [cleaned([a if v == b else v for v in g]) for g in faces]
