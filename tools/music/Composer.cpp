@@ -344,7 +344,8 @@ class Writer {
     }
 
     void bassBar(Phrase kind, int bar, int i, double x, double e) {
-        bool on = kind == Phrase::Build || kind == Phrase::Drop || kind == Phrase::DropB ||
+        // The bass leaves for the last two bars of a build, so the drop lands with it.
+        bool on = (kind == Phrase::Build && i < 6) || kind == Phrase::Drop || kind == Phrase::DropB ||
                   (kind == Phrase::Outro && i < 6) || (kind == Phrase::Intro && i >= 4 && e > 0.5);
         // The bass register: A1 to G#2, whatever the key.
         int root = pitchOf(chordDegree(bar));
@@ -362,8 +363,9 @@ class Writer {
             return;
         }
         if (!on) return;
+        const double level = kind == Phrase::Build ? 0.7 + 0.3 * x : 1.0;
         auto play = [&](double st, double len, int pitch, double vel) {
-            note(Bass, Note{at(bar, st), len * s16_, static_cast<double>(pitch), vel}, patch, 0.0f);
+            note(Bass, Note{at(bar, st), len * s16_, static_cast<double>(pitch), vel * level}, patch, 0.0f);
         };
         switch (s_.bassPattern) {
             case 0:
@@ -407,6 +409,7 @@ class Writer {
                 break;
             case Phrase::Build:
                 patch.cutoff *= 0.5 + 0.8 * x;
+                vel = 0.6 + 0.15 * x;
                 break;
             case Phrase::Drop:
             case Phrase::DropB:
