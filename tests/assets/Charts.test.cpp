@@ -13,10 +13,13 @@
 #include <set>
 #include <string>
 
+#include "app/Tables.hpp"
+#include "controller/BeatManager.hpp"
 #include "io/Resources.hpp"
 #include "patterns/layout.hpp"
 #include "patterns/movement.hpp"
 #include "scene/game/Chart.hpp"
+#include "scene/game/ChartPlayer.hpp"
 #include "support/TestRuntime.hpp"
 
 namespace kovira::scene::game {
@@ -80,6 +83,16 @@ Difficulty difficultyOf(const Chart& chart, double bpm) {
     double seconds = static_cast<double>(chart.loopCount()) * 60.0 / bpm / 8.0;
     d.movesPerSecond = changes / seconds;
     return d;
+}
+
+// BEAT.count for count n, flagged as the beat clock flags it, straight to a player.
+void deliver(ChartPlayer& player, const TableRef& beatCount, long long n) {
+    auto f = controller::BeatManager::flagsFor(n);
+    beatCount->set("beatCount", n);
+    for (auto [name, on] : {std::pair{"thirtysecond", f.thirtysecond}, {"sixteenth", f.sixteenth},
+                            {"eighth", f.eighth}, {"quarter", f.quarter}, {"half", f.half}, {"whole", f.whole}})
+        beatCount->set(name, on);
+    player.handle(beatCount);
 }
 
 struct ChartsTest : ::testing::Test {
@@ -165,6 +178,60 @@ TEST_F(ChartsTest, ASeekIntoATrackLandsWhereTheChartCanGoOn) {
         for (std::size_t i = 2; i < chart.sections().size(); ++i)
             EXPECT_FALSE(n > chart.switchCount(i) && n <= chart.sections()[i - 1].startCount())
                 << "the seek to count " << n << " lands in the lead-in of section " << chart.sections()[i - 1].beat;
+    }
+}
+
+TEST_F(ChartsTest, EveryChartPlaysRoundItsLoopWithSomethingToHitAtAllTimes) {
+    rt.C()->set("COLORS", app::makeColors());
+    rt.random().seed(11);
+    auto beatCount = t.event("BEAT", "count");
+    for (const auto& song : songs) {
+        SCOPED_TRACE(song.name);
+        int empties = 0;
+        std::size_t fires = 0, fewestLit = 8;
+        std::set<std::string> colours;
+        auto onPattern = t.dispatcher().listen(rt.constant("PATTERN"), [&](const TableRef& e) {
+            if (e->get("phase") == Value("empty")) ++empties;
+            if (e->get("phase") != Value("fire")) return;
+            ++fires;
+            std::size_t lit = 0;
+            for (const auto& c : e->get("panelData").asTable()->items())
+                if (c.get("name") != Value("black")) {
+                    ++lit;
+                    colours.insert(c.get("name").asText());
+                }
+            fewestLit = std::min(fewestLit, lit);
+        });
+        ChartPlayer player(rt);
+        player.play(Chart::load(rt, song.name), song.name, 60000.0 / song.bpm / 8.0);
+        const long long loop = player.chart()->loopCount();
+        std::size_t visited = 1;
+        auto tick = [&](long long n) {
+            deliver(player, beatCount, n);  // any pattern error fails the test here
+            if (player.current() == visited + 1) ++visited;
+        };
+        for (long long n = 4; n <= loop; ++n) tick(n);
+        EXPECT_EQ(visited, player.chart()->sections().size() - 1) << "every section is reached in order";
+        EXPECT_EQ(empties, 1);
+        EXPECT_EQ(player.current(), 1u);
+        for (long long n = 2; n <= 300; ++n) tick(n);  // and round again after the loop
+        EXPECT_GT(fires, 100u);
+        EXPECT_GE(fewestLit, 2u) << "a fired pattern leaves fewer than two panels to hit";
+        if (song.name == songs.front().name) {
+            EXPECT_EQ(colours.size(), 1u);
+        }
+        t.dispatcher().unsubscribe(rt.constant("PATTERN"), onPattern);
+
+        if (auto skip = song.skip.number()) {
+            // Seeking in as the run does, the chart still reaches its next section.
+            ChartPlayer seeking(rt);
+            seeking.play(Chart::load(rt, song.name), song.name, 60000.0 / song.bpm / 8.0);
+            const auto n = static_cast<long long>(std::floor(*skip * 1000.0 / (60000.0 / song.bpm / 8.0)));
+            seeking.advance(n);
+            const std::size_t from = seeking.current();
+            for (long long c = n; c <= n + 1024 && seeking.current() == from; ++c) deliver(seeking, beatCount, c);
+            EXPECT_EQ(seeking.current(), from + 1);
+        }
     }
 }
 
