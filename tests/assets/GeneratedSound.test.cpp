@@ -262,7 +262,7 @@ TEST(GeneratedMusic, EveryTrackLoopsInWholeBarsAtItsTempoWithoutClipping) {
         EXPECT_GE(s.seconds(), 180.0);
 
         const double peak = peakDb(s);
-        EXPECT_LT(peak, -0.5) << "peaks stay below full scale";
+        EXPECT_LT(peak, -1.0) << "peaks stay a decibel below full scale";
         EXPECT_GT(peak, -6.0) << "mastered, not timid";
         loudness.push_back(loudnessDb(s));
 
@@ -289,7 +289,7 @@ TEST(GeneratedMusic, EveryTrackLoopsInWholeBarsAtItsTempoWithoutClipping) {
     }
     ASSERT_EQ(loudness.size(), tracks.size());
     auto [lo, hi] = std::minmax_element(loudness.begin(), loudness.end());
-    EXPECT_LT(*hi - *lo, 3.0) << "tracks differ in loudness by " << *hi - *lo << " dB";
+    EXPECT_LT(*hi - *lo, 1.5) << "tracks differ in loudness by " << *hi - *lo << " dB";
 }
 
 TEST(GeneratedEffects, AreShortCleanAndAudible) {
