@@ -256,6 +256,11 @@ class Writer {
             case Phrase::Drop:
             case Phrase::DropB:
                 on(Fx, [=](Bus& b, Rng& r) { crash(b, t0, 0.9, 0.6 + 0.4 * e, r); });
+                if (kind == Phrase::Drop) {
+                    // A deep boom under the first kick of a drop, after the build's silence.
+                    KickPatch boom{90.0, 36.0, 0.08, 0.5, 0.0, 1.2, 0.35 + 0.25 * e};
+                    on(Kick, [=](Bus& b, Rng&) { kick(b, t0, 1.0, boom); });
+                }
                 break;
             case Phrase::Break:
                 on(Fx, [=](Bus& b, Rng& r) {
