@@ -46,6 +46,7 @@ int leadIn(BeatLength length);
 
 /// One entry of a section.
 struct ChartEntry {
+    /// The subdivision whose BEAT.count flag makes the entry fire and queue.
     BeatLength beatLength = BeatLength::Quarter;
     /// The layout name applied when the section becomes active; nil when absent.
     Value layout;

@@ -11,6 +11,13 @@
 
 namespace kovira::scene::game {
 
+namespace {
+
+// A whole number a count can hold exactly.
+bool isCount(double n) { return std::isfinite(n) && n == std::floor(n) && std::fabs(n) < 9.0e15; }
+
+}  // namespace
+
 ChartPlayer::ChartPlayer(core::Runtime& rt)
     : rt_(rt),
       beatData_(events::phase(rt, "BEAT", "data")),
@@ -42,7 +49,7 @@ void ChartPlayer::handle(const TableRef& event) {
     }
     if (event == beatAdvance_) {
         auto n = event->get("beatCount").number();
-        if (!n || *n != std::floor(*n))
+        if (!n || !isCount(*n))
             throw ChartError("BEAT.advance: beatCount must be a whole number, got " + event->get("beatCount").toString());
         return advance(static_cast<long long>(*n));
     }
@@ -86,7 +93,8 @@ void ChartPlayer::play(Chart chart, const std::string& title, double tickMs) {
 void ChartPlayer::count(const TableRef& event) {
     if (!chart_) return;
     auto n = event->get("beatCount").number();
-    if (!n) throw ChartError("BEAT.count: beatCount must be a number, got " + event->get("beatCount").toString());
+    if (!n || !isCount(*n))
+        throw ChartError("BEAT.count: beatCount must be a whole number, got " + event->get("beatCount").toString());
     const long long beatCount = static_cast<long long>(*n);
     const auto& sections = chart_->sections();
 
@@ -98,7 +106,7 @@ void ChartPlayer::count(const TableRef& event) {
         });
     }
 
-    if (*n == static_cast<double>(beatCount) && beatCount == chart_->switchCount(next_)) {
+    if (beatCount == chart_->switchCount(next_)) {
         if (next_ == sections.size()) {
             guarded([&] { send(patternEmpty_); });
             guarded([&] {

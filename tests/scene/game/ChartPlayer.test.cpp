@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,17 @@ TEST_F(ChartPlayerTest, AChartThatFailsToLoadStepsNothing) {
     EXPECT_THROW(player->play(Chart::fromValue(parseJson(kExample), "t"), "t", 0), ChartError);
     data->set("tempoMS", Value());
     EXPECT_THROW(player->handle(data), ChartError);
+
+    // Counts that are not whole numbers are refused, not cast.
+    play(kExample);
+    auto advance = t.event("BEAT", "advance");
+    for (Value bad : {Value(4.5), Value(std::numeric_limits<double>::infinity()), Value("8"), Value()}) {
+        SCOPED_TRACE(bad.toString());
+        beatCount->set("beatCount", bad);
+        EXPECT_THROW(player->handle(beatCount), ChartError);
+        advance->set("beatCount", bad);
+        EXPECT_THROW(player->handle(advance), ChartError);
+    }
 }
 
 TEST_F(ChartPlayerTest, TheBeatClockDrivesTheChartRoundItsLoop) {
