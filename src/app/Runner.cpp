@@ -42,10 +42,17 @@ public:
         action.sa_flags = SA_RESTART | SA_RESETHAND;
         sigaction(SIGINT, &action, &oldInt_);
         sigaction(SIGTERM, &action, &oldTerm_);
+        // A closed pipe (stdout piped into `head`, a dropped download socket) is an
+        // error for the write that met it, not the end of the process and its unsaved data.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &oldPipe_);
     }
     ~SignalGuard() {
         sigaction(SIGINT, &oldInt_, nullptr);
         sigaction(SIGTERM, &oldTerm_, nullptr);
+        sigaction(SIGPIPE, &oldPipe_, nullptr);
     }
     SignalGuard(const SignalGuard&) = delete;
     SignalGuard& operator=(const SignalGuard&) = delete;
@@ -53,6 +60,7 @@ public:
 private:
     struct sigaction oldInt_ {};
     struct sigaction oldTerm_ {};
+    struct sigaction oldPipe_ {};
 };
 
 const char* signalName(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "signal"; }
@@ -77,40 +85,53 @@ ParsedArguments failure(std::string message) {
     return r;
 }
 
-/// Wall-clock frame intervals, measured at the start of each frame's Input stage.
+/// Wall-clock frame intervals, measured at the start of each frame's Input stage, and
+/// the work of each frame: from there until its drawing is done (before the pacing).
 class FrameStats {
 public:
-    void mark() {
+    void frameStarts() {
         auto now = std::chrono::steady_clock::now();
-        if (last_) intervalsMs_.push_back(std::chrono::duration<double, std::milli>(now - *last_).count());
+        if (last_) intervalsMs_.push_back(ms(now - *last_));
         last_ = now;
+    }
+    void drawingDone() {
+        if (last_) workMs_.push_back(ms(std::chrono::steady_clock::now() - *last_));
     }
     std::string report(double frameMs) const {
         if (intervalsMs_.empty()) return "kovira: too few frames to measure";
         double sum = 0, lo = intervalsMs_.front(), hi = lo;
         std::size_t late = 0;
-        for (double ms : intervalsMs_) {
-            sum += ms;
-            lo = std::min(lo, ms);
-            hi = std::max(hi, ms);
-            if (ms > frameMs * 1.5) ++late;
+        for (double t : intervalsMs_) {
+            sum += t;
+            lo = std::min(lo, t);
+            hi = std::max(hi, t);
+            if (t > frameMs * 1.5) ++late;
         }
         double avg = sum / intervalsMs_.size();
         auto sorted = intervalsMs_;
         std::sort(sorted.begin(), sorted.end());
         double median = sorted[sorted.size() / 2];
         double p99 = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
-        char text[320];
+        double work = 0, workMax = 0;
+        for (double t : workMs_) {
+            work += t;
+            workMax = std::max(workMax, t);
+        }
+        if (!workMs_.empty()) work /= workMs_.size();
+        char text[400];
         std::snprintf(text, sizeof text,
                       "kovira: frame time average %.3f ms (%.2f per second), median %.3f ms, 99th percentile "
-                      "%.3f ms, fastest %.3f ms, slowest %.3f ms, %zu of %zu frames over %.1f ms",
-                      avg, 1000.0 / avg, median, p99, lo, hi, late, intervalsMs_.size(), frameMs * 1.5);
+                      "%.3f ms, fastest %.3f ms, slowest %.3f ms, %zu of %zu frames over %.1f ms; work per frame "
+                      "average %.3f ms, most %.3f ms",
+                      avg, 1000.0 / avg, median, p99, lo, hi, late, intervalsMs_.size(), frameMs * 1.5, work, workMax);
         return text;
     }
 
 private:
+    static double ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
     std::optional<std::chrono::steady_clock::time_point> last_;
     std::vector<double> intervalsMs_;
+    std::vector<double> workMs_;
 };
 
 }  // namespace
@@ -306,7 +327,7 @@ int runGame(const RunnerOptions& options) {
     if (consoleCopy.is_open())
         p.console().setSink([&](const std::string& line) { consoleCopy << line << '\n' << std::flush; });
     if (options.stats) {
-        p.addFrameHook(platform::FrameStage::Input, [&] { stats.mark(); });
+        p.addFrameHook(platform::FrameStage::Input, [&] { stats.frameStarts(); });
         if (window) p.console().print("kovira: renderer " + window->rendererDescription());
     }
     p.addAppListener([&](AppEvent e) {
@@ -331,6 +352,9 @@ int runGame(const RunnerOptions& options) {
         return 1;
     }
 
+    // Added after start-up, so that it runs after the display tree's drawing.
+    if (options.stats) p.addFrameHook(platform::FrameStage::Draw, [&] { stats.drawingDone(); });
+
     p.run(options.frames);
     p.finish();  // a run that reached its frame limit ends with the exit event too
     p.console().print("kovira: ran " + std::to_string(p.frame()) + (p.frame() == 1 ? " frame" : " frames"));
@@ -354,7 +378,12 @@ int runMain(int argc, char** argv) {
         std::cerr << "kovira: " << parsed.error << "\nRun kovira --help for the flags.\n";
         return 2;
     }
-    return runGame(*parsed.options);
+    try {
+        return runGame(*parsed.options);
+    } catch (const std::exception& e) {
+        std::cerr << "kovira: " << e.what() << "\n";
+        return 1;
+    }
 }
 
 }  // namespace kovira::app

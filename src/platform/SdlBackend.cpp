@@ -243,7 +243,11 @@ std::pair<int, int> SdlBackend::screenPixels(const Platform&) const {
 }
 
 void SdlBackend::clearToLetterbox(const Platform& p) {
+    // Whatever the last frame's drawing left set, this frame starts on the whole window.
+    SDL_SetRenderTarget(renderer_, nullptr);
     SDL_RenderSetViewport(renderer_, nullptr);
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    SDL_RenderSetScale(renderer_, 1.0f, 1.0f);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     // Edges rounded to whole pixels, so that no renderer leaves a seam of black inside.

@@ -68,7 +68,7 @@ struct Child {
 
     /// Runs kovira with `args`; `without` names environment variables the child lacks.
     static Child spawn(const std::vector<std::string>& args, const fs::path& dir,
-                       const std::vector<std::string>& without = {}) {
+                       const std::vector<std::string>& without = {}, int stdoutFd = -1) {
         Child c;
         c.out = dir / "stdout.txt";
         c.err = dir / "stderr.txt";
@@ -80,7 +80,11 @@ struct Child {
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (stdoutFd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         posix_spawn_file_actions_addopen(&actions, 2, c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<char*> envp;
         for (char** e = environ; *e; ++e) {
@@ -354,4 +358,19 @@ TEST_F(RunnerTest, WithoutADisplayTheWindowFailsWithAClearMessage) {
     std::string err = read(path("stderr.txt"));
     EXPECT_NE(err.find("kovira: no display to open a window on (try --headless)"), std::string::npos) << err;
     EXPECT_EQ(read(path("stdout.txt")), "");
+}
+
+TEST_F(RunnerTest, AClosedStandardOutputDoesNotKillTheRunBeforeItSaves) {
+    // Output piped into a reader that has gone (`kovira … | head -1`): every print fails,
+    // and the run still ends through exit, which writes the data file.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    Child child = Child::spawn({"--headless", "--frames", "60", "--documents", path("docs").string(), "--console",
+                                path("console.txt").string()},
+                               dir_, {}, fds[1]);
+    ::close(fds[1]);
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_NE(read(path("console.txt")).find("kovira: ran 60 frames"), std::string::npos);
+    EXPECT_FALSE(fs::is_empty(path("docs")));
 }
