@@ -109,7 +109,8 @@ std::vector<FrameArt> glyphFrames() {
                               };
                               glow(c, 0.7, 0.35, draw);
                               draw(c.cr());
-                          }});
+                          },
+                          false});
     }
     return frames;
 }

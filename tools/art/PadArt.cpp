@@ -250,13 +250,13 @@ void indicator(const Canvas& c) {
 
 std::vector<FrameArt> padFrames() {
     return {
-        {"whiteDisc", kDisc, kDisc, disc},
-        {"whiteDiscHighlight", kDisc, kDisc, discGloss},
-        {"whiteDiscBlur", kBlurW, kDisc, discBlur},
-        {"circleBg", kPadR, 2 * kPadR, padBackground},
-        {"centerCircleBg", kCoreR, 2 * kCoreR, padCentre},
-        {"whiteCenterRing", 2 * kRingR, kRingR, centreRing},
-        {"indicator", kIndW, kIndH, indicator},
+        {"whiteDisc", kDisc, kDisc, disc, false},
+        {"whiteDiscHighlight", kDisc, kDisc, discGloss, false},
+        {"whiteDiscBlur", kBlurW, kDisc, discBlur, false},
+        {"circleBg", kPadR, 2 * kPadR, padBackground, false},
+        {"centerCircleBg", kCoreR, 2 * kCoreR, padCentre, false},
+        {"whiteCenterRing", 2 * kRingR, kRingR, centreRing, false},
+        {"indicator", kIndW, kIndH, indicator, false},
     };
 }
 

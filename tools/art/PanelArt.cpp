@@ -197,9 +197,9 @@ std::vector<FrameArt> panelFrames(const ShardSet& shards) {
     const double h = std::ceil((shards.maxY - shards.minY) + 10);
     const ShardSet* s = &shards;
     return {
-        {"blackLight", w, h, [=](const Canvas& c) { centreStrip(c, *s, w, h); plate(c, *s); }},
-        {"whiteLight", w, h, [=](const Canvas& c) { centreStrip(c, *s, w, h); light(c, *s); }},
-        {"whiteHighlight", w, h, [=](const Canvas& c) { centreStrip(c, *s, w, h); gloss(c, *s); }},
+        {"blackLight", w, h, [=](const Canvas& c) { centreStrip(c, *s, w, h); plate(c, *s); }, false},
+        {"whiteLight", w, h, [=](const Canvas& c) { centreStrip(c, *s, w, h); light(c, *s); }, false},
+        {"whiteHighlight", w, h, [=](const Canvas& c) { centreStrip(c, *s, w, h); gloss(c, *s); }, false},
     };
 }
 

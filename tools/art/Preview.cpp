@@ -309,4 +309,90 @@ bool writeTitlePreview(const Sheet& global, const Sheet& logoSheet, const std::s
     return out.writePng(path);
 }
 
+namespace {
+
+void centredText(cairo_t* cr, const std::string& text, double x, double y, double size, double grey,
+                 double anchorX = 0.5) {
+    cairo_set_font_face(cr, gothicBook());
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, text.c_str(), &e);
+    cairo_move_to(cr, x - e.x_advance * anchorX, y + size * 0.36);
+    cairo_set_source_rgb(cr, grey, grey, grey);
+    cairo_show_text(cr, text.c_str());
+}
+
+}  // namespace
+
+bool writePartsPreview(const Sheet& global, const ShardSet& shards, const std::string& path) {
+    Frames frames(global);
+    const double W = 480, H = 320, k = 2;
+    Image out(static_cast<int>(W * k), static_cast<int>(H * k));
+    cairo_t* cr = cairo_create(out.surface());
+    cairo_scale(cr, k, k);
+    cairo_set_source_rgb(cr, 0.010, 0.012, 0.018);
+    cairo_paint(cr);
+    const Rgb grey{0.1, 0.1, 0.1};
+
+    // an unlit panel, a lit one, and a shattered one put back together
+    draw(cr, frames, "blackLight", {85, 40});
+    draw(cr, frames, "whiteLight", {85, 40, 0, 1, 1, 0.5, 0.5, 1, &grey});
+    draw(cr, frames, "whiteHighlight", {85, 40, 0, 1, 1, 0.5, 0.5, 0.3});
+    draw(cr, frames, "blackLight", {240, 40});
+    draw(cr, frames, "whiteLight", {240, 40, 0, 1, 1, 0.5, 0.5, 1, &kGreen});
+    draw(cr, frames, "whiteHighlight", {240, 40});
+    const double f = frames.width("blackLight") / 128;
+    const double mx = (shards.minX + shards.maxX) / 2, my = (shards.minY + shards.maxY) / 2;
+    for (std::size_t p = 0; p < shards.pieces.size(); ++p) {
+        const auto& o = shards.pieces[p].offset;
+        const double px = 395 + (o.x - mx) * f, py = 40 + (o.y - my) * f;
+        const std::string n = std::to_string(p + 1);
+        draw(cr, frames, "black_" + n, {px, py});
+        draw(cr, frames, "white_" + n, {px, py, 0, 1, 1, 0.5, 0.5, 1, &kPurple});
+        draw(cr, frames, "highlight_" + n, {px, py, 0, 1, 1, 0.5, 0.5, 0.5});
+    }
+
+    // game over: TRY AGAIN below the centre, MENU and SHARE sticking out of the screen's edges
+    draw(cr, frames, "tryAgainButtonRect", {240, 112});
+    centredText(cr, "TRY AGAIN", 240, 112, 24, 1);
+    draw(cr, frames, "sideButton", {0, 84, 0, -1, 1, 1, 0.5});
+    centredText(cr, "MENU", 30, 84, 12, 1);
+    draw(cr, frames, "sideButton", {W, 84, 0, 1, 1, 1, 0.5});
+    centredText(cr, "SHARE", W - 30, 84, 12, 1);
+
+    // the share choices
+    const char* names[3] = {"TWITTER", "FACEBOOK", "EMAIL"};
+    const char* icons[3] = {"twitterIcon", "facebookIcon", "emailIcon"};
+    centredText(cr, "SHARE", 95, 160, 20, 1);
+    for (int i = 0; i < 3; ++i) {
+        const double y = 196 + 40 * i;
+        draw(cr, frames, icons[i], {40, y, 0, 0.8, 0.8});
+        centredText(cr, names[i], 66, y, 16, 1, 0);
+    }
+    draw(cr, frames, "googlePlusIcon", {40, 300, 0, 20 / frames.width("googlePlusIcon"), 20 / frames.width("googlePlusIcon")});
+    draw(cr, frames, "twitterIcon", {64, 300, 0, 20 / frames.width("twitterIcon"), 20 / frames.width("twitterIcon")});
+
+    // the headphones splash: the half picture and its mirror image
+    const double hs = 0.55;
+    draw(cr, frames, "headphones", {245, 230, 0, hs, hs, 1, 0.5});
+    draw(cr, frames, "headphones", {245, 230, 0, -hs, hs, 1, 0.5});
+
+    // an objective banner
+    draw(cr, frames, "buttonBlock", {390, 200});
+    draw(cr, frames, "checkBox", {322, 200});
+    draw(cr, frames, "checkmark", {322, 200, 0, 25 / frames.width("checkmark"), 25 / frames.width("checkmark")});
+    centredText(cr, "Survive 30 s", 345, 200, 13, 1, 0);
+    draw(cr, frames, "closeButton", {455, 170});
+    // a soundtrack button and a bitmap-font time
+    draw(cr, frames, "soundtrackButtonRect", {380, 290});
+    centredText(cr, "GET THE SOUNDTRACK", 380, 290, 15, 180 / 255.0);
+    double x = 150;
+    for (const char* g : {"1", "2", "colon", "3", "4"}) {
+        draw(cr, frames, g, {x, 318, 0, 2, 2, 0, 1});
+        x += (frames.width(g) + 1) * 2;
+    }
+    cairo_destroy(cr);
+    return out.writePng(path);
+}
+
 }  // namespace kovira::art

@@ -21,4 +21,8 @@ bool writeRingPreview(const Sheet& global, const ShardSet& shards, const std::st
 bool writeTitlePreview(const Sheet& global, const Sheet& logo, const std::string& dotPattern,
                        const std::string& path);
 
+/// Smaller parts as the game shows them: unlit, lit and reassembled panels, the game-over buttons
+/// with their labels, the share choices, the headphones splash and the objective banner.
+bool writePartsPreview(const Sheet& global, const ShardSet& shards, const std::string& path);
+
 }  // namespace kovira::art

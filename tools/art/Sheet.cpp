@@ -28,7 +28,7 @@ namespace {
 // the frame repeats its edge pixels so that filtering never reads a neighbour.
 constexpr int kPad = 2;
 
-void findColorBox(PackedFrame& f) {
+void findColorBox(PackedFrame& f, bool mayTrim) {
     const Image& img = f.image;
     int x0 = img.width(), y0 = img.height(), x1 = -1, y1 = -1;
     for (int y = 0; y < img.height(); ++y)
@@ -49,7 +49,7 @@ void findColorBox(PackedFrame& f) {
     f.colorH = y1 - y0 + 1;
     const double full = static_cast<double>(img.width()) * img.height();
     // trim only where it saves a noticeable share of the sheet
-    f.trimmed = static_cast<double>(f.colorW) * f.colorH < full * 0.8;
+    f.trimmed = mayTrim && static_cast<double>(f.colorW) * f.colorH < full * 0.8;
 }
 
 bool tryPack(std::vector<PackedFrame>& frames, int w, int h) {
@@ -112,7 +112,7 @@ Sheet buildSheet(const std::string& name, const Variant& variant, const std::vec
             Canvas canvas(f.image, variant.scale);
             a.draw(canvas);
         }
-        findColorBox(f);
+        findColorBox(f, a.trim);
         area += static_cast<long long>(f.storedW() + 2 * kPad) * (f.storedH() + 2 * kPad);
         widest = std::max(widest, f.storedW() + 2 * kPad);
         tallest = std::max(tallest, f.storedH() + 2 * kPad);

@@ -17,6 +17,9 @@ struct FrameArt {
     double width = 0;
     double height = 0;
     std::function<void(const Canvas&)> draw;
+    /// Whether transparent borders may be trimmed. Frames whose size the game measures (panels,
+    /// discs, the pad, the indicator, glyphs) keep their whole rectangle.
+    bool trim = true;
 };
 
 /// The sheet variants: suffix and pixels per content unit.

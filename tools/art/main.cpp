@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
             bool ok = art::writeContactSheet(*g2, o.preview + "/contact-global.png") &&
                       art::writeContactSheet(*l2, o.preview + "/contact-logo.png") &&
                       art::writeRingPreview(*g2, shards, img + "/dotPattern.png", o.preview + "/preview-ring.png") &&
-                      art::writeTitlePreview(*g2, *l2, img + "/dotPattern.png", o.preview + "/preview-title.png");
+                      art::writeTitlePreview(*g2, *l2, img + "/dotPattern.png", o.preview + "/preview-title.png") &&
+                      art::writePartsPreview(*g2, shards, o.preview + "/preview-parts.png");
             if (!ok) throw std::runtime_error("cannot write the previews into " + o.preview);
             std::printf("previews written to %s\n", o.preview.c_str());
         }
