@@ -16,7 +16,7 @@ constexpr const char* kWord = "KOVIRA";
 constexpr double kFontSize = 64;
 constexpr double kTracking = 9;    // extra space between letters
 constexpr double kMarginX = 14, kMarginY = 14;
-constexpr int kSweepFrames = 12;   // frames of one letter's sweep (played in 800 ms)
+constexpr int kSweepFrames = 10;   // frames of one letter's sweep (played in 800 ms)
 
 /// Where the title puts each letter's highlight, as fractions of the logo's width and height from its centre.
 constexpr std::array<std::array<double, 2>, 6> kHighlightAt = {{

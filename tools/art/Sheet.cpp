@@ -28,12 +28,15 @@ namespace {
 // the frame repeats its edge pixels so that filtering never reads a neighbour.
 constexpr int kPad = 2;
 
+// Alpha at or below which a border pixel may be trimmed away: invisible on any background.
+constexpr int kInvisible = 2;
+
 void findColorBox(PackedFrame& f, bool mayTrim) {
     const Image& img = f.image;
     int x0 = img.width(), y0 = img.height(), x1 = -1, y1 = -1;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
-            if (img.alphaAt(x, y) > 0) {
+            if (img.alphaAt(x, y) > kInvisible) {
                 x0 = std::min(x0, x);
                 y0 = std::min(y0, y);
                 x1 = std::max(x1, x);
