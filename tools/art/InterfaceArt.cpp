@@ -307,14 +307,14 @@ void cloud(const Canvas& c, int seed) {
         const double x = o + t * 30 * stretch, y = o + spread + bend * t * t * 20;
         parts.emplace_back(x, y, (6 + u(rng) * 12) * (1 - 0.45 * t * t));
     }
-    glow(c, 8, 0.55, [&](cairo_t* l) {
+    glow(c, 8, 0.36, [&](cairo_t* l) {
         for (auto [x, y, r] : parts) {
             cairo_arc(l, x, y, r * 1.3, 0, kTau);
             white(l, 0.35);
             cairo_fill(l);
         }
     });
-    glow(c, 3.2, 0.45, [&](cairo_t* l) {
+    glow(c, 3.2, 0.3, [&](cairo_t* l) {
         for (auto [x, y, r] : parts) {
             cairo_arc(l, x + r * 0.2, y - r * 0.25, r * 0.6, 0, kTau);
             white(l, 0.3);

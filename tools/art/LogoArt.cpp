@@ -166,12 +166,12 @@ void sweep(const Canvas& c, const Letter& letter, double t) {
     // a narrow glint with a soft shoulder, and a faint flash of the whole letter mid-sweep
     auto band = [&] {
         cairo_pattern_t* p = cairo_pattern_create_linear(cx - 9, cy + slant * 0.25, cx + 9, cy - slant * 0.25);
-        const double flash = 0.22 * std::sin(M_PI * t);
+        const double flash = 0.16 * std::sin(M_PI * t);
         cairo_pattern_add_color_stop_rgba(p, 0.0, 1, 1, 1, flash);
-        cairo_pattern_add_color_stop_rgba(p, 0.3, 1, 1, 1, std::max(flash, 0.35));
+        cairo_pattern_add_color_stop_rgba(p, 0.3, 1, 1, 1, std::max(flash, 0.3));
         cairo_pattern_add_color_stop_rgba(p, 0.47, 1, 1, 1, 1.0);
         cairo_pattern_add_color_stop_rgba(p, 0.53, 1, 1, 1, 1.0);
-        cairo_pattern_add_color_stop_rgba(p, 0.7, 1, 1, 1, std::max(flash, 0.35));
+        cairo_pattern_add_color_stop_rgba(p, 0.7, 1, 1, 1, std::max(flash, 0.3));
         cairo_pattern_add_color_stop_rgba(p, 1.0, 1, 1, 1, flash);
         cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
         return p;

@@ -4,7 +4,14 @@
 //
 // Writes <dir>/img/spritesGlobal<suffix>.png/.json and spritesLogo<suffix>.png/.json for the
 // suffixes "", "@1_5", "@2", "@4", and <dir>/img/dotPattern.png. With --preview it also writes a
-// labelled contact sheet of each sheet and two composed scenes for looking at the art.
+// labelled contact sheet of each sheet and composed scenes for looking at the art.
+//
+// The data module of a sheet variant, "img.spritesGlobal@2", is the file img/spritesGlobal@2.json
+// (the module name's dots are folders, as for any module): a JSON object whose "frames" is the frame
+// list, each record holding "name" ("whiteLight.png"), "textureRect" {x, y, width, height},
+// "spriteSourceSize" {width, height}, "spriteColorRect" {x, y, width, height}, "spriteTrimmed" and
+// "textureRotated" (always false), all in the variant's pixels; "meta" gives the image's file name,
+// pixel size and scale and is not part of the frame list. Sequences are listed in number order.
 #include "Art.hpp"
 #include "Preview.hpp"
 
