@@ -157,9 +157,12 @@ std::string usage() {
            "                      " KOVIRA_DEFAULT_RES_DIR ")\n"
            "  --trace FILE        write every dispatched event as one JSON line\n"
            "  --console FILE      write a copy of the console output\n"
-           "  --script FILE       timed application events and touches, JSON lines such as\n"
+           "  --script FILE       timed application events and touches, one JSON object a line:\n"
            "                        {\"frame\": 120, \"app\": \"suspend\"}\n"
            "                        {\"time\": 2000, \"touch\": \"began\", \"x\": 240, \"y\": 160, \"id\": 1}\n"
+           "                      \"frame\" (from 0) or \"time\" (ms); \"app\" suspend, resume or exit;\n"
+           "                      \"touch\" began, moved, ended or cancelled at x, y in content units,\n"
+           "                      \"id\" optional (default 1); '#' starts a comment line\n"
            "  --stats             print the measured frame times at exit\n"
            "  --help              this text\n"
            "\n"
@@ -171,7 +174,9 @@ std::string usage() {
                       d.language.c_str());
         out << line;
     }
-    out << "\nExit codes: 0 after a clean exit, 1 when the window or start-up fails, 2 for bad flags.\n";
+    out << "\nClosing the window, SIGINT (Ctrl+C) or SIGTERM ends the run through the exit event, which\n"
+           "saves the data. Exit codes: 0 after a clean exit, 1 when the window or start-up fails, 2 for\n"
+           "bad flags.\n";
     return out.str();
 }
 
