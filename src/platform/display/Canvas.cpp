@@ -131,6 +131,17 @@ void TextureCache::endFrame() {
 
 // --- Canvas ------------------------------------------------------------------------------
 
+Canvas::Canvas(SDL_Renderer* renderer, TextureCache& textures, int pixelWidth, int pixelHeight, double pixelsPerUnit)
+    : renderer_(renderer), textures_(textures), w_(pixelWidth), h_(pixelHeight), ppu_(pixelsPerUnit) {
+    // The software rasterizer places vertices on a half-pixel grid, which shifts a
+    // one-pixel ramp enough to show steps; a wider ramp hides that.
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE)) {
+        software_ = true;
+        f_ = 0.9;
+    }
+}
+
 bool Canvas::visible(const Bounds& b) const {
     return !b.empty() && b.xMax >= 0 && b.yMax >= 0 && b.xMin <= w_ && b.yMin <= h_;
 }
@@ -150,7 +161,8 @@ void Canvas::emit(const V& a, const V& b, const V& c, SDL_Texture* tex) {
         SDL_Vertex sv;
         sv.position = {static_cast<float>(v->x), static_cast<float>(v->y)};
         sv.color = {byte(v->r), byte(v->g), byte(v->b), byte(v->a)};
-        sv.tex_coord = {v->u, v->v};
+        // Coordinates outside 0 … 1 make the software renderer drop the whole batch.
+        sv.tex_coord = {std::clamp(v->u, 0.0f, 1.0f), std::clamp(v->v, 0.0f, 1.0f)};
         batch_.push_back(sv);
     }
 }
@@ -185,24 +197,49 @@ void Canvas::triangle(const V& a, const V& b, const V& c, SDL_Texture* tex) {
                 lo = std::min(lo, d);
                 hi = std::max(hi, d);
             }
-            if (lo >= 0.5) {
+            if (lo >= f_) {
                 next.push_back(std::move(poly));
                 continue;
             }
-            if (hi <= -0.5) continue;
-            auto kept = clipHalf(poly, pl, -0.5, 1);
-            auto inner = clipHalf(kept, pl, 0.5, 1);
-            auto strip = clipHalf(kept, pl, 0.5, -1);
+            if (hi <= -f_) continue;
+            auto kept = clipHalf(poly, pl, -f_, 1);
+            auto inner = clipHalf(kept, pl, f_, 1);
+            auto strip = clipHalf(kept, pl, f_, -1);
             // Across the one-pixel strip at the edge, coverage falls linearly to 0.
-            for (V& v : strip) v.a *= static_cast<float>(std::clamp(dist(pl, v) + 0.5, 0.0, 1.0));
+            for (V& v : strip) v.a *= static_cast<float>(std::clamp((dist(pl, v) + f_) / (2 * f_), 0.0, 1.0));
             if (inner.size() >= 3) next.push_back(std::move(inner));
             if (strip.size() >= 3) next.push_back(std::move(strip));
         }
         pieces = std::move(next);
         if (pieces.empty()) return;
     }
-    for (const auto& poly : pieces)
-        for (std::size_t i = 1; i + 1 < poly.size(); ++i) emit(poly[0], poly[i], poly[i + 1], tex);
+    for (const auto& poly : pieces) {
+        if (poly.size() == 3 || tex) {
+            for (std::size_t i = 1; i + 1 < poly.size(); ++i) emit(poly[0], poly[i], poly[i + 1], tex);
+            continue;
+        }
+        V m{0, 0, 0, 0, 0, 0, 0, 0};
+        auto n = static_cast<float>(poly.size());
+        for (const V& v : poly)
+            m = {m.x + v.x / n, m.y + v.y / n, m.r + v.r / n, m.g + v.g / n, m.b + v.b / n, m.a + v.a / n, 0, 0};
+        for (std::size_t i = 0; i < poly.size(); ++i) emit(m, poly[i], poly[(i + 1) % poly.size()], tex);
+    }
+}
+
+void Canvas::quad(const V& a, const V& b, const V& c, const V& d, SDL_Texture* tex) {
+    if (!software_ || tex) {
+        triangle(a, b, c, tex);
+        triangle(a, c, d, tex);
+        return;
+    }
+    // The software renderer turns two triangles that make an axis-aligned rectangle into
+    // a rectangle fill on whole pixels (losing the ramp); four around the centre avoid that.
+    V m{(a.x + b.x + c.x + d.x) / 4, (a.y + b.y + c.y + d.y) / 4, (a.r + b.r + c.r + d.r) / 4,
+        (a.g + b.g + c.g + d.g) / 4, (a.b + b.b + c.b + d.b) / 4, (a.a + b.a + c.a + d.a) / 4, 0, 0};
+    triangle(m, a, b, tex);
+    triangle(m, b, c, tex);
+    triangle(m, c, d, tex);
+    triangle(m, d, a, tex);
 }
 
 void Canvas::ring(const std::vector<Point>& outer, float ao, const std::vector<Point>& inner, float ai, Color c) {
@@ -213,8 +250,7 @@ void Canvas::ring(const std::vector<Point>& outer, float ao, const std::vector<P
         V o2{outer[j].x, outer[j].y, c.r, c.g, c.b, c.a * ao, 0, 0};
         V i1{inner[i].x, inner[i].y, c.r, c.g, c.b, c.a * ai, 0, 0};
         V i2{inner[j].x, inner[j].y, c.r, c.g, c.b, c.a * ai, 0, 0};
-        triangle(o1, o2, i2, nullptr);
-        triangle(o1, i2, i1, nullptr);
+        quad(o1, o2, i2, i1, nullptr);
     }
 }
 
@@ -224,11 +260,15 @@ void Canvas::fillConvex(const std::vector<Point>& raw, Color c) {
     Bounds b;
     for (auto p : pts) b.add(p);
     auto fan = [&](const std::vector<Point>& poly, Color col) {
-        V v0{poly[0].x, poly[0].y, col.r, col.g, col.b, col.a, 0, 0};
-        for (std::size_t i = 1; i + 1 < poly.size(); ++i) {
-            V v1{poly[i].x, poly[i].y, col.r, col.g, col.b, col.a, 0, 0};
-            V v2{poly[i + 1].x, poly[i + 1].y, col.r, col.g, col.b, col.a, 0, 0};
-            triangle(v0, v1, v2, nullptr);
+        // From the centre, so that no two triangles make an axis-aligned rectangle.
+        Point m{0, 0};
+        for (auto p : poly) m = {m.x + p.x / poly.size(), m.y + p.y / poly.size()};
+        V v0{m.x, m.y, col.r, col.g, col.b, col.a, 0, 0};
+        for (std::size_t i = 0; i < poly.size(); ++i) {
+            const Point& a = poly[i];
+            const Point& b = poly[(i + 1) % poly.size()];
+            triangle(v0, V{a.x, a.y, col.r, col.g, col.b, col.a, 0, 0}, V{b.x, b.y, col.r, col.g, col.b, col.a, 0, 0},
+                     nullptr);
         }
     };
     if (b.width() < 2 || b.height() < 2) {
@@ -237,8 +277,8 @@ void Canvas::fillConvex(const std::vector<Point>& raw, Color c) {
         faint.a *= static_cast<float>(std::min(1.0, std::max(b.width(), 0.25) * std::max(b.height(), 0.25)));
         return fan(pts, faint);
     }
-    auto inner = offsetConvex(pts, -0.5);
-    auto outer = offsetConvex(pts, 0.5);
+    auto inner = offsetConvex(pts, -f_);
+    auto outer = offsetConvex(pts, f_);
     fan(inner, c);
     ring(outer, 0, inner, 1, c);
 }
@@ -246,24 +286,26 @@ void Canvas::fillConvex(const std::vector<Point>& raw, Color c) {
 void Canvas::strokeClosed(const std::vector<Point>& raw, double widthPx, Color c) {
     auto pts = dedupe(raw);
     if (pts.size() < 3 || widthPx <= 0) return;
-    if (widthPx < 1) {
-        c.a *= static_cast<float>(widthPx);
-        widthPx = 1;
+    if (widthPx < 2 * f_) {
+        // Thinner than the edge ramps: as wide as both, fainter.
+        c.a *= static_cast<float>(widthPx / (2 * f_));
+        widthPx = 2 * f_;
     }
     double h = widthPx / 2;
-    auto o1 = offsetConvex(pts, h + 0.5), o0 = offsetConvex(pts, h - 0.5);
-    auto i0 = offsetConvex(pts, -h + 0.5), i1 = offsetConvex(pts, -h - 0.5);
+    auto o1 = offsetConvex(pts, h + f_), o0 = offsetConvex(pts, h - f_);
+    auto i0 = offsetConvex(pts, -h + f_), i1 = offsetConvex(pts, -h - f_);
     ring(o1, 0, o0, 1, c);
-    if (widthPx > 1) ring(o0, 1, i0, 1, c);
+    if (widthPx > 2 * f_) ring(o0, 1, i0, 1, c);
     ring(i0, 1, i1, 0, c);
 }
 
 void Canvas::strokeOpen(const std::vector<Point>& raw, double widthPx, Color c) {
     auto pts = dedupe(raw);
     if (pts.size() < 2 || widthPx <= 0) return;
-    if (widthPx < 1) {
-        c.a *= static_cast<float>(widthPx);
-        widthPx = 1;
+    if (widthPx < 2 * f_) {
+        // Thinner than the edge ramps: as wide as both, fainter.
+        c.a *= static_cast<float>(widthPx / (2 * f_));
+        widthPx = 2 * f_;
     }
     double h = widthPx / 2;
     for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
@@ -271,14 +313,13 @@ void Canvas::strokeOpen(const std::vector<Point>& raw, double widthPx, Color c) 
         double dx = q.x - p.x, dy = q.y - p.y, len = std::hypot(dx, dy);
         if (len < 1e-9) continue;
         double nx = -dy / len * h, ny = dx / len * h;
-        std::vector<Point> quad{{p.x + nx, p.y + ny}, {q.x + nx, q.y + ny}, {q.x - nx, q.y - ny}, {p.x - nx, p.y - ny}};
-        auto inner = offsetConvex(quad, -0.5);
-        auto outer = offsetConvex(quad, 0.5);
-        if (widthPx > 1) {
+        std::vector<Point> band{{p.x + nx, p.y + ny}, {q.x + nx, q.y + ny}, {q.x - nx, q.y - ny}, {p.x - nx, p.y - ny}};
+        auto inner = offsetConvex(band, -f_);
+        auto outer = offsetConvex(band, f_);
+        if (widthPx > 2 * f_) {
             V v[4];
             for (int k = 0; k < 4; ++k) v[k] = {inner[k].x, inner[k].y, c.r, c.g, c.b, c.a, 0, 0};
-            triangle(v[0], v[1], v[2], nullptr);
-            triangle(v[0], v[2], v[3], nullptr);
+            quad(v[0], v[1], v[2], v[3], nullptr);
         }
         ring(outer, 0, inner, 1, c);
     }
@@ -312,7 +353,7 @@ void Canvas::texturedQuad(SDL_Texture* tex, const Point q[4], double u0, double 
         v = v0 + t * (v1 - v0);
     };
     std::vector<Point> quad{q[0], q[1], q[2], q[3]};
-    auto inner = offsetConvex(quad, -0.5), outer = offsetConvex(quad, 0.5);
+    auto inner = offsetConvex(quad, -f_), outer = offsetConvex(quad, f_);
     V in[4], out[4];
     for (int k = 0; k < 4; ++k) {
         double u, v;

@@ -47,8 +47,7 @@ private:
 class Canvas {
 public:
     /// `pixelsPerUnit`: screen pixels per content unit at the stage.
-    Canvas(SDL_Renderer* renderer, TextureCache& textures, int pixelWidth, int pixelHeight, double pixelsPerUnit)
-        : renderer_(renderer), textures_(textures), w_(pixelWidth), h_(pixelHeight), ppu_(pixelsPerUnit) {}
+    Canvas(SDL_Renderer* renderer, TextureCache& textures, int pixelWidth, int pixelHeight, double pixelsPerUnit);
     ~Canvas() { flush(); }
 
     TextureCache& textures() { return textures_; }
@@ -83,6 +82,8 @@ private:
     };
     void triangle(const V& a, const V& b, const V& c, SDL_Texture* tex);
     void emit(const V& a, const V& b, const V& c, SDL_Texture* tex);
+    /// A convex quadrilateral a, b, c, d.
+    void quad(const V& a, const V& b, const V& c, const V& d, SDL_Texture* tex);
     void ring(const std::vector<Point>& outer, float outerAlpha, const std::vector<Point>& inner, float innerAlpha,
               Color c);
 
@@ -90,6 +91,8 @@ private:
     TextureCache& textures_;
     int w_, h_;
     double ppu_;
+    double f_ = 0.5;  // half-width of the edge ramp, pixels
+    bool software_ = false;
     std::vector<Plane> planes_;
     std::vector<std::size_t> clipMarks_;
     std::vector<SDL_Vertex> batch_;
