@@ -228,7 +228,7 @@ void centreRing(const Canvas& c) {
 constexpr double kIndW = 84, kIndH = 26;
 void indicator(const Canvas& c) {
     cairo_t* cr = c.cr();
-    const double arcR = 120, cx = kIndW / 2, cy = 9 + arcR;
+    const double arcR = 160, cx = kIndW / 2, cy = 8 + arcR;
     const double half = std::asin(34 / arcR);
     auto arc = [&](cairo_t* l, double width, double shrink) {
         cairo_new_path(l);
