@@ -166,14 +166,18 @@ void SdlBackend::handleWindowEvent(Platform& p, const SDL_Event& e) {
             p.deliverAppEvent(AppEvent::Exit);
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
-        case SDL_WINDOWEVENT_HIDDEN:
             suspend(p);
+            break;
+        case SDL_WINDOWEVENT_HIDDEN:
+            // X11 reports the window hidden and shown again while it opens; by the time
+            // the events are read the window is shown, and that is what counts.
+            if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) suspend(p);
             break;
         // Coming back from minimised, a window manager may report any of these.
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_MAXIMIZED:
-            resume(p);
+            if (!(SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) resume(p);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             cancelTouches(p);

@@ -51,6 +51,8 @@ public:
     /// The window's drawable size in pixels (larger than its size in points on HiDPI).
     std::pair<int, int> screenPixels(const Platform& p) const override;
     SDL_Renderer* renderer() const override { return renderer_; }
+    /// The window itself.
+    SDL_Window* window() const { return window_; }
 
     /// Called at every Input stage after the window's own events (the runner's script).
     void setInputSource(std::function<void(Platform&)> source) { input_ = std::move(source); }

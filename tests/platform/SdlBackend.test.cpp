@@ -188,17 +188,35 @@ TEST_F(SdlBackendTest, LosingTheWindowCancelsTouchesInProgress) {
 }
 
 TEST_F(SdlBackendTest, MinimisingAndHidingSuspendRestoringResumesOnceEach) {
+    SDL_Window* w = sdl->window();
     window(SDL_WINDOWEVENT_RESTORED);  // not suspended: nothing to resume
     window(SDL_WINDOWEVENT_MINIMIZED);
-    window(SDL_WINDOWEVENT_HIDDEN);
+    window(SDL_WINDOWEVENT_MINIMIZED);
     platform->runFrame();
     window(SDL_WINDOWEVENT_RESTORED);
     window(SDL_WINDOWEVENT_SHOWN);
-    window(SDL_WINDOWEVENT_HIDDEN);
-    window(SDL_WINDOWEVENT_SHOWN);
+    platform->runFrame();
+    SDL_HideWindow(w);  // hides it for real and reports it
+    platform->runFrame();
+    SDL_ShowWindow(w);
     platform->runFrame();
     EXPECT_EQ(apps, (std::vector<AppEvent>{AppEvent::Suspend, AppEvent::Resume, AppEvent::Suspend, AppEvent::Resume}));
     EXPECT_FALSE(platform->exitRequested());
+}
+
+TEST_F(SdlBackendTest, AHiddenReportOfAWindowThatIsShownIsNoSuspend) {
+    // What X11 sends while the window opens: shown, hidden, shown.
+    window(SDL_WINDOWEVENT_SHOWN);
+    window(SDL_WINDOWEVENT_HIDDEN);
+    window(SDL_WINDOWEVENT_SHOWN);
+    platform->runFrame();
+    EXPECT_TRUE(apps.empty());
+    // A restore while the window is still hidden is no resume either.
+    SDL_Window* w = sdl->window();
+    SDL_HideWindow(w);
+    window(SDL_WINDOWEVENT_RESTORED);
+    platform->runFrame();
+    EXPECT_EQ(apps, std::vector<AppEvent>{AppEvent::Suspend});
 }
 
 TEST_F(SdlBackendTest, ClosingTheWindowDeliversExitOnceAndEndsTheRun) {
