@@ -3,6 +3,8 @@
 #include "controller/BeatManager.hpp"
 #include "core/CoreModules.hpp"
 #include "display/Display.hpp"
+#include "display/DisplayMethods.hpp"
+#include "display/Transition.hpp"
 #include "patterns/control.hpp"
 #include "scene/game/ColorManager.hpp"
 #include "util/Loop.hpp"
@@ -20,13 +22,16 @@ core::ModuleTable gameModules() {
     table.add("com.kovira.controller.BeatManager",
               [](core::Runtime& rt) { return Value(std::make_shared<controller::BeatManager>(rt)); });
     table.add("display.Display", [](core::Runtime& rt) { return Value(std::make_shared<display::Display>(rt)); });
+    table.add("display.DisplayMethods",
+              [](core::Runtime& rt) { return Value(std::make_shared<display::DisplayMethods>(rt)); });
+    table.add("display.Transition", [](core::Runtime& rt) { return Value(std::make_shared<display::Transition>(rt)); });
     table.add("com.kovira.patterns.control", patterns::makeControl);
     table.add("com.kovira.patterns.layout", patterns::makeLayout);
     table.add("com.kovira.patterns.movement", patterns::makeMovement);
     table.add("com.kovira.scene.game.ColorManager", scene::game::makeColorManager);
     // Framework modules whose work lands with the display, audio and loop code; until
     // then they are published as empty modules so that the manifest is complete.
-    for (const char* path : {"display.DisplayMethods", "display.Atlas", "display.Transition",
+    for (const char* path : {"display.Atlas",
                              "display.Fonts", "util.Audio"}) {
         if (!table.has(path))
             table.add(path, [path](core::Runtime&) { return Value(std::make_shared<core::EmptyModule>(path)); });

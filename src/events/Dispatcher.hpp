@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,18 @@ class Runtime;
 }
 
 namespace kovira::events {
+
+/// Touch blocking needs display objects, which live above the dispatcher; the display
+/// framework supplies this when it loads.
+class TouchBlocker {
+public:
+    virtual ~TouchBlocker() = default;
+    virtual void killTouches() = 0;
+    virtual void allowTouchFrom(const Args& objects) = 0;
+    virtual void allowTouches() = 0;
+    /// The blocker's touch handler: false lets the touch through to what lies below.
+    virtual bool killTouch(const TableRef& touch) = 0;
+};
 
 class Dispatcher : public Object {
 public:
@@ -41,6 +54,23 @@ public:
     /// Subscribes a C++ callable; keep the returned listener to unsubscribe it.
     Value listen(const Value& target, std::function<void(const TableRef& event)> fn);
 
+    /// Blocks every touch: a transparent rectangle over the whole screen swallows them,
+    /// except where an object of the allowed list lies under the touch.
+    void killTouches() {
+        if (blocker_) blocker_->killTouches();
+    }
+    /// Adds objects to the allowed list while touches are blocked.
+    void allowTouchFrom(const Args& objects) {
+        if (blocker_) blocker_->allowTouchFrom(objects);
+    }
+    /// Ends touch blocking.
+    void allowTouches() {
+        if (blocker_) blocker_->allowTouches();
+    }
+    /// The blocker rectangle's touch handler.
+    bool killTouch(const TableRef& touch) { return blocker_ ? blocker_->killTouch(touch) : false; }
+    void setTouchBlocker(std::shared_ptr<TouchBlocker> blocker) { blocker_ = std::move(blocker); }
+
     /// Listeners of an event name now (for tests and diagnostics).
     std::size_t listenerCount(const std::string& name) const;
     /// The `time` of the last GAME.pause, 0 when none is pending.
@@ -60,6 +90,7 @@ private:
     std::map<std::string, std::vector<Value>> listeners_;
     double pauseTime_ = 0;
     std::function<void(const TableRef&)> trace_;
+    std::shared_ptr<TouchBlocker> blocker_;
 };
 
 }  // namespace kovira::events
