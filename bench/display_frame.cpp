@@ -3,7 +3,7 @@
 // Prints the time of the display work per frame (sprite motion, animation, drawing)
 // and, in a window, the frame rate held.
 //
-//   bench_display_frame [--window] [--frames N] [--sprites N] [--size WxH]
+//   bench_display_frame [--window] [--frames N] [--sprites N] [--size WxH] [--capture FILE]
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -57,11 +57,13 @@ struct Mover {
 int main(int argc, char** argv) {
     bool window = false;
     int frames = 600, count = 500, w = 1280, h = 800;
+    std::string capturePath;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--window")) window = true;
         else if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--sprites") && i + 1 < argc) count = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--size") && i + 1 < argc) std::sscanf(argv[++i], "%dx%d", &w, &h);
+        else if (!std::strcmp(argv[i], "--capture") && i + 1 < argc) capturePath = argv[++i];
     }
     DeviceProfile device = desktopProfile();
     device.pixelWidth = w;
@@ -80,6 +82,7 @@ int main(int argc, char** argv) {
         p = makeHeadlessPlatform(device, content);
     }
     auto& d = DisplaySystem::of(*p);
+    d.setDrawingEnabled(true);  // headless too: drawing is what is measured
     auto sheet = d.newImageSheet(makeSheet(), {{0, 0, 64, 64, {}, {}, {}, {}},
                                                {64, 0, 64, 64, {}, {}, {}, {}},
                                                {128, 0, 64, 64, {}, {}, {}, {}},
@@ -100,6 +103,7 @@ int main(int argc, char** argv) {
         movers.push_back({s, (u(rng) - 0.5) * 4, (u(rng) - 0.5) * 4, (u(rng) - 0.5) * 6});
     }
     p->addEnterFrame([&](double) {
+        if (!capturePath.empty() && p->frame() + 1 == static_cast<std::uint64_t>(frames)) d.capture(capturePath);
         for (auto& m : movers) {
             auto& s = *m.sprite;
             s.x += m.vx;

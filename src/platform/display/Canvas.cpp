@@ -69,6 +69,8 @@ void TextureCache::clear() {
 
 void TextureCache::setRenderer(SDL_Renderer* r) {
     if (r == renderer_) return;
+    // Textures are filtered linearly; renderers read the hint when a texture is made.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     // Textures of another renderer died with it; only forget them.
     images_.clear();
     texts_.clear();

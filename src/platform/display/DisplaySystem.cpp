@@ -16,9 +16,9 @@ DisplaySystem::DisplaySystem(Platform& platform)
     : platform_(platform),
       stage_(std::make_shared<StageGroup>()),
       fonts_(std::make_shared<FontLibrary>(platform.device().language)) {
-    drawHook_ = platform_.addFrameHook(FrameStage::Draw, [this] {
-        if (drawing_ || !captures_.empty()) draw();
-    });
+    // Headless, nobody looks at the screen between captures: draw only when asked.
+    drawing_ = std::string(platform_.backend().name()) != "headless";
+    drawHook_ = platform_.addFrameHook(FrameStage::Draw, [this] { drawFrame(); });
     platform_.setTouchHandler([this](const TouchInput& t) { deliverTouch(t); });
 }
 
@@ -219,8 +219,23 @@ void DisplaySystem::advanceSprites() {
     });
 }
 
-void DisplaySystem::draw() {
+void DisplaySystem::drawFrame() {
     advanceSprites();
+    if (drawing_ || !captures_.empty()) {
+        draw();
+        drawnFrame_ = platform_.frame();
+    }
+    auto captures = std::move(captures_);
+    captures_.clear();
+    for (auto& c : captures) {
+        auto pixels = readPixels();
+        bool ok = pixels && saveSurface(pixels.get(), c.path);
+        if (!pixels) platform_.console().error("capture", "nothing to capture: the back end has no renderer");
+        if (c.done) platform_.protect("capture", [&] { c.done(ok); });
+    }
+}
+
+void DisplaySystem::draw() {
     SDL_Renderer* r = platform_.backend().renderer();
     textures_.setRenderer(r);
     if (r) {
@@ -239,14 +254,6 @@ void DisplaySystem::draw() {
         }
         textures_.endFrame();
     }
-    auto captures = std::move(captures_);
-    captures_.clear();
-    for (auto& c : captures) {
-        auto pixels = readPixels();
-        bool ok = pixels && saveSurface(pixels.get(), c.path);
-        if (!pixels) platform_.console().error("capture", "nothing to capture: the back end has no renderer");
-        if (c.done) platform_.protect("capture", [&] { c.done(ok); });
-    }
 }
 
 void DisplaySystem::capture(const std::string& path, std::function<void(bool)> done) {
@@ -256,6 +263,8 @@ void DisplaySystem::capture(const std::string& path, std::function<void(bool)> d
 SurfacePtr DisplaySystem::readPixels() {
     SDL_Renderer* r = platform_.backend().renderer();
     if (!r) return nullptr;
+    // Drawing on demand: the tree as it stands when the last frame has not been drawn.
+    if (!drawing_ && drawnFrame_ + 1 != platform_.frame()) draw();
     auto [pw, ph] = platform_.backend().screenPixels(platform_);
     SurfacePtr s(SDL_CreateRGBSurfaceWithFormat(0, pw, ph, 32, SDL_PIXELFORMAT_RGBA32));
     if (!s) return nullptr;

@@ -9,9 +9,10 @@
 //   box->addEventListener("touch", [](const TableRef& e) { return true; });
 //   display.capture("shot.png");                            // taken at this frame's Draw
 //
-// Drawing: at the Draw stage the screen is cleared to the background colour, playing
-// sprites are advanced to the frame time, the tree is drawn back to front through the
-// back end's SDL_Renderer, then pending captures are written. Content units map to
+// Drawing: at the Draw stage playing sprites are advanced to the frame time, the screen
+// is cleared to the background colour and the tree drawn back to front through the back
+// end's SDL_Renderer, then pending captures are written (headless, the tree is drawn
+// only when a capture or readPixels asks for it; see setDrawingEnabled). Content units map to
 // pixels through the platform's content scale and screen origin (letterbox).
 //
 // Touch: each touch is hit-tested front to back through visible, hit-testable objects
@@ -113,20 +114,26 @@ public:
 
     // --- drawing and capture -------------------------------------------------------------
     void setBackgroundColor(Color c) { background_ = c; }
-    /// Turns drawing at the Draw stage off or on (headless runs that need no pictures).
+    /// Whether the tree is drawn at every Draw stage. On by default in a window; off
+    /// headless, where it is drawn only for a capture or a readPixels() (the same
+    /// picture, without the cost of drawing frames nobody sees).
     void setDrawingEnabled(bool on) { drawing_ = on; }
-    /// Draws the tree now (the Draw hook calls this).
+    bool drawingEnabled() const { return drawing_; }
+    /// Draws the tree now.
     void draw();
     /// Writes the screen to `path` at the next Draw stage, after drawing: JPEG when the
     /// name ends in ".jpg" or ".jpeg", PNG otherwise. `done` hears whether it worked.
     void capture(const std::string& path, std::function<void(bool)> done = {});
-    /// The screen's pixels as last drawn (RGBA32); null without a renderer. A window's
-    /// pixels are only valid at the Draw stage: use capture() there.
+    /// The screen's pixels as last drawn (RGBA32; headless, drawn now when the last
+    /// frame was not); null without a renderer. A window's pixels are only valid at the
+    /// Draw stage: use capture() there.
     SurfacePtr readPixels();
     /// Writes a surface as PNG or JPEG by the file name; false (reported) on failure.
     bool saveSurface(SDL_Surface* s, const std::string& path);
 
 private:
+    /// The Draw stage: sprites advanced, the tree drawn, captures written.
+    void drawFrame();
     void advanceSprites();
     void collectHits(const DisplayObjectRef& obj, const Affine& parentToStage, Point p,
                      std::vector<DisplayObjectRef>& out, bool& anyHit) const;
@@ -138,6 +145,7 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     Color background_{0, 0, 0, 1};
     bool drawing_ = true;
+    std::uint64_t drawnFrame_ = ~std::uint64_t{0};  // the frame last drawn at the Draw stage
     ListenerId drawHook_;
     std::weak_ptr<DisplayObject> focus_;
     struct TouchStart {
