@@ -369,6 +369,11 @@ TEST(Shards, PiecesAreConvexWithThreeToFiveCornersAtTheirOffsets) {
         EXPECT_GE(s.placed[i].size(), 3u);
         EXPECT_LE(s.placed[i].size(), 5u);
         EXPECT_TRUE(convex(s.placed[i]));
+        // outline coordinates in the fixed outlines' range
+        for (double c : s.outlines[i]) {
+            EXPECT_GE(c, -22.5);
+            EXPECT_LE(c, 21.5);
+        }
         EXPECT_GT(std::abs(area(s.placed[i])), 4.0) << "no sliver pieces";
         // every piece lies around its offset, so that its frame centred on the offset holds it
         EXPECT_TRUE(insideOrNear(s.placed[i], s.offsets[i], 0.5));
@@ -390,8 +395,8 @@ TEST(Shards, PiecesTileTheStripWithoutOverlaps) {
         }
     }
     const double strip = std::abs(area(s.strip));
-    // the fixed pieces 1-3 leave hairline cracks between them; all else is covered
-    EXPECT_GT(sum, strip * 0.97);
+    // cracks: between the fixed pieces 1-3, and where a piece's outline range stops it short
+    EXPECT_GT(sum, strip * 0.95);
     EXPECT_LT(sum, strip * 1.001);
 }
 

@@ -7,7 +7,9 @@ writes is the one source both the shard art and the piece bodies read.
 Pieces 1-3 are fixed outlines; their coordinates are in outline units, four to a
 content unit (the pixel grid of the largest image variant). Pieces 4-44 are the
 cells of a Voronoi diagram of their offsets, cut to the panel strip (a ring
-segment, thicker in the middle) and kept clear of the fixed left-end pieces.
+segment, thicker in the middle), kept clear of the fixed left-end pieces and
+within -22.5 to 21.5 outline units of their offsets, the range of the fixed
+outlines; where that range stops a cell short, the panel shows a crack.
 """
 import json, math, os, sys
 
@@ -40,7 +42,9 @@ HALF = (A_RIGHT - A_LEFT) / 2
 OUTER_END = max(polar(p)[0] for p in fixedAbs[0] + fixedAbs[2])
 INNER_END = min(polar(p)[0] for p in fixedAbs[1])
 OUTER_MID = CY + 13.9
-INNER_MID = CY - 3.8
+INNER_MID = CY - 2.0
+# outline coordinates of every piece stay within this range (outline units about its offset)
+RANGE_LO, RANGE_HI = -22.5, 21.5
 
 def rOuter(a):
     u = (a - A_MID) / HALF
@@ -142,7 +146,16 @@ def cell(j):
     poly = clip(poly, *lineThrough((0, CY), fromPolar(200, A_LEFT), s))
     poly = chordClip(poly, lambda p: rOuter(polar(p)[1]) - polar(p)[0], s)
     poly = chordClip(poly, lambda p: polar(p)[0] - rInner(polar(p)[1]), s)
+    lo, hi = RANGE_LO * UNIT, RANGE_HI * UNIT
+    poly = clip(poly, 1, 0, -(s[0] + lo))
+    poly = clip(poly, -1, 0, s[0] + hi)
+    poly = clip(poly, 0, 1, -(s[1] + lo))
+    poly = clip(poly, 0, -1, s[1] + hi)
     return poly
+
+def inRange(poly, o):
+    lo, hi = RANGE_LO * UNIT - 1e-9, RANGE_HI * UNIT + 1e-9
+    return all(lo <= p[0] - o[0] <= hi and lo <= p[1] - o[1] <= hi for p in poly)
 
 def convex(poly):
     sgn = 0
@@ -226,22 +239,32 @@ def reduceCorners(cells):
             la, lb = onBlock(a), onBlock(b)
             if la and lb: continue
             ba, bb = onEdge(a), onEdge(b)
-            if la or (ba and not lb): target = pts[a]
-            elif lb or bb: target = pts[b]
-            else: target = [(pts[a][0] + pts[b][0]) / 2, (pts[a][1] + pts[b][1]) / 2]
-            saved = (list(pts[a]), list(pts[b]), [list(x) for x in faces])
-            pts[a] = list(target)
-            newFaces = [cleaned([a if v == b else v for v in g]) for g in faces]
-            ok = all(len(g) >= 3 and convex([pts[v] for v in g]) and abs(area([pts[v] for v in g])) > 1.0
-                     for g in newFaces)
-            if ok:
-                polys = [[pts[v] for v in g] for g in newFaces] + fixedAbs
-                moved = [i for i, g in enumerate(newFaces) if a in g]
-                ok = all(overlap(polys[i], polys[j]) < 1e-4 for i in moved for j in range(len(polys)) if j != i)
-            if ok:
-                faces = newFaces; done = True; break
-            pts[a], pts[b], faces = saved[0], saved[1], saved[2]
-        if not done: raise SystemExit("cannot reduce cell %d" % (bad[0] + 4))
+            mid = [(pts[a][0] + pts[b][0]) / 2, (pts[a][1] + pts[b][1]) / 2]
+            if la or (ba and not lb): targets = [pts[a]]
+            elif lb or bb: targets = [pts[b]]
+            else: targets = [mid, pts[a], pts[b]]
+            for target in [list(t) for t in targets]:
+                saved = (list(pts[a]), list(pts[b]), [list(x) for x in faces])
+                pts[a] = list(target)
+                newFaces = [cleaned([a if v == b else v for v in g]) for g in faces]
+                ok = all(len(g) >= 3 and convex([pts[v] for v in g]) and abs(area([pts[v] for v in g])) > 1.0
+                         for g in newFaces)
+                ok = ok and all(inRange([pts[v] for v in g], OFFSETS[i + 3]) for i, g in enumerate(newFaces))
+                if ok:
+                    polys = [[pts[v] for v in g] for g in newFaces] + fixedAbs
+                    moved = [i for i, g in enumerate(newFaces) if a in g]
+                    ok = all(overlap(polys[i], polys[j]) < 1e-4 for i in moved for j in range(len(polys)) if j != i)
+                if ok:
+                    faces = newFaces; done = True; break
+                pts[a], pts[b], faces = saved[0], saved[1], saved[2]
+            if done: break
+        if not done:
+            # no collapse keeps every cell valid: cut this cell's flattest corner off (a small crack)
+            n = len(f)
+            def loss(i):
+                return abs(area([pts[f[i - 1]], pts[f[i]], pts[f[(i + 1) % n]]]))
+            i = min(range(n), key=loss)
+            faces[bad[0]] = f[:i] + f[i + 1:]
     return [dropCollinear([tuple(pts[v]) for v in f]) for f in faces]
 
 pieces = [list(p) for p in fixedAbs] + reduceCorners([cell(j) for j in range(3, 44)])
@@ -250,6 +273,9 @@ for i in range(len(pieces)):
     for j in range(i + 1, len(pieces)):
         o = overlap(pieces[i], pieces[j])
         if o > 1e-4: print("pieces %d and %d overlap by %.4f" % (i + 1, j + 1, o), file=sys.stderr)
+
+for i, p in enumerate(pieces):
+    if not inRange(p, OFFSETS[i]): print("piece %d leaves the outline range" % (i + 1), file=sys.stderr)
 
 strip = []
 steps = 48
