@@ -317,7 +317,7 @@ DisplayObjectRef Display::newText(const Args& args) {
         ay = anchorOr(arg(a, next + 3));
     }
     options.font = font.name;
-    auto text = system().newText(options, parent);
+    auto text = makeText(options, parent);
     text->anchorX = ax;
     text->anchorY = ay;
     text->x = options.x + font.xOffset;
@@ -325,6 +325,11 @@ DisplayObjectRef Display::newText(const Args& args) {
     text->set("xOffset", font.xOffset);
     text->set("yOffset", font.yOffset);
     return finish(text, parent);
+}
+
+std::shared_ptr<platform::Text> Display::makeText(const platform::TextOptions& options, const GroupRef& parent) {
+    if (textMaker_) return textMaker_(options, parent);
+    return system().newText(options, parent);
 }
 
 DisplayObjectRef Display::newSprite(const GroupRef& parent, const platform::ImageSheetRef& sheet,

@@ -7,6 +7,7 @@
 //
 // Loading the module also computes the screen metrics (stored here and in `u`).
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,13 @@ public:
     /// already are passed over.
     void remove(const Args& objects);
 
+    /// Makes the text objects of newText and of paragraph lines. The localiser installs
+    /// one that shows every text in the player's language; by default the platform's.
+    using TextMaker =
+        std::function<std::shared_ptr<platform::Text>(const platform::TextOptions&, const platform::GroupRef&)>;
+    void setTextMaker(TextMaker maker) { textMaker_ = std::move(maker); }
+    std::shared_ptr<platform::Text> makeText(const platform::TextOptions& options, const platform::GroupRef& parent);
+
     /// The directory handles for newImage's base directory.
     static Value documentsDirectory();
     static Value temporaryDirectory();
@@ -116,6 +124,7 @@ private:
 
     core::Runtime& rt_;
     std::shared_ptr<DisplayMethods> methods_;
+    TextMaker textMaker_;
 };
 
 }  // namespace kovira::display

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include "core/Data.hpp"
 #include "display/Colors.hpp"
 #include "display/DisplaySupport.hpp"
 
@@ -140,4 +141,16 @@ TEST(Display, ParagraphsWrapByCharactersAndRelayOut) {
     EXPECT_TRUE(centred->get("color").isTable());  // black was chosen and written back
     auto longFirst = d.display->newParagraph("extraordinary", 5);
     EXPECT_EQ(longFirst->lineTexts(), (std::vector<std::string>{"", "extraordinary "}));
+}
+
+TEST(Display, TextsAreTranslatedOnceTheLocalizerIsLoaded) {
+    DisplayRuntime d;
+    auto& rt = d.t.rt();
+    rt.globals()->set("Defaults", Table::record({{"language", "en"}}));
+    rt.registry().plugin("Localizer", Value(Table::record({{"model", "model/translations"}})));
+    rt.module<core::Data>("Data")->set("language", "de");
+    auto text = std::dynamic_pointer_cast<platform::Text>(d.display->newText({"MENU", 0, 0, Value(), 20}));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), "MENÜ");
+    EXPECT_EQ(text->get("originalTranslation"), Value("MENU"));
 }

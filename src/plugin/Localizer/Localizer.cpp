@@ -1,5 +1,7 @@
 #include "plugin/Localizer/Localizer.hpp"
 
+#include "display/Display.hpp"
+
 #include "core/Data.hpp"
 #include "core/Runtime.hpp"
 #include "events/Dispatcher.hpp"
@@ -75,6 +77,16 @@ void addLocalizerModules(core::ModuleTable& table) {
         return Value::function([&rt](const Args& args) -> Value {
             auto localizer = Localizer::load(rt, args.empty() ? Value() : args.front());
             localizer->attachDisplayTree(std::make_shared<PlatformDisplayTree>(rt.platform()));
+            // From now on every text the display factory makes is a translating one.
+            if (auto display = rt.module<display::Display>("Display")) {
+                std::weak_ptr<const Localizer> weak = localizer;
+                display->setTextMaker([weak, &rt](const platform::TextOptions& o, const platform::GroupRef& parent)
+                                          -> std::shared_ptr<platform::Text> {
+                    auto& system = platform::DisplaySystem::of(rt.platform());
+                    if (auto l = weak.lock()) return newTranslatedText(l, system, o, parent);
+                    return system.newText(o, parent);
+                });
+            }
             return Value(Table::list({"Localizer", Value(localizer), true}));
         });
     });
