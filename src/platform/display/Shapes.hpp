@@ -20,8 +20,8 @@ public:
     void draw(Canvas& canvas, const Affine& toPixels, float alpha) const override;
 
 protected:
-    /// The outline in the object's own frame, clockwise, `perPixel` outline points per
-    /// screen pixel of arc where the shape has curves.
+    /// The outline in the object's own frame, clockwise on the screen; curves get a
+    /// point about every 3 screen pixels at `pixelScale` pixels per unit.
     virtual std::vector<Point> outline(double pixelScale) const;
     double w_, h_;
 };

@@ -94,6 +94,30 @@ TEST(DisplayDrawing, ARotatedContainerClipsInItsOwnFrame) {
     EXPECT_TRUE(isColour(pixelAt(s.get(), 160 + 76, 240), 0, 0, 0));
 }
 
+TEST(DisplayDrawing, RotatedEdgesAreAntialiased) {
+    auto p = makeScreen();
+    auto& d = DisplaySystem::of(*p);
+    auto shape = d.newRect(100, 120, 80, 80);
+    shape->rotation = 30;
+    auto path = writeTestImage("edge_white.png", 16, 16, 255, 255, 255);
+    auto img = d.newImageRect(path, 80, 80);
+    img->x = 220;
+    img->y = 120;
+    img->rotation = 30;
+    auto s = drawAndRead(*p);
+    // Every row through the middle crosses each slanted edge with partly covered pixels.
+    for (int centre : {100, 220}) {
+        for (int y = 100; y < 140; y += 4) {
+            int partial = 0;
+            for (int x = centre - 60; x < centre + 60; ++x) {
+                int v = pixelAt(s.get(), x, y).r;
+                partial += v > 24 && v < 231;
+            }
+            EXPECT_GE(partial, 2) << "row " << y << " of the shape at " << centre;
+        }
+    }
+}
+
 TEST(DisplayDrawing, FillColourTintsAnImage) {
     auto p = makeScreen();
     auto& d = DisplaySystem::of(*p);
