@@ -135,6 +135,33 @@ TEST(DisplayDrawing, FillColourTintsAnImage) {
     EXPECT_TRUE(isColour(pixelAt(s.get(), 200 + 17, 200), 0, 0, 0));
 }
 
+TEST(DisplayDrawing, ATrimmedSheetFrameSitsAtItsOffsetInTheUntrimmedBox) {
+    auto p = makeScreen();
+    auto& d = DisplaySystem::of(*p);
+    // A sheet whose left half is red and right half green; the green half is a frame
+    // trimmed from a 20 × 10 picture in which it starts 5 pixels in.
+    std::string path = std::string(KOVIRA_BINARY_DIR) + "/trimmed_sheet.png";
+    SDL_Surface* sheetPixels = SDL_CreateRGBSurfaceWithFormat(0, 20, 10, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_Rect left{0, 0, 10, 10}, right{10, 0, 10, 10};
+    SDL_FillRect(sheetPixels, &left, SDL_MapRGBA(sheetPixels->format, 255, 0, 0, 255));
+    SDL_FillRect(sheetPixels, &right, SDL_MapRGBA(sheetPixels->format, 0, 255, 0, 255));
+    IMG_SavePNG(sheetPixels, path.c_str());
+    SDL_FreeSurface(sheetPixels);
+    auto sheet = d.newImageSheet(path, {{0, 0, 10, 10, {}, {}, {}, {}}, {10, 0, 10, 10, 5, 0, 20, 10}});
+    ASSERT_TRUE(sheet);
+    auto img = d.newImageRect(sheet, 2, 40, 20);  // twice the untrimmed size
+    ASSERT_TRUE(img);
+    img->anchorX = img->anchorY = 0;
+    img->x = 100;
+    img->y = 100;
+    EXPECT_EQ(d.newImageRect(sheet, 3, 10, 10), nullptr);
+    auto s = drawAndRead(*p);
+    EXPECT_TRUE(isColour(pixelAt(s.get(), 105, 110), 0, 0, 0));    // the trimmed-away margin
+    EXPECT_TRUE(isColour(pixelAt(s.get(), 112, 110), 0, 255, 0));  // the frame: 110 … 130
+    EXPECT_TRUE(isColour(pixelAt(s.get(), 128, 110), 0, 255, 0));
+    EXPECT_TRUE(isColour(pixelAt(s.get(), 135, 110), 0, 0, 0));
+}
+
 TEST(DisplayDrawing, AMissingImageIsReportedAndGivesNothing) {
     auto p = makeScreen();
     p->console().capture();
