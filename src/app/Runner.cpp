@@ -1,5 +1,7 @@
 #include "app/Runner.hpp"
 
+#include "platform/display/DisplaySystem.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -163,6 +165,8 @@ std::string usage() {
            "                      \"frame\" (from 0) or \"time\" (ms); \"app\" suspend, resume or exit;\n"
            "                      \"touch\" began, moved, ended or cancelled at x, y in content units,\n"
            "                      \"id\" optional (default 1); '#' starts a comment line\n"
+           "  --screenshot N:FILE write the screen at frame N to FILE (.png, or .jpg/.jpeg);\n"
+           "                      repeatable\n"
            "  --stats             print the measured frame times at exit\n"
            "  --help              this text\n"
            "\n"
@@ -215,7 +219,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
             continue;
         }
         if (flag != "--device" && flag != "--frames" && flag != "--documents" && flag != "--resources" &&
-            flag != "--trace" && flag != "--console" && flag != "--script") {
+            flag != "--trace" && flag != "--console" && flag != "--script" && flag != "--screenshot") {
             if (flag.rfind("-", 0) == 0) return failure("unknown flag " + flag);
             return failure("unexpected argument \"" + flag + "\"");
         }
@@ -239,6 +243,12 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
             o.consoleFile = fs::path(*v);
         } else if (flag == "--script") {
             o.scriptFile = fs::path(*v);
+        } else if (flag == "--screenshot") {
+            const auto colon = v->find(':');
+            auto n = colon == std::string::npos ? std::nullopt : parseCount(v->substr(0, colon));
+            if (!n || colon + 1 >= v->size())
+                return failure("--screenshot needs FRAME:FILE (a whole frame number, a colon, a file), not \"" + *v + "\"");
+            o.screenshots.emplace_back(*n, fs::path(v->substr(colon + 1)));
         }
     }
 
@@ -355,6 +365,20 @@ int runGame(const RunnerOptions& options) {
         std::cerr << "kovira: start-up failed: " << e.what() << "\n";
         trace.flush();
         return 1;
+    }
+
+    // Captures are asked for at the Input stage of their frame and written once that
+    // frame's drawing is done.
+    if (!options.screenshots.empty()) {
+        p.addFrameHook(platform::FrameStage::Input, [&] {
+            for (const auto& [frame, file] : options.screenshots) {
+                if (frame != p.frame()) continue;
+                const std::string path = file.string();
+                platform::DisplaySystem::of(p).capture(path, [&p, path](bool ok) {
+                    p.console().print(ok ? "kovira: screenshot " + path : "kovira: could not write " + path);
+                });
+            }
+        });
     }
 
     // Added after start-up, so that it runs after the display tree's drawing.

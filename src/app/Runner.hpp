@@ -28,6 +28,8 @@ struct RunnerOptions {
     std::optional<std::filesystem::path> consoleFile;
     std::optional<std::filesystem::path> scriptFile;
     Script script;  ///< the parsed --script, empty without one
+    /// --screenshot FRAME:FILE (repeatable): the screen written at that frame's Draw.
+    std::vector<std::pair<std::uint64_t, std::filesystem::path>> screenshots;
 };
 
 /// What the command line asks for: options to run with, the help text, or an error.

@@ -219,6 +219,9 @@ TEST_F(RunnerTest, RejectsBadCommandLinesWithAClearMessage) {
         {{"--frames", "--headless"}, "--frames needs a value"},
         {{"--frames="}, "--frames needs a value"},
         {{"--frames", "ten"}, "--frames needs a whole number >= 0, not \"ten\""},
+        {{"--screenshot", "10"}, "--screenshot needs FRAME:FILE"},
+        {{"--screenshot", "a:b.png"}, "--screenshot needs FRAME:FILE"},
+        {{"--screenshot", "10:"}, "--screenshot needs FRAME:FILE"},
         {{"--frames", "-5"}, "--frames needs a whole number >= 0, not \"-5\""},
         {{"--frames", "12x"}, "--frames needs a whole number >= 0, not \"12x\""},
         {{"--frames", "+3"}, "--frames needs a whole number >= 0"},
@@ -278,6 +281,19 @@ TEST_F(RunnerTest, AHeadlessRunOf600FramesWritesAWellFormedTrace) {
     // The documents directory was created and the exit saved the data there.
     EXPECT_TRUE(fs::is_directory(path("docs")));
     EXPECT_FALSE(fs::is_empty(path("docs")));
+}
+
+TEST_F(RunnerTest, ScreenshotsAreWrittenAtTheirFrames) {
+    std::vector<std::string> args = {"--headless", "--frames", "12", "--documents", path("docs").string(),
+                                     "--screenshot", "3:" + path("a.png").string(),
+                                     "--screenshot=10:" + path("b.jpg").string()};
+    ASSERT_EQ(runKovira(args, dir_), 0) << read(path("stderr.txt"));
+    const std::string png = read(path("a.png")), jpg = read(path("b.jpg"));
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    ASSERT_GT(jpg.size(), 3u);
+    EXPECT_EQ(static_cast<unsigned char>(jpg[0]), 0xFF);
+    EXPECT_EQ(static_cast<unsigned char>(jpg[1]), 0xD8);
 }
 
 TEST_F(RunnerTest, AScriptedExitEndsAHeadlessRunAtItsFrame) {
