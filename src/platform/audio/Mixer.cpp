@@ -27,10 +27,16 @@ float slew(float g, float target) {
     return target;
 }
 
-// Soft limiter: linear up to the knee, then a tanh curve that approaches full scale and
-// never reaches past it; continuous in value and slope at the knee.
-float limit(float x) {
-    constexpr float knee = 0.9f;
+// The limiter. A gain envelope holds loud passages at the threshold: it drops at once to
+// what the loudest sample needs and recovers with a 250 ms time constant, so a sum that
+// goes over is turned down as a whole instead of having each wave top bent (which would
+// sound harsh). Behind it a soft clip (linear to the knee, then a tanh curve towards full
+// scale) is the last guard; with the envelope in front it only ever sees the threshold.
+constexpr float kLimitThreshold = 0.9f;
+const double kLimitRelease = 1.0 - std::exp(-1.0 / (0.250 * kMixRate));
+
+float softClip(float x) {
+    constexpr float knee = kLimitThreshold;
     float a = std::fabs(x);
     if (a <= knee) return x;
     float y = knee + (1 - knee) * std::tanh((a - knee) / (1 - knee));
@@ -580,8 +586,12 @@ void Mixer::render(float* out, int frames) {
         }
         for (int i = 0; i < n; ++i) {
             gainMaster_ = slew(gainMaster_, static_cast<float>(master_));
-            o[2 * i] = limit(o[2 * i] * gainMaster_);
-            o[2 * i + 1] = limit(o[2 * i + 1] * gainMaster_);
+            float l = o[2 * i] * gainMaster_, r = o[2 * i + 1] * gainMaster_;
+            float peak = std::max(std::fabs(l), std::fabs(r));
+            double need = peak > kLimitThreshold ? kLimitThreshold / static_cast<double>(peak) : 1.0;
+            limiterGain_ = std::min(need, limiterGain_ + (1.0 - limiterGain_) * kLimitRelease);
+            o[2 * i] = softClip(static_cast<float>(l * limiterGain_));
+            o[2 * i + 1] = softClip(static_cast<float>(r * limiterGain_));
         }
     }
     rendered_ += std::max(frames, 0);

@@ -5,8 +5,8 @@
 // master volume) reaches the output through a per-sample ramp of at most 1/220 of full
 // gain a sample (5 ms from silence to full), so nothing clicks. A stopped or paused
 // voice, or the old position of a seek, is faded out over those 5 ms in a short tail
-// while the channel itself is free at once. The sum passes a soft limiter that never
-// exceeds full scale.
+// while the channel itself is free at once. The sum passes a limiter that turns loud
+// passages down to 0.9 and never lets a sample past full scale.
 //
 // Time is counted in samples the mixer has rendered: a change made between two renders
 // takes effect at the first sample of the next one. Positions, volumes and fades can
@@ -212,6 +212,8 @@ class Mixer {
     int reserved_ = 0;
     double master_ = 1;
     float gainMaster_ = 1;
+    double limiterGain_ = 1;  // the limiter's envelope (double: it creeps back to 1 in steps of 1e-4 × the
+                              // gap): 1 until the sum passes 0.9
     std::int64_t rendered_ = 0;
     std::int64_t underruns_ = 0;
     bool waitForStreams_ = false;

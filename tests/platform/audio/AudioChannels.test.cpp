@@ -70,3 +70,24 @@ TEST(AudioChannels, AFailingOnCompleteIsReportedAndTheOthersStillRun) {
     EXPECT_EQ(later, 1);
     EXPECT_NE(p->console().capturedText().find("audio onComplete: bad listener"), std::string::npos);
 }
+
+TEST(AudioChannels, TheSdlDeviceOpensFloatStereoWithASmallBuffer) {
+    // SDL's dummy driver stands in for a sound card: it takes samples in real time.
+    const char* was = std::getenv("SDL_AUDIODRIVER");
+    std::string saved = was ? was : "";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    {
+        auto p = makeHeadlessPlatform();
+        p->console().capture();
+        AudioChannels a(*p, AudioChannels::DeviceKind::Sdl);
+        EXPECT_STREQ(a.device().name(), "sdl");
+        EXPECT_TRUE(p->console().captured().empty());
+        EXPECT_EQ(a.device().bufferFrames(), SdlAudioDevice::kBufferFrames);
+        EXPECT_NEAR(a.outputLatencyMs(), 11.6, 0.1);
+    }
+    if (was) {
+        setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    } else {
+        unsetenv("SDL_AUDIODRIVER");
+    }
+}

@@ -332,7 +332,7 @@ TEST_F(MixerTest, VolumeChangesAreRampedSoTheOutputNeverJumps) {
     EXPECT_EQ(left(out().size() / 2 - 1), 0.0f);
 }
 
-TEST_F(MixerTest, ManyLoudChannelsNeverPassFullScale) {
+TEST_F(MixerTest, ManyLoudChannelsAreTurnedDownAndNeverPassFullScale) {
     auto h = audio.loadSound(files.sine("loud.wav", 44100, 220, 1.0));
     for (int i = 0; i < Mixer::kChannels; ++i) ASSERT_NE(audio.play(h), 0);
     platform->run(20);
@@ -341,14 +341,16 @@ TEST_F(MixerTest, ManyLoudChannelsNeverPassFullScale) {
         ASSERT_FALSE(std::isnan(s));
         peak = std::max(peak, std::fabs(s));
     }
-    EXPECT_LE(peak, 1.0f);
-    EXPECT_GT(peak, 0.99f);  // loud, limited, not wrapped round to something small
-    // Below the limiter's knee the sum passes unchanged.
+    EXPECT_LE(peak, 0.9f + 1e-6f);  // held at the limiter's threshold …
+    EXPECT_GT(peak, 0.89f);         // … loud, not wrapped round to something small
+    // Once the loud passage is over the limiter lets go, and a sum below its threshold
+    // passes unchanged.
     audio.stop();
-    audio.play(audio.loadSound(files.level("level.wav", 44100)));
+    audio.play(audio.loadSound(files.level("level.wav", 44100)), {.loops = -1});
+    platform->run(180);
     audio.virtualDevice()->startCapture();
-    platform->run(2);
-    EXPECT_FLOAT_EQ(left(kFrame), 0.5f);
+    platform->run(1);
+    EXPECT_NEAR(left(0), 0.5f, 1e-5f);
 }
 
 TEST_F(MixerTest, TheSameFileLoadedTwiceIsDecodedOnceAndDisposeStopsIt) {
