@@ -5,6 +5,7 @@
 
 #include "core/Data.hpp"
 #include "display/Colors.hpp"
+#include "platform/physics/World.hpp"
 #include "display/DisplaySupport.hpp"
 
 using namespace kovira;
@@ -153,4 +154,30 @@ TEST(Display, TextsAreTranslatedOnceTheLocalizerIsLoaded) {
     ASSERT_TRUE(text);
     EXPECT_EQ(text->text(), "MENÜ");
     EXPECT_EQ(text->get("originalTranslation"), Value("MENU"));
+}
+
+TEST(Display, CollisionsReachTheObjectsListenersAndRemovedObjectsLoseTheirBodies) {
+    DisplayRuntime d;
+    auto& physics = d.t.platform->physics();
+    physics.start();
+    auto wall = d.display->newRect({0, -100, 200, 20});
+    auto ball = d.display->newCircle({0, 0, 10});
+    platform::physics::FixtureDef box;
+    box.boxWidth = 200;
+    box.boxHeight = 20;
+    physics.addBody(wall, platform::physics::BodyType::Static, {box});
+    platform::physics::FixtureDef round;
+    round.radius = 10;
+    physics.addBody(ball, platform::physics::BodyType::Dynamic, {round})->setLinearVelocity(0, -600);
+    std::vector<std::string> heard;
+    ball->addEventListener("collision", [&](const TableRef& e) {
+        heard.push_back(e->get("phase").asText());
+        return true;
+    });
+    d.runFor(300);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front(), "began");
+    ball->removeSelf();
+    d.runFor(20);
+    EXPECT_FALSE(physics.bodyOf(*ball));
 }
