@@ -7,6 +7,7 @@
 #include "display/Transition.hpp"
 #include "patterns/control.hpp"
 #include "scene/game/ColorManager.hpp"
+#include "util/Audio.hpp"
 #include "util/Loop.hpp"
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
@@ -19,6 +20,7 @@ core::ModuleTable gameModules() {
     core::ModuleTable table;
     core::addCoreModules(table);
     table.add("util.Loop", [](core::Runtime& rt) { return Value(std::make_shared<util::Loop>(rt)); });
+    table.add("util.Audio", [](core::Runtime& rt) { return Value(std::make_shared<util::Audio>(rt)); });
     table.add("com.kovira.controller.BeatManager",
               [](core::Runtime& rt) { return Value(std::make_shared<controller::BeatManager>(rt)); });
     table.add("display.Display", [](core::Runtime& rt) { return Value(std::make_shared<display::Display>(rt)); });
