@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/Modules.hpp"
+#include "app/Speak.hpp"
 #include "platform/physics/World.hpp"
 #include "app/Tables.hpp"
 #include "core/Constants.hpp"
@@ -14,6 +15,7 @@
 #include "platform/Services.hpp"
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
+#include "util/Audio.hpp"
 #include "util/Print.hpp"
 
 namespace kovira::app {
@@ -39,6 +41,10 @@ core::Paths pathsFor(const BootOptions& options) {
     paths.temporary = std::filesystem::temp_directory_path();
     return paths;
 }
+
+/// Whether the scene showing is the title screen: its collection has an entry `logo`.
+/// Completed with the stage (scene manager); until then no scene is ever showing.
+bool currentSceneHasLogo(core::Runtime&) { return false; }
 
 }  // namespace
 
@@ -102,8 +108,13 @@ void KoviraGame::startUp() {
     const double scale = rt.lookup("scale").asNumber();
     C.set("SMALLSCREEN", std::ceil(screenWidth / scale - 1e-9) <= 640);
 
-    // 10. The button, close and match sounds are loaded here once audio exists.
+    // 10. The button, close and match sounds, loaded whole.
     C.set("UNLOCK_TIME", 3000);
+    if (auto audio = rt.module<util::Audio>("Audio")) {
+        C.set("BUTTON_SFX", Value(audio->loadSound("sfx/Throb067.mp3")));
+        C.set("CLOSE_SFX", Value(audio->loadSound("sfx/Throb009.mp3")));
+        C.set("MATCH_SFX", Value(audio->loadSound("sfx/Throb068.mp3")));
+    }
 
     // 11. The fonts `chalet` and `chaletBitmap` are defined here with the font module.
 
@@ -121,8 +132,9 @@ void KoviraGame::startUp() {
         rt.registry().plugin(name, options ? Value(options) : Value());
     }
 
-    // 13. `u.speak` is defined here with the audio and download services.
+    // 13.
     C.set("FACEBOOK_ID", settings_.get("FACEBOOK_ID"));
+    rt.u()->set("speak", makeSpeak(rt, settings_.get("TTS_URL")));
 
     // 14.
     C.set("COLORS", makeColors());
@@ -155,10 +167,14 @@ void KoviraGame::onAppEvent(platform::AppEvent e) {
             break;
         }
         case platform::AppEvent::Suspend:
-            // Every audio channel is paused here once the mixer is attached.
+            if (auto audio = rt.module<util::Audio>("Audio")) audio->channels().pause(0);
             break;
         case platform::AppEvent::Resume:
-            // On the title screen the background music resumes here (with the stage).
+            if (auto audio = rt.module<util::Audio>("Audio")) {
+                // Effects cut by the suspend are not picked up again; their channels are freed.
+                audio->stopPausedEffects();
+                if (currentSceneHasLogo(rt)) audio->channels().resume(audio->currentBackgroundChannel());
+            }
             break;
         case platform::AppEvent::Exit: data->save(); break;
     }
