@@ -36,7 +36,7 @@ Value Sound::get(const std::string& key) const {
     return Object::get(key);
 }
 
-Audio::Audio(core::Runtime& rt) : rt_(rt), channels_(rt.platform().audio()) {
+Audio::Audio(core::Runtime& rt) : rt_(rt), channels_(rt.platform().attachment<platform::AudioChannels>()) {
     channels_.reserveChannels(kMusicChannels);
 }
 

@@ -114,7 +114,9 @@ TEST_F(AudioTest, TwoTracksAlternateChannelsWithHalfSecondFadesEachWay) {
     for (int k = 1; k <= 30; ++k) {
         frames(1);
         ASSERT_NEAR(mixer->getVolume(1), k / 30.0, 1e-9) << "frame " << k;
-        if (k < 30) ASSERT_NEAR(mixer->getVolume(2), 1 - k / 30.0, 1e-9) << "frame " << k;
+        if (k < 30) {
+            ASSERT_NEAR(mixer->getVolume(2), 1 - k / 30.0, 1e-9) << "frame " << k;
+        }
     }
     frames(1);
     EXPECT_FALSE(mixer->isChannelActive(2));  // faded out and stopped
@@ -200,7 +202,9 @@ TEST_F(AudioTest, DuckLowersTheMusicPlaysLaterAndRestoresAfterTheEffect) {
     for (int k = 1; k <= 30; ++k) {
         frames(1);
         ASSERT_NEAR(mixer->getVolume(2), 1 - 0.7 * k / 30.0, 1e-9) << "frame " << k;
-        if (k < 15) ASSERT_FALSE(mixer->isChannelActive(3)) << "frame " << k;
+        if (k < 15) {
+            ASSERT_FALSE(mixer->isChannelActive(3)) << "frame " << k;
+        }
     }
     // The effect started 250 ms after the call (timers fire at frame starts).
     const std::int64_t start = rendered() - mixer->positionFrames(3);
