@@ -240,3 +240,17 @@ TEST(Plugin, AMissingResultIsNotAValidPluginAndSendsNothing) {
     EXPECT_THROW(rt.registry().plugin("Absent"), std::runtime_error);
     EXPECT_THROW(rt.registry().plugin("Clash"), core::ConstantError);
 }
+
+TEST(PlatformFacts, DifferUnderTheIpadAndAndroidProfiles) {
+    TestRuntime ipad(*platform::findDeviceProfile("ipad"));
+    TestRuntime android(*platform::findDeviceProfile("android"));
+    Value a = ipad.loaded().rt().lookup("Platform");
+    Value b = android.loaded().rt().lookup("Platform");
+    EXPECT_EQ(a.get("name"), Value("ios"));
+    EXPECT_EQ(a.get("model"), Value("ipad"));
+    EXPECT_EQ(a.get("ios"), Value(true));
+    EXPECT_EQ(b.get("name"), Value("android"));
+    EXPECT_EQ(b.get("model"), Value("android"));
+    EXPECT_EQ(b.get("android"), Value(true));
+    EXPECT_EQ(b.get("ios"), Value(false));
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/Script.hpp"
 #include "display/DisplaySupport.hpp"
+#include "platform/HeadlessBackend.hpp"
 
 using namespace kovira;
 using namespace kovira::display;
@@ -154,4 +156,31 @@ TEST(TouchBlocking, OnlyAllowedObjectsHearTouchesWhileBlocked) {
     dispatcher.allowTouches();
     d.touch(TouchPhase::Began, 200, 100);
     EXPECT_EQ(elsewhere, 1);
+}
+
+TEST(ScriptedTouches, ReachTheFrontObjectOrFallThroughWhenItDeclines) {
+    DisplayRuntime d;
+    auto script = std::make_shared<app::Script>(app::Script::parse(
+        "{\"frame\": 2, \"touch\": \"began\", \"x\": 100, \"y\": 100}\n"
+        "{\"frame\": 3, \"touch\": \"ended\", \"x\": 100, \"y\": 100}\n"
+        "{\"frame\": 5, \"touch\": \"began\", \"x\": 100, \"y\": 100, \"id\": 2}\n"));
+    static_cast<platform::HeadlessBackend&>(d.t.platform->backend()).setInputSource([script](platform::Platform& p) {
+        script->feed(p);
+    });
+    auto below = d.display->newRect({100, 100, 50, 50});
+    auto front = d.display->newRect({100, 100, 50, 50});
+    std::vector<std::string> heard;
+    bool declining = false;
+    d.methods->addEventListener(below, "touch", Value::function([&](const Args& a) {
+        heard.push_back("below " + a[0].get("phase").asText());
+        return Value();
+    }));
+    d.methods->addEventListener(front, "touch", Value::function([&](const Args& a) {
+        heard.push_back("front " + a[0].get("phase").asText());
+        return Value(!declining);
+    }));
+    d.t.platform->run(4);
+    declining = true;
+    d.t.platform->run(3);
+    EXPECT_EQ(heard, (std::vector<std::string>{"front began", "front ended", "front began", "below began"}));
 }
