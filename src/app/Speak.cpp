@@ -25,7 +25,8 @@ Value makeSpeak(core::Runtime& rt, std::string serviceUrl) {
     auto warned = std::make_shared<bool>(false);
     return Value::function([&rt, serviceUrl = std::move(serviceUrl), warned](const Args& a) -> Value {
         if (serviceUrl.empty()) {
-            if (!*warned) rt.print("speak: no text-to-speech address is configured (TTS_URL); nothing is spoken");
+            if (!*warned)
+                rt.print("speak: no text-to-speech address is configured (TTS_URL); nothing is spoken");
             *warned = true;
             return {};
         }

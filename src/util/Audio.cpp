@@ -75,7 +75,8 @@ void Audio::after(double ms, std::function<void(Audio&)> fn) {
 
 std::function<void(const platform::AudioCompletion&)> Audio::completion(Value onComplete) const {
     if (!onComplete.isFunction()) return nullptr;
-    return [onComplete](const platform::AudioCompletion& e) { onComplete.call({Value(completionRecord(e))}); };
+    return
+        [onComplete](const platform::AudioCompletion& e) { onComplete.call({Value(completionRecord(e))}); };
 }
 
 // --- music ------------------------------------------------------------------------------
@@ -86,11 +87,13 @@ Value Audio::crossFadeBackground(const Value& pathArg, const TableRef& options) 
     store.set("musicPath", path);
     if (!store.get(Value("music")).truthy()) return {};
     if (path.isNil()) return {};
-    if (!path.isText()) throw std::invalid_argument("Audio.crossFadeBackground: the music file is a path text");
+    if (!path.isText())
+        throw std::invalid_argument("Audio.crossFadeBackground: the music file is a path text");
     const std::string& file = path.asText();
 
     // Music that ended or was stopped is not playing, whatever volume its channel kept.
-    if (currentPath_ == file && channels_.isChannelActive(current_) && channels_.getVolume(current_) > kPlayingAbove)
+    if (currentPath_ == file && channels_.isChannelActive(current_) &&
+        channels_.getVolume(current_) > kPlayingAbove)
         return false;
 
     channels_.fadeOut(current_, kCrossFadeMs);
@@ -111,7 +114,7 @@ Value Audio::crossFadeBackground(const Value& pathArg, const TableRef& options) 
         if (callers) callers(e);
         if (auto self = std::static_pointer_cast<Audio>(weak.lock())) self->channels_.dispose(handle);
     };
-    channels_.play(handle, std::move(play));
+    if (handle) channels_.play(handle, std::move(play));  // else the channels have said why
 
     currentPath_ = file;
     return {};
@@ -157,7 +160,8 @@ Value Audio::startEffect(const Value& sound, const TableRef& options) {
 
 platform::SoundHandle Audio::handleOf(const Value& sound) {
     if (auto loaded = sound.object<Sound>()) return loaded->handle();
-    if (!sound.isText()) throw std::invalid_argument("Audio.playSFX: an effect is a file path or a loaded sound");
+    if (!sound.isText())
+        throw std::invalid_argument("Audio.playSFX: an effect is a file path or a loaded sound");
     const std::string file = resolve(sound.asText());
     if (auto it = effects_.find(file); it != effects_.end()) return it->second;
     const platform::SoundHandle h = channels_.loadSound(file);
@@ -167,6 +171,7 @@ platform::SoundHandle Audio::handleOf(const Value& sound) {
 
 int Audio::play(const Value& sound, const TableRef& options) {
     const platform::SoundHandle h = handleOf(sound);
+    if (!h) return 0;  // the channels have said why it could not be loaded
     platform::PlayOptions play;
     play.channel = channelOf(options->get("channel"));
     play.loops = static_cast<int>(numberOr(options->get("loops"), 0));
@@ -204,7 +209,8 @@ Value Audio::get(const std::string& key) const {
     // The three of the game's own.
     if (key == "crossFadeBackground")
         return fn([self](const Args& a) { return self()->crossFadeBackground(arg(a, 0), tableArg(a, 1)); });
-    if (key == "playSFX") return fn([self](const Args& a) { return self()->playSFX(arg(a, 0), tableArg(a, 1)); });
+    if (key == "playSFX")
+        return fn([self](const Args& a) { return self()->playSFX(arg(a, 0), tableArg(a, 1)); });
     if (key == "duck")
         return fn([self](const Args& a) {
             self()->duck(numberOr(arg(a, 0), 1), numberOr(arg(a, 1), 0));
@@ -213,16 +219,19 @@ Value Audio::get(const std::string& key) const {
 
     // The platform's channels. Channels are numbers or records with `channel`;
     // absent means every channel where the platform allows it.
-    if (key == "loadSound") return fn([self](const Args& a) { return Value(self()->loadSound(arg(a, 0).asText())); });
+    if (key == "loadSound")
+        return fn([self](const Args& a) { return Value(self()->loadSound(arg(a, 0).asText())); });
     if (key == "loadStream")
         return fn([self](const Args& a) { return Value(self()->loadStream(arg(a, 0).asText())); });
-    if (key == "dispose") return fn([self, sound](const Args& a) { return Value(self()->dispose(*sound(arg(a, 0)))); });
+    if (key == "dispose")
+        return fn([self, sound](const Args& a) { return Value(self()->dispose(*sound(arg(a, 0)))); });
     if (key == "play")
         return fn([self](const Args& a) {
             auto opts = tableArg(a, 1);
             return Value(self()->play(arg(a, 0), opts ? opts : Table::make()));
         });
-    if (key == "stop") return fn([self](const Args& a) { return Value(self()->channels_.stop(channelOf(arg(a, 0)))); });
+    if (key == "stop")
+        return fn([self](const Args& a) { return Value(self()->channels_.stop(channelOf(arg(a, 0)))); });
     if (key == "pause")
         return fn([self](const Args& a) { return Value(self()->channels_.pause(channelOf(arg(a, 0)))); });
     if (key == "resume")
@@ -232,7 +241,8 @@ Value Audio::get(const std::string& key) const {
             return Value(self()->channels_.seek(numberOr(arg(a, 0), 0), channelOf(arg(a, 1))));
         });
     if (key == "getPosition")
-        return fn([self](const Args& a) { return Value(self()->channels_.getPosition(channelOf(arg(a, 0)))); });
+        return fn(
+            [self](const Args& a) { return Value(self()->channels_.getPosition(channelOf(arg(a, 0)))); });
     if (key == "getDuration")
         return fn([self, sound](const Args& a) {
             return Value(self()->channels_.getDuration(sound(arg(a, 0))->handle()));
@@ -258,11 +268,15 @@ Value Audio::get(const std::string& key) const {
             return Value();
         });
     if (key == "isChannelActive")
-        return fn([self](const Args& a) { return Value(self()->channels_.isChannelActive(channelOf(arg(a, 0)))); });
+        return fn(
+            [self](const Args& a) { return Value(self()->channels_.isChannelActive(channelOf(arg(a, 0)))); });
     if (key == "isChannelPlaying")
-        return fn([self](const Args& a) { return Value(self()->channels_.isChannelPlaying(channelOf(arg(a, 0)))); });
+        return fn([self](const Args& a) {
+            return Value(self()->channels_.isChannelPlaying(channelOf(arg(a, 0))));
+        });
     if (key == "isChannelPaused")
-        return fn([self](const Args& a) { return Value(self()->channels_.isChannelPaused(channelOf(arg(a, 0)))); });
+        return fn(
+            [self](const Args& a) { return Value(self()->channels_.isChannelPaused(channelOf(arg(a, 0)))); });
     if (key == "reserveChannels")
         return fn([self](const Args& a) {
             return Value(self()->channels_.reserveChannels(static_cast<int>(numberOr(arg(a, 0), 0))));

@@ -31,7 +31,7 @@ namespace kovira::util {
 /// A sound loaded whole or opened as a stream, as a value (`_C.BUTTON_SFX`). A sound
 /// that could not be loaded holds no handle; playing it plays nothing.
 class Sound : public Object {
-public:
+  public:
     Sound(platform::SoundHandle handle, std::string path, bool stream)
         : handle_(handle), path_(std::move(path)), stream_(stream) {}
     std::string typeName() const override { return "sound"; }
@@ -43,22 +43,22 @@ public:
     /// `path`, `stream` and `loaded` as fields.
     Value get(const std::string& key) const override;
 
-private:
+  private:
     platform::SoundHandle handle_;
     std::string path_;
     bool stream_;
 };
 
 class Audio : public Object {
-public:
+  public:
     static constexpr int kFirstMusicChannel = 1;
-    static constexpr int kMusicChannels = 2;        ///< channels 1 and 2 carry the music
-    static constexpr double kCrossFadeMs = 500;     ///< each way
-    static constexpr double kPlayingAbove = 0.1;    ///< a channel this loud still plays its music
+    static constexpr int kMusicChannels = 2;      ///< channels 1 and 2 carry the music
+    static constexpr double kCrossFadeMs = 500;   ///< each way
+    static constexpr double kPlayingAbove = 0.1;  ///< a channel this loud still plays its music
     static constexpr double kDuckVolume = 0.3;
     static constexpr double kDuckDownMs = 500;
-    static constexpr double kDuckStartMs = 250;     ///< a ducked effect starts this late
-    static constexpr double kDuckUpMs = 750;        ///< back to full after the effect
+    static constexpr double kDuckStartMs = 250;  ///< a ducked effect starts this late
+    static constexpr double kDuckUpMs = 750;     ///< back to full after the effect
 
     /// Reserves channels 1 and 2 for the music; the current background channel is 1.
     explicit Audio(core::Runtime& rt);
@@ -119,7 +119,7 @@ public:
     /// A file path as the mixer opens it: relative paths are under the resources.
     std::string resolve(const std::string& path) const;
 
-private:
+  private:
     core::Data& data() const;
     Value startEffect(const Value& sound, const TableRef& options);
     int play(const Value& sound, const TableRef& options);

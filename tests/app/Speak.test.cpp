@@ -75,7 +75,8 @@ TEST_F(SpeakTest, TheServiceAddressMayOrMayNotEndInASlash) {
     test::HttpServer server("x");
     for (auto [address, path] : std::vector<std::pair<std::string, std::string>>{
              {"", "/translate_tts"}, {"/", "/translate_tts"}, {"/tts", "/tts/translate_tts"}}) {
-        EXPECT_EQ(app::speakUrl(server.url(address), "en", "hi there"), server.url(path) + "?tl=en&q=hi+there")
+        EXPECT_EQ(app::speakUrl(server.url(address), "en", "hi there"),
+                  server.url(path) + "?tl=en&q=hi+there")
             << address;
     }
 }
@@ -84,8 +85,8 @@ TEST_F(SpeakTest, AnyTextStaysAPlainFileInTheTemporaryFolder) {
     test::HttpServer server(spokenSample());
     const Value speak = app::makeSpeak(t.rt(), server.url("/"));
     const auto& tmp = t.rt().paths().temporary;
-    const std::vector<std::string> texts = {"../../escape", "..", "a/b/../c", "/etc/passwd", ".hidden",
-                                            "?&=#%", std::string(300, 'w') + "/.."};
+    const std::vector<std::string> texts = {
+        "../../escape", "..", "a/b/../c", "/etc/passwd", ".hidden", "?&=#%", std::string(300, 'w') + "/.."};
     for (const auto& text : texts) speak.call({Value(text)});
     ASSERT_TRUE(runUntil([&] { return server.paths().size() == texts.size(); }));
     for (int i = 0; i < 30; ++i) t.platform->run(1);  // every completion delivered

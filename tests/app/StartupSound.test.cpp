@@ -31,8 +31,10 @@ struct Started {
 TEST(StartupSound, TheButtonCloseAndMatchSoundsAreLoadedWhole) {
     test::TempDir docs;
     Started s(docs.path());
-    for (auto [name, file] : std::vector<std::pair<std::string, std::string>>{
-             {"BUTTON_SFX", "sfx/Throb067.mp3"}, {"CLOSE_SFX", "sfx/Throb009.mp3"}, {"MATCH_SFX", "sfx/Throb068.mp3"}}) {
+    for (auto [name, file] :
+         std::vector<std::pair<std::string, std::string>>{{"BUTTON_SFX", "sfx/Throb067.mp3"},
+                                                          {"CLOSE_SFX", "sfx/Throb009.mp3"},
+                                                          {"MATCH_SFX", "sfx/Throb068.mp3"}}) {
         SCOPED_TRACE(name);
         auto sound = s.rt().constant(name).object<util::Sound>();
         ASSERT_TRUE(sound);

@@ -41,7 +41,9 @@ struct AudioTest : ::testing::Test {
         EXPECT_TRUE(mixer->isChannelActive(channel));
         return rendered() - mixer->positionFrames(channel);
     }
-    TableRef opts(std::initializer_list<std::pair<std::string, Value>> fields) { return Table::record(fields); }
+    TableRef opts(std::initializer_list<std::pair<std::string, Value>> fields) {
+        return Table::record(fields);
+    }
 
     test::TestRuntime t;
     kovira::testing::AudioFiles files;
@@ -220,7 +222,8 @@ TEST_F(AudioTest, DuckLowersTheMusicPlaysLaterAndRestoresAfterTheEffect) {
 
     // Then back to 1 over 750 ms: 33075 samples, 45 frames.
     for (int j = 1; j <= 45; ++j) {
-        const double expected = 0.3 + 0.7 * std::min(1.0, static_cast<double>(rendered() + kFrameSamples - completedAt) / 33075);
+        const double expected =
+            0.3 + 0.7 * std::min(1.0, static_cast<double>(rendered() + kFrameSamples - completedAt) / 33075);
         frames(1);
         ASSERT_NEAR(mixer->getVolume(2), expected, 1e-9) << "frame " << j;
     }
@@ -266,8 +269,10 @@ TEST_F(AudioTest, EffectsOffPlayNothingAndCallNothing) {
             return Value();
         });
         EXPECT_TRUE(audio->playSFX(Value(effect), opts({{"onComplete", onComplete}})).isNil());
-        EXPECT_TRUE(audio->playSFX(Value(effect), opts({{"duck", true}, {"onComplete", onComplete}})).isNil());
-        EXPECT_TRUE(audio->playSFX(Value(effect), opts({{"delay", 100}, {"onComplete", onComplete}})).isNil());
+        EXPECT_TRUE(
+            audio->playSFX(Value(effect), opts({{"duck", true}, {"onComplete", onComplete}})).isNil());
+        EXPECT_TRUE(
+            audio->playSFX(Value(effect), opts({{"delay", 100}, {"onComplete", onComplete}})).isNil());
         frames(60);
         EXPECT_EQ(mixer->activeChannels(), 0);
         EXPECT_EQ(calls, 0);
@@ -335,7 +340,8 @@ TEST_F(AudioTest, SeekLandsAtTheAskedPosition) {
         // Past the 5 ms ramp-in of the new position, the output is the file at target + i.
         for (std::size_t i : {300u, 500u, 734u}) {
             const long expected = (target + static_cast<long>(i)) % length;
-            EXPECT_NEAR(kovira::testing::AudioFiles::rampFrame(out[2 * i], length), expected, 1) << "sample " << i;
+            EXPECT_NEAR(kovira::testing::AudioFiles::rampFrame(out[2 * i], length), expected, 1)
+                << "sample " << i;
         }
     }
     // A record naming the channel is the same as the number.
