@@ -1,6 +1,7 @@
 #include "platform/audio/AudioDevice.hpp"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <cmath>
@@ -36,6 +37,23 @@ void VirtualAudioDevice::renderFrame() {
 // --- SDL ----------------------------------------------------------------------------------
 
 namespace {
+
+extern "C" void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// Without a sound card ALSA prints a screen of its own errors on stderr before SDL gives
+// up; the game reports the failure in one line instead. SDL loads ALSA at run time, so
+// the handler is set on the same library through dlopen (nothing happens without ALSA).
+void silenceAlsa() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!alsa) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(quietAlsa);
+}
+
 void sdlCallback(void* user, Uint8* stream, int len) {
     static_cast<Mixer*>(user)->render(reinterpret_cast<float*>(stream),
                                       len / static_cast<int>(2 * sizeof(float)));
@@ -43,6 +61,7 @@ void sdlCallback(void* user, Uint8* stream, int len) {
 }  // namespace
 
 std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open(Mixer& mixer, std::string& error) {
+    silenceAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
         return nullptr;

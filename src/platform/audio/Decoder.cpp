@@ -23,6 +23,11 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, std::string& err
         error = "cannot decode sound \"" + path + "\": unsupported channel count or rate";
         return nullptr;
     }
+    if (info.frames > (std::int64_t{1} << 40)) {  // 290 days at 44.1 kHz: a broken header
+        sf_close(f);
+        error = "cannot decode sound \"" + path + "\": the file claims an impossible length";
+        return nullptr;
+    }
     if (info.frames <= 0) {
         sf_close(f);
         error = "cannot decode sound \"" + path + "\": the file holds no audio";

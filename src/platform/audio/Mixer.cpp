@@ -17,7 +17,7 @@ constexpr int kStreamWaitMs = 2000;                 // a virtual device's patien
 
 std::int64_t msToFrames(double ms) {
     if (!(ms > 0)) return 0;
-    return std::llround(ms * kMixRate / 1000.0);
+    return std::llround(std::min(ms, 1e12) * kMixRate / 1000.0);  // 1e12 ms: 31 years
 }
 
 float slew(float g, float target) {
@@ -117,6 +117,9 @@ SoundHandle Mixer::loadStream(const std::string& path) {
     auto stream = std::make_shared<Stream>(std::move(decoder), path);
     if (!worker_) worker_ = std::make_unique<StreamWorker>();
     worker_->add(stream);
+    // The worker's first block takes a millisecond or two; waiting for it here means a
+    // stream played at once starts on time instead of after an underrun.
+    stream->waitFor(0, 200);
     std::lock_guard lock(lock_);
     SoundHandle h{nextHandle_++};
     Sound s;

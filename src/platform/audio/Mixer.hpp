@@ -73,8 +73,9 @@ class Mixer {
     /// shares the samples). Gives no sound, with a console message, when the file is
     /// missing or cannot be decoded.
     SoundHandle loadSound(const std::string& path);
-    /// Opens a file to be decoded as it plays (a worker decodes ahead). A stream plays on
-    /// one channel at a time. No sound, with a message, when it cannot be opened.
+    /// Opens a file to be decoded as it plays (a worker decodes ahead; this returns once
+    /// its first block is ready). A stream plays on one channel at a time. No sound, with
+    /// a message, when it cannot be opened.
     SoundHandle loadStream(const std::string& path);
     /// Stops every channel playing it and releases it; false for no such sound.
     bool dispose(SoundHandle h);
