@@ -73,6 +73,21 @@ TEST_P(EitherKind, LoopingForeverWrapsSampleExactly) {
     EXPECT_EQ(audio.underruns(), 0);
 }
 
+TEST_P(EitherKind, AnMp3LoopsWithoutAGap) {
+    // The encoder delay is stripped on reading, so the loop repeats exactly the samples
+    // the file decodes to, with nothing between the end and the start.
+    const long n = 10000;
+    std::string path = files.sine("tone.mp3", n, 441, 0.5, 44100, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+    std::string error;
+    auto once = Decoder::decodeAll(path, error);
+    ASSERT_EQ(static_cast<long>(once.size() / 2), n) << error;
+    int ch = audio.play(load(path, GetParam()), {.loops = -1});
+    platform->run(60);
+    for (std::size_t i = 0; i < out().size() / 2; ++i)
+        ASSERT_FLOAT_EQ(left(i), once[2 * (i % n)]) << "sample " << i;
+    EXPECT_EQ(audio.positionFrames(ch), 44100 % n);
+}
+
 TEST_P(EitherKind, ExtraLoopsPlayThatManyMoreTimesThenCompleteOnce) {
     const long n = 3000;
     auto h = load(files.ramp("ramp.wav", n), GetParam());
