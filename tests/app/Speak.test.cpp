@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -88,8 +89,12 @@ TEST_F(SpeakTest, AnyTextStaysAPlainFileInTheTemporaryFolder) {
     const std::vector<std::string> texts = {
         "../../escape", "..", "a/b/../c", "/etc/passwd", ".hidden", "?&=#%", std::string(300, 'w') + "/.."};
     for (const auto& text : texts) speak.call({Value(text)});
-    ASSERT_TRUE(runUntil([&] { return server.paths().size() == texts.size(); }));
-    for (int i = 0; i < 30; ++i) t.platform->run(1);  // every completion delivered
+    auto allSaved = [&] {
+        for (const auto& text : texts)
+            if (!std::filesystem::exists(app::speakFile(tmp, text))) return false;
+        return true;
+    };
+    ASSERT_TRUE(runUntil(allSaved));
 
     const auto paths = server.paths();
     EXPECT_NE(std::find(paths.begin(), paths.end(), "/translate_tts?tl=en&q=..%2F..%2Fescape"), paths.end());
@@ -101,7 +106,6 @@ TEST_F(SpeakTest, AnyTextStaysAPlainFileInTheTemporaryFolder) {
         EXPECT_EQ(name.find('/'), std::string::npos);
         EXPECT_NE(name.front(), '.');
         EXPECT_LE(name.size(), 255u);
-        EXPECT_TRUE(std::filesystem::exists(file));
     }
     // Nothing was written anywhere but directly in the temporary folder.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(t.docs.path())) {

@@ -1,13 +1,14 @@
 #include "util/Audio.hpp"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "core/Data.hpp"
-#include "platform/audio/AudioFiles.hpp"
 #include "platform/audio/Decoder.hpp"
 #include "support/TestRuntime.hpp"
 
@@ -17,6 +18,32 @@ namespace {
 
 constexpr double kRate = 44100;
 constexpr std::int64_t kFrameSamples = 735;  // samples the virtual device renders a frame
+
+// Small float WAV files (values come back exactly) in the test's own folder.
+struct SoundFiles {
+    std::string write(const std::string& name, long frames, const std::function<float(long)>& f) const {
+        const std::string path = (dir.path() / name).string();
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+        if (!file) return path;
+        std::vector<float> data(static_cast<std::size_t>(2 * frames));
+        for (long i = 0; i < frames; ++i) data[2 * i] = data[2 * i + 1] = f(i);
+        sf_writef_float(file, data.data(), frames);
+        sf_close(file);
+        return path;
+    }
+    /// A rising ramp whose every sample names its frame (see rampFrame).
+    std::string ramp(const std::string& name, long frames) const {
+        return write(name, frames,
+                     [=](long i) { return 0.5f * static_cast<float>(i + 1) / static_cast<float>(frames); });
+    }
+    static long rampFrame(float sample, long frames) { return std::lround(sample * 2.0 * frames) - 1; }
+    test::TempDir dir;
+};
 
 // A fresh runtime with the audio module loaded on the headless (virtual) device. Every
 // frame the device renders 735 samples, so the mixer's sample count is the clock.
@@ -46,7 +73,7 @@ struct AudioTest : ::testing::Test {
     }
 
     test::TestRuntime t;
-    kovira::testing::AudioFiles files;
+    SoundFiles files;
     std::shared_ptr<util::Audio> audio;
     platform::AudioChannels* mixer = nullptr;
     std::string musicA, musicB, effect;
@@ -340,8 +367,7 @@ TEST_F(AudioTest, SeekLandsAtTheAskedPosition) {
         // Past the 5 ms ramp-in of the new position, the output is the file at target + i.
         for (std::size_t i : {300u, 500u, 734u}) {
             const long expected = (target + static_cast<long>(i)) % length;
-            EXPECT_NEAR(kovira::testing::AudioFiles::rampFrame(out[2 * i], length), expected, 1)
-                << "sample " << i;
+            EXPECT_NEAR(SoundFiles::rampFrame(out[2 * i], length), expected, 1) << "sample " << i;
         }
     }
     // A record naming the channel is the same as the number.
