@@ -7,6 +7,8 @@
 #include "display/Transition.hpp"
 #include "patterns/control.hpp"
 #include "scene/game/ColorManager.hpp"
+#include "scene/game/cHud.hpp"
+#include "scene/game/vHud.hpp"
 #include "util/Audio.hpp"
 #include "util/Loop.hpp"
 #include "plugin/Flurry/Flurry.hpp"
@@ -31,6 +33,8 @@ core::ModuleTable gameModules() {
     table.add("com.kovira.patterns.layout", patterns::makeLayout);
     table.add("com.kovira.patterns.movement", patterns::makeMovement);
     table.add("com.kovira.scene.game.ColorManager", scene::game::makeColorManager);
+    table.add("com.kovira.scene.game.vHud", scene::game::makeHudView);
+    table.add("com.kovira.scene.game.cHud", scene::game::makeHudController);
     // Framework modules whose work lands with the display, audio and loop code; until
     // then they are published as empty modules so that the manifest is complete.
     for (const char* path : {"display.Atlas",

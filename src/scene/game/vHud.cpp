@@ -1,0 +1,60 @@
+#include "scene/game/vHud.hpp"
+
+#include <stdexcept>
+
+#include "core/Data.hpp"
+#include "core/Runtime.hpp"
+#include "display/Colors.hpp"
+#include "display/Display.hpp"
+
+namespace kovira::scene::game {
+
+platform::GroupRef newHudView(core::Runtime& rt) {
+    auto display = rt.module<display::Display>("Display");
+    if (!display) throw std::logic_error("The HUD needs the display framework");
+    auto metric = [&rt](const char* name) { return rt.lookup(name).number().value_or(0); };
+    const bool small = rt.constant("SMALLSCREEN").truthy();
+    // The game's system font; the bitmap font of the run's time is drawn from the same
+    // face (the time is never shown during a run).
+    const Value chalet = rt.lookup("chalet");
+
+    auto group = display->newGroup();
+    const Value parent(group);
+
+    auto time = display->newText({parent, "0:00", 0, 0, chalet, small ? 12 : 9, 0, 0});
+    time->alpha = 0;
+
+    auto bestTime = display->newText({parent, "", 0, 0, chalet, small ? 18 : 12, 1, 0});
+    Value song;
+    if (auto data = rt.module<core::Data>("Data")) song = data->get("currentSong");
+    if (auto rgb = rt.lookup("COLORS").get(song.toString()).get("rgb").table(); rgb && rgb->length() >= 3)
+        display::setFillColor(*bestTime, {rgb->at(1), rgb->at(2), rgb->at(3)});
+
+    const double height = metric("screenHeight") * hudView::kBarHeightShare;
+    auto leftBar = display->newRect({parent, 0, 0, hudView::kBarWidth, height, 0, 0.5});
+    leftBar->x = -4;
+    auto rightBar = display->newRect({parent, 0, 0, hudView::kBarWidth, height, 1, 0.5});
+    rightBar->x = metric("screenRight") + 4;
+    for (const auto& bar : {leftBar, rightBar}) {
+        bar->y = metric("centerY");
+        bar->set("startScale", 1);
+        bar->yScale = hudView::kHiddenScale;
+    }
+
+    auto collection = Table::record({{"stage", parent},
+                                     {"time", Value(time)},
+                                     {"bestTime", Value(bestTime)},
+                                     {"leftBar", Value(leftBar)},
+                                     {"rightBar", Value(rightBar)}});
+    for (const auto& [name, object] : collection->fields())
+        if (name != "stage") object.asObject()->set("name", name);
+    group->set("collection", Value(collection));
+    group->set("_controller", true);
+    return group;
+}
+
+Value makeHudView(core::Runtime& rt) {
+    return Value::function([&rt](const Args&) { return Value(newHudView(rt)); });
+}
+
+}  // namespace kovira::scene::game
