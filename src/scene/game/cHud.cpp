@@ -11,6 +11,7 @@
 #include "display/Transition.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
+#include "util/Audio.hpp"
 #include "util/Loop.hpp"
 
 namespace kovira::scene::game {
@@ -96,15 +97,11 @@ std::optional<std::string> unlockedBy(const std::string& track, double elapsed, 
 HudAudio runtimeAudio(core::Runtime& rt) {
     HudAudio a;
     a.playSFX = [&rt](const std::string& path) {
-        Value play = rt.lookup("Audio").get("playSFX");
-        if (play.isFunction()) play.call({Value(path)});
+        if (auto audio = rt.module<util::Audio>("Audio")) audio->playSFX(Value(path));
     };
     a.setMusicVolume = [&rt](double volume) {
-        Value audio = rt.lookup("Audio");
-        Value setVolume = audio.get("setVolume");
-        if (!setVolume.isFunction()) return;
-        Value channel = audio.get("currentBackgroundChannel");
-        setVolume.call({Value(volume), Table::record({{"channel", channel}})});
+        if (auto audio = rt.module<util::Audio>("Audio"))
+            audio->channels().setVolume(volume, audio->currentBackgroundChannel());
     };
     return a;
 }

@@ -113,9 +113,8 @@ struct HudAudio {
     std::function<void(double volume)> setMusicVolume;
 };
 
-/// The runtime's audio module (`Audio.playSFX`, `Audio.setVolume` on
-/// `Audio.currentBackgroundChannel`), reached by name when the sound is made, so that
-/// nothing plays while the module publishes no such operations.
+/// The game's audio module: `Audio.playSFX`, and the volume of
+/// `Audio.currentBackgroundChannel`.
 HudAudio runtimeAudio(core::Runtime& rt);
 
 class cHud : public Object {

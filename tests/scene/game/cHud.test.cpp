@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "display/Colors.hpp"
+#include "util/Audio.hpp"
 #include "scene/game/HudFixture.hpp"
 #include "value/Json.hpp"
 
@@ -502,6 +503,31 @@ TEST(Hud, LeavingTheSceneDropsEverySubscriptionAndTheFrameUpdate) {
     g.send("GAME", "init");
     g.platform->run(30);
     EXPECT_DOUBLE_EQ(g.element("leftBar")->yScale, yScale);
+}
+
+TEST(Hud, TheSampleAndTheVolumeGoThroughTheGamesAudio) {
+    HudGame g("density", 50);
+    g.hud.reset();
+    g.hud = cHud::create(g.rt(), g.view);  // the runtime's audio module
+    auto audio = g.rt().module<util::Audio>("Audio");
+    ASSERT_TRUE(audio);
+    auto& channels = audio->channels();
+    const int music = audio->currentBackgroundChannel();
+    auto effectsActive = [&] {
+        int n = 0;
+        for (int channel = 3; channel <= 32; ++channel) n += channels.isChannelActive(channel) ? 1 : 0;
+        return n;
+    };
+    const int before = effectsActive();
+    g.startRun();
+    g.platform->run(60);
+    EXPECT_NEAR(channels.getVolume(music), g.hud->energy().level, 1e-6);
+    for (int frame = 1; !g.hud->bestBeaten() && frame < 600; ++frame) {
+        g.platform->run(1);
+        if (frame % 30 == 0) g.hit();
+    }
+    ASSERT_TRUE(g.hud->bestBeaten());
+    EXPECT_EQ(effectsActive(), before + 1) << "the excellent sample plays";
 }
 
 TEST(Hud, TheModulesBuildTheViewAndItsControllerByName) {
