@@ -2,6 +2,7 @@
 
 #include "controller/BeatManager.hpp"
 #include "core/CoreModules.hpp"
+#include "display/Atlas.hpp"
 #include "display/Display.hpp"
 #include "display/DisplayMethods.hpp"
 #include "display/Transition.hpp"
@@ -28,6 +29,7 @@ core::ModuleTable gameModules() {
     table.add("display.Display", [](core::Runtime& rt) { return Value(std::make_shared<display::Display>(rt)); });
     table.add("display.DisplayMethods",
               [](core::Runtime& rt) { return Value(std::make_shared<display::DisplayMethods>(rt)); });
+    table.add("display.Atlas", [](core::Runtime& rt) { return Value(std::make_shared<display::Atlas>(rt)); });
     table.add("display.Transition", [](core::Runtime& rt) { return Value(std::make_shared<display::Transition>(rt)); });
     table.add("com.kovira.patterns.control", patterns::makeControl);
     table.add("com.kovira.patterns.layout", patterns::makeLayout);

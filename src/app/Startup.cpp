@@ -9,6 +9,7 @@
 #include "app/Tables.hpp"
 #include "core/Constants.hpp"
 #include "core/Data.hpp"
+#include "display/Atlas.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
 #include "io/Resources.hpp"
@@ -95,7 +96,8 @@ void KoviraGame::startUp() {
     // 7. Every module of the manifest: screen metrics, content scale, loops, audio.
     rt.registry().extend();
 
-    // 8. The global sprite sheet (SPRITES) is loaded here once the atlas exists.
+    // 8. The global sprite sheet.
+    C.set("SPRITES", Value(rt.module<display::Atlas>("Atlas")->open("img/spritesGlobal")));
     C.set("PACKAGE", "com.kovira.");
     C.set("LAYOUT", false);
     C.set("DROPBOX", false);

@@ -49,6 +49,14 @@ void Image::draw(Canvas& canvas, const Affine& toPx, float a) const {
     double pw = source_->pixelWidth(), ph = source_->pixelHeight();
     Color c = fill;
     c.a *= a;
+    if (frame_.rotated) {
+        // Turned clockwise when stored: the stored top-left texel is the picture's
+        // bottom-left corner, so the corners go round by one.
+        Point turned[4] = {q[3], q[0], q[1], q[2]};
+        canvas.texturedQuad(tex, turned, frame_.x / pw, frame_.y / ph, (frame_.x + frame_.height) / pw,
+                            (frame_.y + frame_.width) / ph, c, !toPx.axisAligned());
+        return;
+    }
     canvas.texturedQuad(tex, q, frame_.x / pw, frame_.y / ph, (frame_.x + frame_.width) / pw,
                         (frame_.y + frame_.height) / ph, c, !toPx.axisAligned());
 }

@@ -42,9 +42,12 @@ using ImageSourceRef = std::shared_ptr<const ImageSource>;
 
 /// A region of an image, in its pixels. A trimmed frame also tells where the region
 /// sits in the untrimmed picture (`sourceX`, `sourceY`, `sourceWidth`, `sourceHeight`).
+/// A `rotated` region is stored turned a quarter clockwise: `width` × `height` is the
+/// picture as shown, and it occupies `height` × `width` pixels of the image from x, y.
 struct SheetFrame {
     int x = 0, y = 0, width = 0, height = 0;
     std::optional<int> sourceX, sourceY, sourceWidth, sourceHeight;
+    bool rotated = false;
 };
 
 /// An image divided into frames (counted from 1).
