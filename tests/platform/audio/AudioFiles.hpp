@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -20,7 +21,9 @@ class AudioFiles {
         std::string name = info ? std::string(info->test_suite_name()) + "_" + info->name() : "audio";
         for (char& c : name)
             if (c == '/') c = '_';
-        dir_ = std::filesystem::temp_directory_path() / ("kovira_audio_" + name);
+        // The process id keeps test runs of other checkouts on the same machine apart.
+        dir_ = std::filesystem::temp_directory_path() /
+               ("kovira_audio_" + std::to_string(::getpid()) + "_" + name);
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
