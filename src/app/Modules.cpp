@@ -1,6 +1,7 @@
 #include "app/Modules.hpp"
 
 #include "controller/BeatManager.hpp"
+#include "controller/LightPanel.hpp"
 #include "core/CoreModules.hpp"
 #include "display/Atlas.hpp"
 #include "display/Display.hpp"
@@ -12,6 +13,7 @@
 #include "scene/game/vHud.hpp"
 #include "util/Audio.hpp"
 #include "util/Loop.hpp"
+#include "view/ShatteredPieces.hpp"
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
 #include "plugin/Localizer/Localizer.hpp"
@@ -26,6 +28,8 @@ core::ModuleTable gameModules() {
     table.add("util.Audio", [](core::Runtime& rt) { return Value(std::make_shared<util::Audio>(rt)); });
     table.add("com.kovira.controller.BeatManager",
               [](core::Runtime& rt) { return Value(std::make_shared<controller::BeatManager>(rt)); });
+    table.add("com.kovira.controller.LightPanel", controller::makeLightPanelModule);
+    table.add("com.kovira.view.ShatteredPieces", view::makeShatteredPieces);
     table.add("display.Display", [](core::Runtime& rt) { return Value(std::make_shared<display::Display>(rt)); });
     table.add("display.DisplayMethods",
               [](core::Runtime& rt) { return Value(std::make_shared<display::DisplayMethods>(rt)); });

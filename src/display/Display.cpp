@@ -3,6 +3,7 @@
 #include "core/Constants.hpp"
 #include "core/Runtime.hpp"
 #include "core/StdExtensions.hpp"
+#include "display/Collisions.hpp"
 #include "display/Colors.hpp"
 #include "display/DisplayMethods.hpp"
 #include "display/TouchBlocker.hpp"
@@ -128,6 +129,7 @@ void Paragraph::set(const std::string& key, Value v) {
 Display::Display(core::Runtime& rt) : rt_(rt) {
     methods_ = rt.module<DisplayMethods>("DisplayMethods");
     updateMetrics();
+    routeCollisions(rt.platform());
     if (auto dispatcher = rt.module<events::Dispatcher>("Dispatcher"))
         dispatcher->setTouchBlocker(std::make_shared<DisplayTouchBlocker>(rt));
     // Physics bodies belong to display objects: their collisions reach the objects'

@@ -316,6 +316,10 @@ double Body::angularDamping() const { return body_ ? body_->GetAngularDamping() 
 void Body::setAngularDamping(double d) {
     if (body_) body_->SetAngularDamping(static_cast<float>(d));
 }
+bool Body::isFixedRotation() const { return body_ && body_->IsFixedRotation(); }
+void Body::setFixedRotation(bool fixed) {
+    if (body_) body_->SetFixedRotation(fixed);
+}
 double Body::linearDamping() const { return body_ ? body_->GetLinearDamping() : 0; }
 void Body::setLinearDamping(double d) {
     if (body_) body_->SetLinearDamping(static_cast<float>(d));

@@ -89,6 +89,9 @@ public:
     void setAngularVelocity(double degreesPerSecond);
     double angularDamping() const;
     void setAngularDamping(double d);
+    /// A body with fixed rotation never turns, whatever strikes it.
+    bool isFixedRotation() const;
+    void setFixedRotation(bool fixed);
     double linearDamping() const;
     void setLinearDamping(double d);
     /// A force (newtons) at a point in the parent's frame, for the next step only.
