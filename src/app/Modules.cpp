@@ -5,6 +5,7 @@
 #include "core/CoreModules.hpp"
 #include "display/Atlas.hpp"
 #include "display/Display.hpp"
+#include "display/Fonts.hpp"
 #include "display/DisplayMethods.hpp"
 #include "display/Transition.hpp"
 #include "patterns/control.hpp"
@@ -34,6 +35,7 @@ core::ModuleTable gameModules() {
     table.add("display.DisplayMethods",
               [](core::Runtime& rt) { return Value(std::make_shared<display::DisplayMethods>(rt)); });
     table.add("display.Atlas", [](core::Runtime& rt) { return Value(std::make_shared<display::Atlas>(rt)); });
+    table.add("display.Fonts", [](core::Runtime& rt) { return Value(std::make_shared<display::Fonts>(rt)); });
     table.add("display.Transition", [](core::Runtime& rt) { return Value(std::make_shared<display::Transition>(rt)); });
     table.add("com.kovira.patterns.control", patterns::makeControl);
     table.add("com.kovira.patterns.layout", patterns::makeLayout);
@@ -43,8 +45,7 @@ core::ModuleTable gameModules() {
     table.add("com.kovira.scene.game.cHud", scene::game::makeHudController);
     // Framework modules whose work lands with the display, audio and loop code; until
     // then they are published as empty modules so that the manifest is complete.
-    for (const char* path : {"display.Atlas",
-                             "display.Fonts", "util.Audio"}) {
+    for (const char* path : {"util.Audio"}) {
         if (!table.has(path))
             table.add(path, [path](core::Runtime&) { return Value(std::make_shared<core::EmptyModule>(path)); });
     }

@@ -10,6 +10,7 @@
 #include "core/Constants.hpp"
 #include "core/Data.hpp"
 #include "display/Atlas.hpp"
+#include "display/Fonts.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
 #include "io/Resources.hpp"
@@ -118,7 +119,10 @@ void KoviraGame::startUp() {
         C.set("MATCH_SFX", Value(audio->loadSound("sfx/Throb068.mp3")));
     }
 
-    // 11. The fonts `chalet` and `chaletBitmap` are defined here with the font module.
+    // 11. The fonts.
+    auto fonts = rt.module<display::Fonts>("Fonts");
+    fonts->init("Chalet-LondonNineteenSeventy", "chalet", 0, 0);
+    fonts->bitmap("img/spritesGlobal", "chaletBitmap", 1);
 
     // 12. The plug-ins, in this order; a plug-in whose module is not part of this
     // build yet (Text, Localizer, Stage are still being written) is passed over.
