@@ -11,6 +11,7 @@
 #include "patterns/control.hpp"
 #include "scene/game/ColorManager.hpp"
 #include "scene/game/cHud.hpp"
+#include "scene/game/cLightRing.hpp"
 #include "scene/game/vHud.hpp"
 #include "util/Audio.hpp"
 #include "util/Loop.hpp"
@@ -43,6 +44,7 @@ core::ModuleTable gameModules() {
     table.add("com.kovira.scene.game.ColorManager", scene::game::makeColorManager);
     table.add("com.kovira.scene.game.vHud", scene::game::makeHudView);
     table.add("com.kovira.scene.game.cHud", scene::game::makeHudController);
+    table.add("com.kovira.scene.game.cLightRing", scene::game::makeLightRingController);
     // Framework modules whose work lands with the display, audio and loop code; until
     // then they are published as empty modules so that the manifest is complete.
     for (const char* path : {"util.Audio"}) {
