@@ -130,6 +130,21 @@ cHud::cHud(core::Runtime& rt, const platform::GroupRef& view, HudAudio audio)
     bestTime_ = element(collection, "bestTime");
     leftBar_ = element(collection, "leftBar");
     rightBar_ = element(collection, "rightBar");
+    dispatcher_ = rt.module<events::Dispatcher>("Dispatcher");
+    loop_ = rt.module<util::Loop>("Loop");
+    if (!dispatcher_.lock() || !loop_.lock()) throw std::logic_error("The HUD needs the dispatcher and the frame loops");
+}
+
+std::shared_ptr<events::Dispatcher> cHud::dispatcher() const {
+    auto d = dispatcher_.lock();
+    if (!d) throw std::logic_error("HUD: the dispatcher is gone");
+    return d;
+}
+
+std::shared_ptr<util::Loop> cHud::loop() const {
+    auto l = loop_.lock();
+    if (!l) throw std::logic_error("HUD: the frame loops are gone");
+    return l;
 }
 
 std::shared_ptr<cHud> cHud::create(core::Runtime& rt, const platform::GroupRef& view, HudAudio audio) {
@@ -148,13 +163,15 @@ std::shared_ptr<cHud> cHud::create(core::Runtime& rt, const platform::GroupRef& 
 }
 
 cHud::~cHud() {
-    // Normally gone at STAGE.change already; a HUD dropped without one leaves nothing.
-    unsubscribeAll();
-    if (auto loop = rt_.module<util::Loop>("Loop")) loop->remove(frameUpdate_, "game");
+    // Normally done at STAGE.change already. The display tree that keeps the HUD may
+    // outlive the runtime, so nothing here reaches the runtime itself.
+    if (auto loop = loop_.lock()) loop->remove(frameUpdate_, "game");
+    if (auto dispatcher = dispatcher_.lock())
+        for (const auto& [target, listener] : subscriptions_) dispatcher->unsubscribe(target, listener);
 }
 
 void cHud::subscribe() {
-    auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
+    auto dispatcher = this->dispatcher();
     std::weak_ptr<cHud> weak = std::static_pointer_cast<cHud>(shared_from_this());
     auto on = [&](const Value& target) {
         Value listener = dispatcher->listen(target, [weak](const TableRef& event) {
@@ -169,8 +186,7 @@ void cHud::subscribe() {
 }
 
 void cHud::unsubscribeAll() {
-    auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
-    if (!dispatcher) return;
+    auto dispatcher = this->dispatcher();
     for (const auto& [target, listener] : subscriptions_) dispatcher->unsubscribe(target, listener);
     subscriptions_.clear();
     lightSubscribed_ = false;
@@ -201,7 +217,7 @@ void cHud::handle(const TableRef& event) {
     }
     if (isPhase(event, "stageEvent", "change")) {
         unsubscribeAll();
-        if (auto loop = rt_.module<util::Loop>("Loop")) loop->remove(frameUpdate_, "game");
+        loop()->remove(frameUpdate_, "game");
         running_ = false;
     }
 }
@@ -252,7 +268,7 @@ void cHud::tintBars() {
 
 void cHud::startRun(const TableRef& event) {
     auto transition = rt_.module<display::Transition>("Transition");
-    auto loop = rt_.module<util::Loop>("Loop");
+    auto loop = this->loop();
     bestBeaten_ = false;
     transition->cancel(viewFade_);
     transition->cancel(grow_);
@@ -298,11 +314,11 @@ void cHud::beginClock() {
     grow_ = Value();
     runStart_ = rt_.platform().now();
     running_ = true;
-    auto loop = rt_.module<util::Loop>("Loop");
+    auto loop = this->loop();
     loop->remove(frameUpdate_, "game");
     loop->add(frameUpdate_, "game");
     if (!lightSubscribed_) {
-        auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
+        auto dispatcher = this->dispatcher();
         std::weak_ptr<cHud> weak = std::static_pointer_cast<cHud>(shared_from_this());
         Value target(events::group(rt_, "LIGHT"));
         Value listener = dispatcher->listen(target, [weak](const TableRef& event) {
@@ -318,7 +334,7 @@ void cHud::endRun() {
     transition->cancel(viewFade_);
     viewFade_ = transition->to(Value(view_),
                                Table::record({{"alpha", 0}, {"time", hud::kFadeMs}, {"transition", "inOutQuad"}}));
-    rt_.module<util::Loop>("Loop")->remove(frameUpdate_, "game");
+    loop()->remove(frameUpdate_, "game");
     // A run ended while its bars were still growing never starts its clock.
     transition->cancel(grow_);
     grow_ = Value();
@@ -368,7 +384,7 @@ void cHud::update(std::optional<double> refill) {
     if (energy_.empty()) {
         leftBar_->isVisible = rightBar_->isVisible = false;
         auto over = events::phase(rt_, "GAME", "over");
-        rt_.module<events::Dispatcher>("Dispatcher")->send(over);
+        dispatcher()->send(over);
         // GAME.over has been handled (this HUD's end of the run included); the music is
         // the scene's now.
         return;

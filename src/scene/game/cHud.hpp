@@ -28,6 +28,12 @@
 namespace kovira::core {
 class Runtime;
 }
+namespace kovira::events {
+class Dispatcher;
+}
+namespace kovira::util {
+class Loop;
+}
 
 namespace kovira::scene::game {
 
@@ -156,6 +162,8 @@ private:
     cHud(core::Runtime& rt, const platform::GroupRef& view, HudAudio audio);
     void subscribe();
     void unsubscribeAll();
+    std::shared_ptr<events::Dispatcher> dispatcher() const;
+    std::shared_ptr<util::Loop> loop() const;
 
     void startRun(const TableRef& event);
     void beginClock();
@@ -174,6 +182,8 @@ private:
     platform::GroupRef view_;
     platform::DisplayObjectRef time_, bestTime_, leftBar_, rightBar_;
     HudAudio audio_;
+    std::weak_ptr<events::Dispatcher> dispatcher_;
+    std::weak_ptr<util::Loop> loop_;
 
     std::vector<std::pair<Value, Value>> subscriptions_;  // target, listener
     bool lightSubscribed_ = false;

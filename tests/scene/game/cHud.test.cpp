@@ -530,6 +530,15 @@ TEST(Hud, TheSampleAndTheVolumeGoThroughTheGamesAudio) {
     EXPECT_EQ(effectsActive(), before + 1) << "the excellent sample plays";
 }
 
+TEST(Hud, AHudKeptLongerThanItsGameGoesQuietly) {
+    HudGame g("density");
+    g.startRun();
+    auto hud = g.hud;  // as the display tree keeps its controllers
+    g.hud.reset();
+    g.game.reset();  // the runtime and its modules are gone
+    EXPECT_NO_THROW(hud.reset());
+}
+
 TEST(Hud, TheModulesBuildTheViewAndItsControllerByName) {
     HudGame g("density");
     Value view = g.rt().require("com.kovira.scene.game.vHud").call();
