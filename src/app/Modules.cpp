@@ -2,6 +2,7 @@
 
 #include "controller/BeatManager.hpp"
 #include "controller/LightPanel.hpp"
+#include "controller/LightDisc.hpp"
 #include "core/CoreModules.hpp"
 #include "display/Atlas.hpp"
 #include "display/Display.hpp"
@@ -32,6 +33,7 @@ core::ModuleTable gameModules() {
               [](core::Runtime& rt) { return Value(std::make_shared<controller::BeatManager>(rt)); });
     table.add("com.kovira.controller.LightPanel", controller::makeLightPanelModule);
     table.add("com.kovira.view.ShatteredPieces", view::makeShatteredPieces);
+    table.add("com.kovira.controller.LightDisc", controller::makeLightDiscModule);
     table.add("display.Display", [](core::Runtime& rt) { return Value(std::make_shared<display::Display>(rt)); });
     table.add("display.DisplayMethods",
               [](core::Runtime& rt) { return Value(std::make_shared<display::DisplayMethods>(rt)); });
