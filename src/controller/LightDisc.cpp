@@ -312,7 +312,8 @@ std::shared_ptr<LightDisc> LightDiscModule::create(const TableRef& color) {
         disc->insert(part);
     }
     // Twice the disc's diameter to touch: a fling needs no aim.
-    const double imageHeight = disc->img->height();
+    // The frame's height as shown in the disc (the atlas scales stills to content size).
+    const double imageHeight = disc->img->height() * std::abs(disc->img->yScale);
     auto& display = platform::DisplaySystem::of(rt_.platform());
     auto area = display.newCircle(0, 0, imageHeight, disc);
     area->isVisible = false;

@@ -9,6 +9,7 @@
 
 #include "app/Tables.hpp"
 #include "controller/LightDisc.hpp"
+#include "controller/LightPanel.hpp"
 #include "core/Constants.hpp"
 #include "events/Dispatcher.hpp"
 #include "platform/display/DisplaySystem.hpp"
@@ -102,6 +103,17 @@ struct DiscRuntime {
     double ringRadius() const { return screenHeight * 0.5 - 16; }
     std::shared_ptr<StandInPanel> panel(int i, const std::string& colorName) {
         return StandInPanel::make(t.rt(), ring, i, ringRadius(), color(colorName));
+    }
+    /// A real light panel i of the game ring, showing a colour since long enough for
+    /// its grace window to have closed.
+    std::shared_ptr<controller::LightPanel> lightPanel(int i, const std::string& colorName) {
+        const double r = ringRadius(), theta = (157.5 - 45.0 * (i - 1)) * std::numbers::pi / 180;
+        auto panel = controller::LightPanel::create(t.rt(), std::sin(theta) * r, std::cos(theta) * r,
+                                                    22.5 + 45.0 * (i - 1), r / 158, ring);
+        panel->num = i;
+        panel->setPanelColor(color(colorName));
+        t.platform->run(5);
+        return panel;
     }
     void touch(platform::TouchPhase phase, double x, double y, std::uint64_t id = 1) {
         t.platform->deliverTouch({phase, x, y, id});

@@ -177,7 +177,8 @@ struct LightDiscTest : ::testing::Test {
 TEST_F(LightDiscTest, IsBuiltToScaleWithItsPartsAndAStaticBody) {
     auto disc = module->create(d.color("orange"));
     ASSERT_TRUE(disc->img && disc->blur && disc->gloss && disc->touchArea);
-    EXPECT_NEAR(disc->img->height() * disc->yScale, 0.235 * d.screenHeight, 1e-9);
+    const double imageHeight = disc->img->height() * disc->img->yScale;  // in the disc's units
+    EXPECT_NEAR(imageHeight * disc->yScale, 0.235 * d.screenHeight, 1e-9);
     EXPECT_EQ(disc->numChildren(), 4u);
     EXPECT_EQ(disc->child(1), disc->blur);  // back to front: trail, disc, gloss, touch circle
     EXPECT_EQ(disc->child(2), disc->img);
@@ -190,7 +191,7 @@ TEST_F(LightDiscTest, IsBuiltToScaleWithItsPartsAndAStaticBody) {
     EXPECT_FLOAT_EQ(disc->blur->fill.b, static_cast<float>(rgb.at(3).asNumber()));
     EXPECT_FALSE(disc->touchArea->isVisible);
     EXPECT_TRUE(disc->touchArea->isHitTestable);
-    EXPECT_DOUBLE_EQ(disc->touchArea->width(), 2 * disc->img->height());
+    EXPECT_DOUBLE_EQ(disc->touchArea->width(), 2 * imageHeight);  // twice the disc's diameter
     ASSERT_TRUE(disc->body());
     EXPECT_EQ(disc->body()->type(), platform::physics::BodyType::Static);
     EXPECT_TRUE(disc->body()->isBullet());
@@ -296,16 +297,17 @@ TEST_F(LightDiscTest, AShatteredPanelIsAWrongHitEvenInTheDiscsColour) {
     EXPECT_EQ(target->damages.size(), 1u);  // the panel's own damage ignores it
 }
 
-// The grace window: a panel that changed away from the disc's colour k frames before
-// the strike (the change made between frames, as the indicators' loop runs after the
-// panels' one) still takes the old colour for 3 frames, not for 5.
+// The grace window, with the real light panel: a panel that changed away from the
+// disc's colour k frames before the strike (the change made between frames, as by the
+// indicators' loop, which runs after the panels' one) still takes the old colour
+// 3 frames later, not 5.
 TEST(LightDiscGrace, AStrikeThreeFramesAfterAChangeMatchesTheOldColourFiveFramesTheNew) {
     // First find the frame of the strike; runs are exact to the frame.
     std::uint64_t strikeFrame = 0;
     {
         test::DiscRuntime d;
         auto module = d.t.rt().require("com.kovira.controller.LightDisc").object<LightDiscModule>();
-        d.panel(3, "red");
+        d.lightPanel(3, "red");
         auto disc = module->create(d.color("red"));
         auto wrapper = d.display().newGroup();
         wrapper->x = d.cx;
@@ -328,7 +330,7 @@ TEST(LightDiscGrace, AStrikeThreeFramesAfterAChangeMatchesTheOldColourFiveFrames
     for (const auto& c : cases) {
         test::DiscRuntime d;
         auto module = d.t.rt().require("com.kovira.controller.LightDisc").object<LightDiscModule>();
-        auto panel = d.panel(3, std::string(c.newColor) == "red" ? "green" : "red");
+        auto panel = d.lightPanel(3, std::string(c.newColor) == "red" ? "green" : "red");
         auto disc = module->create(d.color("red"));
         auto wrapper = d.display().newGroup();
         wrapper->x = d.cx;
@@ -378,7 +380,9 @@ TEST_F(LightDiscTest, AShortFlingLeavesTheDiscTouchableAndADragFromElsewhereDoes
 TEST_F(LightDiscTest, TheBeganPhaseTakesTheFocusAndShowsTheDiscFully) {
     auto disc = makeDisc("purple");
     disc->alpha = 0.5;
-    d.touch(TouchPhase::Began, d.cx + disc->img->height(), d.cy);  // the edge of the large touch circle
+    // Just inside the large touch circle, well outside the disc image.
+    const double radius = disc->img->height() * disc->img->yScale * disc->yScale;
+    d.touch(TouchPhase::Began, d.cx + radius - 1, d.cy);
     EXPECT_EQ(d.display().focus(), disc);
     EXPECT_EQ(disc->alpha, 1);
     // The rest of the touch reaches the disc wherever it goes.
@@ -456,4 +460,16 @@ TEST_F(LightDiscTest, OperationsByName) {
     EXPECT_TRUE(made->hasEventListener("touch"));
     made->get("clean").call({});
     EXPECT_TRUE(wrapper->removed());
+}
+
+TEST_F(LightDiscTest, AWrongHitOnARealPanelShattersIt) {
+    auto panel = d.lightPanel(8, "green");
+    auto disc = makeDisc("red");
+    auto wrong = d.count("LIGHT", "wrong");
+    d.flick(-40, -100);  // up and left: panel 8
+    runUntilJudged(*disc);
+    EXPECT_EQ(*wrong, 1);
+    EXPECT_FALSE(panel->alive());
+    d.t.platform->run(2);  // the panel's own 10 ms timer hides it
+    EXPECT_FALSE(panel->isVisible);
 }
