@@ -160,12 +160,12 @@ void cLightRing::gameOver() {
     Steps steps;
     steps.run([&] {
         auto transition = rt_.module<display::Transition>("Transition");
-        transition->cancel(running_);
-        running_ = Value();
+        transition->cancel(scaling_);
+        scaling_ = Value();
         auto view = view_.lock();
         if (!view) return;
         const double zoom = gameScale() * f_;
-        running_ = transition->to(Value(view), Table::record({{"xScale", zoom},
+        scaling_ = transition->to(Value(view), Table::record({{"xScale", zoom},
                                                              {"yScale", zoom},
                                                              {"time", kZoomMs},
                                                              {"delay", kZoomDelayMs},
@@ -180,11 +180,11 @@ void cLightRing::replay() {
     Steps steps;
     steps.run([&] {
         auto transition = rt_.module<display::Transition>("Transition");
-        transition->cancel(running_);
-        running_ = Value();
+        transition->cancel(scaling_);
+        scaling_ = Value();
         if (auto view = view_.lock()) {
             const double scale = gameScale();
-            running_ = transition->to(Value(view),
+            scaling_ = transition->to(Value(view),
                                       Table::record({{"xScale", scale}, {"yScale", scale}, {"time", kReplayScaleMs}}));
         }
     });
@@ -221,8 +221,8 @@ void cLightRing::ready(const TableRef& event) {
     });
     steps.run([&] {
         auto transition = rt_.module<display::Transition>("Transition");
-        transition->cancel(running_);
-        running_ = transition->from(
+        transition->cancel(fade_);
+        fade_ = transition->from(
             Value(view), Table::record({{"alpha", 0}, {"time", kFadeInMs}, {"transition", "inOutQuad"}}));
     });
     steps.finish();

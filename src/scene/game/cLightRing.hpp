@@ -109,7 +109,10 @@ private:
     std::vector<Value> subscriptions_;  // the other targets
     double f_ = 1.2;
     double builtScale_ = 1;
-    Value running_;  // the ring's running scale or fade tween
+    // The ring's running scale tween (zoom or replay) and its fade-in, kept apart: a
+    // run that ends during the fade-in zooms out without leaving the ring half
+    // transparent for the rest of the visit.
+    Value scaling_, fade_;
     Flash flash1_, flash2_;
     platform::TimerHandle resetTimer_;
 };

@@ -339,6 +339,18 @@ TEST(LightRingController, StageReadyColoursThePanelsAndFadesTheRingIn) {
     EXPECT_DOUBLE_EQ(g.view->alpha, 1);
 }
 
+TEST(LightRingController, ARunEndingDuringTheFadeInStillEndsFullyVisible) {
+    RingGame g;
+    g.build();
+    const double t0 = g.platform->now();
+    g.stage("ready");
+    g.runUntil(t0, 300);
+    g.send("LIGHT", "wrong");
+    g.runUntil(t0, 1500);
+    EXPECT_DOUBLE_EQ(g.view->alpha, 1);
+    EXPECT_DOUBLE_EQ(g.view->xScale, 0.8 * g.ring->gameOverScale());
+}
+
 TEST(LightRingController, StageChangeTearsEverythingDown) {
     RingGame g;
     const std::vector<const char*> names = {"lightEvent", "beatEvent", "gameEvent", "stageEvent"};
