@@ -7,6 +7,7 @@
 
 #include "core/Data.hpp"
 #include "core/Runtime.hpp"
+#include "display/BitmapText.hpp"
 #include "display/Colors.hpp"
 #include "display/Transition.hpp"
 #include "events/Dispatcher.hpp"
@@ -114,6 +115,14 @@ platform::DisplayObjectRef element(const Value& collection, const char* name) {
     auto o = collection.get(name).object<platform::DisplayObject>();
     if (!o) throw std::invalid_argument(std::string("HUD view without ") + name);
     return o;
+}
+
+// A bitmap text tints its glyphs; every other object takes the fill.
+void tint(platform::DisplayObject& object, const Args& rgb) {
+    if (auto* bitmap = dynamic_cast<display::BitmapText*>(&object))
+        bitmap->setFillColor(rgb);
+    else
+        display::setFillColor(object, rgb);
 }
 
 bool isPhase(const TableRef& event, const char* name, const char* phase) {
@@ -228,10 +237,10 @@ void cHud::place(bool isDefaultOrientation) {
     const double top = metric("screenTop"), bottom = metric("screenBottom");
     const double centerY = metric("centerY");
     if (isDefaultOrientation) {
-        time_->x = left + 25;
-        time_->y = top + 10;
-        bestTime_->x = right - 25;
-        bestTime_->y = top + 10;
+        time_->set("x", left + 25);
+        time_->set("y", top + 10);
+        bestTime_->set("x", right - 25);
+        bestTime_->set("y", top + 10);
         for (auto* bar : {&leftBar_, &rightBar_}) {
             (*bar)->rotation = 0;
             (*bar)->y = centerY;
@@ -239,10 +248,10 @@ void cHud::place(bool isDefaultOrientation) {
         leftBar_->x = left - 2;
         rightBar_->x = right + 2;
     } else {
-        time_->x = top + 15;
-        time_->y = left + 25;
-        bestTime_->x = bottom - 15;
-        bestTime_->y = left + 25;
+        time_->set("x", top + 15);
+        time_->set("y", left + 25);
+        bestTime_->set("x", bottom - 15);
+        bestTime_->set("y", left + 25);
         for (auto* bar : {&leftBar_, &rightBar_}) {
             (*bar)->rotation = 90;
             (*bar)->x = centerY;
@@ -278,7 +287,7 @@ void cHud::startRun(const TableRef& event) {
     elapsed_ = 0;
 
     leftBar_->yScale = rightBar_->yScale = 0.001;
-    time_->alpha = 0;
+    time_->set("alpha", 0);
     tintBars();
 
     track_ = track();
@@ -289,7 +298,7 @@ void cHud::startRun(const TableRef& event) {
     leftBar_->isVisible = rightBar_->isVisible = true;
     viewFade_ = transition->to(Value(view_), Table::record({{"alpha", 1}, {"time", hud::kFadeMs}}));
 
-    bestTime_->alpha = 1;
+    bestTime_->set("alpha", 1);
     time_->set("text", timeText(0));
     auto data = rt_.module<core::Data>("Data");
     best_ = data->get("scores." + track_).number().value_or(0);
@@ -397,13 +406,14 @@ void cHud::clockStep() {
     time_->set("text", timeText(elapsed_));
     if (!bestBeaten_ && elapsed_ > best_) {
         bestBeaten_ = true;
-        bestTime_->alpha = 0.25;
+        bestTime_->set("alpha", 0.25);
         if (best_ > 0 && audio_.playSFX) {
             Value language = rt_.module<core::Data>("Data")->get("language");
             audio_.playSFX("sfx/excellent_" + language.toString() + ".mp3");
         }
         auto transition = rt_.module<display::Transition>("Transition");
-        const double sx = time_->xScale, sy = time_->yScale;
+        const double sx = time_->get("xScale").number().value_or(1);
+        const double sy = time_->get("yScale").number().value_or(1);
         std::weak_ptr<platform::DisplayObject> text = time_;
         std::weak_ptr<display::Transition> tr = transition;
         transition->to(Value(time_), Table::record({{"xScale", sx * 1.1},
@@ -424,7 +434,7 @@ void cHud::clockStep() {
     if (bestBeaten_)
         if (auto color = trackColor())
             if (auto rgb = color->get("rgb").table(); rgb && rgb->length() >= 3)
-                display::setFillColor(*time_, {rgb->at(1), rgb->at(2), rgb->at(3)});
+                tint(*time_, {rgb->at(1), rgb->at(2), rgb->at(3)});
 }
 
 void cHud::pulse() {

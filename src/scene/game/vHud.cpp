@@ -14,15 +14,30 @@ platform::GroupRef newHudView(core::Runtime& rt) {
     if (!display) throw std::logic_error("The HUD needs the display framework");
     auto metric = [&rt](const char* name) { return rt.lookup(name).number().value_or(0); };
     const bool small = rt.constant("SMALLSCREEN").truthy();
-    // The game's system font; the bitmap font of the run's time is drawn from the same
-    // face (the time is never shown during a run).
     const Value chalet = rt.lookup("chalet");
 
     auto group = display->newGroup();
     const Value parent(group);
 
-    auto time = display->newText({parent, "0:00", 0, 0, chalet, small ? 12 : 9, 0, 0});
-    time->alpha = 0;
+    // The run's time in the bitmap font; where start-up has defined none, in the
+    // system font (the time is never shown during a run).
+    platform::DisplayObjectRef time;
+    const Value newBitmapText = display->get("newBitmapText");
+    const Value bitmapFont = rt.constant("chaletBitmap");
+    if (newBitmapText.isFunction() && bitmapFont.isTable()) {
+        time = newBitmapText
+                   .call({Value(Table::record({{"text", "0:00"},
+                                               {"font", bitmapFont},
+                                               {"fontSize", small ? 12 : 9},
+                                               {"anchorX", 0},
+                                               {"anchorY", 0}}))})
+                   .object<platform::DisplayObject>();
+        if (!time) throw std::logic_error("Display.newBitmapText gave no object");
+        group->insert(time);
+    } else {
+        time = display->newText({parent, "0:00", 0, 0, chalet, small ? 12 : 9, 0, 0});
+    }
+    time->set("alpha", 0);
 
     auto bestTime = display->newText({parent, "", 0, 0, chalet, small ? 18 : 12, 1, 0});
     Value song;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "display/BitmapText.hpp"
 #include "display/Colors.hpp"
 #include "util/Audio.hpp"
 #include "scene/game/HudFixture.hpp"
@@ -132,7 +133,7 @@ TEST(Hud, AStartingRunGrowsTheBarsFadesInAndShowsTheBestTime) {
         EXPECT_DOUBLE_EQ(left->yScale, 0.001);
         EXPECT_DOUBLE_EQ(right->yScale, 0.001);
         EXPECT_EQ(g.element("time")->get("text"), Value("0:00"));
-        EXPECT_DOUBLE_EQ(g.element("time")->alpha, 0);
+        EXPECT_EQ(g.element("time")->get("alpha"), Value(0));
         EXPECT_EQ(g.element("bestTime")->get("text"), Value(c.bestText));
         EXPECT_DOUBLE_EQ(g.element("bestTime")->alpha, 1);
         EXPECT_DOUBLE_EQ(g.hud->lastHitTime(), initTime);
@@ -326,13 +327,15 @@ TEST(Hud, PassingTheBestPlaysExcellentOncePopsAndTintsTheTime) {
             EXPECT_EQ(g.samples[0], "sfx/excellent_" + g.data().get("language").toString() + ".mp3");
         }
         EXPECT_DOUBLE_EQ(g.element("bestTime")->alpha, 0.25);
-        auto fill = display::getFillColor(*time).asTable();
-        EXPECT_NEAR(fill->at(2).asNumber(), 0.14, 1e-9) << "the track's colour";
+        auto glyphs = std::dynamic_pointer_cast<display::BitmapText>(time);
+        ASSERT_TRUE(glyphs) << "the run's time is bitmap text";
+        ASSERT_GT(glyphs->glyphs()->numChildren(), 0u);
+        EXPECT_NEAR(glyphs->glyphs()->child(1)->fill.g, 0.14, 1e-6) << "the track's colour";
         g.platform->run(12);  // 200 ms after the frame that passed the best
-        EXPECT_NEAR(time->xScale, 1.1, 1e-9);
-        EXPECT_NEAR(time->yScale, 1.1, 1e-9);
+        EXPECT_NEAR(time->get("xScale").asNumber(), 1.1, 1e-9);
+        EXPECT_NEAR(time->get("yScale").asNumber(), 1.1, 1e-9);
         g.platform->run(7);  // and back over 100 ms
-        EXPECT_DOUBLE_EQ(time->xScale, 1);
+        EXPECT_DOUBLE_EQ(time->get("xScale").asNumber(), 1);
         g.playUntil(c.best + 300);
         EXPECT_EQ(g.samples.size(), c.samples);
         EXPECT_EQ(g.element("time")->get("text"), Value(timeText(g.hud->elapsed())));

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "display/BitmapText.hpp"
 #include "display/Colors.hpp"
 #include "scene/game/HudFixture.hpp"
 
@@ -23,9 +24,10 @@ TEST(HudView, HoldsTheBarsAndTextsAsTheHudDescribesThem) {
     ASSERT_TRUE(time && best);
     EXPECT_EQ(time->get("text"), Value("0:00"));
     EXPECT_DOUBLE_EQ(time->get("size").asNumber(), small ? 12 : 9);
-    EXPECT_DOUBLE_EQ(time->alpha, 0);
-    EXPECT_EQ(time->anchorX, 0);
-    EXPECT_EQ(time->anchorY, 0);
+    EXPECT_EQ(time->get("alpha"), Value(0));
+    EXPECT_EQ(time->get("anchorX"), Value(0));
+    EXPECT_EQ(time->get("anchorY"), Value(0));
+    EXPECT_TRUE(std::dynamic_pointer_cast<display::BitmapText>(time)) << "in the bitmap font";
     EXPECT_EQ(best->get("text"), Value(""));
     EXPECT_DOUBLE_EQ(best->get("size").asNumber(), small ? 18 : 12);
     EXPECT_EQ(best->anchorX, 1);
@@ -60,8 +62,8 @@ TEST(HudView, ThePlacementFollowsTheOrientation) {
     auto leftBar = g.element("leftBar"), rightBar = g.element("rightBar");
 
     g.stage("ready", false);
-    EXPECT_DOUBLE_EQ(time->x, top + 15);
-    EXPECT_DOUBLE_EQ(time->y, left + 25);
+    EXPECT_DOUBLE_EQ(time->get("x").asNumber(), top + 15);
+    EXPECT_DOUBLE_EQ(time->get("y").asNumber(), left + 25);
     EXPECT_DOUBLE_EQ(best->x, bottom - 15);
     EXPECT_DOUBLE_EQ(best->y, left + 25);
     for (const auto& bar : {leftBar, rightBar}) {
@@ -72,8 +74,8 @@ TEST(HudView, ThePlacementFollowsTheOrientation) {
     EXPECT_DOUBLE_EQ(rightBar->y, right);
 
     g.stage("orientation", true);
-    EXPECT_DOUBLE_EQ(time->x, left + 25);
-    EXPECT_DOUBLE_EQ(time->y, top + 10);
+    EXPECT_DOUBLE_EQ(time->get("x").asNumber(), left + 25);
+    EXPECT_DOUBLE_EQ(time->get("y").asNumber(), top + 10);
     EXPECT_DOUBLE_EQ(best->x, right - 25);
     EXPECT_DOUBLE_EQ(best->y, top + 10);
     for (const auto& bar : {leftBar, rightBar}) {
