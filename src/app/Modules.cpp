@@ -16,6 +16,8 @@
 #include "scene/game/vHud.hpp"
 #include "util/Audio.hpp"
 #include "util/Loop.hpp"
+#include "scene/game/vLightRing.hpp"
+#include "view/GlitchRing.hpp"
 #include "view/ShatteredPieces.hpp"
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
@@ -34,6 +36,8 @@ core::ModuleTable gameModules() {
     table.add("com.kovira.controller.LightPanel", controller::makeLightPanelModule);
     table.add("com.kovira.view.ShatteredPieces", view::makeShatteredPieces);
     table.add("com.kovira.controller.LightDisc", controller::makeLightDiscModule);
+    table.add("com.kovira.view.GlitchRing", view::makeGlitchRing);
+    table.add("com.kovira.scene.game.vLightRing", scene::game::makeLightRingView);
     table.add("display.Display", [](core::Runtime& rt) { return Value(std::make_shared<display::Display>(rt)); });
     table.add("display.DisplayMethods",
               [](core::Runtime& rt) { return Value(std::make_shared<display::DisplayMethods>(rt)); });
