@@ -13,6 +13,7 @@
 #include "scene/game/ColorManager.hpp"
 #include "scene/game/cHud.hpp"
 #include "scene/game/cLightRing.hpp"
+#include "scene/game/game.hpp"
 #include "scene/game/vHud.hpp"
 #include "util/Audio.hpp"
 #include "util/Loop.hpp"
@@ -51,6 +52,7 @@ core::ModuleTable gameModules() {
     table.add("com.kovira.scene.game.vHud", scene::game::makeHudView);
     table.add("com.kovira.scene.game.cHud", scene::game::makeHudController);
     table.add("com.kovira.scene.game.cLightRing", scene::game::makeLightRingController);
+    table.add("com.kovira.scene.game", scene::game::makeGameScene);
     // Framework modules whose work lands with the display, audio and loop code; until
     // then they are published as empty modules so that the manifest is complete.
     for (const char* path : {"util.Audio"}) {

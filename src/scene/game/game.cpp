@@ -1,0 +1,401 @@
+#include "scene/game/game.hpp"
+
+#include <stdexcept>
+
+#include "controller/BeatManager.hpp"
+#include "core/Data.hpp"
+#include "core/Runtime.hpp"
+#include "display/Display.hpp"
+#include "display/DisplayMethods.hpp"
+#include "display/Transition.hpp"
+#include "events/Dispatcher.hpp"
+#include "events/Events.hpp"
+#include "io/Resources.hpp"
+#include "platform/Services.hpp"
+#include "platform/display/DisplayObject.hpp"
+#include "scene/game/vReady.hpp"
+#include "util/Audio.hpp"
+#include "util/Loop.hpp"
+
+namespace kovira::scene::game {
+
+namespace {
+
+constexpr const char* kSongList = "model/songs.json";
+constexpr const char* kGameOver = "gameOver";
+
+/// A function field of the published stage; throws when there is none.
+Value stageOperation(core::Runtime& rt, const char* name) {
+    const Value op = rt.lookup("Stage").get(name);
+    if (!op.isFunction()) throw std::logic_error(std::string("The game scene needs the stage (Stage.") + name + ")");
+    return op;
+}
+
+std::shared_ptr<controller::BeatManager> beatManager(core::Runtime& rt) {
+    auto clock = rt.require("com.kovira.controller.BeatManager").object<controller::BeatManager>();
+    if (!clock) throw std::logic_error("com.kovira.controller.BeatManager is not the beat clock");
+    return clock;
+}
+
+std::string dataText(core::Runtime& rt, const char* key) {
+    auto data = rt.module<core::Data>("Data");
+    return data ? data->get(key).toString() : std::string();
+}
+
+/// Whether a track is the first of the stored track order (the tutorial track).
+bool isFirstTrack(core::Runtime& rt, const std::string& name) {
+    auto data = rt.module<core::Data>("Data");
+    const Value first = data ? data->get("songs").at(1) : Value();
+    return first.isText() && first.asText() == name;
+}
+
+}  // namespace
+
+GameScene::GameScene(core::Runtime& rt) : rt_(rt) {}
+
+std::shared_ptr<GameScene> GameScene::create(core::Runtime& rt) {
+    std::shared_ptr<GameScene> scene(new GameScene(rt));
+    const Value stage = rt.constant("STAGE");
+    if (!stage.isTable()) throw std::logic_error("The game scene needs the stage's events (STAGE)");
+    // The scene itself is the listener (its operation `stageEvent`), so the subscription
+    // owns it: it lives until the STAGE.change that leaves it.
+    std::weak_ptr<GameScene> weak = scene;
+    scene->stageHandler_ = Value::function([weak](const Args& a) {
+        if (auto self = weak.lock(); self && a.size() > 1) self->onStage(a[1].table());
+        return Value();
+    });
+    rt.module<events::Dispatcher>("Dispatcher")->subscribe(stage, Value(scene));
+    return scene;
+}
+
+GameScene::~GameScene() { stopListeningToApp(); }
+
+Value GameScene::get(const std::string& key) const {
+    if (key == "stageEvent") return stageHandler_;
+    return Object::get(key);
+}
+
+TableRef GameScene::description() {
+    return Table::record({{"lightPad", "~vLightPad"}, {"lightRing", "~vLightRing"}, {"hud", "~vHud"}});
+}
+
+std::pair<double, double> GameScene::promptPosition(core::Runtime& rt, bool isDefaultOrientation) {
+    auto metric = [&rt](const char* name) { return rt.lookup(name).number().value_or(0); };
+    const double d = 90 + (metric("screenHeight") - 320) * 0.35;
+    if (isDefaultOrientation) return {metric("centerX"), metric("centerY") - d};
+    return {metric("centerY"), metric("centerX") - d};
+}
+
+bool GameScene::is(const TableRef& event, const char* group, const char* phase) const {
+    return event && Value(event) == Value(events::phase(rt_, group, phase));
+}
+
+// --- events ------------------------------------------------------------------------------
+
+void GameScene::onStage(const TableRef& event) {
+    if (left_) return;
+    if (is(event, "STAGE", "ready")) return stageReady(event);
+    if (is(event, "STAGE", "change")) return leave();
+    if (is(event, "STAGE", "orientation")) {
+        isDefaultOrientation_ = event->get("isDefaultOrientation").truthy();
+        placePrompt();
+    }
+}
+
+void GameScene::onGame(const TableRef& event) {
+    auto loop = rt_.module<util::Loop>("Loop");
+    auto audio = rt_.module<util::Audio>("Audio");
+    if (is(event, "GAME", "over")) return gameOver();
+    if (is(event, "GAME", "replay")) return replay();
+    if (is(event, "GAME", "pause")) {
+        if (audio) audio->channels().pause(audio->currentBackgroundChannel());
+        if (loop) loop->pause(kLoopName);
+    } else if (is(event, "GAME", "resume")) {
+        if (audio) audio->channels().resume(audio->currentBackgroundChannel());
+        if (loop) loop->resume(kLoopName);
+    }
+}
+
+void GameScene::onLight(const TableRef& event) {
+    if (!is(event, "LIGHT", "correct")) return;
+    rt_.module<events::Dispatcher>("Dispatcher")->unsubscribe(rt_.constant("LIGHT"), lightListener_);
+    lightListener_ = Value();
+    startRun();
+}
+
+void GameScene::onApp(platform::AppEvent e) {
+    if (left_ || over_) return;
+    if (e == platform::AppEvent::Suspend) {
+        rt_.module<events::Dispatcher>("Dispatcher")->send(events::phase(rt_, "GAME", "pause"));
+    } else if (e == platform::AppEvent::Resume) {
+        showReady();
+    }
+}
+
+// --- the road of a run -------------------------------------------------------------------
+
+void GameScene::stageReady(const TableRef& event) {
+    auto audio = rt_.module<util::Audio>("Audio");
+    const std::string song = dataText(rt_, "currentSong");
+    const std::string language = dataText(rt_, "language");
+
+    // 1. The track's spoken name.
+    if (audio) audio->playSFX(Value("sfx/" + song + "_" + language + ".mp3"));
+
+    // 2. The first track lets the title music go first, and starts sooner.
+    double delay = kStartDelayMs;
+    if (isFirstTrack(rt_, song)) {
+        if (audio) audio->channels().fadeOut(audio->currentBackgroundChannel(), kTitleMusicFadeMs);
+        delay = kFirstTrackDelayMs;
+    }
+
+    // 3.
+    isDefaultOrientation_ = event->get("isDefaultOrientation").isNil() || event->get("isDefaultOrientation").truthy();
+    std::weak_ptr<GameScene> weak = std::static_pointer_cast<GameScene>(shared_from_this());
+    cancelTimer(startTimer_);
+    startTimer_ = rt_.platform().setTimer(delay, [weak](int) {
+        if (auto self = weak.lock()) {
+            self->startTimer_ = {};
+            self->prepare();
+        }
+    });
+
+    // 4. A bottom banner from the "admob" network.
+    rt_.platform().services().adsShow(
+        "banner", Table::record({{"provider", "admob"}, {"x", 0}, {"y", kBannerY}, {"interval", kBannerRefresh}}));
+}
+
+void GameScene::prepare() {
+    if (left_) return;
+    over_ = false;
+    started_ = false;
+
+    const std::string name = dataText(rt_, "currentSong");
+    TableRef found;
+    if (auto songs = io::load(rt_, kSongList).get("songs").table())
+        for (const auto& record : songs->items())
+            if (record.get("name") == Value(name)) found = record.table();
+    if (!found) throw std::runtime_error("currentSong \"" + name + "\" names no track of " + kSongList);
+    song_ = found;
+
+    beatManager(rt_)->init(Value(song_));
+
+    if (!isFirstTrack(rt_, name)) return startRun();
+
+    // The first track waits for its first correct fling.
+    std::weak_ptr<GameScene> weak = std::static_pointer_cast<GameScene>(shared_from_this());
+    lightListener_ = rt_.module<events::Dispatcher>("Dispatcher")->listen(rt_.constant("LIGHT"),
+                                                                          [weak](const TableRef& event) {
+                                                                              if (auto self = weak.lock())
+                                                                                  self->onLight(event);
+                                                                          });
+    cancelTimer(promptTimer_);
+    promptTimer_ = rt_.platform().setTimer(kPromptDelayMs, [weak](int) {
+        if (auto self = weak.lock()) {
+            self->promptTimer_ = {};
+            self->showPrompt();
+        }
+    });
+}
+
+void GameScene::showPrompt() {
+    if (left_ || started_) return;
+    auto display = rt_.module<display::Display>("Display");
+    if (!display) throw std::logic_error("The \"Fling\" prompt needs the display framework");
+    const bool small = rt_.constant("SMALLSCREEN").truthy();
+    // Inside the scene's root group when there is one, so the prompt goes with the scene.
+    Value parent;
+    if (const Value current = rt_.lookup("Stage").get("getCurrentScene"); current.isFunction())
+        if (const Value root = current.call(); root.object<platform::Group>()) parent = root;
+    Args args;
+    if (!parent.isNil()) args.push_back(parent);
+    for (const Value& a : Args{"Fling", 0, 0, rt_.lookup("chalet"), small ? 38 : 30}) args.push_back(a);
+    prompt_ = display->newText(args);
+    placePrompt();
+    if (auto audio = rt_.module<util::Audio>("Audio"))
+        audio->playSFX(Value("sfx/fling_" + dataText(rt_, "language") + ".mp3"));
+    prompt_->alpha = 0;
+    if (auto transition = rt_.module<display::Transition>("Transition"))
+        transition->to(Value(prompt_),
+                       Table::record({{"alpha", 1}, {"time", kPromptFadeMs}, {"transition", "inOutQuad"}}));
+}
+
+void GameScene::placePrompt() {
+    if (!prompt_) return;
+    const auto [x, y] = promptPosition(rt_, isDefaultOrientation_);
+    prompt_->x = x;
+    prompt_->y = y;
+}
+
+void GameScene::startRun() {
+    if (left_ || started_ || !song_) return;
+    started_ = true;
+
+    // 1.
+    cancelTimer(promptTimer_);
+    if (prompt_) {
+        if (auto transition = rt_.module<display::Transition>("Transition")) transition->cancel(Value(prompt_));
+        if (auto display = rt_.module<display::Display>("Display"))
+            display->remove(Args{Value(std::static_pointer_cast<Object>(prompt_))});
+        else
+            prompt_->removeSelf();
+        prompt_ = nullptr;
+    }
+
+    // 2-4. The clock's start delay begins before the music starts, and the seek goes to
+    // the channel the cross-fade has just made current.
+    auto clock = beatManager(rt_);
+    clock->begin(song_->get("delay").number().value_or(0));
+    auto audio = rt_.module<util::Audio>("Audio");
+    if (audio) audio->crossFadeBackground(Value("music/" + song_->get("name").toString() + ".mp3"));
+    if (const auto skip = song_->get("skip").number()) {
+        controller::BeatManager::Seek seek;
+        if (audio) {
+            const int channel = audio->currentBackgroundChannel();
+            seek = [audio, channel](double ms) { audio->channels().seek(ms, channel); };
+        }
+        clock->advance(*skip, seek);
+    }
+
+    // 5-6.
+    auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
+    dispatcher->send(events::phase(rt_, "GAME", "init"));
+    if (left_) return;  // a listener of GAME.init left the scene
+    if (gameListener_.isNil()) {
+        std::weak_ptr<GameScene> weak = std::static_pointer_cast<GameScene>(shared_from_this());
+        gameListener_ = dispatcher->listen(rt_.constant("GAME"), [weak](const TableRef& event) {
+            if (auto self = weak.lock()) self->onGame(event);
+        });
+    }
+    listenToApp();
+}
+
+void GameScene::gameOver() {
+    if (over_) return;  // the ring and the HUD may both end the same run
+    over_ = true;
+    stopListeningToApp();
+    auto audio = rt_.module<util::Audio>("Audio");
+    if (audio) audio->channels().fade(audio->currentBackgroundChannel(), kOverMusicFadeMs, 0);
+
+    std::weak_ptr<GameScene> weak = std::static_pointer_cast<GameScene>(shared_from_this());
+    cancelTimer(overlayTimer_);
+    overlayTimer_ = rt_.platform().setTimer(kOverlayDelayMs, [weak](int) {
+        auto self = weak.lock();
+        if (!self || self->left_) return;
+        self->overlayTimer_ = {};
+        core::Runtime& rt = self->rt_;
+        if (auto audio = rt.module<util::Audio>("Audio")) audio->channels().pause(audio->currentBackgroundChannel());
+        beatManager(rt)->pause();
+        if (auto loop = rt.module<util::Loop>("Loop")) loop->pause(kLoopName);
+        // The overlay's description module comes with the game-over screen; a render
+        // that cannot load it is reported and leaves the run paused.
+        try {
+            stageOperation(rt, "render").call({Value(kGameOver)});
+        } catch (const std::exception& e) {
+            rt.print(std::string("Game over screen: ") + e.what());
+        }
+    });
+}
+
+void GameScene::replay() {
+    if (!over_) return;  // only an ended run is continued
+    over_ = false;
+    cancelTimer(overlayTimer_);
+    if (auto audio = rt_.module<util::Audio>("Audio")) {
+        const int channel = audio->currentBackgroundChannel();
+        audio->channels().resume(channel);
+        audio->channels().fade(channel, kOverMusicFadeMs, 1);
+    }
+    beatManager(rt_)->resume();
+    if (auto loop = rt_.module<util::Loop>("Loop")) loop->resume(kLoopName);
+    listenToApp();
+}
+
+void GameScene::showReady() {
+    if (ready_) return;
+    std::weak_ptr<GameScene> weak = std::static_pointer_cast<GameScene>(shared_from_this());
+    ready_ = ReadyOverlay::show(rt_, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        // Forget the overlay before the resume, so that a suspend heard during it can
+        // show a new one.
+        auto keep = std::move(self->ready_);
+        self->ready_ = nullptr;
+        self->rt_.module<events::Dispatcher>("Dispatcher")->send(events::phase(self->rt_, "GAME", "resume"));
+    });
+}
+
+void GameScene::leave() {
+    left_ = true;
+    auto keep = shared_from_this();  // the STAGE subscription owned the scene
+    auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
+
+    // 1.
+    rt_.platform().services().adsHide();
+
+    // 2. Every subscription and timer of the visit goes, so nothing of it runs later.
+    dispatcher->unsubscribe(rt_.constant("STAGE"), Value(keep));
+    if (!gameListener_.isNil()) dispatcher->unsubscribe(rt_.constant("GAME"), gameListener_);
+    if (!lightListener_.isNil()) dispatcher->unsubscribe(rt_.constant("LIGHT"), lightListener_);
+    gameListener_ = lightListener_ = Value();
+    stopListeningToApp();
+    cancelTimer(startTimer_);
+    cancelTimer(promptTimer_);
+    cancelTimer(overlayTimer_);
+
+    // 3.
+    if (auto loop = rt_.module<util::Loop>("Loop")) loop->kill(kLoopName);
+    beatManager(rt_)->destroy();
+
+    // 4.
+    if (auto audio = rt_.module<util::Audio>("Audio")) {
+        const int channel = audio->currentBackgroundChannel();
+        audio->channels().setVolume(0, channel);
+        audio->channels().resume(channel);
+        audio->channels().stop(channel);
+    }
+
+    // 5. The change waits for the scene's fade-out.
+    const Value resume = stageOperation(rt_, "resumeChange");
+    stageOperation(rt_, "pauseChange").call();
+    platform::DisplayObjectRef root;
+    if (const Value current = rt_.lookup("Stage").get("getCurrentScene"); current.isFunction())
+        root = current.call().object<platform::DisplayObject>();
+    auto methods = rt_.module<display::DisplayMethods>("DisplayMethods");
+    if (!root || !methods) {
+        resume.call();
+        return;
+    }
+    methods->fadeOut(root, kLeaveFadeMs, Value::function([resume](const Args&) {
+                         resume.call();
+                         return Value();
+                     }));
+}
+
+// --- helpers -----------------------------------------------------------------------------
+
+void GameScene::listenToApp() {
+    if (appListener_) return;
+    std::weak_ptr<GameScene> weak = std::static_pointer_cast<GameScene>(shared_from_this());
+    appListener_ = rt_.platform().addAppListener([weak](platform::AppEvent e) {
+        if (auto self = weak.lock()) self->onApp(e);
+    });
+}
+
+void GameScene::stopListeningToApp() {
+    if (!appListener_) return;
+    rt_.platform().removeAppListener(appListener_);
+    appListener_ = {};
+}
+
+void GameScene::cancelTimer(platform::TimerHandle& timer) {
+    if (timer) rt_.platform().cancelTimer(timer);
+    timer = {};
+}
+
+Value makeGameScene(core::Runtime& rt) {
+    GameScene::create(rt);
+    return Value(GameScene::description());
+}
+
+}  // namespace kovira::scene::game

@@ -1,0 +1,516 @@
+// The game scene's flow, driven frame by frame on a started game whose stage is a
+// stand-in: it records what the scene renders, holds and resumes, and builds the
+// "Ready?" overlay's text so that the countdown can be watched.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Startup.hpp"
+#include "controller/BeatManager.hpp"
+#include "core/Data.hpp"
+#include "display/Display.hpp"
+#include "events/Dispatcher.hpp"
+#include "events/Events.hpp"
+#include "platform/Services.hpp"
+#include "platform/display/DisplaySystem.hpp"
+#include "scene/game/game.hpp"
+#include "scene/game/vReady.hpp"
+#include "support/TestRuntime.hpp"
+#include "util/Audio.hpp"
+#include "util/Loop.hpp"
+
+namespace kovira::test {
+namespace {
+
+using scene::game::GameScene;
+
+/// Stands in for the Stage plug-in: `render` of a record builds a root group whose
+/// collection holds the record's entries (texts built for real), `render` of a name
+/// loads that description module as the stage does (so a missing one fails with the
+/// loader's error), and the change hold is counted.
+class FakeStage : public Object {
+public:
+    explicit FakeStage(core::Runtime& rt) : rt_(rt) {
+        render_ = Value::function([this](const Args& a) { return render(a.empty() ? Value() : a[0]); });
+        pause_ = Value::function([this](const Args&) {
+            ++pauses;
+            return Value();
+        });
+        resume_ = Value::function([this](const Args&) {
+            ++resumes;
+            return Value();
+        });
+        current_ = Value::function([this](const Args&) { return sceneRoot ? Value(sceneRoot) : Value(); });
+    }
+    std::string typeName() const override { return "FakeStage"; }
+    Value get(const std::string& key) const override {
+        if (key == "render") return render_;
+        if (key == "pauseChange") return pause_;
+        if (key == "resumeChange") return resume_;
+        if (key == "getCurrentScene") return current_;
+        return Object::get(key);
+    }
+
+    Value render(const Value& description) {
+        renders.push_back(description);
+        if (description.isText()) {
+            rt_.require("com.kovira." + description.asText());
+            return Value();
+        }
+        auto display = rt_.module<display::Display>("Display");
+        auto root = display->newGroup();
+        auto collection = Table::make();
+        for (const auto& [key, entry] : description.asTable()->fields()) {
+            if (entry.get("type") == Value("text")) {
+                auto text = display->newText({Value(root), entry.get("text"), 0, 0, Value(), 25});
+                collection->set(key, Value(std::static_pointer_cast<Object>(text)));
+            } else {
+                collection->set(key, entry);
+            }
+        }
+        root->set("collection", collection);
+        return Value(std::static_pointer_cast<Object>(root));
+    }
+
+    std::vector<Value> renders;
+    int pauses = 0;
+    int resumes = 0;
+    platform::GroupRef sceneRoot;
+
+private:
+    core::Runtime& rt_;
+    Value render_, pause_, resume_, current_;
+};
+
+core::ModuleTable withFakeStage(std::shared_ptr<FakeStage>* holder) {
+    core::ModuleTable table = app::gameModules();
+    table.add("com.plugin.Stage.plugin", [holder](core::Runtime& rt) {
+        return Value::function([holder, &rt](const Args&) {
+            *holder = std::make_shared<FakeStage>(rt);
+            return Value(Table::list({"Stage", Value(*holder), true}));
+        });
+    });
+    table.add("com.plugin.Stage.events", [](core::Runtime&) {
+        return Value(Table::record({{"stage", Table::list({"change", "ready", "render", "orientation"})}}));
+    });
+    return table;
+}
+
+struct SceneGame {
+    explicit SceneGame(platform::DeviceProfile device = platform::desktopProfile())
+        : platform(platform::makeHeadlessPlatform(std::move(device))) {
+        platform->console().capture();
+        app::BootOptions options;
+        options.resourceDir = resourceDir();
+        options.documentsDir = docs.path();
+        game = std::make_unique<app::KoviraGame>(*platform, options, withFakeStage(&stage));
+        platform->run(1);  // the start event: the data file loads, the track order is seeded
+        stage->sceneRoot = rt().module<display::Display>("Display")->newGroup();
+        for (const char* group : {"GAME", "BEAT", "STAGE", "LIGHT"})
+            dispatcher().listen(Value(events::group(rt(), group)), [this, group](const TableRef& e) {
+                log.push_back(std::string(group) + "." + e->get("phase").toString());
+                times.push_back(platform->now());
+            });
+    }
+
+    core::Runtime& rt() { return game->runtime(); }
+    core::Data& data() { return *rt().module<core::Data>("Data"); }
+    events::Dispatcher& dispatcher() { return *rt().module<events::Dispatcher>("Dispatcher"); }
+    util::Loop& loop() { return *rt().module<util::Loop>("Loop"); }
+    util::Audio& audio() { return *rt().module<util::Audio>("Audio"); }
+    controller::BeatManager& clock() {
+        return *rt().require("com.kovira.controller.BeatManager").object<controller::BeatManager>();
+    }
+    void send(const std::string& group, const std::string& phase) {
+        dispatcher().send(events::phase(rt(), group, phase));
+    }
+
+    /// Loads the scene module as the stage does and announces it ready on `song`.
+    void enter(const std::string& song) {
+        data().set("currentSong", song);
+        ASSERT_TRUE(rt().require("com.kovira.scene.game").isTable());
+        rt().unrequire("com.kovira.scene.game");
+        readyAt = platform->now();
+        auto ready = events::phase(rt(), "STAGE", "ready");
+        ready->set("isDefaultOrientation", true);
+        dispatcher().send(ready);
+    }
+    /// Enters on a track and runs until its run has started (GAME.init).
+    void enterAndStart(const std::string& song) {
+        enter(song);
+        for (int i = 0; i < 120 && count("GAME.init") == 0; ++i) platform->run(1);
+        ASSERT_EQ(count("GAME.init"), 1);
+    }
+    int count(const std::string& name) const { return static_cast<int>(std::count(log.begin(), log.end(), name)); }
+    double timeOf(const std::string& name) const {
+        for (std::size_t i = 0; i < log.size(); ++i)
+            if (log[i] == name) return times[i];
+        return -1;
+    }
+    std::size_t indexOf(const std::string& name) const {
+        return static_cast<std::size_t>(std::find(log.begin(), log.end(), name) - log.begin());
+    }
+    /// The scene object listening now (the one the module's load subscribed).
+    std::size_t stageListeners() const {
+        return game->runtime().module<events::Dispatcher>("Dispatcher")->listenerCount("stageEvent");
+    }
+
+    TempDir docs;
+    std::unique_ptr<platform::Platform> platform;
+    std::shared_ptr<FakeStage> stage;
+    std::unique_ptr<app::KoviraGame> game;
+    std::vector<std::string> log;
+    std::vector<double> times;
+    double readyAt = 0;
+};
+
+/// The scene made directly, so that its state can be read; announced ready on `song`.
+std::shared_ptr<GameScene> enterDirect(SceneGame& g, const std::string& song) {
+    g.data().set("currentSong", song);
+    auto scene = GameScene::create(g.rt());
+    g.readyAt = g.platform->now();
+    auto ready = events::phase(g.rt(), "STAGE", "ready");
+    ready->set("isDefaultOrientation", true);
+    g.dispatcher().send(ready);
+    return scene;
+}
+
+void runUntil(SceneGame& g, const std::function<bool()>& done, int limit = 600) {
+    for (int i = 0; i < limit && !done(); ++i) g.platform->run(1);
+}
+
+// --- start delays and the first track ----------------------------------------------------
+
+TEST(GameScene, StartDelayIsShorterOnTheFirstTrackWhoseTitleMusicFadesOut) {
+    struct Case {
+        const char* song;
+        double delayMs;
+        bool titleFades;
+    };
+    for (const Case c : {Case{"density", 500, true}, Case{"flux", 1000, false}, Case{"luminance", 1000, false}}) {
+        SCOPED_TRACE(c.song);
+        SceneGame g;
+        g.audio().crossFadeBackground(Value("music/exposure.mp3"));
+        g.platform->run(40);  // the title music plays at full volume on channel 2
+        const int title = g.audio().currentBackgroundChannel();
+        g.enter(c.song);
+        g.platform->run(20);  // 333 ms
+        EXPECT_EQ(g.audio().channels().getVolume(title) < 0.9, c.titleFades);
+        runUntil(g, [&] { return g.count("BEAT.data") > 0; });
+        const double at = g.timeOf("BEAT.data") - g.readyAt;
+        EXPECT_GE(at, c.delayMs);
+        EXPECT_LT(at, c.delayMs + g.platform->frameMs() + 1e-9);
+    }
+}
+
+TEST(GameScene, FirstTrackWaitsForAFlingWithThePromptAfterOneAndAHalfSeconds) {
+    SceneGame g;
+    auto scene = enterDirect(g, "density");
+    runUntil(g, [&] { return scene->prepared(); });
+    const double preparedAt = g.platform->now();
+    EXPECT_TRUE(scene->waitingForFling());
+    runUntil(g, [&] { return scene->prompt() != nullptr; });
+    ASSERT_NE(scene->prompt(), nullptr);
+    EXPECT_GE(g.platform->now() - preparedAt, GameScene::kPromptDelayMs);
+    EXPECT_EQ(scene->prompt()->get("text"), Value("Fling"));
+    const auto [x, y] = GameScene::promptPosition(g.rt(), true);
+    EXPECT_DOUBLE_EQ(scene->prompt()->x, x);
+    EXPECT_DOUBLE_EQ(scene->prompt()->y, y);
+    EXPECT_EQ(scene->prompt()->parent().get(), g.stage->sceneRoot.get());  // goes with the scene
+    g.platform->run(60);  // the prompt fades in over 2 s
+    EXPECT_GT(scene->prompt()->alpha, 0.2);
+    EXPECT_LT(scene->prompt()->alpha, 0.8);
+
+    // Nothing moves on the beat until the first correct fling.
+    g.platform->run(120);
+    EXPECT_EQ(g.count("GAME.init"), 0);
+    EXPECT_EQ(g.count("BEAT.begin"), 0);
+    EXPECT_EQ(g.count("BEAT.count"), 0);
+    g.send("LIGHT", "wrong");
+    EXPECT_EQ(g.count("GAME.init"), 0);
+
+    auto prompt = scene->prompt();
+    g.send("LIGHT", "correct");
+    EXPECT_EQ(g.count("GAME.init"), 1);
+    EXPECT_EQ(scene->prompt(), nullptr);
+    EXPECT_TRUE(prompt->removed());
+    EXPECT_FALSE(scene->waitingForFling());
+    EXPECT_EQ(g.audio().currentMusicPath(), std::optional<std::string>("music/density.mp3"));
+    g.send("LIGHT", "correct");  // later hits start nothing
+    EXPECT_EQ(g.count("GAME.init"), 1);
+    runUntil(g, [&] { return g.count("BEAT.count") > 0; });
+    EXPECT_EQ(g.count("BEAT.begin"), 1);
+}
+
+TEST(GameScene, AFlingBeforeThePromptMeansItIsNeverShown) {
+    SceneGame g;
+    auto scene = enterDirect(g, "density");
+    runUntil(g, [&] { return scene->prepared(); });
+    g.platform->run(30);
+    g.send("LIGHT", "correct");
+    g.platform->run(180);
+    EXPECT_EQ(scene->prompt(), nullptr);
+    EXPECT_EQ(g.count("GAME.init"), 1);
+}
+
+TEST(GameScene, PromptPositionFollowsTheOrientation) {
+    SceneGame g;
+    const double cx = g.rt().lookup("centerX").asNumber(), cy = g.rt().lookup("centerY").asNumber();
+    const double d = 90 + (g.rt().lookup("screenHeight").asNumber() - 320) * 0.35;
+    EXPECT_EQ(GameScene::promptPosition(g.rt(), true), std::make_pair(cx, cy - d));
+    EXPECT_EQ(GameScene::promptPosition(g.rt(), false), std::make_pair(cy, cx - d));
+}
+
+// --- starting the run --------------------------------------------------------------------
+
+TEST(GameScene, RunStartsInOrderWithTheSeekOnTheChannelTheCrossFadeMadeCurrent) {
+    SceneGame g;
+    int channelAtAdvance = 0;
+    std::optional<std::string> musicAtAdvance;
+    bool clockBegunAtInit = true;
+    g.dispatcher().listen(Value(events::group(g.rt(), "BEAT")), [&](const TableRef& e) {
+        if (e->get("phase") != Value("advance")) return;
+        channelAtAdvance = g.audio().currentBackgroundChannel();
+        musicAtAdvance = g.audio().currentMusicPath();
+    });
+    g.dispatcher().listen(Value(events::group(g.rt(), "GAME")), [&](const TableRef& e) {
+        if (e->get("phase") == Value("init")) clockBegunAtInit = g.clock().running();
+    });
+    g.enterAndStart("intensity");  // the track with `skip` 15
+
+    EXPECT_LT(g.indexOf("BEAT.data"), g.indexOf("BEAT.advance"));
+    EXPECT_LT(g.indexOf("BEAT.advance"), g.indexOf("GAME.init"));
+    EXPECT_EQ(channelAtAdvance, 2);
+    EXPECT_EQ(musicAtAdvance, std::optional<std::string>("music/intensity.mp3"));
+    EXPECT_FALSE(clockBegunAtInit);  // begin's delay was already running, its tick not yet
+    const double tempo = 60000.0 / 124 / 8;
+    const long long n = static_cast<long long>(std::floor(15000 / tempo));
+    EXPECT_EQ(g.clock().count(), n);
+    EXPECT_NEAR(g.audio().channels().getPosition(2), n * tempo, 50);
+    runUntil(g, [&] { return g.count("BEAT.count") > 0; });
+    EXPECT_GT(g.indexOf("BEAT.begin"), g.indexOf("GAME.init"));
+}
+
+TEST(GameScene, BannerIsShownAtTheBottomAndHiddenWhenLeavingUnderAPhoneProfile) {
+    SceneGame g(*platform::findDeviceProfile("iphone"));
+    auto scene = enterDirect(g, "flux");
+    auto& services = g.platform->services();
+    auto shown = services.calls("ads", "show");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].arguments->get("kind"), Value("banner"));
+    EXPECT_EQ(shown[0].arguments->get("provider"), Value("admob"));
+    EXPECT_EQ(shown[0].arguments->get("y"), Value(GameScene::kBannerY));
+    EXPECT_EQ(shown[0].arguments->get("interval"), Value(30));
+    EXPECT_TRUE(services.calls("ads", "hide").empty());
+    g.send("STAGE", "change");
+    EXPECT_EQ(services.calls("ads", "hide").size(), 1u);
+}
+
+// --- suspend, "Ready?" and the countdown --------------------------------------------------
+
+TEST(GameScene, ReadyCountdownResumesOnceHoweverOftenItIsTapped) {
+    SceneGame g;
+    auto scene = enterDirect(g, "flux");
+    runUntil(g, [&] { return scene->started(); });
+    g.platform->run(30);
+    const int music = g.audio().currentBackgroundChannel();
+
+    g.platform->postAppEvent(platform::AppEvent::Suspend);
+    g.platform->run(1);
+    EXPECT_EQ(g.count("GAME.pause"), 1);
+    EXPECT_TRUE(g.loop().state("game")->paused);
+    EXPECT_TRUE(g.audio().channels().isChannelPaused(music));
+    g.platform->postAppEvent(platform::AppEvent::Resume);
+    g.platform->run(1);
+    ASSERT_NE(scene->ready(), nullptr);
+    auto overlay = scene->ready();
+    EXPECT_EQ(overlay->text(), "Ready?");
+    g.platform->postAppEvent(platform::AppEvent::Resume);  // a second resume shows no second overlay
+    g.platform->run(1);
+    EXPECT_EQ(scene->ready(), overlay);
+    ASSERT_EQ(g.stage->renders.size(), 1u);
+    const TableRef description = g.stage->renders[0].table();
+    ASSERT_TRUE(description);
+    EXPECT_EQ(description->get("readyText").get("text"), Value("Ready?"));
+    EXPECT_EQ(description->get("dimmer").get("group"), Value("group"));
+    const Value touch = description->get("group").get("touch");
+    ASSERT_TRUE(touch.isFunction());
+    auto tap = [&](const char* phase) { touch.call({Value(), Value(Table::record({{"phase", phase}}))}); };
+
+    // The run stays paused until the count is over, whatever else is tapped.
+    tap("began");
+    g.platform->run(120);
+    EXPECT_EQ(overlay->text(), "Ready?");
+    EXPECT_EQ(g.count("GAME.resume"), 0);
+
+    std::vector<std::string> shownTexts;
+    tap("ended");
+    for (int i = 0; i < 200 && !overlay->removed(); ++i) {
+        if (shownTexts.empty() || shownTexts.back() != overlay->text()) shownTexts.push_back(overlay->text());
+        if (i % 7 == 0) tap("ended");
+        g.platform->run(1);
+    }
+    EXPECT_EQ(shownTexts, (std::vector<std::string>{"3", "2", "1"}));
+    EXPECT_EQ(g.count("GAME.resume"), 1);
+    EXPECT_EQ(scene->ready(), nullptr);
+    EXPECT_FALSE(g.loop().state("game")->paused);
+    EXPECT_FALSE(g.audio().channels().isChannelPaused(music));
+    tap("ended");  // a tap on the removed overlay does nothing
+    g.platform->run(60);
+    EXPECT_EQ(g.count("GAME.resume"), 1);
+}
+
+// --- the end of a run and replay ------------------------------------------------------------
+
+TEST(GameScene, OneGameOverPerRunAndTheMissingOverlayIsReported) {
+    SceneGame g;
+    auto scene = enterDirect(g, "flux");
+    runUntil(g, [&] { return scene->started(); });
+    g.platform->run(30);
+    const int music = g.audio().currentBackgroundChannel();
+
+    // The ring and the HUD end the run in the same frame.
+    g.send("GAME", "over");
+    g.send("GAME", "over");
+    EXPECT_TRUE(scene->over());
+    EXPECT_FALSE(scene->listeningToApp());
+    g.platform->run(10);
+    EXPECT_LT(g.audio().channels().getVolume(music), 0.9);  // fading over 300 ms
+    g.platform->run(10);
+    ASSERT_EQ(g.stage->renders.size(), 1u);
+    EXPECT_EQ(g.stage->renders[0], Value("gameOver"));
+    EXPECT_NE(g.platform->console().capturedText().find("module 'com.kovira.gameOver' not found"), std::string::npos);
+    EXPECT_TRUE(g.audio().channels().isChannelPaused(music));
+    EXPECT_TRUE(g.clock().pausedAt().has_value());
+    EXPECT_TRUE(g.loop().state("game")->paused);
+    g.send("GAME", "over");  // a late one, under the overlay
+    g.platform->run(30);
+    EXPECT_EQ(g.stage->renders.size(), 1u);
+
+    // While the run is over, suspend and resume are not the scene's.
+    g.platform->postAppEvent(platform::AppEvent::Suspend);
+    g.platform->postAppEvent(platform::AppEvent::Resume);
+    g.platform->run(1);
+    EXPECT_EQ(g.count("GAME.pause"), 0);
+    EXPECT_EQ(scene->ready(), nullptr);
+
+    g.send("GAME", "replay");
+    EXPECT_FALSE(scene->over());
+    EXPECT_TRUE(scene->listeningToApp());
+    g.send("GAME", "over");
+    g.platform->run(20);
+    EXPECT_EQ(g.stage->renders.size(), 2u);  // the next run ends once more
+}
+
+TEST(GameScene, ReplayResumesMusicAndClockWhereTheyStopped) {
+    SceneGame g;
+    auto scene = enterDirect(g, "flux");
+    runUntil(g, [&] { return scene->started(); });
+    g.platform->run(90);
+    const int music = g.audio().currentBackgroundChannel();
+    g.send("GAME", "over");
+    g.platform->run(20);  // paused by now
+    ASSERT_TRUE(g.audio().channels().isChannelPaused(music));
+    const double stoppedAt = g.audio().channels().getPosition(music);
+    const long long nextCount = g.clock().count();
+    const double nextTick = g.clock().nextTickTime();
+    g.platform->run(600);  // ten seconds on the game-over screen
+    EXPECT_DOUBLE_EQ(g.audio().channels().getPosition(music), stoppedAt);
+    EXPECT_EQ(g.clock().count(), nextCount);
+
+    const double replayAt = g.platform->now();
+    const double pausedAt = *g.clock().pausedAt();
+    g.send("GAME", "replay");
+    EXPECT_FALSE(g.audio().channels().isChannelPaused(music));
+    EXPECT_FALSE(g.loop().state("game")->paused);
+    EXPECT_DOUBLE_EQ(g.clock().nextTickTime(), nextTick + (replayAt - pausedAt));
+    long long firstCount = -1;
+    g.dispatcher().listen(Value(events::group(g.rt(), "BEAT")), [&](const TableRef& e) {
+        if (firstCount < 0 && e->get("phase") == Value("count")) firstCount = e->get("beatCount").asInt();
+    });
+    g.platform->run(30);
+    EXPECT_EQ(firstCount, nextCount);
+    EXPECT_NEAR(g.audio().channels().getPosition(music), stoppedAt + 500, 40);
+    EXPECT_GT(g.audio().channels().getVolume(music), 0.9);  // back up after 300 ms
+}
+
+// --- leaving ---------------------------------------------------------------------------------
+
+TEST(GameScene, LeavingTearsDownAndHoldsTheChangeForTheFadeOut) {
+    SceneGame g;
+    auto scene = enterDirect(g, "flux");
+    runUntil(g, [&] { return scene->started(); });
+    g.platform->run(30);
+    const int music = g.audio().currentBackgroundChannel();
+    const std::size_t listeners = g.stageListeners();
+
+    g.send("STAGE", "change");
+    EXPECT_EQ(g.stage->pauses, 1);
+    EXPECT_EQ(g.stage->resumes, 0);
+    EXPECT_EQ(g.stageListeners(), listeners - 1);
+    EXPECT_FALSE(scene->listeningToApp());
+    EXPECT_EQ(g.clock().tempo(), 0);
+    EXPECT_FALSE(g.clock().running());
+    EXPECT_FALSE(g.audio().channels().isChannelActive(music));
+    g.platform->run(1);
+    EXPECT_FALSE(g.loop().exists("game"));
+
+    g.platform->run(28);  // 483 ms: still fading
+    EXPECT_EQ(g.stage->resumes, 0);
+    EXPECT_GT(g.stage->sceneRoot->alpha, 0);
+    g.platform->run(3);
+    EXPECT_EQ(g.stage->resumes, 1);
+    EXPECT_DOUBLE_EQ(g.stage->sceneRoot->alpha, 0);
+
+    // Nothing of the visit reacts any more.
+    g.send("GAME", "over");
+    g.platform->postAppEvent(platform::AppEvent::Suspend);
+    g.platform->run(30);
+    EXPECT_EQ(g.stage->renders.size(), 0u);
+    EXPECT_EQ(g.count("GAME.pause"), 0);
+}
+
+TEST(GameScene, LeavingDuringTheStartDelayOrTheFirstTrackWaitCancelsWhatWasPending) {
+    for (const char* song : {"flux", "density"}) {
+        SCOPED_TRACE(song);
+        SceneGame g;
+        auto scene = enterDirect(g, song);
+        if (std::string(song) == "density") runUntil(g, [&] { return scene->prepared(); });
+        g.platform->run(10);
+        g.send("STAGE", "change");
+        const std::size_t datas = static_cast<std::size_t>(g.count("BEAT.data"));
+        g.platform->run(200);
+        EXPECT_EQ(static_cast<std::size_t>(g.count("BEAT.data")), datas);  // no late preparation
+        EXPECT_EQ(scene->prompt(), nullptr);                                 // no late prompt
+        g.send("LIGHT", "correct");
+        EXPECT_EQ(g.count("GAME.init"), 0);
+        EXPECT_FALSE(g.clock().running());
+    }
+}
+
+TEST(GameScene, ModuleValueIsTheDescriptionOfTheThreeViews) {
+    SceneGame g;
+    const std::size_t before = g.stageListeners();
+    const Value description = g.rt().require("com.kovira.scene.game");
+    ASSERT_TRUE(description.isTable());
+    EXPECT_EQ(description.get("lightPad"), Value("~vLightPad"));
+    EXPECT_EQ(description.get("lightRing"), Value("~vLightRing"));
+    EXPECT_EQ(description.get("hud"), Value("~vHud"));
+    EXPECT_EQ(description.asTable()->fields().size(), 3u);
+    EXPECT_EQ(g.stageListeners(), before + 1);  // loading the module subscribed a scene
+}
+
+TEST(GameScene, UnknownCurrentSongIsReportedAsBadData) {
+    SceneGame g;
+    enterDirect(g, "nothing");
+    g.platform->run(70);
+    EXPECT_NE(g.platform->console().capturedText().find("currentSong \"nothing\" names no track"), std::string::npos);
+    EXPECT_EQ(g.count("BEAT.data"), 0);
+}
+
+}  // namespace
+}  // namespace kovira::test
