@@ -16,6 +16,8 @@ struct BootOptions {
     std::filesystem::path documentsDir;  ///< the data file and downloads
     /// Called with every event record the dispatcher sends (the runner's --trace).
     std::function<void(const TableRef& event)> trace;
+    /// A track name: start on the game scene with it instead of the splash (--song).
+    std::string song;
 };
 
 /// A running game: owns the framework runtime built on the platform.

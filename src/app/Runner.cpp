@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -14,6 +15,7 @@
 
 #include "app/Boot.hpp"
 #include "app/Trace.hpp"
+#include "value/Json.hpp"
 #include "platform/HeadlessBackend.hpp"
 #include "platform/SdlBackend.hpp"
 
@@ -168,6 +170,8 @@ std::string usage() {
            "  --screenshot N:FILE write the screen at frame N to FILE (.png, or .jpg/.jpeg);\n"
            "                      repeatable\n"
            "  --stats             print the measured frame times at exit\n"
+           "  --song NAME         start on the game scene with that track (density, flux …) instead\n"
+           "                      of the splash, for tests and development\n"
            "  --help              this text\n"
            "\n"
            "Devices:\n";
@@ -183,6 +187,27 @@ std::string usage() {
            "bad flags.\n";
     return out.str();
 }
+
+namespace {
+
+/// The track names of the resource directory's song list (empty when it cannot be read).
+std::vector<std::string> trackNames(const fs::path& resourceDir) {
+    std::ifstream in(resourceDir / "model" / "songs.json", std::ios::binary);
+    if (!in) return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> names;
+    try {
+        if (auto songs = parseJson(text.str()).get("songs").table())
+            for (const auto& song : songs->items())
+                if (const auto name = song.get("name").text()) names.push_back(*name);
+    } catch (const std::exception&) {
+        return {};
+    }
+    return names;
+}
+
+}  // namespace
 
 ParsedArguments parseArguments(const std::vector<std::string>& args, const EnvironmentLookup& env) {
     RunnerOptions o;
@@ -219,7 +244,8 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
             continue;
         }
         if (flag != "--device" && flag != "--frames" && flag != "--documents" && flag != "--resources" &&
-            flag != "--trace" && flag != "--console" && flag != "--script" && flag != "--screenshot") {
+            flag != "--trace" && flag != "--console" && flag != "--script" && flag != "--screenshot" &&
+            flag != "--song") {
             if (flag.rfind("-", 0) == 0) return failure("unknown flag " + flag);
             return failure("unexpected argument \"" + flag + "\"");
         }
@@ -243,6 +269,8 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
             o.consoleFile = fs::path(*v);
         } else if (flag == "--script") {
             o.scriptFile = fs::path(*v);
+        } else if (flag == "--song") {
+            o.song = *v;
         } else if (flag == "--screenshot") {
             const auto colon = v->find(':');
             auto n = colon == std::string::npos ? std::nullopt : parseCount(v->substr(0, colon));
@@ -272,6 +300,16 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
     }
     std::error_code ec;
     if (!fs::is_directory(o.resourceDir, ec)) return failure("resource directory not found: " + o.resourceDir.string());
+
+    if (o.song) {
+        const auto known = trackNames(o.resourceDir);
+        if (known.empty()) return failure("--song: no track list in " + (o.resourceDir / "model" / "songs.json").string());
+        if (std::find(known.begin(), known.end(), *o.song) == known.end()) {
+            std::string list;
+            for (const auto& name : known) list += (list.empty() ? "" : ", ") + name;
+            return failure("unknown track \"" + *o.song + "\" for --song (one of " + list + ")");
+        }
+    }
 
     if (o.scriptFile) {
         try {
@@ -352,6 +390,7 @@ int runGame(const RunnerOptions& options) {
     BootOptions boot;
     boot.resourceDir = options.resourceDir;
     boot.documentsDir = options.documentsDir;
+    if (options.song) boot.song = *options.song;
     if (trace.isOpen())
         boot.trace = [&](const TableRef& event) {
             if (event) trace.write(*event, p.frame(), p.now());

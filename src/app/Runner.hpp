@@ -30,6 +30,8 @@ struct RunnerOptions {
     Script script;  ///< the parsed --script, empty without one
     /// --screenshot FRAME:FILE (repeatable): the screen written at that frame's Draw.
     std::vector<std::pair<std::uint64_t, std::filesystem::path>> screenshots;
+    /// --song NAME: start on the game scene with that track instead of the splash.
+    std::optional<std::string> song;
 };
 
 /// What the command line asks for: options to run with, the help text, or an error.

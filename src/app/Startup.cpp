@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "app/Modules.hpp"
 #include "app/Speak.hpp"
@@ -226,6 +227,13 @@ void KoviraGame::startGame() {
     // 4. DROPBOX is off in this game: the Dropbox client is never connected.
 
     // 5. The headphones splash is rendered here once the stage exists.
+    // --song goes straight to the game scene on that track instead.
+    if (!options_.song.empty()) {
+        data->set("currentSong", options_.song);
+        const Value renderScene = rt.lookup("Stage").get("renderScene");
+        if (!renderScene.isFunction()) throw std::logic_error("--song needs the stage to render the game scene");
+        renderScene.call({Value("game")});
+    }
 
     // 6. Adverts on the phones only.
     const char* system = facts.get("ios").truthy() ? "IOS" : facts.get("android").truthy() ? "ANDROID" : nullptr;

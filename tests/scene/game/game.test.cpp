@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Runner.hpp"
 #include "app/Startup.hpp"
 #include "controller/BeatManager.hpp"
 #include "core/Data.hpp"
@@ -510,6 +511,21 @@ TEST(GameScene, UnknownCurrentSongIsReportedAsBadData) {
     g.platform->run(70);
     EXPECT_NE(g.platform->console().capturedText().find("currentSong \"nothing\" names no track"), std::string::npos);
     EXPECT_EQ(g.count("BEAT.data"), 0);
+}
+
+// --- the runner's --song --------------------------------------------------------------------
+
+TEST(GameSceneRunner, SongFlagTakesAKnownTrackAndRefusesOthers) {
+    const auto env = [](const std::string&) -> std::optional<std::string> { return "/tmp"; };
+    const std::string res = resourceDir().string();
+    auto ok = app::parseArguments({"--headless", "--resources", res, "--song", "density"}, env);
+    ASSERT_TRUE(ok.options);
+    EXPECT_EQ(ok.options->song, std::optional<std::string>("density"));
+    auto bad = app::parseArguments({"--headless", "--resources", res, "--song", "densty"}, env);
+    EXPECT_FALSE(bad.options);
+    EXPECT_NE(bad.error.find("unknown track \"densty\""), std::string::npos);
+    EXPECT_NE(bad.error.find("density, flux"), std::string::npos);
+    EXPECT_FALSE(app::parseArguments({"--headless", "--resources", res, "--song"}, env).options);
 }
 
 }  // namespace
