@@ -6,6 +6,7 @@
 
 #include "display/BitmapText.hpp"
 #include "display/Colors.hpp"
+#include "scene/game/cLightRing.hpp"
 #include "util/Audio.hpp"
 #include "scene/game/HudFixture.hpp"
 #include "value/Json.hpp"
@@ -407,16 +408,12 @@ TEST(Hud, APauseNeitherDrainsNorShortensTheNextRefillButCountsInTheTime) {
 TEST(Hud, AWrongFlingAndAnEmptyBarInOneFrameEndTheRunOnce) {
     for (bool wrongFirst : {true, false}) {
         HudGame g("density");
-        // The light ring's rule: a wrong hit ends the run, light events between
-        // GAME.over and GAME.replay are ignored.
-        bool over = false;
-        g.dispatcher().listen(Value(events::group(g.rt(), "GAME")), [&](const TableRef& e) {
-            if (e->get("phase") == Value("over")) over = true;
-            if (e->get("phase") == Value("replay")) over = false;
-        });
-        g.dispatcher().listen(Value(events::group(g.rt(), "LIGHT")), [&](const TableRef& e) {
-            if (e->get("phase") == Value("wrong") && !over) g.send("GAME", "over");
-        });
+        // The light ring's controller, over a ring without panels: a wrong hit ends the
+        // run, and it stops listening to light events at GAME.over.
+        auto ringView = g.rt().module<display::Display>("Display")->newGroup();
+        ringView->set("panels", Value(Table::make()));
+        ringView->set("gameScale", 1);
+        auto ring = cLightRing::create(g.rt(), ringView);
         g.startRun();
         g.platform->run(229);
         ASSERT_EQ(g.overs, 0);
@@ -430,6 +427,8 @@ TEST(Hud, AWrongFlingAndAnEmptyBarInOneFrameEndTheRunOnce) {
         g.platform->run(1);
         EXPECT_TRUE(sent);
         EXPECT_EQ(g.overs, 1) << (wrongFirst ? "wrong fling first" : "empty bar first");
+        // Who ended it: the ring (the HUD's bars still up) or the HUD (bars hidden).
+        EXPECT_EQ(g.element("leftBar")->isVisible, wrongFirst);
         EXPECT_EQ(g.saves, 1);
         g.platform->run(60);
         EXPECT_EQ(g.overs, 1);
