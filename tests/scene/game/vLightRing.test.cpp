@@ -11,6 +11,9 @@
 
 #include "app/Tables.hpp"
 #include "controller/LightPanel.hpp"
+#include "core/Data.hpp"
+#include "scene/game/cLightRing.hpp"
+#include "view/ShatteredPieces.hpp"
 #include "display/Display.hpp"
 #include "platform/display/DisplaySystem.hpp"
 #include "platform/physics/World.hpp"
@@ -141,8 +144,6 @@ TEST_F(LightRingTest, GlitchRingsJoinTheSceneBehindTheRingAtTheFirstReady) {
     EXPECT_EQ(scene->numChildren(), 3u) << "only the first ready";
 
     // a scene's root group inserts them itself (by z)
-    auto other = rt.require("com.kovira.scene.game.vLightRing");
-    rt.unrequire("com.kovira.scene.game.vLightRing");
     auto second = rt.require("com.kovira.scene.game.vLightRing").call().object<LightRingView>();
     std::vector<Value> inserted;
     auto root = Table::record({{"insert", Value::function([&](const Args& a) {
@@ -179,6 +180,45 @@ TEST_F(LightRingTest, EachPanelTakesTheFlingsAimedAtIt) {
         EXPECT_EQ(struck, std::vector<int>{p});
         disc->removeSelf();
     }
+}
+
+// The ring with its controller through a run: lit in the track's colour when the scene
+// is ready, a panel shattered by a wrong hit, the replay bringing it back, the scene
+// change hiding every panel and sweeping the shards away.
+TEST_F(LightRingTest, ServesItsControllerThroughARun) {
+    rt.module<core::Data>("Data")->set("currentSong", "density");
+    auto controller = cLightRing::create(rt, ring);
+    ready(Value(scene));
+    const auto red = colors->get("density").asTable();
+    for (std::size_t i = 1; i <= 8; ++i) EXPECT_EQ(ring->panel(i)->color(), red) << i;
+    EXPECT_EQ(scene->child(1), ring->glitchRing1());
+
+    auto struck = ring->panel(3);
+    struck->damage({});
+    t.dispatcher().send(t.event("LIGHT", "wrong"));  // the ring turns it into GAME.over
+    t.platform->run(30);
+    auto& pieces = *rt.require("com.kovira.view.ShatteredPieces").object<view::ShatteredPieces>();
+    EXPECT_TRUE(pieces.exists());
+    EXPECT_FALSE(struck->isVisible);
+    EXPECT_GT(ring->xScale, 1.1) << "zoomed out for the game-over screen";
+
+    t.dispatcher().send(t.event("GAME", "replay"));
+    t.platform->run(16);  // 267 ms: the pieces are back and the panels reset
+    EXPECT_FALSE(pieces.exists());
+    EXPECT_TRUE(struck->alive());
+    EXPECT_TRUE(struck->isVisible);
+    EXPECT_FALSE(struck->body()->isSensor());
+    EXPECT_NEAR(ring->xScale, 1, 1e-9);
+
+    ring->panel(5)->damage({});
+    t.platform->run(2);
+    ASSERT_TRUE(pieces.exists());
+    auto p1 = ring->panel(1);
+    t.dispatcher().send(Table::record({{"name", "stageEvent"}, {"phase", "change"}}));
+    EXPECT_FALSE(pieces.exists());
+    EXPECT_FALSE(p1->isVisible);
+    EXPECT_TRUE(p1->alive());
+    EXPECT_EQ(ring->panels()->length(), 0u);
 }
 
 // The ring of a run on density, written to build/lightRing.png to be looked at: eight
