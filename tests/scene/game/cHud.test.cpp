@@ -177,6 +177,15 @@ TEST(Hud, ACorrectHitRefillsByTheTimeSinceThePreviousOne) {
         EXPECT_DOUBLE_EQ(g.element("leftBar")->yScale, g.hud->energy().level);
     }
     EXPECT_GT(g.hud->lastHitTime(), initTime);
+
+    // Discs striking in the frame of the last hit count as one frame after it (a refill
+    // of 3 each), not as an infinite refill.
+    const double before = g.hud->energy().level;
+    g.hit();
+    g.hit();
+    EXPECT_NEAR(g.hud->energy().level - before, 2 * (3 - 0.00003), 1e-9);
+    g.platform->run(400);
+    EXPECT_EQ(g.overs, 1) << "the bar still empties";
 }
 
 TEST(Hud, TheFirstCorrectHitOfAVisitOnlyShakesAndAReplayCountsEveryHit) {
@@ -463,6 +472,23 @@ TEST(Hud, AHitAfterTheEndRefillsButMovesNeitherTheClockNorTheMusic) {
     EXPECT_DOUBLE_EQ(g.hud->elapsed(), elapsed);
     EXPECT_EQ(g.element("time")->get("text"), text);
     EXPECT_EQ(g.volumes.size(), volumes);
+}
+
+TEST(Hud, AHitWhileAReplaysBarsGrowCountsOnlyAsAHit) {
+    HudGame g("density");
+    g.startRun();
+    g.playUntil(300);
+    g.send("GAME", "over");  // stores 300 as the best
+    g.platform->run(30);
+    g.send("GAME", "replay");
+    g.platform->run(2);
+    const double level = g.hud->energy().level;
+    g.hit();  // LIGHT stays subscribed across the replay
+    EXPECT_GT(g.hud->energy().level, level);
+    EXPECT_EQ(g.hud->elapsed(), 0) << "the new run's clock has not started";
+    EXPECT_FALSE(g.hud->bestBeaten());
+    EXPECT_TRUE(g.samples.empty());
+    EXPECT_EQ(g.element("time")->get("text"), Value("0:00"));
 }
 
 TEST(Hud, ARunEndedWhileItsBarsGrowNeverStartsItsClock) {
