@@ -20,6 +20,7 @@ bool isCount(double n) { return std::isfinite(n) && n == std::floor(n) && std::f
 
 ChartPlayer::ChartPlayer(core::Runtime& rt)
     : rt_(rt),
+      platform_(rt.platform()),
       beatData_(events::phase(rt, "BEAT", "data")),
       beatCount_(events::phase(rt, "BEAT", "count")),
       beatAdvance_(events::phase(rt, "BEAT", "advance")),
@@ -32,7 +33,7 @@ ChartPlayer::ChartPlayer(core::Runtime& rt)
       patternEmpty_(events::phase(rt, "PATTERN", "empty")) {}
 
 ChartPlayer::~ChartPlayer() {
-    if (tutorial_) rt_.platform().cancelTimer(tutorial_);
+    if (tutorial_) platform_.cancelTimer(tutorial_);
 }
 
 void ChartPlayer::handle(const TableRef& event) {
@@ -177,7 +178,7 @@ void ChartPlayer::activate(std::size_t position) {
 }
 
 void ChartPlayer::stopTutorial() {
-    if (tutorial_) rt_.platform().cancelTimer(tutorial_);
+    if (tutorial_) platform_.cancelTimer(tutorial_);
     tutorial_ = {};
 }
 

@@ -35,6 +35,9 @@ class Control;
 namespace kovira::controller {
 class BeatManager;
 }
+namespace kovira::platform {
+class Platform;
+}
 
 namespace kovira::scene::game {
 
@@ -47,7 +50,8 @@ public:
     /// restarts its beat clock ("com.kovira.controller.BeatManager"); both are built on
     /// first use. The event groups must exist (start-up has run).
     explicit ChartPlayer(core::Runtime& rt);
-    /// Cancels the tutorial repetition.
+    /// Cancels the tutorial repetition. Reaches only the platform, which outlives the
+    /// runtime: the light ring that holds the player may be dropped after the runtime.
     ~ChartPlayer();
     ChartPlayer(const ChartPlayer&) = delete;
     ChartPlayer& operator=(const ChartPlayer&) = delete;
@@ -113,6 +117,7 @@ private:
     void rethrow();
 
     core::Runtime& rt_;
+    platform::Platform& platform_;
     std::shared_ptr<patterns::Control> control_;
     TableRef beatData_, beatCount_, beatAdvance_, lightCorrect_, lightWrong_, gameOver_, gameReplay_;
     TableRef gameTutorial_, patternFire_, patternEmpty_;

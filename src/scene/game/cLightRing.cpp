@@ -51,12 +51,15 @@ double cLightRing::gameOverFactor(bool isDefaultOrientation, bool smallScreen) {
 
 cLightRing::cLightRing(core::Runtime& rt, const ObjectRef& view)
     : rt_(rt),
+      platform_(rt.platform()),
+      dispatcher_(rt.module<events::Dispatcher>("Dispatcher")),
       view_(view),
       player_(rt),
       lightCorrect_(events::phase(rt, "LIGHT", "correct")),
       gameOver_(events::phase(rt, "GAME", "over")),
       gameReplay_(events::phase(rt, "GAME", "replay")),
       lightGroup_(events::group(rt, "LIGHT")) {
+    if (!dispatcher_.lock()) throw std::runtime_error("cLightRing: the dispatcher is not loaded");
     // Until the stage says otherwise the screen is in its default orientation.
     f_ = gameOverFactor(true, rt_.lookup("SMALLSCREEN").truthy());
     builtScale_ = view->get("xScale").number().value_or(1);
@@ -77,12 +80,17 @@ std::shared_ptr<cLightRing> cLightRing::create(core::Runtime& rt, const ObjectRe
 cLightRing::~cLightRing() {
     // Normally gone at STAGE.change already; a ring dropped without one leaves nothing.
     unsubscribeAll();
-    if (resetTimer_) rt_.platform().cancelTimer(resetTimer_);
+    if (resetTimer_) platform_.cancelTimer(resetTimer_);
+}
+
+std::shared_ptr<events::Dispatcher> cLightRing::dispatcher() const {
+    auto d = dispatcher_.lock();
+    if (!d) throw std::logic_error("cLightRing: the dispatcher is gone");
+    return d;
 }
 
 void cLightRing::subscribe() {
-    auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
-    if (!dispatcher) throw std::runtime_error("cLightRing: the dispatcher is not loaded");
+    auto dispatcher = this->dispatcher();
     subscribeLight();
     for (Value target : {Value(events::group(rt_, "BEAT")), Value(events::group(rt_, "GAME")), Value(kStageEvent)}) {
         dispatcher->subscribe(target, listener_);
@@ -92,21 +100,19 @@ void cLightRing::subscribe() {
 
 void cLightRing::subscribeLight() {
     if (lightListener_) return;
-    if (auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher")) {
-        dispatcher->subscribe(lightGroup_, listener_);
-        lightListener_ = listener_;
-    }
+    dispatcher()->subscribe(lightGroup_, listener_);
+    lightListener_ = listener_;
 }
 
 void cLightRing::unsubscribeLight() {
     if (!lightListener_) return;
-    if (auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher")) dispatcher->unsubscribe(lightGroup_, lightListener_);
+    if (auto dispatcher = dispatcher_.lock()) dispatcher->unsubscribe(lightGroup_, lightListener_);
     lightListener_ = Value();
 }
 
 void cLightRing::unsubscribeAll() {
     unsubscribeLight();
-    if (auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher"))
+    if (auto dispatcher = dispatcher_.lock())
         for (const auto& target : subscriptions_) dispatcher->unsubscribe(target, listener_);
     subscriptions_.clear();
 }
@@ -189,9 +195,9 @@ void cLightRing::replay() {
         }
     });
     // A second replay within the wait restarts it: the panels are reset once.
-    if (resetTimer_) rt_.platform().cancelTimer(resetTimer_);
+    if (resetTimer_) platform_.cancelTimer(resetTimer_);
     std::weak_ptr<cLightRing> weak = std::static_pointer_cast<cLightRing>(shared_from_this());
-    resetTimer_ = rt_.platform().setTimer(
+    resetTimer_ = platform_.setTimer(
         kReplayResetMs,
         [weak](int) {
             if (auto self = weak.lock()) {
@@ -231,7 +237,7 @@ void cLightRing::ready(const TableRef& event) {
 void cLightRing::leave() {
     Steps steps;
     steps.run([&] { player_.stop(); });
-    if (resetTimer_) rt_.platform().cancelTimer(resetTimer_);
+    if (resetTimer_) platform_.cancelTimer(resetTimer_);
     resetTimer_ = {};
     steps.run([&] { resetPanels({Value(false)}); });
     if (auto view = view_.lock())

@@ -15,7 +15,8 @@
 // Subscriptions: BEAT and GAME for the scene's life, STAGE by its event name
 // ("stageEvent", the stage plug-in's group), LIGHT except between GAME.over and
 // GAME.replay (light events during the game-over screen are ignored). All are dropped
-// at STAGE.change, and by the destructor of a controller dropped without one.
+// at STAGE.change, and by the destructor of a controller dropped without one (which
+// may run after the runtime is gone: it then has nothing left to drop).
 
 #include <memory>
 #include <string>
@@ -27,6 +28,12 @@
 
 namespace kovira::core {
 class Runtime;
+}
+namespace kovira::events {
+class Dispatcher;
+}
+namespace kovira::platform {
+class Platform;
 }
 
 namespace kovira::scene::game {
@@ -99,7 +106,14 @@ private:
     void resetPanels(const Args& args);
     double gameScale() const;
 
+    std::shared_ptr<events::Dispatcher> dispatcher() const;
+
     core::Runtime& rt_;
+    // The display tree that keeps the ring may outlive the runtime (it is the
+    // platform's), so the destructor reaches only these two: the platform outlives
+    // the runtime, and the dispatcher is held weakly.
+    platform::Platform& platform_;
+    std::weak_ptr<events::Dispatcher> dispatcher_;
     std::weak_ptr<Object> view_;
     ChartPlayer player_;
     TableRef lightCorrect_, gameOver_, gameReplay_;

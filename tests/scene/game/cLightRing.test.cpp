@@ -403,5 +403,20 @@ TEST(LightRingController, ARingDroppedWithoutStageChangeLeavesNoListeners) {
     EXPECT_TRUE(g.callsOf("reset").empty());
 }
 
+TEST(LightRingController, ARingKeptLongerThanItsGameGoesQuietly) {
+    RingGame g;
+    g.build();
+    g.rt().require("com.kovira.controller.BeatManager").object<controller::BeatManager>()->init(
+        Table::record({{"name", "density"}, {"bpm", 110}}));
+    ASSERT_TRUE(g.ring->chart().tutorialRunning());
+    g.send("GAME", "replay");  // a panel reset pending too
+    // As the display tree keeps the view and the view its controllers.
+    auto ring = g.ring;
+    auto view = g.view;
+    g.ring.reset();
+    g.game.reset();  // the runtime and its modules are gone
+    EXPECT_NO_THROW(ring.reset());
+}
+
 }  // namespace
 }  // namespace kovira::scene::game
