@@ -171,10 +171,20 @@ void ShatteredPieces::create(const Options& options) {
     // (the panel's own place when the hit gives none), on top of the panel's scene.
     group->xScale = group->yScale = panel->xScale;
     group->rotation = panel->rotation;
-    group->x = rt_.lookup("centerX").number().value_or(0) + options.x.value_or(panel->x);
-    group->y = rt_.lookup("centerY").number().value_or(0) + options.y.value_or(panel->y);
-    const auto& stage = display->system().stage();
-    sceneOf(*panel, stage)->insert(group);
+    const double offsetX = options.x.value_or(panel->x), offsetY = options.y.value_or(panel->y);
+    group->x = rt_.lookup("centerX").number().value_or(0) + offsetX;
+    group->y = rt_.lookup("centerY").number().value_or(0) + offsetY;
+    group->set("z", 50);
+    group->set("_orient", true);
+    group->set("_x", 0.5);
+    group->set("_y", 0.5);
+    group->set("_X", offsetX);
+    group->set("_Y", offsetY);
+    const auto scene = sceneOf(*panel, display->system().stage());
+    // a scene's root group inserts by z; a plain group takes the pieces on top
+    if (const Value insert = scene->get("insert"); insert.isFunction())
+        insert.call({Value(std::static_pointer_cast<Object>(group))});
+    if (!group->parent()) scene->insert(group);
 
     group_ = group;
     pieces_ = std::move(pieces);
