@@ -50,8 +50,6 @@ ShatteredPieces::~ShatteredPieces() = default;
 const std::vector<ShatteredPieces::Outline>& ShatteredPieces::outlines() {
     if (!outlines_.empty()) return outlines_;
     const Value doc = io::load(rt_, kShardFile);
-    const double unit = doc.get("outlineUnit").number().value_or(0);
-    if (!(unit > 0)) throw shardError("outlineUnit must be a positive number");
     const auto pieces = doc.get("pieces").table();
     if (!pieces || pieces->length() != kPieceCount)
         throw shardError("pieces must list " + std::to_string(kPieceCount) + " pieces");
@@ -68,7 +66,7 @@ const std::vector<ShatteredPieces::Outline>& ShatteredPieces::outlines() {
         o.offsetX = numberAt(offset, 1, name);
         o.offsetY = numberAt(offset, 2, name);
         for (std::size_t v = 1; v < outline->length(); v += 2)
-            o.points.emplace_back(numberAt(outline, v, name) * unit, numberAt(outline, v + 1, name) * unit);
+            o.points.emplace_back(numberAt(outline, v, name), numberAt(outline, v + 1, name));
         read.push_back(std::move(o));
     }
     // The panel frames are centred on the strip's box; the pieces are placed around the
@@ -154,6 +152,11 @@ void ShatteredPieces::create(const Options& options) {
         fixture.bounce = 0;
         fixture.categoryBits = kCategory;
         fixture.maskBits = kMask;
+        // The body is the listed outline, in the file's own numbers, divided by f: the
+        // flight was tuned for these bodies (their mass sets how fast the pieces drift,
+        // their size keeps them apart). They are four times the drawn shard (the art
+        // takes the outline at `outlineUnit`); pieces touch only each other, so the size
+        // shows only in the spacing of the scattered shards.
         for (const auto& [px, py] : shapes[i].points) fixture.polygon.emplace_back(px / f, py / f);
         piece.body = physics.addBody(piece.group, platform::physics::BodyType::Dynamic, {fixture});
         // Pieces fly without turning. The damping alone does not hold them: the tiled

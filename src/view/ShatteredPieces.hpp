@@ -6,7 +6,8 @@
 //
 // Pieces and outlines come from "model/shards.json", the file the shard art is drawn
 // from: each piece's offset in the panel strip (content units at the reference size)
-// and its convex outline (in the file's outline units). Piece i shows the frames
+// and its convex outline (in the file's outline units, which the piece bodies take as
+// they are, divided by the spread f). Piece i shows the frames
 // "black_" + i, "white_" + i (tinted with the panel's colour) and "highlight_" + i.
 //
 // Per-frame work: the fade runs in the loop "pieces" (colour −0.01 a frame down to 0.1,
@@ -50,7 +51,9 @@ public:
     /// One piece's place and outline as the shard file gives them.
     struct Outline {
         double offsetX = 0, offsetY = 0;                ///< content units at the reference size
-        std::vector<std::pair<double, double>> points;  ///< content units around the offset
+        /// Around the offset, in the file's outline units (the art draws them at
+        /// `outlineUnit` content units each; the bodies take them as they are).
+        std::vector<std::pair<double, double>> points;
     };
 
     /// What to shatter: the panel (its colour, scale, rotation and place), the centre

@@ -73,8 +73,8 @@ TEST_F(ShatteredPiecesTest, ReadsTheSharedShardOutlines) {
     for (std::size_t i = 0; i < 3; ++i) {
         ASSERT_EQ(outlines[i].points.size(), first[i].size());
         for (std::size_t v = 0; v < first[i].size(); ++v) {
-            EXPECT_DOUBLE_EQ(outlines[i].points[v].first, first[i][v].first * 0.25);
-            EXPECT_DOUBLE_EQ(outlines[i].points[v].second, first[i][v].second * 0.25);
+            EXPECT_DOUBLE_EQ(outlines[i].points[v].first, first[i][v].first);
+            EXPECT_DOUBLE_EQ(outlines[i].points[v].second, first[i][v].second);
         }
     }
 }
@@ -143,8 +143,9 @@ TEST_F(ShatteredPiecesTest, PiecesFlyApartWithoutTurning) {
     const double early = meanDistance();
     frames(10);
     const double later = meanDistance();
-    EXPECT_GT(early, 1);
-    EXPECT_GT(later, early * 1.5);
+    // the overlapping bodies burst apart at once, then the pieces drift on
+    EXPECT_GT(early, 20);
+    EXPECT_GT(later, early + 2);
     int left = 0, right = 0, up = 0, down = 0;
     for (const auto& p : pieces().pieces()) {
         EXPECT_NEAR(p.group->rotation, 0, 0.5);
@@ -305,6 +306,7 @@ TEST(ShatteredPiecesFile, AnUnusableShardFileIsReported) {
         R"({"outlineUnit": 0.25})",
         R"({"outlineUnit": 0.25, "pieces": [{"offset": [0, 0], "outline": [0, 0, 1, 0, 0, 1]}]})",
         R"({"pieces": []})",
+        "not json",
     };
     for (const char* text : files) {
         SCOPED_TRACE(text);
