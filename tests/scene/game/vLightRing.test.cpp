@@ -156,8 +156,9 @@ TEST_F(LightRingTest, GlitchRingsJoinTheSceneBehindTheRingAtTheFirstReady) {
     EXPECT_EQ(inserted[1], Value(std::static_pointer_cast<Object>(second->glitchRing2())));
 }
 
-// A disc flung from the centre along the middle of panel p's sector strikes panel p
-// and no other: the bodies sit where the panels are drawn.
+// A disc flung from the centre at the strongest force along the middle of panel p's
+// sector strikes panel p, once, and no other: the bodies sit where the panels are
+// drawn, and deep enough that the fastest disc cannot step over one.
 TEST_F(LightRingTest, EachPanelTakesTheFlingsAimedAtIt) {
     for (int p = 1; p <= 8; ++p) {
         SCOPED_TRACE(p);
@@ -175,7 +176,9 @@ TEST_F(LightRingTest, EachPanelTakesTheFlingsAimedAtIt) {
             return true;
         });
         const double a = (22.5 + 45.0 * (p - 1)) * kDeg;
-        body->setLinearVelocity(std::sin(a) * 1200, -std::cos(a) * 1200);
+        // the strongest fling the pad gives (2400 N at the disc's centre, for one step)
+        body->setBullet(true);
+        body->applyForceToCenter(std::sin(a) * 2400, -std::cos(a) * 2400);
         t.platform->run(30);
         EXPECT_EQ(struck, std::vector<int>{p});
         disc->removeSelf();
