@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +14,10 @@
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
 #include "io/Resources.hpp"
+#include "controller/LightPanel.hpp"
 #include "platform/display/DisplaySystem.hpp"
+#include "platform/physics/World.hpp"
+#include "scene/game/vLightRing.hpp"
 #include "support/TestRuntime.hpp"
 
 namespace kovira::scene::game {
@@ -416,6 +420,98 @@ TEST(LightRingController, ARingKeptLongerThanItsGameGoesQuietly) {
     g.ring.reset();
     g.game.reset();  // the runtime and its modules are gone
     EXPECT_NO_THROW(ring.reset());
+}
+
+// The real ring, built as the stage builds a view with `_controller`: the controller
+// lives in the view's `_controllerReference` only.
+TEST(LightRingController, DrivesTheRealRingThroughAVisit) {
+    RingGame g;
+    core::Runtime& rt = g.rt();
+    // The game is played in landscape, as the stage turns the content.
+    rt.platform().setContentSize(480, 320);
+    rt.module<display::Display>("Display")->updateMetrics();
+    auto scene = rt.module<display::Display>("Display")->newGroup();
+    platform::DisplaySystem::of(*g.platform).stage()->insert(scene);
+    auto view = rt.require("com.kovira.scene.game.vLightRing").call().object<LightRingView>();
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->get("_controller"), Value(true));
+    scene->insert(view);
+    view->x = rt.lookup("centerX").asNumber();
+    view->y = rt.lookup("centerY").asNumber();
+    view->set("_controllerReference",
+              Table::list({rt.require("com.kovira.scene.game.cLightRing").call({Value(view)})}));
+    auto ring = view->get("_controllerReference").at(1).object<cLightRing>();
+    ASSERT_TRUE(ring);
+    const double gameScale = view->gameScale();
+
+    double t0 = g.platform->now();
+    g.dispatcher().send(Table::record({{"name", "stageEvent"},
+                                       {"phase", "ready"},
+                                       {"isDefaultOrientation", true},
+                                       {"collection", Value(Table::record({{"stage", Value(scene)}}))}}));
+    const auto red = rt.lookup("COLORS").get("density").asTable();
+    for (std::size_t i = 1; i <= 8; ++i) EXPECT_EQ(view->panel(i)->color(), red) << i;
+    g.runUntil(t0, 1000);
+    EXPECT_DOUBLE_EQ(view->alpha, 1);
+
+    auto clock = rt.require("com.kovira.controller.BeatManager").object<controller::BeatManager>();
+    clock->init(Table::record({{"name", "density"}, {"bpm", 110}}));
+    ASSERT_TRUE(ring->chart().loaded());
+    clock->begin(0);
+    g.runUntil(g.platform->now(), 40 * clock->tempo());
+    EXPECT_GT(g.fires, 0);
+
+    auto glitch = view->glitchRing1();
+    ASSERT_EQ(glitch->parent(), scene);
+    const double home = glitch->x;
+    t0 = g.platform->now();
+    g.correct(1000, 0);
+    EXPECT_FALSE(ring->chart().tutorialRunning());
+    g.runUntil(t0, 100);
+    EXPECT_DOUBLE_EQ(glitch->x, home + 15);
+    EXPECT_DOUBLE_EQ(glitch->alpha, 1);
+    {
+        // The flash at its height, written to build/lightRingGlitch.png to be looked at:
+        // the magenta ring shifted right behind the red panels, the green one fading.
+        auto& sys = platform::DisplaySystem::of(*g.platform);
+        sys.setBackgroundColor({0.03f, 0.035f, 0.05f, 1});
+        const std::string out = std::string(KOVIRA_BINARY_DIR) + "/lightRingGlitch.png";
+        std::filesystem::remove(out);
+        bool captured = false;
+        sys.capture(out, [&](bool ok) { captured = ok; });
+        g.platform->run(1);
+        EXPECT_TRUE(captured);
+    }
+    g.runUntil(t0, 300);
+    EXPECT_DOUBLE_EQ(glitch->x, home);
+    EXPECT_DOUBLE_EQ(glitch->alpha, 0);
+
+    // A wrong hit shatters panel 3; the ring zooms out for the game-over screen.
+    auto struck = view->panel(3);
+    struck->damage({});
+    g.send("LIGHT", "wrong");
+    EXPECT_EQ(g.count("over"), 1);
+    t0 = g.platform->now();
+    g.runUntil(t0, 1100);
+    EXPECT_FALSE(struck->isVisible);
+    EXPECT_DOUBLE_EQ(view->xScale, gameScale * ring->gameOverScale());
+
+    t0 = g.platform->now();
+    g.send("GAME", "replay");
+    g.runUntil(t0, 200);
+    EXPECT_DOUBLE_EQ(view->xScale, gameScale);
+    EXPECT_TRUE(struck->alive());
+    EXPECT_TRUE(struck->isVisible);
+    EXPECT_FALSE(struck->body()->isSensor());
+
+    auto first = view->panel(1);
+    g.stage("change");
+    EXPECT_FALSE(first->isVisible);
+    EXPECT_EQ(view->panels()->length(), 0u);
+    EXPECT_FALSE(ring->subscribed());
+    const int fires = g.fires;
+    g.runUntil(g.platform->now(), 40 * clock->tempo());
+    EXPECT_EQ(g.fires, fires);
 }
 
 }  // namespace
