@@ -11,6 +11,8 @@
 #include "display/Transition.hpp"
 #include "patterns/control.hpp"
 #include "scene/game/ColorManager.hpp"
+#include "scene/game/cLightPad.hpp"
+#include "scene/game/vLightPad.hpp"
 #include "scene/game/cHud.hpp"
 #include "scene/game/cLightRing.hpp"
 #include "scene/game/game.hpp"
@@ -49,6 +51,8 @@ core::ModuleTable gameModules() {
     table.add("com.kovira.patterns.layout", patterns::makeLayout);
     table.add("com.kovira.patterns.movement", patterns::makeMovement);
     table.add("com.kovira.scene.game.ColorManager", scene::game::makeColorManager);
+    table.add("com.kovira.scene.game.vLightPad", scene::game::makeLightPadView);
+    table.add("com.kovira.scene.game.cLightPad", scene::game::makeLightPadController);
     table.add("com.kovira.scene.game.vHud", scene::game::makeHudView);
     table.add("com.kovira.scene.game.cHud", scene::game::makeHudController);
     table.add("com.kovira.scene.game.cLightRing", scene::game::makeLightRingController);

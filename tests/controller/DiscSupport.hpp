@@ -11,6 +11,7 @@
 #include "controller/LightDisc.hpp"
 #include "controller/LightPanel.hpp"
 #include "core/Constants.hpp"
+#include "display/Display.hpp"
 #include "events/Dispatcher.hpp"
 #include "platform/display/DisplaySystem.hpp"
 #include "platform/physics/World.hpp"
@@ -91,10 +92,20 @@ struct DiscRuntime {
         // The panels' loop is made first, as at start-up of a run, so grace countdowns
         // run before the indicators and the game loop.
         t.rt().module<util::Loop>("Loop")->resume("panels");
+        ring = display().newGroup();
+        measure();
+    }
+    /// Turns the content to landscape, as the stage does for the game.
+    void landscape() {
+        auto& p = *t.platform;
+        if (p.contentWidth() < p.contentHeight()) p.setContentSize(p.contentHeight(), p.contentWidth());
+        t.rt().module<display::Display>("Display")->updateMetrics();
+        measure();
+    }
+    void measure() {
         cx = t.rt().lookup("centerX").number().value_or(0);
         cy = t.rt().lookup("centerY").number().value_or(0);
         screenHeight = t.rt().lookup("screenHeight").number().value_or(320);
-        ring = display().newGroup();
         ring->x = cx;
         ring->y = cy;
     }

@@ -1,0 +1,440 @@
+#include "scene/game/cLightPad.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "controller/LightDisc.hpp"
+#include "core/Data.hpp"
+#include "core/Runtime.hpp"
+#include "display/DisplayMethods.hpp"
+#include "display/Transition.hpp"
+#include "events/Dispatcher.hpp"
+#include "events/Events.hpp"
+#include "platform/display/DisplaySystem.hpp"
+#include "scene/game/ColorManager.hpp"
+#include "scene/game/vLightPad.hpp"
+#include "util/Loop.hpp"
+#include "view/Sprites.hpp"
+
+namespace kovira::scene::game {
+
+std::optional<int> ticksPerNote(const std::string& beatLength) {
+    static const std::pair<const char*, int> table[] = {{"whole", 32},  {"half", 16},     {"quarter", 8},
+                                                        {"eighth", 4}, {"sixteenth", 2}, {"thirtysecond", 1}};
+    for (const auto& [name, ticks] : table)
+        if (beatLength == name) return ticks;
+    return std::nullopt;
+}
+
+namespace {
+
+constexpr double kFrameMs = 1000.0 / 60;
+
+platform::Color tintOf(const TableRef& color, bool withAlpha) {
+    const auto rgb = color ? color->get("rgb").table() : nullptr;
+    if (!rgb) return {};
+    auto part = [&](std::size_t i, double fallback) {
+        return static_cast<float>(rgb->at(i).number().value_or(fallback));
+    };
+    return {part(1, 1), part(2, 1), part(3, 1), withAlpha ? part(4, 1) : 1.0f};
+}
+
+bool isPhase(const TableRef& e, const char* phase) { return e && e->get("phase") == Value(phase); }
+
+}  // namespace
+
+LightPadController::LightPadController(core::Runtime& rt, const std::shared_ptr<LightPadView>& view)
+    : rt_(rt), view_(view) {}
+
+LightPadController::~LightPadController() = default;
+
+Value LightPadController::listen(const char* name, void (LightPadController::*method)(const TableRef&)) {
+    auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
+    if (!dispatcher) return Value();
+    std::weak_ptr<LightPadController> weak = std::static_pointer_cast<LightPadController>(shared_from_this());
+    return dispatcher->listen(Value(name), [weak, method](const TableRef& e) {
+        if (auto self = weak.lock()) ((*self).*method)(e);
+    });
+}
+
+std::shared_ptr<LightPadController> LightPadController::create(core::Runtime& rt,
+                                                               const std::shared_ptr<LightPadView>& view) {
+    auto controller = std::make_shared<LightPadController>(rt, view);
+    controller->beatListener_ = controller->listen("beatEvent", &LightPadController::onBeat);
+    controller->gameListener_ = controller->listen("gameEvent", &LightPadController::onGame);
+    controller->stageListener_ = controller->listen("stageEvent", &LightPadController::onStage);
+    return controller;
+}
+
+void LightPadController::subscribePattern() {
+    if (patternSubscribed_) return;
+    patternListener_ = listen("patternEvent", &LightPadController::onPattern);
+    patternSubscribed_ = true;
+}
+
+void LightPadController::unsubscribePattern() {
+    if (!patternSubscribed_) return;
+    if (auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher"))
+        dispatcher->unsubscribe(Value("patternEvent"), patternListener_);
+    patternListener_ = Value();
+    patternSubscribed_ = false;
+}
+
+Value LightPadController::tween(const platform::DisplayObjectRef& target, const TableRef& params) {
+    auto transition = rt_.module<display::Transition>("Transition");
+    return transition && target ? transition->to(Value(target), params) : Value();
+}
+
+void LightPadController::cancel(Value& handle) {
+    if (auto transition = rt_.module<display::Transition>("Transition"); transition && handle.truthy())
+        transition->cancel(handle);
+    handle = Value();
+}
+
+bool LightPadController::isFirstTrack() const {
+    auto data = rt_.module<core::Data>("Data");
+    if (!data) return false;
+    const Value current = data->get("currentSong");
+    const Value songs = data->get("songs");
+    const Value first = songs.table() ? songs.at(1) : data->get("songs.1");
+    return current.isText() && current == first;
+}
+
+// --- discs --------------------------------------------------------------------------------------
+
+void LightPadController::createDisc(std::optional<double> entranceMs, double delayMs) {
+    auto view = view_.lock();
+    auto colors = rt_.require("com.kovira.scene.game.ColorManager").object<ColorManager>();
+    auto discs = rt_.require("com.kovira.controller.LightDisc").object<controller::LightDiscModule>();
+    if (!view || !colors || !discs) return;
+    const bool tutorial = entranceMs.has_value() && isFirstTrack();
+    const TableRef color = entranceMs ? colors->getFirstColor() : colors->getColorForDisc();
+
+    auto created = events::phase(rt_, "DISC", "create");
+    created->set("color", color);
+    if (auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher")) dispatcher->send(created);
+
+    for (const auto& ring : {view->topRing, view->bottomRing})
+        if (ring) ring->fill = tintOf(color, false);
+
+    auto disc = discs->create(color);
+    auto wrapper = std::make_shared<platform::Group>();
+    if (auto methods = rt_.module<display::DisplayMethods>("DisplayMethods")) {
+        platform::DisplayObjectRef asObject = wrapper;
+        methods->inject(asObject);
+    }
+    wrapper->insert(disc);
+    const double startScale = wrapper->xScale;
+    wrapper->set("startScale", startScale);
+    wrapper->xScale = wrapper->yScale = 0.2 * startScale;
+    wrapper->alpha = 0;
+    wrapper->set("z", 100);
+    wrapper->set("_orient", true);
+    wrapper->set("_x", 0.5);
+    wrapper->set("_y", 0.5);
+    wrapper->x = rt_.lookup("centerX").number().value_or(view->x);
+    wrapper->y = rt_.lookup("centerY").number().value_or(view->y);
+    controller::insertIntoScene(rt_, view->parent(), wrapper);
+    disc_ = disc;
+    wrapper_ = wrapper;
+    wrapperStartScale_ = startScale;
+
+    std::weak_ptr<LightPadController> weak = std::static_pointer_cast<LightPadController>(shared_from_this());
+    std::weak_ptr<controller::LightDisc> weakDisc = disc;
+    tween(wrapper, Table::record({{"alpha", 0.9},
+                                  {"xScale", startScale},
+                                  {"yScale", startScale},
+                                  {"delay", delayMs},
+                                  {"time", entranceMs.value_or(kEntranceMs)},
+                                  {"transition", "outQuad"},
+                                  {"onComplete", Value::function([weak, weakDisc, tutorial](const Args&) {
+                                       auto self = weak.lock();
+                                       auto d = weakDisc.lock();
+                                       if (self && d && !self->over_ && !d->initialized) {
+                                           self->listenTo(d);
+                                           d->init(tutorial);
+                                       }
+                                       return Value();
+                                   })}}));
+}
+
+// The pad's listeners go on the disc before the disc's own touch handler (made by
+// `init`), which ends the delivery of every touch: so the pad hears each phase.
+void LightPadController::listenTo(const std::shared_ptr<controller::LightDisc>& disc) {
+    if (!disc || listened_.lock() == disc) return;
+    if (auto previous = listened_.lock()) stopListening(previous);
+    std::weak_ptr<LightPadController> weak = std::static_pointer_cast<LightPadController>(shared_from_this());
+    std::weak_ptr<controller::LightDisc> weakDisc = disc;
+    touchId_ = disc->addEventListener("touch", [weak, weakDisc](const TableRef& e) {
+        auto self = weak.lock();
+        auto d = weakDisc.lock();
+        if (!self || !d) return false;
+        auto wrapper = d->parent();
+        if (!wrapper) return false;
+        const double startScale = wrapper->get("startScale").number().value_or(1);
+        if (isPhase(e, "began"))
+            self->tween(wrapper, Table::record({{"xScale", 1.1 * startScale},
+                                                {"yScale", 1.1 * startScale},
+                                                {"alpha", 1},
+                                                {"time", kHoldMs},
+                                                {"transition", "outQuad"}}));
+        else if (isPhase(e, "ended") || isPhase(e, "cancelled"))
+            self->tween(wrapper, Table::record({{"xScale", startScale},
+                                                {"yScale", startScale},
+                                                {"alpha", 0.9},
+                                                {"time", kHoldMs},
+                                                {"transition", "outQuad"}}));
+        return false;  // the disc itself handles the touch
+    });
+    launchId_ = disc->addEventListener("launch", [weak, weakDisc](const TableRef&) {
+        auto self = weak.lock();
+        auto d = weakDisc.lock();
+        if (!self || !d) return false;
+        self->stopListening(d);
+        self->createDisc();
+        return false;
+    });
+    listened_ = disc;
+}
+
+void LightPadController::stopListening(const std::shared_ptr<controller::LightDisc>& disc) {
+    if (!disc || listened_.lock() != disc) return;
+    disc->removeEventListener(touchId_);
+    disc->removeEventListener(launchId_);
+    listened_.reset();
+}
+
+// --- indicators ---------------------------------------------------------------------------------
+
+void LightPadController::showIndicators(const TableRef& fire) {
+    auto view = view_.lock();
+    auto loop = rt_.module<util::Loop>("Loop");
+    if (!view || !loop || !fire) return;
+    const std::string beatLength = fire->get("beatLength").text().value_or("");
+    const auto ticks = ticksPerNote(beatLength);
+    if (!ticks) throw std::invalid_argument("Indicators: unknown beatLength '" + beatLength + "'");
+    const auto panelData = fire->get("panelData").table();
+    if (!panelData) return;
+    const double t = *ticks * tempoMs_;
+    // A note shorter than a frame (no tick length yet) still takes one frame.
+    const double n = std::max(t / kFrameMs, 1.0);
+    const double r = view->ringRadius(), b = view->bandWidth(), h = b / 2;
+    const bool isTutorial = fire->get("isTutorial").truthy();
+    auto& display = platform::DisplaySystem::of(rt_.platform());
+
+    for (int i = 1; i <= 8; ++i) {
+        const TableRef color = panelData->at(static_cast<std::size_t>(i)).table();
+        auto group = view->indicatorGroup(i);
+        if (!color || !group) continue;
+        auto indicator = std::make_shared<Indicator>();
+        auto image = view::spriteFrame(rt_, "indicator");
+        image->fill = tintOf(color, true);  // black's alpha 0: an invisible indicator
+        image->anchorX = 0.5;
+        image->anchorY = 0;
+        image->x = 0;
+        image->y = -h;
+        image->rotation = 180;
+        image->alpha = 0.2;
+        image->set("t", t);
+        image->set("color", color);
+        image->set("index", i);
+        image->set("isTutorial", isTutorial);
+        indicator->image = image;
+        indicator->color = color;
+        indicator->index = i;
+        indicator->isTutorial = isTutorial;
+        indicator->t = t;
+        indicator->step = kIndicatorTravel / n;
+        indicator->alphaStep = 0.8 / n;
+
+        // The container covers the band in panel i's direction, from the centre ring to
+        // the pad's edge. Its children are placed from its anchor point, so with the
+        // anchor at its centre the indicator runs from −h (the ring) to h (the edge).
+        auto container = display.newContainer(image->width() * std::abs(image->xScale), b, group);
+        container->anchorX = container->anchorY = 0.5;
+        container->x = 0;
+        container->y = r + h;
+        container->insert(image);
+        indicator->container = container;
+
+        std::weak_ptr<LightPadController> weak = std::static_pointer_cast<LightPadController>(shared_from_this());
+        indicator->routine = loop->add(
+            [weak, indicator] {
+                if (auto self = weak.lock()) self->stepIndicator(indicator);
+            },
+            std::string(kIndicatorLoop));
+        indicators_.push_back(indicator);
+    }
+    std::erase_if(indicators_, [](const std::weak_ptr<Indicator>& w) { return w.expired(); });
+}
+
+void LightPadController::stepIndicator(const std::shared_ptr<Indicator>& indicator) {
+    auto view = view_.lock();
+    if (!view || !indicator->image) return;
+    auto& image = *indicator->image;
+    const double h = view->bandWidth() / 2;
+    image.y += indicator->step;
+    if (image.y >= h + image.height() * std::abs(image.yScale)) {
+        if (auto loop = rt_.module<util::Loop>("Loop")) loop->remove(indicator->routine, std::string(kIndicatorLoop));
+        indicator->routine = Value();  // the routine held the indicator
+        if (indicator->container) indicator->container->removeSelf();
+    } else if (!indicator->colorSet && image.y >= h) {
+        indicator->colorSet = true;
+        if (!indicator->isTutorial && panels_) {
+            const Value panel = panels_->at(static_cast<std::size_t>(indicator->index));
+            if (const Value set = panel.get("setPanelColor"); set.isFunction()) set.call({Value(indicator->color)});
+        }
+    } else {
+        image.alpha = std::min(1.0, image.alpha + indicator->alphaStep);
+    }
+}
+
+void LightPadController::clearIndicators() {
+    auto loop = rt_.module<util::Loop>("Loop");
+    for (const auto& weak : indicators_) {
+        if (auto indicator = weak.lock()) {
+            if (loop && indicator->routine.truthy() && loop->exists(kIndicatorLoop))
+                loop->remove(indicator->routine, std::string(kIndicatorLoop));
+            indicator->routine = Value();
+        }
+    }
+    indicators_.clear();
+    if (auto view = view_.lock())
+        for (const auto& group : view->indicatorGroups)
+            while (group && group->numChildren() > 0) group->child(group->numChildren())->removeSelf();
+}
+
+std::vector<std::shared_ptr<LightPadController::Indicator>> LightPadController::indicators() const {
+    std::vector<std::shared_ptr<Indicator>> out;
+    for (const auto& weak : indicators_)
+        if (auto indicator = weak.lock(); indicator && indicator->routine.truthy()) out.push_back(indicator);
+    return out;
+}
+
+// --- events -------------------------------------------------------------------------------------
+
+void LightPadController::onBeat(const TableRef& e) {
+    if (!isPhase(e, "data")) return;
+    tempoMs_ = e->get("tempoMS").number().value_or(0);
+    if (auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher"))
+        dispatcher->unsubscribe(Value("beatEvent"), beatListener_);
+    beatListener_ = Value();
+    subscribePattern();
+}
+
+void LightPadController::onPattern(const TableRef& e) {
+    if (isPhase(e, "fire")) showIndicators(e);
+}
+
+void LightPadController::onGame(const TableRef& e) {
+    auto view = view_.lock();
+    auto loop = rt_.module<util::Loop>("Loop");
+    if (!view) return;
+    if (isPhase(e, "tutorial")) {
+        auto colors = rt_.require("com.kovira.scene.game.ColorManager").object<ColorManager>();
+        if (!colors) return;
+        const Value black(colors->black());
+        auto fire = events::phase(rt_, "PATTERN", "fire");
+        fire->set("beatLength", "half");
+        fire->set("panelData", Table::list({black, Value(colors->getCurrentDiscColor()), black, black, black, black,
+                                            black, black}));
+        fire->set("isTutorial", true);
+        showIndicators(fire);
+    } else if (isPhase(e, "over")) {
+        over_ = true;
+        cancel(padTween_);
+        padTween_ = tween(view, Table::record({{"alpha", 0},
+                                               {"xScale", 0.2 * view->startScale},
+                                               {"yScale", 0.2 * view->startScale},
+                                               {"time", kHideMs},
+                                               {"transition", "outQuad"}}));
+        if (wrapper_) {
+            cancel(wrapperTween_);
+            wrapperTween_ = tween(wrapper_, Table::record({{"alpha", 0},
+                                                           {"xScale", 0.2 * wrapper_->xScale},
+                                                           {"yScale", 0.2 * wrapper_->yScale},
+                                                           {"time", kHideMs},
+                                                           {"transition", "outQuad"}}));
+        }
+        if (loop) loop->kill(kIndicatorLoop);
+        unsubscribePattern();
+    } else if (isPhase(e, "replay")) {
+        over_ = false;
+        cancel(padTween_);
+        cancel(wrapperTween_);
+        clearIndicators();
+        padTween_ = tween(view, Table::record({{"alpha", 1},
+                                               {"xScale", view->startScale},
+                                               {"yScale", view->startScale},
+                                               {"time", kReplayMs},
+                                               {"transition", "outQuad"}}));
+        if (wrapper_) {
+            std::weak_ptr<LightPadController> weak = std::static_pointer_cast<LightPadController>(shared_from_this());
+            std::weak_ptr<controller::LightDisc> weakDisc = disc_;
+            const double startScale = wrapper_->get("startScale").number().value_or(wrapperStartScale_);
+            wrapperTween_ = tween(wrapper_, Table::record({{"alpha", 1},
+                                                           {"xScale", startScale},
+                                                           {"yScale", startScale},
+                                                           {"time", kReplayMs},
+                                                           {"transition", "outQuad"},
+                                                           {"onComplete", Value::function([weak, weakDisc](const Args&) {
+                                                                auto self = weak.lock();
+                                                                auto d = weakDisc.lock();
+                                                                if (self && d && !d->initialized) {
+                                                                    self->listenTo(d);
+                                                                    d->init(false);
+                                                                }
+                                                                return Value();
+                                                            })}}));
+        }
+        subscribePattern();
+    } else if (isPhase(e, "pause")) {
+        if (loop) loop->pause(kIndicatorLoop);
+        unsubscribePattern();
+    } else if (isPhase(e, "resume")) {
+        if (loop) loop->resume(kIndicatorLoop);
+        subscribePattern();
+    }
+}
+
+void LightPadController::onStage(const TableRef& e) {
+    auto view = view_.lock();
+    if (!view) return;
+    if (isPhase(e, "ready")) {
+        panels_ = e->get("collection").get("lightRing").get("panels").table();
+        createDisc(kFirstEntranceMs, kFirstDelayMs);
+        view->alpha = 0;
+        if (isFirstTrack()) {
+            padTween_ = tween(view, Table::record({{"alpha", 1}, {"time", 200}, {"transition", "inOutQuad"}}));
+        } else {
+            view->xScale = view->yScale = 0.2 * view->startScale;
+            padTween_ = tween(view, Table::record({{"alpha", 1},
+                                                   {"xScale", view->startScale},
+                                                   {"yScale", view->startScale},
+                                                   {"time", 800},
+                                                   {"transition", "inOutQuad"}}));
+        }
+    } else if (isPhase(e, "change")) {
+        if (auto loop = rt_.module<util::Loop>("Loop")) loop->kill(kIndicatorLoop);
+        unsubscribePattern();
+        if (auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher")) {
+            // BEAT too, in case the clock never announced the track during this visit.
+            if (beatListener_.truthy()) dispatcher->unsubscribe(Value("beatEvent"), beatListener_);
+            dispatcher->unsubscribe(Value("gameEvent"), gameListener_);
+            dispatcher->unsubscribe(Value("stageEvent"), stageListener_);
+        }
+        beatListener_ = gameListener_ = stageListener_ = Value();
+    }
+}
+
+Value makeLightPadController(core::Runtime& rt) {
+    return Value::function([&rt](const Args& a) {
+        auto view = a.empty() ? nullptr : a[0].object<LightPadView>();
+        if (!view) throw std::invalid_argument("cLightPad: the pad view is missing");
+        auto controller = LightPadController::create(rt, view);
+        return Value(controller);
+    });
+}
+
+}  // namespace kovira::scene::game
