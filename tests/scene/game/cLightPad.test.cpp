@@ -4,6 +4,7 @@
 
 #include "controller/DiscSupport.hpp"
 #include "core/Data.hpp"
+#include "patterns/control.hpp"
 #include "scene/game/ColorManager.hpp"
 #include "scene/game/vLightPad.hpp"
 
@@ -363,4 +364,76 @@ TEST_F(LightPadTest, TheSceneChangeTearsThePadDown) {
     auto created = d.count("DISC", "create");
     stage("ready");
     EXPECT_EQ(*created, 0);
+}
+
+TEST_F(LightPadTest, ATutorialPromptBeforeTheTickLengthStillMovesItsIndicator) {
+    build();
+    stage("ready");
+    game("tutorial");  // no BEAT.data yet: a note of no length takes one frame
+    auto indicators = pad->indicators();
+    ASSERT_EQ(indicators.size(), 8u);
+    EXPECT_DOUBLE_EQ(indicators[0]->step, 150);
+    d.t.platform->run(3);
+    EXPECT_TRUE(pad->indicators().empty());
+    for (const auto& p : panelObjects) EXPECT_EQ(p->color(), d.color("flux"));
+}
+
+// The pad with the real light ring and pattern controller: a fired pattern reaches the
+// ring's panels through the indicators, a fling in a panel's colour is correct, and a
+// fling at an unlit panel ends the run with one game over.
+TEST_F(LightPadTest, WithTheLightRingAFiredPatternLightsThePanelsAndFlingsAreJudged) {
+    auto& rt = d.t.rt();
+    auto ring = rt.require("com.kovira.scene.game.vLightRing").call({}).object<platform::Group>();
+    ASSERT_TRUE(ring);
+    scene->insert(ring);
+    ring->x = d.cx;
+    ring->y = d.cy;
+    const Value ringController = rt.require("com.kovira.scene.game.cLightRing").call({Value(ring)});
+    view = rt.require("com.kovira.scene.game.vLightPad").call({}).object<LightPadView>();
+    scene->insert(view);
+    pad = rt.require("com.kovira.scene.game.cLightPad").call({Value(view)}).object<LightPadController>();
+    auto collection = Table::record({{"stage", Value(scene)}, {"lightRing", Value(ring)}, {"lightPad", Value(view)}});
+    d.t.dispatcher().send(Table::record({{"name", "stageEvent"}, {"phase", "ready"}, {"collection", collection}}));
+    beatData();
+    runMs(1000);
+    ASSERT_EQ(pad->panels()->length(), 8u);
+
+    auto control = rt.require("com.kovira.patterns.control").object<patterns::Control>();
+    control->layout(Value("flood"), Table::record({{"colors", 2}}));
+    control->queueMovement(Value(), Value());
+    control->fireQueuedMovement(Value("quarter"));
+    const auto fired = d.t.event("PATTERN", "fire")->get("panelData").table();
+    d.t.platform->run(31);
+    for (std::size_t i = 1; i <= 8; ++i)
+        EXPECT_EQ(pad->panels()->at(i).get("color"), fired->at(i)) << "panel " << i;
+
+    auto correct = d.count("LIGHT", "correct");
+    auto over = d.count("GAME", "over");
+    // The waiting disc's colour is on every other panel; aim at one that shows it.
+    auto disc = pad->waitingDisc();
+    const std::pair<double, double> aims[] = {{40, -100}, {100, -40}, {100, 40}, {40, 100},
+                                              {-40, 100}, {-100, 40}, {-100, -40}, {-40, -100}};
+    int target = 0;
+    for (int p = 1; p <= 8 && !target; ++p)
+        if (fired->at(static_cast<std::size_t>(p)).table() == disc->color) target = p;
+    ASSERT_NE(target, 0);
+    d.flick(aims[target - 1].first, aims[target - 1].second);
+    for (int i = 0; i < 40 && !disc->judged(); ++i) d.t.platform->run(1);
+    EXPECT_EQ(*correct, 1);
+    EXPECT_EQ(*over, 0);
+
+    // Every panel unlit: the next fling is wrong, and the ring ends the run once.
+    runMs(200);
+    for (std::size_t i = 1; i <= 8; ++i)
+        pad->panels()->at(i).get("setPanelColor").call({d.colors->get("black")});
+    d.t.platform->run(6);
+    auto next = pad->waitingDisc();
+    ASSERT_NE(next, disc);
+    d.flick(0, 100);
+    for (int i = 0; i < 40 && !next->judged(); ++i) d.t.platform->run(1);
+    EXPECT_EQ(*over, 1);
+    EXPECT_TRUE(pad->isOver());
+    runMs(500);
+    EXPECT_EQ(*over, 1);
+    EXPECT_FALSE(pad->panels()->at(4).get("alive").truthy());
 }
