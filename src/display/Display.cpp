@@ -8,7 +8,6 @@
 #include "display/DisplayMethods.hpp"
 #include "display/TouchBlocker.hpp"
 #include "events/Dispatcher.hpp"
-#include "platform/physics/World.hpp"
 #include "util/ContentScale.hpp"
 
 namespace kovira::display {
@@ -129,20 +128,11 @@ void Paragraph::set(const std::string& key, Value v) {
 Display::Display(core::Runtime& rt) : rt_(rt) {
     methods_ = rt.module<DisplayMethods>("DisplayMethods");
     updateMetrics();
+    // Physics bodies belong to display objects: their collisions reach the objects'
+    // "collision" listeners, and an object taken off the display loses its body.
     routeCollisions(rt.platform());
     if (auto dispatcher = rt.module<events::Dispatcher>("Dispatcher"))
         dispatcher->setTouchBlocker(std::make_shared<DisplayTouchBlocker>(rt));
-    // Physics bodies belong to display objects: their collisions reach the objects'
-    // "collision" listeners, and an object taken off the display loses its body.
-    auto& physics = rt.platform().physics();
-    physics.setEventSink([](const ObjectRef& target, const TableRef& event) {
-        if (auto object = std::dynamic_pointer_cast<platform::DisplayObject>(target))
-            object->dispatchEvent("collision", event);
-    });
-    physics.setRemovedProbe([](const Object& o) {
-        auto* object = dynamic_cast<const platform::DisplayObject*>(&o);
-        return object && object->removed();
-    });
     if (rt.C() && !rt.C()->has("cacheddisplay")) {
         // The platform's own constructors, kept once; only this module uses them.
         auto cached = Table::make();
