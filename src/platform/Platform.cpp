@@ -101,6 +101,35 @@ void Platform::deliverAppEvent(AppEvent e) {
     if (e == AppEvent::Exit) exitRequested_ = true;
 }
 
+const char* orientationName(DeviceOrientation o) {
+    switch (o) {
+        case DeviceOrientation::Portrait: return "portrait";
+        case DeviceOrientation::PortraitUpsideDown: return "portraitUpsideDown";
+        case DeviceOrientation::LandscapeLeft: return "landscapeLeft";
+        case DeviceOrientation::LandscapeRight: return "landscapeRight";
+        case DeviceOrientation::FaceUp: return "faceUp";
+        case DeviceOrientation::FaceDown: return "faceDown";
+        case DeviceOrientation::Unknown: break;
+    }
+    return "unknown";
+}
+
+void Platform::setDeviceOrientation(DeviceOrientation o) {
+    orientation_ = o;
+    auto listeners = orientationListeners_;
+    for (const auto& l : listeners) protect("orientation", [&] { l.fn(o); });
+}
+
+ListenerId Platform::addOrientationListener(std::function<void(DeviceOrientation)> fn) {
+    ListenerId id{nextId_++};
+    orientationListeners_.push_back({id.id, std::move(fn)});
+    return id;
+}
+
+void Platform::removeOrientationListener(ListenerId id) {
+    std::erase_if(orientationListeners_, [&](const OrientationListener& l) { return l.id == id.id; });
+}
+
 void Platform::deliverTouch(const TouchInput& t) {
     if (touchHandler_) protect("touch", [&] { touchHandler_(t); });
 }

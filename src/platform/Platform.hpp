@@ -64,6 +64,11 @@ struct ListenerId {
     bool operator==(const ListenerId&) const = default;
 };
 
+/// How the device is held, as the device reports it.
+enum class DeviceOrientation { Unknown, Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight, FaceUp, FaceDown };
+/// "unknown", "portrait", "portraitUpsideDown", "landscapeLeft", "landscapeRight", "faceUp", "faceDown".
+const char* orientationName(DeviceOrientation o);
+
 enum class TouchPhase { Began, Moved, Ended, Cancelled };
 /// "began", "moved", "ended", "cancelled".
 const char* touchPhaseName(TouchPhase p);
@@ -133,6 +138,15 @@ public:
     void deliverAppEvent(AppEvent e);
     /// Queues an application event for the next Input stage (scripts, signals).
     void postAppEvent(AppEvent e);
+
+    /// How the device is held now (Unknown until the device reports a rotation).
+    DeviceOrientation deviceOrientation() const { return orientation_; }
+    /// The device turns: the orientation listeners hear it now (tests, scripts and the
+    /// window's rotate key stand in for a real device).
+    void setDeviceOrientation(DeviceOrientation o);
+    /// Orientation listeners, called on every setDeviceOrientation.
+    ListenerId addOrientationListener(std::function<void(DeviceOrientation)> fn);
+    void removeOrientationListener(ListenerId id);
 
     /// The handler of touch input (the display tree's hit testing installs it).
     void setTouchHandler(std::function<void(const TouchInput&)> fn) { touchHandler_ = std::move(fn); }
@@ -233,6 +247,12 @@ private:
     std::vector<EnterFrame> enterFrame_;
     std::vector<AppListener> appListeners_;
     std::vector<AppEvent> queuedAppEvents_;
+    struct OrientationListener {
+        std::uint64_t id;
+        std::function<void(DeviceOrientation)> fn;
+    };
+    std::vector<OrientationListener> orientationListeners_;
+    DeviceOrientation orientation_ = DeviceOrientation::Unknown;
     std::function<void(const TouchInput&)> touchHandler_;
     std::mutex mainThreadMutex_;
     std::vector<std::function<void()>> mainThreadQueue_;

@@ -124,6 +124,12 @@ void SdlBackend::handle(Platform& p, const SDL_Event& e) {
             break;
         case SDL_KEYDOWN:
             if (e.key.keysym.sym == SDLK_F11 && !e.key.repeat) setFullscreen(!fullscreen_);
+            // F10 turns the device between portrait and landscape (for a stage that
+            // follows the device; the window itself stays as it is).
+            if (e.key.keysym.sym == SDLK_F10 && !e.key.repeat)
+                p.setDeviceOrientation(p.deviceOrientation() == DeviceOrientation::Portrait
+                                           ? DeviceOrientation::LandscapeRight
+                                           : DeviceOrientation::Portrait);
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) {

@@ -88,10 +88,11 @@ public:
     std::optional<double> number() const;
     std::optional<std::string> text() const;
     TableRef table() const { return isTable() ? table_ : nullptr; }
+    /// The object as a T. A stand-in (see Object::proxied) gives the object it speaks
+    /// for whenever that is a T, so code taking objects takes the object itself; only a
+    /// request for the stand-in's own type gives the stand-in.
     template <class T>
-    std::shared_ptr<T> object() const {
-        return isObject() ? std::dynamic_pointer_cast<T>(object_) : nullptr;
-    }
+    std::shared_ptr<T> object() const;
 
     /// Calls a function value; throws TypeError for anything else.
     Value call(const Args& args = {}) const;
@@ -186,9 +187,20 @@ public:
     virtual void set(const std::string& key, Value v);
 
     const std::map<std::string, Value>& extraFields() const { return extra_; }
+    /// The object a stand-in speaks for (a scene collection's handle reads and writes
+    /// through to its display object); null for an ordinary object.
+    virtual ObjectRef proxied() const { return nullptr; }
 
 private:
     std::map<std::string, Value> extra_;
 };
+
+template <class T>
+std::shared_ptr<T> Value::object() const {
+    if (!isObject()) return nullptr;
+    if (auto inner = object_->proxied())
+        if (auto through = std::dynamic_pointer_cast<T>(inner)) return through;
+    return std::dynamic_pointer_cast<T>(object_);
+}
 
 }  // namespace kovira
