@@ -1,0 +1,175 @@
+#include "plugin/Stage/RootGroup.hpp"
+
+#include <algorithm>
+
+#include "core/Runtime.hpp"
+#include "display/DisplayMethods.hpp"
+#include "platform/display/DisplaySystem.hpp"
+
+namespace kovira::plugin::stage {
+
+std::vector<std::shared_ptr<RootGroup>> StageState::live() {
+    std::vector<std::shared_ptr<RootGroup>> out;
+    std::erase_if(liveRoots, [&](const std::weak_ptr<RootGroup>& w) {
+        auto root = w.lock();
+        if (!root || root->removed()) return true;
+        out.push_back(std::move(root));
+        return false;
+    });
+    return out;
+}
+
+RootGroup::RootGroup(core::Runtime& rt, std::shared_ptr<StageState> state)
+    : rt_(rt), state_(std::move(state)), collection_(Table::make()) {}
+
+std::shared_ptr<RootGroup> RootGroup::make(core::Runtime& rt, std::shared_ptr<StageState> state) {
+    auto root = std::make_shared<RootGroup>(rt, state);
+    platform::DisplaySystem::of(rt.platform()).stage()->insert(root);
+    if (auto methods = rt.module<display::DisplayMethods>("DisplayMethods")) methods->inject(root);
+    std::weak_ptr<RootGroup> weak = root;
+    root->collection_->set("stage", Value(root));
+    root->set("collection", root->collection_);
+    root->set("allowTouch", true);
+    root->set("_isStage", true);
+    root->set("insert", Value::function([weak](const Args& a) {
+                  // Called as root.insert(objects…) or root:insert(objects…).
+                  if (auto self = weak.lock()) {
+                      Args objects = a;
+                      if (!objects.empty() && objects.front().object<RootGroup>() == self) objects.erase(objects.begin());
+                      self->insertObjects(objects);
+                  }
+                  return Value();
+              }));
+    root->set("remove", Value::function([weak](const Args& a) {
+                  if (auto self = weak.lock()) {
+                      Value object = a.size() > 1 && a.front().object<RootGroup>() == self ? a[1]
+                                     : a.empty()                                         ? Value()
+                                                                                         : a.front();
+                      self->removeObject(object);
+                  }
+                  return Value();
+              }));
+    root->set("orientation", Value::function([weak](const Args&) {
+                  if (auto self = weak.lock()) self->orientation();
+                  return Value();
+              }));
+    state->liveRoots.push_back(root);
+    return root;
+}
+
+void RootGroup::insertObjects(const Args& objects) {
+    bool orient = false;
+    for (const auto& v : objects) {
+        auto shown = displayedObject(v);
+        if (!shown || shown->removed()) continue;
+        insert(shown);
+        if (v.get("z").isNil()) {
+            if (auto o = v.object<Object>()) o->set("z", 0);
+        }
+        const Value name = v.get("name");
+        if (name.isText() && !collection_->has(name.asText())) {
+            collection_->set(name.asText(), v);
+        } else {
+            collection_->push(v);
+        }
+        orient = orient || v.get("_orient").truthy();
+    }
+    sortByZ(*this);
+    if (orient) orientation();
+}
+
+void RootGroup::removeObject(const Value& object) {
+    auto target = object.object<Object>();
+    if (!target) return;
+    if (auto inner = target->proxied()) target = inner;
+    bool found = false;
+    for (const auto& [key, entry] : collection_->fields()) {
+        if (key != "stage" && standsFor(entry, *target)) {
+            collection_->erase(key);
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        auto& items = collection_->items();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (standsFor(items[i], *target)) {
+                collection_->removeAt(i + 1);
+                break;
+            }
+        }
+    }
+    if (auto shown = displayedObject(object)) shown->removeSelf();
+}
+
+void RootGroup::orientation() {
+    auto place = [&](const Value& entry) {
+        if (!entry.get("_orient").truthy()) return;
+        if (auto o = entry.object<Object>()) applyLayout(rt_, *state_, *o);
+    };
+    // A copy: layout writes objects, never the collection, but keep iteration safe.
+    const auto fields = collection_->fields();
+    for (const auto& [key, entry] : fields)
+        if (key != "stage") place(entry);
+    const auto items = collection_->items();
+    for (const auto& entry : items) place(entry);
+}
+
+Value CollectionHandle::get(const std::string& key) const {
+    if (key == "isProxy") return true;
+    if (key == "name") return name_;
+    return target_ ? target_->get(key) : Value();
+}
+
+void CollectionHandle::set(const std::string& key, Value v) {
+    if (!target_) return;
+    target_->set(key, std::move(v));
+    if (key == "z")
+        if (auto root = root_.lock()) sortByZ(*root);
+}
+
+platform::DisplayObjectRef displayedObject(const Value& object) {
+    if (auto view = object.get("view").object<platform::DisplayObject>()) return view;
+    return object.object<platform::DisplayObject>();
+}
+
+void sortByZ(platform::Group& group) {
+    std::vector<std::pair<double, platform::DisplayObjectRef>> order;
+    for (const auto& child : group.children()) {
+        Value z = child->get("z");
+        if (!z.isNumber()) {
+            child->set("z", 0);
+            z = 0;
+        }
+        order.emplace_back(z.asNumber(), child);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [z, child] : order) group.insert(child);
+}
+
+void applyLayout(core::Runtime& rt, const StageState& state, Object& object) {
+    auto metric = [&](const char* name) { return rt.lookup(name).number().value_or(0); };
+    auto field = [&](const char* name) { return object.get(name).number().value_or(0); };
+    const bool right = object.get("_screenX") == Value("right");
+    const bool bottom = object.get("_screenY") == Value("bottom");
+    double x, y;
+    if (state.isDefaultOrientation) {
+        x = metric(right ? "screenRight" : "screenLeft") + metric("screenWidth") * field("_x") + field("_X");
+        y = metric(bottom ? "screenBottom" : "screenTop") + metric("screenHeight") * field("_y") + field("_Y");
+    } else {
+        x = metric(right ? "screenBottom" : "screenTop") + metric("screenHeight") * field("_x") + field("_X");
+        y = metric(bottom ? "screenRight" : "screenLeft") + metric("screenWidth") * field("_y") + field("_Y");
+    }
+    object.set("x", x);
+    object.set("y", y);
+}
+
+bool standsFor(const Value& entry, const Object& object) {
+    auto o = entry.object<Object>();
+    if (!o) return false;
+    if (o.get() == &object) return true;
+    auto inner = o->proxied();
+    return inner && inner.get() == &object;
+}
+
+}  // namespace kovira::plugin::stage
