@@ -25,6 +25,8 @@
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
 #include "plugin/Localizer/Localizer.hpp"
+#include "plugin/Stage/Stage.hpp"
+#include "scene/bestExperience/bestExperience.hpp"
 #include "plugin/Text/Text.hpp"
 
 namespace kovira::app {
@@ -67,6 +69,8 @@ core::ModuleTable gameModules() {
     plugin::addFlurryPlugin(table);
     plugin::addTextPlugin(table);
     plugin::addLocalizerModules(table);
+    plugin::stage::addStagePlugin(table);
+    scene::bestExperience::addModules(table);
     return table;
 }
 

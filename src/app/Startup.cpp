@@ -18,6 +18,7 @@
 #include "platform/Services.hpp"
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
+#include "plugin/Stage/Stage.hpp"
 #include "util/Audio.hpp"
 #include "util/Print.hpp"
 
@@ -226,13 +227,14 @@ void KoviraGame::startGame() {
 
     // 4. DROPBOX is off in this game: the Dropbox client is never connected.
 
-    // 5. The headphones splash is rendered here once the stage exists.
-    // --song goes straight to the game scene on that track instead.
+    // 5. The headphones splash; --song goes straight to the game scene on that track instead.
     if (!options_.song.empty()) {
         data->set("currentSong", options_.song);
         const Value renderScene = rt.lookup("Stage").get("renderScene");
         if (!renderScene.isFunction()) throw std::logic_error("--song needs the stage to render the game scene");
         renderScene.call({Value("game")});
+    } else if (auto stage = rt.lookup("Stage").object<plugin::stage::Stage>()) {
+        stage->renderScene("bestExperience");
     }
 
     // 6. Adverts on the phones only.
