@@ -29,7 +29,10 @@ struct HudGame {
         app::BootOptions options;
         options.resourceDir = resourceDir();
         options.documentsDir = docs.path();
-        game = std::make_unique<app::KoviraGame>(*platform, options, app::gameModules());
+        // No splash: its change to the title 3.4 s in would end the run under test.
+        auto modules = app::gameModules();
+        modules.add("com.kovira.scene.bestExperience", [](core::Runtime&) { return Value(Table::make()); });
+        game = std::make_unique<app::KoviraGame>(*platform, options, std::move(modules));
         platform->run(1);  // the start event: the data file loads
         data().set("currentSong", song);
         data().set("scores." + song, best);
