@@ -42,7 +42,10 @@ struct RingGame {
         app::BootOptions options;
         options.resourceDir = test::resourceDir();
         options.documentsDir = docs.path();
-        game = std::make_unique<app::KoviraGame>(*platform, options, app::gameModules());
+        // No splash: its STAGE listener and its change to the title would mix with the ring's.
+        auto modules = app::gameModules();
+        modules.add("com.kovira.scene.bestExperience", [](core::Runtime&) { return Value(Table::make()); });
+        game = std::make_unique<app::KoviraGame>(*platform, options, std::move(modules));
         platform->run(1);  // the start event: the data file loads
         rt().module<core::Data>("Data")->set("currentSong", song);
 
