@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "display/BitmapText.hpp"
+#include "display/Fonts.hpp"
 #include "platform/physics/World.hpp"
 #include "plugin/Stage/StageSupport.hpp"
 
@@ -371,4 +373,18 @@ TEST(Descriptions, ANamedDescriptionIsBuiltAfreshAndTheRecordStaysAsWritten) {
     }
     EXPECT_EQ(description->get("note").get("width"), Value(8));
     EXPECT_TRUE(description->get("note").get("color").isNil());
+}
+
+TEST(Descriptions, ABitmapFontEntryIsBuiltByTheBitmapTextConstructor) {
+    Renderer r;
+    auto fonts = r.t.rt().module<display::Fonts>("Fonts");
+    ASSERT_TRUE(fonts);
+    fonts->bitmap("img/spritesGlobal", "chaletBitmap", 1);
+    auto out = r.render(rec({{"score", rec({{"text", "12:34"}, {"font", r.t.rt().constant("chaletBitmap")},
+                                            {"fontSize", 20}, {"_orient", true}, {"_x", 0.5}})}}));
+    auto text = out.collection->get("score").object<display::BitmapText>();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->get("text"), Value("12:34"));
+    EXPECT_EQ(text->parent(), out.root);
+    EXPECT_EQ(out.collection->get("score").get("x"), Value(240));
 }
