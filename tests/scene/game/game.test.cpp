@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,11 +20,13 @@
 #include "events/Events.hpp"
 #include "platform/Services.hpp"
 #include "platform/display/DisplaySystem.hpp"
+#include "scene/game/cHud.hpp"
 #include "scene/game/game.hpp"
 #include "scene/game/vReady.hpp"
 #include "support/TestRuntime.hpp"
 #include "util/Audio.hpp"
 #include "util/Loop.hpp"
+#include "value/Json.hpp"
 
 namespace kovira::test {
 namespace {
@@ -511,6 +515,100 @@ TEST(GameScene, UnknownCurrentSongIsReportedAsBadData) {
     g.platform->run(70);
     EXPECT_NE(g.platform->console().capturedText().find("currentSong \"nothing\" names no track"), std::string::npos);
     EXPECT_EQ(g.count("BEAT.data"), 0);
+}
+
+// --- whole runs with the real stage, ring and HUD ------------------------------------------
+
+/// A game started with --song on a track, headless, recording the frames of GAME.init
+/// and GAME.over.
+struct SongRun {
+    explicit SongRun(const std::string& song) : platform(platform::makeHeadlessPlatform(platform::desktopProfile())) {
+        platform->console().capture();
+        app::BootOptions options;
+        options.resourceDir = resourceDir();
+        options.documentsDir = docs.path();
+        options.song = song;
+        options.trace = [this](const TableRef& e) {
+            if (e->get("name") != Value("gameEvent")) return;
+            if (e->get("phase") == Value("init")) initFrames.push_back(platform->frame());
+            if (e->get("phase") == Value("over")) overFrames.push_back(platform->frame());
+        };
+        game = std::make_unique<app::KoviraGame>(*platform, options, app::gameModules());
+    }
+    core::Runtime& rt() { return game->runtime(); }
+    Value saved(const std::string& key) {
+        std::ifstream in(rt().module<core::Data>("Data")->filePath());
+        std::stringstream text;
+        text << in.rdbuf();
+        return parseJson(text.str()).get("scores").get(key);
+    }
+
+    TempDir docs;
+    std::unique_ptr<platform::Platform> platform;
+    std::unique_ptr<app::KoviraGame> game;
+    std::vector<std::uint64_t> initFrames, overFrames;
+};
+
+TEST(GameSceneRun, WithoutInputTheHudEndsTheRunWhenTheBarIsEmptyAndTheTimeIsSaved) {
+    for (const char* song : {"luminance", "flux"}) {
+        SCOPED_TRACE(song);
+        SongRun run(song);
+        run.platform->run(600);
+        ASSERT_EQ(run.initFrames.size(), 1u);
+        EXPECT_EQ(run.initFrames[0], 60u);  // 1000 ms after STAGE.ready in the first frame
+        ASSERT_EQ(run.overFrames.size(), 1u);
+        // The bars grow for 200 ms (12 frames), then a full bar lasts the track's frames.
+        const int empty = scene::game::framesToEmpty(scene::game::difficultyFor(song));
+        EXPECT_NEAR(static_cast<double>(run.overFrames[0] - run.initFrames[0]), 12.0 + empty, 1.0);
+        const Value best = run.saved(song);
+        ASSERT_TRUE(best.isNumber());
+        EXPECT_NEAR(best.asNumber(), empty * 100.0 / 60, 100.0 / 60);  // hundredths, as measured
+        EXPECT_NE(run.platform->console().capturedText().find("module 'com.kovira.gameOver' not found"),
+                  std::string::npos);
+    }
+}
+
+TEST(GameSceneRun, TheFirstTrackRunsOnlyAfterTheFirstCorrectFling) {
+    SongRun run("density");
+    run.platform->run(300);
+    EXPECT_TRUE(run.initFrames.empty());
+    EXPECT_TRUE(run.overFrames.empty());
+    run.rt().module<events::Dispatcher>("Dispatcher")->send(events::phase(run.rt(), "LIGHT", "correct"));
+    ASSERT_EQ(run.initFrames.size(), 1u);
+    run.platform->run(400);
+    ASSERT_EQ(run.overFrames.size(), 1u);
+    const int empty = scene::game::framesToEmpty(scene::game::difficultyFor("density"));
+    EXPECT_EQ(empty, 230);
+    EXPECT_NEAR(static_cast<double>(run.overFrames[0] - run.initFrames[0]), 12.0 + empty, 1.0);
+    EXPECT_TRUE(run.saved("density").isNumber());
+    EXPECT_GT(run.saved("density").asNumber(), 0);
+}
+
+TEST(GameSceneRun, ReadyOverlayOnTheRealStageCountsDownFromATouchAndResumesOnce) {
+    SongRun run("flux");
+    int resumes = 0;
+    run.platform->run(120);
+    run.rt().module<events::Dispatcher>("Dispatcher")->listen(Value(events::group(run.rt(), "GAME")),
+                                                              [&](const TableRef& e) {
+                                                                  if (e->get("phase") == Value("resume")) ++resumes;
+                                                              });
+    run.platform->postAppEvent(platform::AppEvent::Suspend);
+    run.platform->run(1);
+    run.platform->postAppEvent(platform::AppEvent::Resume);
+    run.platform->run(1);
+    const double cx = run.rt().lookup("centerX").asNumber(), cy = run.rt().lookup("centerY").asNumber();
+    auto touch = [&](platform::TouchPhase phase) { run.platform->deliverTouch({phase, cx + 100, cy + 100, 7}); };
+    run.platform->run(60);
+    EXPECT_EQ(resumes, 0);
+    for (int i = 0; i < 4; ++i) {  // tapped again and again while it counts
+        touch(platform::TouchPhase::Began);
+        touch(platform::TouchPhase::Ended);
+        run.platform->run(20);
+    }
+    run.platform->run(60);
+    EXPECT_EQ(resumes, 1);
+    run.platform->run(600);
+    EXPECT_EQ(run.overFrames.size(), 1u);  // the run went on and ended
 }
 
 // --- the runner's --song --------------------------------------------------------------------
