@@ -47,8 +47,11 @@ core::Paths pathsFor(const BootOptions& options) {
 }
 
 /// Whether the scene showing is the title screen: its collection has an entry `logo`.
-/// Completed with the stage (scene manager); until then no scene is ever showing.
-bool currentSceneHasLogo(core::Runtime&) { return false; }
+bool currentSceneHasLogo(core::Runtime& rt) {
+    auto stage = rt.lookup("Stage").object<plugin::stage::Stage>();
+    auto scene = stage ? stage->getCurrentScene() : nullptr;
+    return scene && scene->collection() && scene->collection()->has("logo");
+}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "app/Startup.hpp"
 #include "core/Constants.hpp"
+#include "plugin/Stage/Stage.hpp"
 #include "support/TestRuntime.hpp"
 #include "util/Audio.hpp"
 
@@ -12,13 +13,13 @@ using namespace kovira;
 
 namespace {
 struct Started {
-    explicit Started(const std::filesystem::path& docs)
+    explicit Started(const std::filesystem::path& docs, core::ModuleTable modules = app::gameModules())
         : platform(platform::makeHeadlessPlatform(platform::desktopProfile())) {
         platform->console().capture();
         app::BootOptions options;
         options.resourceDir = test::resourceDir();
         options.documentsDir = docs;
-        game = std::make_unique<app::KoviraGame>(*platform, options, app::gameModules());
+        game = std::make_unique<app::KoviraGame>(*platform, options, std::move(modules));
         platform->run(1);
     }
     core::Runtime& rt() { return game->runtime(); }
@@ -70,4 +71,34 @@ TEST(StartupSound, SuspendPausesEveryChannelAndResumeFreesTheEffects) {
     s.platform->run(1);
     EXPECT_TRUE(mixer.isChannelPaused(2));
     EXPECT_FALSE(mixer.isChannelActive(3));
+}
+
+TEST(StartupSound, ResumeBringsTheMusicBackOnlyOnTheTitleScreen) {
+    // A title scene stand-in: its collection has a `logo`, as the title screen's has.
+    auto modules = app::gameModules();
+    modules.add("com.kovira.scene.title", [](core::Runtime&) {
+        return Value(Table::record({{"logo", Table::record({{"type", "rect"}, {"width", 10}, {"height", 10}})}}));
+    });
+    modules.add("com.kovira.scene.elsewhere", [](core::Runtime&) {
+        return Value(Table::record({{"box", Table::record({{"type", "rect"}, {"width", 10}, {"height", 10}})}}));
+    });
+    test::TempDir docs;
+    Started s(docs.path(), std::move(modules));
+    auto stage = s.rt().lookup("Stage").object<plugin::stage::Stage>();
+    ASSERT_TRUE(stage);
+    auto& mixer = s.audio().channels();
+    for (auto [scene, resumes] : std::vector<std::pair<std::string, bool>>{{"title", true}, {"elsewhere", false}}) {
+        SCOPED_TRACE(scene);
+        stage->renderScene(scene);
+        s.audio().crossFadeBackground(Value(scene == "title" ? "music/exposure.mp3" : "music/density.mp3"));
+        s.platform->run(2);
+        const int channel = s.audio().currentBackgroundChannel();
+        ASSERT_TRUE(mixer.isChannelPlaying(channel));
+        s.platform->postAppEvent(platform::AppEvent::Suspend);
+        s.platform->run(1);
+        EXPECT_TRUE(mixer.isChannelPaused(channel));
+        s.platform->postAppEvent(platform::AppEvent::Resume);
+        s.platform->run(1);
+        EXPECT_EQ(mixer.isChannelPlaying(channel), resumes);
+    }
 }
