@@ -64,11 +64,17 @@ std::shared_ptr<BitmapText> Fonts::newBitmapText(const TableRef& options, const 
     auto glyphs = std::make_shared<GlyphGroup>(rt_, font, options->get("fontSize").number());
     glyphs->anchorX = options->get("anchorX").number().value_or(0.5);
     glyphs->anchorY = options->get("anchorY").number().value_or(0.5);
-    auto text = make ? make(glyphs) : std::make_shared<BitmapText>(glyphs);
+    const BitmapTextMaker& maker = make ? make : defaultMaker_;
+    auto text = maker ? maker(glyphs) : std::make_shared<BitmapText>(glyphs);
     if (!text) throw std::logic_error("Display.newBitmapText: the maker gave no object");
     platform::DisplaySystem::of(rt_.platform()).stage()->insert(text);
     text->insert(glyphs);
-    glyphs->setText(options->get("text"));
+    // Through the text object, so that a translating one shows the text translated.
+    if (Value first = options->get("text"); first.isNil()) {
+        glyphs->setText(first);
+    } else {
+        text->set("text", first);
+    }
     if (auto methods = rt_.module<DisplayMethods>("DisplayMethods")) methods->inject(text);
     return text;
 }

@@ -54,12 +54,15 @@ public:
     /// (anchors 0.5 when absent), showing `text`'s text form. Throws
     /// std::invalid_argument without a `font` record.
     std::shared_ptr<BitmapText> newBitmapText(const TableRef& options, const BitmapTextMaker& make = {});
+    /// The maker used when a call gives none (the localiser installs a translating one).
+    void setDefaultMaker(BitmapTextMaker make) { defaultMaker_ = std::move(make); }
 
     /// `init`, `bitmap`, `print` and `newBitmapText` as functions.
     Value get(const std::string& key) const override;
 
 private:
     core::Runtime& rt_;
+    BitmapTextMaker defaultMaker_;
 };
 
 }  // namespace kovira::display

@@ -18,6 +18,7 @@
 #include "display/Display.hpp"
 #include "display/Fonts.hpp"
 #include "plugin/Localizer/Localizer.hpp"
+#include "plugin/Localizer/TranslatedBitmapText.hpp"
 #include "support/TestRuntime.hpp"
 
 using namespace kovira;
@@ -326,27 +327,6 @@ TEST(Fonts, TimeTextScreenshot) {
     SDL_FreeSurface(rgba);
 }
 
-namespace {
-// What the localiser's translating constructor builds: a bitmap text whose texts go
-// through the localiser (the seam Fonts::newBitmapText leaves for it).
-class TranslatedBitmapText : public BitmapText, public plugin::Translatable {
-public:
-    TranslatedBitmapText(std::shared_ptr<display::GlyphGroup> glyphs, std::weak_ptr<const plugin::Localizer> l)
-        : BitmapText(std::move(glyphs)), Translatable(std::move(l), plugin::TextKind::Bitmap) {}
-    Value get(const std::string& key) const override {
-        if (auto v = translatableField(key)) return *v;
-        return BitmapText::get(key);
-    }
-    void set(const std::string& key, Value v) override {
-        if (!setTranslatableField(key, v)) BitmapText::set(key, std::move(v));
-    }
-
-protected:
-    void showText(const std::string& shown) override { glyphs()->setText(Value(shown)); }
-    double widthOnScreen() const override { return contentWidth(); }
-    void setBothScales(double s) override { glyphs()->xScale = glyphs()->yScale = s; }
-};
-}  // namespace
 
 TEST(Fonts, ATranslatingMakerShowsBitmapTextsInTheCurrentLanguage) {
     FontWorld w;
@@ -354,14 +334,17 @@ TEST(Fonts, ATranslatingMakerShowsBitmapTextsInTheCurrentLanguage) {
     auto localizer = w.t.rt().lookup("Localizer").object<plugin::Localizer>();
     ASSERT_TRUE(localizer);
     w.t.rt().module<core::Data>("Data")->set(Value("language"), Value("de"));
-    auto maker = [&](std::shared_ptr<display::GlyphGroup> g) -> std::shared_ptr<BitmapText> {
-        return std::make_shared<TranslatedBitmapText>(std::move(g), localizer);
-    };
-    auto text = w.fonts->newBitmapText(Table::record({{"font", w.font()}}), maker);
-    text->set("text", "PLAY");
+    // Once the localiser is loaded, every bitmap text the fonts make translates.
+    auto text = w.fonts->newBitmapText(Table::record({{"font", w.font()}, {"text", "PLAY"}}));
+    ASSERT_TRUE(std::dynamic_pointer_cast<plugin::TranslatedBitmapText>(text));
     EXPECT_EQ(text->get("originalTranslation"), Value("PLAY"));
     EXPECT_EQ(text->get("text"), Value("SPIELEN"));
     EXPECT_EQ(text->glyphs()->numChildren(), 7u);
+    // A change of language shows it anew: the bitmap text is reset as one text.
+    localizer->translate(Value("it"));
+    EXPECT_EQ(text->get("text"), localizer->lookup(Value("PLAY")));
+    EXPECT_NE(text->get("text"), Value("SPIELEN"));
+    localizer->translate(Value("de"));
     // With a maxWidth, a longer text is scaled down to fit it on text changes.
     text->set("maxWidth", 20);
     text->set("text", "PLAY");

@@ -1,6 +1,8 @@
 #include "plugin/Localizer/Localizer.hpp"
 
 #include "display/Display.hpp"
+#include "display/Fonts.hpp"
+#include "plugin/Localizer/TranslatedBitmapText.hpp"
 
 #include "core/Data.hpp"
 #include "core/Runtime.hpp"
@@ -85,6 +87,13 @@ void addLocalizerModules(core::ModuleTable& table) {
                     auto& system = platform::DisplaySystem::of(rt.platform());
                     if (auto l = weak.lock()) return newTranslatedText(l, system, o, parent);
                     return system.newText(o, parent);
+                });
+            }
+            if (auto fonts = rt.module<display::Fonts>("Fonts")) {
+                std::weak_ptr<const Localizer> weak = localizer;
+                fonts->setDefaultMaker([weak](std::shared_ptr<display::GlyphGroup> glyphs)
+                                           -> std::shared_ptr<display::BitmapText> {
+                    return std::make_shared<TranslatedBitmapText>(std::move(glyphs), weak);
                 });
             }
             return Value(Table::list({"Localizer", Value(localizer), true}));

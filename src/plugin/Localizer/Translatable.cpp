@@ -87,11 +87,13 @@ std::size_t resetTexts(const DisplayTree& tree, const ObjectRef& node) {
     if (!node) return count;
     for (const auto& child : tree.children(node)) {
         if (!child) continue;
-        if (!tree.children(child).empty()) {
-            count += resetTexts(tree, child);
-        } else if (auto* text = dynamic_cast<Translatable*>(child.get())) {
+        // A translatable group (a bitmap text holds its glyphs) is reset as one text;
+        // walking into it would leave it in the old language.
+        if (auto* text = dynamic_cast<Translatable*>(child.get())) {
             text->resetText();
             ++count;
+        } else if (!tree.children(child).empty()) {
+            count += resetTexts(tree, child);
         }
     }
     return count;
