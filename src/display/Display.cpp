@@ -347,9 +347,9 @@ DisplayObjectRef Display::newSprite(const GroupRef& parent, const platform::Imag
 
 std::shared_ptr<Paragraph> Display::newParagraph(const std::string& text, double width, const Value& format) {
     TableRef f = format.isTable() ? format.asTable() : Table::record({{"fontSize", format.number().value_or(12)}});
-    auto paragraph = std::make_shared<Paragraph>(rt_, text, width, f);
+    auto paragraph = paragraphMaker_ ? paragraphMaker_(text, width, f) : std::make_shared<Paragraph>(rt_, text, width, f);
     system().stage()->insert(paragraph);
-    paragraph->layout();
+    paragraph->set("text", text);  // lays it out (a translating paragraph, in the player's language)
     finish(paragraph, nullptr);
     return paragraph;
 }

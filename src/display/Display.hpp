@@ -105,6 +105,10 @@ public:
     void setTextMaker(TextMaker maker) { textMaker_ = std::move(maker); }
     std::shared_ptr<platform::Text> makeText(const platform::TextOptions& options, const platform::GroupRef& parent);
 
+    /// Makes newParagraph's paragraph object (the localiser installs a translating one).
+    using ParagraphMaker = std::function<std::shared_ptr<Paragraph>(const std::string&, double, const TableRef&)>;
+    void setParagraphMaker(ParagraphMaker maker) { paragraphMaker_ = std::move(maker); }
+
     /// The directory handles for newImage's base directory.
     static Value documentsDirectory();
     static Value temporaryDirectory();
@@ -125,6 +129,7 @@ private:
     core::Runtime& rt_;
     std::shared_ptr<DisplayMethods> methods_;
     TextMaker textMaker_;
+    ParagraphMaker paragraphMaker_;
 };
 
 }  // namespace kovira::display

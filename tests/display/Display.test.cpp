@@ -4,6 +4,7 @@
 #include <SDL_image.h>
 
 #include "core/Data.hpp"
+#include "plugin/Localizer/Localizer.hpp"
 #include "display/Colors.hpp"
 #include "platform/physics/World.hpp"
 #include "display/DisplaySupport.hpp"
@@ -154,6 +155,15 @@ TEST(Display, TextsAreTranslatedOnceTheLocalizerIsLoaded) {
     ASSERT_TRUE(text);
     EXPECT_EQ(text->text(), "MENÜ");
     EXPECT_EQ(text->get("originalTranslation"), Value("MENU"));
+
+    auto paragraph = d.display->newParagraph("TRY AGAIN", 40, Value(Table::record({{"fontSize", 14}})));
+    auto german = rt.lookup("Localizer").object<plugin::Localizer>()->lookup(Value("TRY AGAIN")).asText();
+    EXPECT_NE(german, "TRY AGAIN");
+    EXPECT_EQ(paragraph->get("text"), Value(german));
+    EXPECT_EQ(paragraph->get("originalTranslation"), Value("TRY AGAIN"));
+    rt.lookup("Localizer").object<plugin::Localizer>()->translate(Value("en"));
+    EXPECT_EQ(paragraph->get("text"), Value("TRY AGAIN"));
+    EXPECT_EQ(text->text(), "MENU");
 }
 
 TEST(Display, CollisionsReachTheObjectsListenersAndRemovedObjectsLoseTheirBodies) {

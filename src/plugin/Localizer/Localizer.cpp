@@ -3,6 +3,7 @@
 #include "display/Display.hpp"
 #include "display/Fonts.hpp"
 #include "plugin/Localizer/TranslatedBitmapText.hpp"
+#include "plugin/Localizer/TranslatedParagraph.hpp"
 
 #include "core/Data.hpp"
 #include "core/Runtime.hpp"
@@ -87,6 +88,10 @@ void addLocalizerModules(core::ModuleTable& table) {
                     auto& system = platform::DisplaySystem::of(rt.platform());
                     if (auto l = weak.lock()) return newTranslatedText(l, system, o, parent);
                     return system.newText(o, parent);
+                });
+                display->setParagraphMaker([weak, &rt](const std::string& text, double width, const TableRef& format)
+                                               -> std::shared_ptr<display::Paragraph> {
+                    return std::make_shared<TranslatedParagraph>(rt, text, width, format, weak);
                 });
             }
             if (auto fonts = rt.module<display::Fonts>("Fonts")) {
