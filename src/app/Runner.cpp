@@ -166,13 +166,16 @@ std::string usage() {
            "                        {\"time\": 2000, \"touch\": \"began\", \"x\": 240, \"y\": 160, \"id\": 1}\n"
            "                      \"frame\" (from 0) or \"time\" (ms); \"app\" suspend, resume or exit;\n"
            "                      \"touch\" began, moved, ended or cancelled at x, y in content units,\n"
-           "                      \"id\" optional (default 1); '#' starts a comment line\n"
+           "                      \"id\" optional (default 1); \"key\" a key press by name (\"r\");\n"
+           "                      '#' starts a comment line\n"
            "  --screenshot N:FILE write the screen at frame N to FILE (.png, or .jpg/.jpeg);\n"
            "                      repeatable\n"
            "  --stats             print the measured frame times at exit\n"
            "  --song NAME         start on the game scene with that track (density, flux …) instead\n"
            "                      of the splash, for tests and development\n"
            "  --help              this text\n"
+           "\n"
+           "Keys in the window: F11 full screen, F10 turns the device, R retries a finished run.\n"
            "\n"
            "Devices:\n";
     for (const auto& d : platform::deviceProfiles()) {

@@ -56,8 +56,8 @@ ScriptEntry parseLine(const std::string& source, int line) {
     if (!j.is_object()) fail(line, "expected a JSON object");
     for (const auto& [key, value] : j.items()) {
         (void)value;
-        if (key != "frame" && key != "time" && key != "app" && key != "touch" && key != "x" && key != "y" &&
-            key != "id")
+        if (key != "frame" && key != "time" && key != "app" && key != "touch" && key != "key" && key != "x" &&
+            key != "y" && key != "id")
             fail(line, "unknown key \"" + key + "\"");
     }
 
@@ -72,8 +72,15 @@ ScriptEntry parseLine(const std::string& source, int line) {
         entry.timeMs = t;
     }
 
-    bool hasApp = j.contains("app"), hasTouch = j.contains("touch");
-    if (hasApp == hasTouch) fail(line, "needs exactly one of \"app\" and \"touch\"");
+    bool hasApp = j.contains("app"), hasTouch = j.contains("touch"), hasKey = j.contains("key");
+    if (int(hasApp) + int(hasTouch) + int(hasKey) != 1) fail(line, "needs exactly one of \"app\", \"touch\" and \"key\"");
+    if (hasKey) {
+        if (j.contains("x") || j.contains("y") || j.contains("id")) fail(line, "\"x\", \"y\" and \"id\" belong to touches");
+        std::string name = text(j, "key", line);
+        if (name.empty()) fail(line, "\"key\" needs a key name");
+        entry.key = name;
+        return entry;
+    }
     if (hasApp) {
         if (j.contains("x") || j.contains("y") || j.contains("id")) fail(line, "\"x\", \"y\" and \"id\" belong to touches");
         std::string name = text(j, "app", line);
@@ -145,6 +152,7 @@ void Script::feed(platform::Platform& p) {
         ++delivered_;
         if (e.app) p.deliverAppEvent(*e.app);
         if (e.touch) p.deliverTouch(*e.touch);
+        if (e.key) p.deliverKey(*e.key);
     }
 }
 

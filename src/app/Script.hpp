@@ -7,9 +7,10 @@
 //   - exactly one of "frame" (a whole number >= 0: the frame, counting from 0, at whose
 //     Input stage the entry is delivered) or "time" (ms >= 0: delivered at the Input
 //     stage of the first frame whose time has reached it);
-//   - exactly one of "app" ("suspend", "resume" or "exit"; start is the platform's own)
-//     or "touch" ("began", "moved", "ended" or "cancelled") with "x" and "y" in content
-//     units and an optional "id" (a whole number >= 0, default 1).
+//   - exactly one of "app" ("suspend", "resume" or "exit"; start is the platform's own),
+//     "touch" ("began", "moved", "ended" or "cancelled") with "x" and "y" in content
+//     units and an optional "id" (a whole number >= 0, default 1), or "key" (a key
+//     press by its lower-case name, as the window reports it: "r" …).
 // Any other key is an error, so that a misspelt key does not pass unnoticed. Entries due
 // in the same frame are delivered in file order.
 //
@@ -40,6 +41,7 @@ struct ScriptEntry {
     std::optional<double> timeMs;        ///< or once the clock has reached this
     std::optional<platform::AppEvent> app;
     std::optional<platform::TouchInput> touch;
+    std::optional<std::string> key;  ///< a key press by name ("r" …)
     int line = 0;  ///< line in the file, counting from 1
 };
 

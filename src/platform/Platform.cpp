@@ -130,6 +130,21 @@ void Platform::removeOrientationListener(ListenerId id) {
     std::erase_if(orientationListeners_, [&](const OrientationListener& l) { return l.id == id.id; });
 }
 
+ListenerId Platform::addKeyListener(std::function<void(const std::string&)> fn) {
+    ListenerId id{nextId_++};
+    keyListeners_.push_back({id.id, std::move(fn)});
+    return id;
+}
+
+void Platform::removeKeyListener(ListenerId id) {
+    std::erase_if(keyListeners_, [&](const KeyListener& l) { return l.id == id.id; });
+}
+
+void Platform::deliverKey(const std::string& key) {
+    auto listeners = keyListeners_;
+    for (const auto& l : listeners) protect("key", [&] { l.fn(key); });
+}
+
 void Platform::deliverTouch(const TouchInput& t) {
     if (touchHandler_) protect("touch", [&] { touchHandler_(t); });
 }

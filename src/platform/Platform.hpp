@@ -152,6 +152,12 @@ public:
     void setTouchHandler(std::function<void(const TouchInput&)> fn) { touchHandler_ = std::move(fn); }
     /// Delivers a touch now (back ends and scripts call this at the Input stage).
     void deliverTouch(const TouchInput& t);
+    /// Key presses by lower-case key name ("r", "f11" …): the window's keyboard, and
+    /// scripts. Listeners are called at the Input stage.
+    ListenerId addKeyListener(std::function<void(const std::string& key)> fn);
+    void removeKeyListener(ListenerId id);
+    void deliverKey(const std::string& key);
+
     /// Maps a point in screen pixels (the orientation shown) to content units.
     std::pair<double, double> pixelsToContent(double px, double py) const;
 
@@ -254,6 +260,11 @@ private:
     std::vector<OrientationListener> orientationListeners_;
     DeviceOrientation orientation_ = DeviceOrientation::Unknown;
     std::function<void(const TouchInput&)> touchHandler_;
+    struct KeyListener {
+        std::uint64_t id;
+        std::function<void(const std::string&)> fn;
+    };
+    std::vector<KeyListener> keyListeners_;
     std::mutex mainThreadMutex_;
     std::vector<std::function<void()>> mainThreadQueue_;
     std::atomic<bool> exitRequested_{false};

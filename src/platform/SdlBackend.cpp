@@ -1,5 +1,7 @@
 #include "platform/SdlBackend.hpp"
 
+#include <cctype>
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -123,6 +125,11 @@ void SdlBackend::handle(Platform& p, const SDL_Event& e) {
             handleWindowEvent(p, e);
             break;
         case SDL_KEYDOWN:
+            if (!e.key.repeat) {
+                std::string name = SDL_GetKeyName(e.key.keysym.sym);
+                for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (!name.empty()) p.deliverKey(name);
+            }
             if (e.key.keysym.sym == SDLK_F11 && !e.key.repeat) setFullscreen(!fullscreen_);
             // F10 turns the device between portrait and landscape (for a stage that
             // follows the device; the window itself stays as it is).

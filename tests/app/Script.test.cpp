@@ -98,7 +98,9 @@ TEST(Script, MalformedLinesAreReportedWithTheirLineNumber) {
         {"{\"frame\": \"10\", \"app\": \"suspend\"}", "line 1: \"frame\" must be a whole number >= 0"},
         {"{\"time\": -5, \"app\": \"suspend\"}", "line 1: \"time\" must be >= 0"},
         {"{\"time\": true, \"app\": \"suspend\"}", "line 1: \"time\" must be a number"},
-        {"{\"frame\": 1}", "line 1: needs exactly one of \"app\" and \"touch\""},
+        {"{\"frame\": 1}", "line 1: needs exactly one of \"app\", \"touch\" and \"key\""},
+        {"{\"frame\": 1, \"key\": \"r\", \"app\": \"exit\"}", "line 1: needs exactly one of \"app\", \"touch\" and \"key\""},
+        {"{\"frame\": 1, \"key\": \"\"}", "line 1: \"key\" needs a key name"},
         {"{\"frame\": 1, \"app\": \"start\"}", "line 1: unknown application event \"start\""},
         {"{\"frame\": 1, \"app\": 3}", "line 1: \"app\" must be a text"},
         {"{\"frame\": 1, \"app\": \"exit\", \"x\": 3}", "line 1: \"x\", \"y\" and \"id\" belong to touches"},
@@ -133,4 +135,17 @@ TEST(Script, LoadNamesTheFileInItsErrors) {
     EXPECT_THROW(Script::load(dir / "missing.jsonl"), ScriptError);
     EXPECT_THROW(Script::load(dir), ScriptError);  // a directory is not a readable script
     std::filesystem::remove_all(dir);
+}
+
+TEST(Script, KeyEntriesReachTheKeyListeners) {
+    auto p = kovira::platform::makeHeadlessPlatform();
+    auto script = kovira::app::Script::parse("{\"frame\": 2, \"key\": \"r\"}\n");
+    std::vector<std::pair<std::uint64_t, std::string>> keys;
+    p->addKeyListener([&](const std::string& k) { keys.emplace_back(p->frame(), k); });
+    static_cast<kovira::platform::HeadlessBackend&>(p->backend()).setInputSource([&](kovira::platform::Platform& pl) {
+        script.feed(pl);
+    });
+    p->run(4);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0], (std::pair<std::uint64_t, std::string>{2, "r"}));
 }

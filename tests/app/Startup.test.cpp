@@ -3,6 +3,8 @@
 #include "app/Startup.hpp"
 #include "core/Constants.hpp"
 #include "core/Data.hpp"
+#include "events/Dispatcher.hpp"
+#include "events/Events.hpp"
 #include "platform/Services.hpp"
 #include "platform/physics/World.hpp"
 #include "support/TestRuntime.hpp"
@@ -149,4 +151,25 @@ TEST(Startup, TheDesktopHasNoServicesToCall) {
     TempDir docs;
     Started s(platform::desktopProfile(), docs.path());
     EXPECT_TRUE(s.platform->services().calls().empty());
+}
+
+TEST(Startup, TheRetryKeyReplaysOnlyARunThatIsOver) {
+    TempDir docs;
+    Started s(platform::desktopProfile(), docs.path());
+    auto& rt = s.rt();
+    int replays = 0;
+    rt.module<events::Dispatcher>("Dispatcher")->listen(rt.constant("GAME"), [&](const TableRef& e) {
+        if (e->get("phase") == Value("replay")) ++replays;
+    });
+    auto send = [&](const char* phase) {
+        rt.module<events::Dispatcher>("Dispatcher")->send(events::phase(rt, "GAME", phase));
+    };
+    s.platform->deliverKey("r");
+    EXPECT_EQ(replays, 0);  // no run has ended
+    send("over");
+    s.platform->deliverKey("x");
+    EXPECT_EQ(replays, 0);
+    s.platform->deliverKey("r");
+    s.platform->deliverKey("r");
+    EXPECT_EQ(replays, 1);  // the second press finds the run going again
 }
