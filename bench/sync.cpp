@@ -1,0 +1,75 @@
+// How far the beat clock and the music drift apart: each track is started the way the
+// game scene starts a run (the clock's begin with the song's delay, then the music's
+// cross-fade, in one frame), played headless to its end, and at every quarter-note tick
+// the music channel's play position is compared with count × tick length.
+//
+//   bench_sync [--resources DIR]
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "app/Modules.hpp"
+#include "controller/BeatManager.hpp"
+#include "core/Runtime.hpp"
+#include "events/Dispatcher.hpp"
+#include "io/Resources.hpp"
+#include "platform/HeadlessBackend.hpp"
+#include "platform/audio/AudioChannels.hpp"
+#include "util/Audio.hpp"
+
+using namespace kovira;
+
+int main(int argc, char** argv) {
+    std::filesystem::path res = KOVIRA_DEFAULT_RES_DIR;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (!std::strcmp(argv[i], "--resources")) res = argv[++i];
+    const auto scratch = std::filesystem::temp_directory_path() / "kovira-bench-sync";
+    std::filesystem::create_directories(scratch);
+
+    double worst = 0;
+    auto platformForList = platform::makeHeadlessPlatform();
+    core::Runtime listRt(*platformForList, app::gameModules(), core::Paths{res, scratch, scratch});
+    const auto songs = io::load(listRt, "model/songs.json").get("songs").table();
+    if (!songs) {
+        std::fprintf(stderr, "no song list in %s\n", res.c_str());
+        return 1;
+    }
+    std::printf("sync: music position minus count x tick at every quarter-note tick\n");
+    for (const auto& song : songs->items()) {
+        auto p = platform::makeHeadlessPlatform();
+        p->console().capture();
+        core::Runtime rt(*p, app::gameModules(), core::Paths{res, scratch, scratch});
+        rt.registry().load();
+        rt.registry().extend();
+        auto clock = rt.require("com.kovira.controller.BeatManager").object<controller::BeatManager>();
+        auto audio = rt.module<util::Audio>("Audio");
+        const std::string name = song.get("name").toString();
+        double largest = 0, sum = 0;
+        long quarters = 0;
+        int channel = 0;
+        auto dispatcher = rt.module<events::Dispatcher>("Dispatcher");
+        dispatcher->listen(rt.constant("BEAT"), [&](const TableRef& e) {
+            if (e->get("phase") != Value("count") || !e->get("quarter").truthy() || channel == 0) return;
+            const double diff =
+                audio->channels().getPosition(channel) - e->get("beatCount").asNumber() * clock->tempo();
+            largest = std::max(largest, std::fabs(diff));
+            sum += diff;
+            ++quarters;
+        });
+        clock->init(song);
+        clock->begin(song.get("delay").number().value_or(0));
+        audio->crossFadeBackground(Value("music/" + name + ".mp3"), Table::record({{"loops", 0}}));
+        channel = audio->currentBackgroundChannel();
+        // Play to the end of the track (or ten minutes at most).
+        for (int frame = 0; frame < 36000 && audio->channels().isChannelActive(channel); ++frame) p->run(1);
+        worst = std::max(worst, largest);
+        std::printf("  %-10s %3.0f bpm, delay %3.0f ms: %ld quarter ticks, mean %+.2f ms, largest |difference| %.2f ms\n",
+                    name.c_str(), song.get("bpm").number().value_or(0), song.get("delay").number().value_or(0),
+                    quarters, quarters ? sum / quarters : 0.0, largest);
+    }
+    std::printf("  largest difference over all tracks: %.2f ms (one frame is %.2f ms)\n", worst, 1000.0 / 60);
+    return 0;
+}
