@@ -13,7 +13,9 @@
 #include <iostream>
 #include <sstream>
 
+#include "app/Autoplayer.hpp"
 #include "app/Boot.hpp"
+#include "app/Startup.hpp"
 #include "app/Trace.hpp"
 #include "value/Json.hpp"
 #include "platform/HeadlessBackend.hpp"
@@ -173,6 +175,8 @@ std::string usage() {
            "  --stats             print the measured frame times at exit\n"
            "  --song NAME         start on the game scene with that track (density, flux …) instead\n"
            "                      of the splash, for tests and development\n"
+           "  --autoplay          a scripted player flings every disc at a panel of its colour, at a\n"
+           "                      person's pace, through the same touches (with --song for demos)\n"
            "  --help              this text\n"
            "\n"
            "Keys in the window: F11 full screen, F10 turns the device, R retries a finished run.\n"
@@ -239,8 +243,9 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
             return std::nullopt;
         };
 
-        if (flag == "--headless" || flag == "--fullscreen" || flag == "--stats") {
+        if (flag == "--headless" || flag == "--fullscreen" || flag == "--stats" || flag == "--autoplay") {
             if (inlineValue) return failure(flag + " takes no value");
+            if (flag == "--autoplay") o.autoplay = true;
             if (flag == "--headless") o.headless = true;
             if (flag == "--fullscreen") o.fullscreen = true;
             if (flag == "--stats") o.stats = true;
@@ -409,6 +414,12 @@ int runGame(const RunnerOptions& options) {
         return 1;
     }
 
+    // The player joins once start-up has built the runtime; it plays whatever game
+    // scene is showing.
+    std::unique_ptr<Autoplayer> player;
+    if (options.autoplay)
+        if (auto* kovira = dynamic_cast<KoviraGame*>(game.get())) player = std::make_unique<Autoplayer>(kovira->runtime());
+
     // Captures are asked for at the Input stage of their frame and written once that
     // frame's drawing is done.
     if (!options.screenshots.empty()) {
@@ -432,6 +443,7 @@ int runGame(const RunnerOptions& options) {
     if (options.stats) p.console().print(stats.report(p.frameMs()));
     trace.flush();
     // The game goes first: its objects may hold the window's textures and renderer.
+    player.reset();
     game.reset();
     platform.reset();
     consoleCopy.flush();

@@ -32,6 +32,8 @@ struct RunnerOptions {
     std::vector<std::pair<std::uint64_t, std::filesystem::path>> screenshots;
     /// --song NAME: start on the game scene with that track instead of the splash.
     std::optional<std::string> song;
+    /// --autoplay: a scripted player flings the discs (see app::Autoplayer).
+    bool autoplay = false;
 };
 
 /// What the command line asks for: options to run with, the help text, or an error.

@@ -1,0 +1,175 @@
+#include "app/Autoplayer.hpp"
+
+#include <cmath>
+
+#include "controller/LightDisc.hpp"
+#include "controller/LightPanel.hpp"
+#include "core/Runtime.hpp"
+#include "scene/game/cLightPad.hpp"
+#include "scene/game/vLightPad.hpp"
+
+namespace kovira::app {
+
+namespace {
+
+using controller::LightDisc;
+using controller::LightPanel;
+using platform::TouchPhase;
+constexpr double kPi = 3.14159265358979323846;
+
+}  // namespace
+
+struct Autoplayer::Scene {
+    std::shared_ptr<scene::game::LightPadController> pad;
+    std::shared_ptr<scene::game::LightPadView> view;
+};
+
+Autoplayer::Autoplayer(core::Runtime& rt) : Autoplayer(rt, Options{}) {}
+
+Autoplayer::Autoplayer(core::Runtime& rt, Options options)
+    : rt_(rt), options_(options), random_(options.seed) {
+    hook_ = rt_.platform().addFrameHook(platform::FrameStage::Input, [this] { frame(); });
+}
+
+Autoplayer::~Autoplayer() { detach(); }
+
+void Autoplayer::detach() {
+    if (!hook_) return;
+    cancelDrag();
+    rt_.platform().removeFrameHook(hook_);
+    hook_ = {};
+}
+
+std::optional<double> Autoplayer::aimAngle(int panel) {
+    for (int s = 1; s <= 8; ++s)
+        if (controller::fling::direction(s).panel == panel) return s * 45.0 - 202.5;
+    return std::nullopt;
+}
+
+Autoplayer::Scene Autoplayer::scene() const {
+    // Through the stage's published operation, as the scene's own code reaches it.
+    const Value stage = rt_.lookup("Stage");
+    if (!stage.isObject()) return {};
+    const Value current = stage.get("getCurrentScene");
+    if (!current.isFunction()) return {};
+    const Value root = current.call({});
+    if (!root.isObject()) return {};
+    const Value view = root.get("collection").get("lightPad");
+    const auto controllers = view.isObject() ? view.get("_controllerReference").table() : nullptr;
+    if (!controllers) return {};
+    for (const auto& c : controllers->items())
+        if (auto pad = c.object<scene::game::LightPadController>())
+            return {pad, view.object<scene::game::LightPadView>()};
+    return {};
+}
+
+bool Autoplayer::fits(const Scene& scene, const LightDisc& disc, int number, int arrival, bool wrong) const {
+    const TableRef& panels = scene.pad->panels();
+    if (!panels || number < 1 || static_cast<std::size_t>(number) > panels->length()) return false;
+    const auto panel = panels->at(static_cast<std::size_t>(number)).object<LightPanel>();
+    if (!panel || !panel->alive()) return false;
+
+    // The colours the panel will show: each indicator still running towards it sets its
+    // colour in the frame its step reaches the pad's edge (frame 0 is this one, whose
+    // step is still to come). Indicators land in the order they were fired.
+    std::vector<std::pair<int, TableRef>> changes;
+    const double edge = scene.view ? scene.view->bandWidth() / 2 : 0;
+    for (const auto& indicator : scene.pad->indicators()) {
+        if (indicator->index != number || indicator->colorSet || indicator->isTutorial || !indicator->image ||
+            indicator->step <= 0)
+            continue;
+        const double steps = std::ceil((edge - indicator->image->y) / indicator->step);
+        changes.emplace_back(std::max(0, static_cast<int>(steps) - 1), indicator->color);
+    }
+    auto colorAt = [&](int frame) {
+        TableRef color = panel->color();
+        for (const auto& [at, c] : changes)
+            if (at <= frame) color = c;
+        return color;
+    };
+    for (int f = arrival - options_.marginFrames; f <= arrival + options_.marginFrames; ++f) {
+        const bool shows = colorAt(f) == disc.color;
+        if (wrong ? shows : !shows) return false;
+    }
+    // A wrong fling must not be saved by the colour the panel showed just before.
+    return !wrong || panel->grace() != disc.color;
+}
+
+int Autoplayer::choosePanel(const Scene& scene, const LightDisc& disc, int arrival, bool wrong) {
+    if (!disc.color) return 0;
+    std::vector<int> pool;
+    for (int i = 1; i <= 8; ++i)
+        if (fits(scene, disc, i, arrival, wrong)) pool.push_back(i);
+    if (pool.empty()) return 0;
+    std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
+    return pool[pick(random_)];
+}
+
+void Autoplayer::touch(TouchPhase phase, double x, double y) {
+    rt_.platform().deliverTouch(platform::TouchInput{phase, x, y, options_.touchId});
+}
+
+void Autoplayer::cancelDrag() {
+    if (dragStep_ == 0) return;
+    dragStep_ = 0;
+    // Lifted where it went down: too short to fling anything.
+    touch(TouchPhase::Cancelled, startX_, startY_);
+}
+
+void Autoplayer::frame() {
+    const Scene scene = this->scene();
+    const auto disc = scene.pad && !scene.pad->isOver() ? scene.pad->waitingDisc() : nullptr;
+    if (!disc || !disc->initialized || disc->launched()) {
+        // Nothing to fling (between discs, at game over, between scenes).
+        cancelDrag();
+        disc_.reset();
+        return;
+    }
+    const double now = rt_.platform().now();
+    if (disc_.lock() != disc) {
+        cancelDrag();
+        disc_ = disc;
+        readyAt_ = now;
+        pauseMs_ = std::uniform_real_distribution<double>(options_.minPauseMs, options_.maxPauseMs)(random_);
+    }
+    // Frames from now to the judging physics step, were the finger let go at the end
+    // of the drag.
+    const int release = std::max(0, options_.moveFrames + 1 - dragStep_);
+    const int arrival = release + options_.flightFrames;
+
+    if (dragStep_ == 0) {
+        if (now < readyAt_ + pauseMs_) return;
+        wrong_ = options_.wrongFlingAtMs && !wrongDone_ && now >= *options_.wrongFlingAtMs;
+        const auto centre = disc->localToContent({0, 0});
+        startX_ = centre.x;
+        startY_ = centre.y;
+        panel_ = choosePanel(scene, *disc, arrival, wrong_);
+        touch(TouchPhase::Began, startX_, startY_);
+        dragStep_ = 1;
+        return;
+    }
+
+    if (panel_ == 0 || !fits(scene, *disc, panel_, arrival, wrong_)) panel_ = choosePanel(scene, *disc, arrival, wrong_);
+    auto along = [&](double share) {
+        if (panel_ == 0) return std::pair{startX_, startY_};  // no aim yet: the finger rests
+        const double a = aimAngle(panel_).value_or(0) * kPi / 180;
+        return std::pair{startX_ + std::cos(a) * options_.dragLength * share,
+                         startY_ + std::sin(a) * options_.dragLength * share};
+    };
+    if (dragStep_ <= options_.moveFrames) {
+        const auto [x, y] = along(static_cast<double>(dragStep_) / (options_.moveFrames + 1));
+        touch(TouchPhase::Moved, x, y);
+        ++dragStep_;
+        return;
+    }
+    // The finger stays down until a panel will show the colour when the disc arrives.
+    if (panel_ == 0) return;
+    const auto [x, y] = along(1);
+    dragStep_ = 0;
+    flings_.push_back({now, panel_, wrong_});
+    if (wrong_) wrongDone_ = true;
+    readyAt_ = now;  // should the disc not fly, the next try comes after another pause
+    touch(TouchPhase::Ended, x, y);
+}
+
+}  // namespace kovira::app

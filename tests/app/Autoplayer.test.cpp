@@ -1,0 +1,182 @@
+// The autoplayer on whole runs started as --song starts them: headless, the real stage,
+// ring, pad and HUD, its touches going in through the platform as a person's do.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Autoplayer.hpp"
+#include "app/Modules.hpp"
+#include "app/Runner.hpp"
+#include "app/Startup.hpp"
+#include "controller/LightDisc.hpp"
+#include "controller/LightPanel.hpp"
+#include "core/Data.hpp"
+#include "events/Dispatcher.hpp"
+#include "events/Events.hpp"
+#include "support/TestRuntime.hpp"
+#include "value/Json.hpp"
+
+namespace kovira::test {
+namespace {
+
+using app::Autoplayer;
+
+/// A game started on a track, recording GAME and LIGHT phases with their frames and
+/// every DATA.set.
+struct AutoRun {
+    explicit AutoRun(const std::string& song) : platform(platform::makeHeadlessPlatform(platform::desktopProfile())) {
+        platform->console().capture();
+        app::BootOptions options;
+        options.resourceDir = resourceDir();
+        options.documentsDir = docs.path();
+        options.song = song;
+        game = std::make_unique<app::KoviraGame>(*platform, options, app::gameModules());
+        platform->run(1);  // the start event: start-up runs, the scene is rendered
+        auto& dispatcher = *rt().module<events::Dispatcher>("Dispatcher");
+        for (const char* group : {"GAME", "LIGHT"})
+            dispatcher.listen(Value(events::group(rt(), group)), [this, group](const TableRef& e) {
+                log.push_back({std::string(group) + "." + e->get("phase").toString(), platform->frame()});
+            });
+        dispatcher.listen(Value(events::group(rt(), "DATA")), [this](const TableRef& e) {
+            if (e->get("phase") == Value("set")) sets.emplace_back(e->get("variable").toString(), e->get("value"));
+        });
+    }
+    core::Runtime& rt() { return game->runtime(); }
+    int count(const std::string& name) const {
+        int n = 0;
+        for (const auto& [event, frame] : log) n += event == name;
+        return n;
+    }
+    std::uint64_t frameOf(const std::string& name) const {
+        for (const auto& [event, frame] : log)
+            if (event == name) return frame;
+        return 0;
+    }
+    /// Runs until `name` has been sent or `limit` frames have gone by.
+    void runUntil(const std::string& name, int limit) {
+        for (int i = 0; i < limit && count(name) == 0; ++i) platform->run(1);
+    }
+    Value saved(const std::string& key) {
+        std::ifstream in(rt().module<core::Data>("Data")->filePath());
+        std::stringstream text;
+        text << in.rdbuf();
+        return parseJson(text.str()).get("scores").get(key);
+    }
+
+    TempDir docs;
+    std::unique_ptr<platform::Platform> platform;
+    std::unique_ptr<app::KoviraGame> game;
+    std::vector<std::pair<std::string, std::uint64_t>> log;
+    std::vector<std::pair<std::string, Value>> sets;
+};
+
+TEST(Autoplayer, AimsEachPanelThroughTheSectorThatPointsAtIt) {
+    for (int panel = 1; panel <= 8; ++panel) {
+        SCOPED_TRACE(panel);
+        const auto angle = Autoplayer::aimAngle(panel);
+        ASSERT_TRUE(angle);
+        const double a = *angle * 3.14159265358979323846 / 180;
+        // A 300-unit drag at that angle: the strongest fling, at that panel.
+        const auto f = controller::fling::measure(100, 100, 100 + 300 * std::cos(a), 100 + 300 * std::sin(a));
+        EXPECT_TRUE(f.launches);
+        EXPECT_EQ(f.panel, panel);
+        EXPECT_EQ(f.force, controller::fling::kMaxForce);
+    }
+    EXPECT_FALSE(Autoplayer::aimAngle(0));
+    EXPECT_FALSE(Autoplayer::aimAngle(9));
+}
+
+TEST(Autoplayer, SurvivesFortySecondsOnDensityAndTheBestAndTheUnlockAreSaved) {
+    AutoRun run("density");
+    auto player = std::make_unique<Autoplayer>(run.rt());
+    run.runUntil("GAME.init", 600);  // the first track waits for the first correct fling
+    ASSERT_EQ(run.count("GAME.init"), 1);
+    const std::uint64_t init = run.frameOf("GAME.init");
+    while (run.platform->frame() < init + 2430 && run.count("GAME.over") == 0) run.platform->run(1);
+    EXPECT_EQ(run.count("GAME.over"), 0) << "over at frame " << run.frameOf("GAME.over") - init << " after "
+                                         << player->flings().size() << " flings";
+    EXPECT_EQ(run.count("LIGHT.wrong"), 0);
+    EXPECT_GT(run.count("LIGHT.correct"), 40);
+    for (const auto& fling : player->flings()) EXPECT_FALSE(fling.wrong);
+
+    // Once the player stops, the bar empties and the run's time is stored.
+    player.reset();
+    run.runUntil("GAME.over", 600);
+    EXPECT_EQ(run.count("GAME.over"), 1);
+    const Value best = run.saved("density");
+    ASSERT_TRUE(best.isNumber());
+    EXPECT_GE(best.asNumber(), 4000);
+    bool unlocked = false;
+    for (const auto& [key, value] : run.sets) unlocked = unlocked || (key == "unlocked" && value == Value("flux"));
+    EXPECT_TRUE(unlocked);
+}
+
+TEST(Autoplayer, TheSameSeedPlaysTheSameFlings) {
+    std::vector<std::vector<int>> panels;
+    for (int i = 0; i < 2; ++i) {
+        AutoRun run("flux");
+        Autoplayer::Options options;
+        options.seed = 7;
+        Autoplayer player(run.rt(), options);
+        run.platform->run(600);
+        std::vector<int> aimed;
+        for (const auto& f : player.flings()) aimed.push_back(f.panel);
+        EXPECT_GT(aimed.size(), 5u);
+        panels.push_back(aimed);
+    }
+    EXPECT_EQ(panels[0], panels[1]);
+}
+
+TEST(Autoplayer, ADeliberatelyWrongFlingShattersThePanelAndEndsTheRunOnce) {
+    AutoRun run("flux");
+    Autoplayer::Options options;
+    options.wrongFlingAtMs = 6000;
+    Autoplayer player(run.rt(), options);
+    run.runUntil("GAME.over", 900);
+    ASSERT_EQ(run.count("GAME.over"), 1);
+    ASSERT_FALSE(player.flings().empty());
+    const auto& last = player.flings().back();
+    EXPECT_TRUE(last.wrong);
+    EXPECT_GE(last.atMs, 6000);
+    EXPECT_EQ(run.count("LIGHT.wrong"), 1);
+    EXPECT_LT(run.frameOf("LIGHT.wrong"), run.frameOf("GAME.over") + 1);
+    for (std::size_t i = 0; i + 1 < player.flings().size(); ++i) EXPECT_FALSE(player.flings()[i].wrong);
+
+    // The panel struck is down (the shattered pieces replaced it).
+    run.platform->run(2);
+    const Value stage = run.rt().lookup("Stage");
+    const Value root = stage.get("getCurrentScene").call({});
+    const auto panels = root.get("collection").get("lightRing").get("panels").table();
+    ASSERT_TRUE(panels);
+    const auto panel = panels->at(static_cast<std::size_t>(last.panel)).object<controller::LightPanel>();
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(panel->alive());
+    EXPECT_FALSE(panel->isVisible);
+
+    const std::size_t flings = player.flings().size();
+    run.platform->run(600);  // the bar that empties afterwards ends nothing more
+    EXPECT_EQ(run.count("GAME.over"), 1);
+    EXPECT_EQ(player.flings().size(), flings);  // nothing is flung once the run is over
+}
+
+TEST(Autoplayer, RunnerFlagTurnsItOnAndTakesNoValue) {
+    const auto env = [](const std::string&) -> std::optional<std::string> { return "/tmp"; };
+    const std::string res = resourceDir().string();
+    auto on = app::parseArguments({"--headless", "--resources", res, "--song", "density", "--autoplay"}, env);
+    ASSERT_TRUE(on.options);
+    EXPECT_TRUE(on.options->autoplay);
+    auto off = app::parseArguments({"--headless", "--resources", res}, env);
+    ASSERT_TRUE(off.options);
+    EXPECT_FALSE(off.options->autoplay);
+    EXPECT_FALSE(app::parseArguments({"--headless", "--resources", res, "--autoplay=yes"}, env).options);
+    EXPECT_NE(app::usage().find("--autoplay"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kovira::test
