@@ -63,10 +63,7 @@ struct AutoRun {
         for (int i = 0; i < limit && count(name) == 0; ++i) platform->run(1);
     }
     Value saved(const std::string& key) {
-        std::ifstream in(rt().module<core::Data>("Data")->filePath());
-        std::stringstream text;
-        text << in.rdbuf();
-        return parseJson(text.str()).get("scores").get(key);
+        return parseJson(test::readFile(rt().module<core::Data>("Data")->filePath())).get("scores").get(key);
     }
 
     TempDir docs;

@@ -2,6 +2,8 @@
 // A fresh framework runtime on a headless platform, with its own documents folder.
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -32,6 +34,14 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+/// A file's whole content ("" when it cannot be read).
+inline std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 /// The built resource directory (assets and models).
 inline std::filesystem::path resourceDir() {

@@ -88,10 +88,7 @@ struct HudGame {
         }
     }
     std::string savedFile() {
-        std::ifstream in(data().filePath());
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        return test::readFile(data().filePath());
     }
 
     TempDir docs;

@@ -537,10 +537,7 @@ struct SongRun {
     }
     core::Runtime& rt() { return game->runtime(); }
     Value saved(const std::string& key) {
-        std::ifstream in(rt().module<core::Data>("Data")->filePath());
-        std::stringstream text;
-        text << in.rdbuf();
-        return parseJson(text.str()).get("scores").get(key);
+        return parseJson(test::readFile(rt().module<core::Data>("Data")->filePath())).get("scores").get(key);
     }
 
     TempDir docs;
