@@ -342,6 +342,45 @@ TEST(LevelRing, StandsBelowTheScreenWithOnlyItsTopArcAndLabelsShowing) {
     EXPECT_GT(s.ring->panel(1)->contentBounds().yMin, s.metric("screenBottom"));
 }
 
+TEST(LevelRing, IsPlacedForEitherOrientation) {
+    LevelRingScene s;
+    s.enter();
+    s.activate();
+    auto& view = *s.ring;
+    const double b = s.rt().constant("SMALLSCREEN").truthy() ? 4 : 0;
+    const double startY = view.get("startY").asNumber(), startWidth = view.get("startWidth").asNumber();
+    const double panelY = view.panelGroup()->get("startY").asNumber();
+    // The stage of this game never turns; the reaction is there for one that does.
+    auto turnTo = [&](bool isDefault) {
+        auto event = s.rt().constant("STAGE").get("orientation").asTable();
+        event->set("isDefaultOrientation", isDefault);
+        s.dispatcher().send(event);
+    };
+    turnTo(false);
+    EXPECT_DOUBLE_EQ(view.xScale, 0.8);
+    EXPECT_DOUBLE_EQ(view.yScale, 0.8);
+    EXPECT_DOUBLE_EQ(view.panelGroup()->y, panelY + 20);
+    EXPECT_DOUBLE_EQ(view.x, s.metric("centerY"));
+    const double d = startWidth * 0.22 - (s.metric("screenWidth") - s.metric("screenRight"));
+    EXPECT_NEAR(view.y, s.metric("screenRight") + d + (view.contentWidth() - startWidth) * 0.09, 1e-6);
+    EXPECT_LT(view.contentWidth(), startWidth);
+    EXPECT_EQ(view.buttonLabel()->get("size"), Value(42));
+    EXPECT_EQ(view.trackLabel()->get("size"), Value(18 + b));
+    EXPECT_EQ(view.timeLabel()->get("size"), Value(20 + b));
+    EXPECT_DOUBLE_EQ(view.timeLabel()->y, view.trackLabel()->y + 146);
+
+    turnTo(true);
+    EXPECT_DOUBLE_EQ(view.xScale, 1);
+    EXPECT_DOUBLE_EQ(view.panelGroup()->y, panelY);
+    EXPECT_DOUBLE_EQ(view.x, s.metric("centerX"));
+    EXPECT_NEAR(view.y, startY, 1e-3);
+    EXPECT_EQ(view.buttonLabel()->get("size"), Value(40));
+    EXPECT_DOUBLE_EQ(view.timeLabel()->y, view.trackLabel()->y + 106 - b);
+    // The ring still turns and shows the same track after either placement.
+    s.swipeLeft();
+    EXPECT_EQ(s.controller->track(), 2);
+}
+
 TEST(LevelRing, NothingKeepsTheRingOrItsControllerAliveButTheDisplay) {
     LevelRingScene s;
     s.enter();
