@@ -399,10 +399,14 @@ int runGame(const RunnerOptions& options) {
     boot.resourceDir = options.resourceDir;
     boot.documentsDir = options.documentsDir;
     if (options.song) boot.song = *options.song;
-    if (trace.isOpen())
+    if (trace.isOpen()) {
         boot.trace = [&](const TableRef& event) {
             if (event) trace.write(*event, p.frame(), p.now());
         };
+        p.setCallObserver([&](const std::string& service, const std::string& operation, const TableRef& args) {
+            trace.writeCall(service, operation, *args, p.frame(), p.now());
+        });
+    }
 
     std::unique_ptr<Game> game;
     try {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Browser.hpp"
 #include "platform/Downloads.hpp"
 #include "platform/Services.hpp"
 #include "platform/physics/World.hpp"
@@ -45,6 +46,15 @@ Platform::~Platform() {
 Services& Platform::services() {
     if (!services_) services_ = std::make_unique<Services>(*this);
     return *services_;
+}
+
+Browser& Platform::browser() {
+    if (!browser_) browser_ = std::make_unique<Browser>(*this);
+    return *browser_;
+}
+
+void Platform::reportCall(const std::string& service, const std::string& operation, const TableRef& args) {
+    if (callObserver_) callObserver_(service, operation, args ? args : Table::make());
 }
 
 Downloads& Platform::downloads() {

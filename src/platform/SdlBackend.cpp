@@ -303,3 +303,13 @@ void SdlBackend::pace(const Platform& p) {
 }
 
 }  // namespace kovira::platform
+
+namespace kovira::platform {
+
+bool SdlBackend::openUrl(const std::string& url, std::string& error) {
+    if (SDL_OpenURL(url.c_str()) == 0) return true;
+    error = SDL_GetError();
+    return false;
+}
+
+}  // namespace kovira::platform

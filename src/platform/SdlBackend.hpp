@@ -51,6 +51,8 @@ public:
     /// The window's drawable size in pixels (larger than its size in points on HiDPI).
     std::pair<int, int> screenPixels(const Platform& p) const override;
     SDL_Renderer* renderer() const override { return renderer_; }
+    /// Hands the address to the desktop's opener (SDL_OpenURL).
+    bool openUrl(const std::string& url, std::string& error) override;
     /// The window itself.
     SDL_Window* window() const { return window_; }
 

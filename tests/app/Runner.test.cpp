@@ -266,6 +266,7 @@ TEST_F(RunnerTest, AHeadlessRunOf600FramesWritesAWellFormedTrace) {
     auto lines = readJsonLines(path("trace.jsonl"));
     ASSERT_FALSE(lines.empty());
     std::int64_t last = 0;
+    std::map<std::string, int> stageReady, platformCalls;
     for (const auto& j : lines) {
         ASSERT_TRUE(j["frame"].is_number_integer()) << j;
         std::int64_t frame = j["frame"];
@@ -276,8 +277,20 @@ TEST_F(RunnerTest, AHeadlessRunOf600FramesWritesAWellFormedTrace) {
         ASSERT_TRUE(j["time"].is_number()) << j;
         EXPECT_NEAR(j["time"].get<double>(), frame * 1000.0 / 60.0, 1e-6) << j;
         EXPECT_TRUE(j["name"].is_string()) << j;
-        for (const auto& [key, value] : j.items()) EXPECT_TRUE(value.is_primitive() && !value.is_null()) << key;
+        for (const auto& [key, value] : j.items()) {
+            // A platform call carries its arguments as one nested object.
+            if (key == "args" && j["name"] == "platform") EXPECT_TRUE(value.is_object()) << j;
+            else EXPECT_TRUE(value.is_primitive() && !value.is_null()) << key;
+        }
+        if (j["name"] == "stageEvent") {
+            EXPECT_TRUE(j["scene"].is_string()) << j;
+            if (j["phase"] == "ready") ++stageReady[j["scene"].get<std::string>()];
+        }
+        if (j["name"] == "platform") ++platformCalls[j["service"].get<std::string>() + "." + j["operation"].get<std::string>()];
     }
+    EXPECT_EQ(stageReady["com.kovira.scene.bestExperience"], 1);
+    // Start-up starts the analytics service, on the desktop too.
+    EXPECT_EQ(platformCalls["analytics.init"], 1);
     // The documents directory was created and the exit saved the data there.
     EXPECT_TRUE(fs::is_directory(path("docs")));
     EXPECT_FALSE(fs::is_empty(path("docs")));
