@@ -229,7 +229,9 @@ void cLevelRing::show() {
         if (auto p = view->panel(static_cast<std::size_t>(panel))) p->setPanelColor(c);
     };
 
-    view->trackLabel()->set("text", "TRACK  " + std::to_string(t));
+    // "TRACK  1" … "TRACK  6" are entries of the translation model as they stand.
+    const std::string trackLine = "TRACK  " + std::to_string(t);
+    view->trackLabel()->set("text", trackLine);
     view->buttonLabel()->set("text", upper(trackName(t)));
     display::setFillColor(*view->timeLabel(), rgbOf(own));
 

@@ -121,6 +121,10 @@ TEST(LevelRing, TheTimeLineShowsTheBestTimeOrWhatOpensTheTrack) {
         s.activate();
         for (int i = 0; i < c.swipesLeft; ++i) s.swipeLeft();
         EXPECT_EQ(s.text(s.ring->timeLabel()), c.line);
+        // The track line is translated too ("TRACK  n" is an entry per track).
+        const auto model = s.rt().lookup("Localizer").object<plugin::Localizer>()->getModel();
+        const std::string track = "TRACK  " + std::to_string(s.controller->track());
+        EXPECT_EQ(s.ring->trackLabel()->get("text"), model->get(track).get(c.language));
         EXPECT_EQ(s.controller->isOpen(s.controller->track()), c.open);
         EXPECT_EQ(s.topPanel()->color()->get("name") == Value("black"), !c.open);
     }
