@@ -167,9 +167,9 @@ TEST(LevelRing, ASwipeRightShowsTrackSixAndASwipeLeftTrackTwoInRed) {
 TEST(LevelRing, EightSwipesBringThePanelsBackThroughOneWholeTurnJump) {
     struct Case {
         int direction;
-        int trackAfter;  // eight places on: two places net
+        std::vector<int> tracks;  // eight places on through the six tracks: two places net
     };
-    for (const Case c : {Case{+1, 5}, Case{-1, 3}}) {
+    for (const Case& c : {Case{+1, {6, 5, 4, 3, 2, 1, 6, 5}}, Case{-1, {2, 3, 4, 5, 6, 1, 2, 3}}}) {
         SCOPED_TRACE(c.direction);
         LevelRingScene s;
         s.enter();
@@ -197,8 +197,7 @@ TEST(LevelRing, EightSwipesBringThePanelsBackThroughOneWholeTurnJump) {
         }
         EXPECT_EQ(jumps, 1);
         EXPECT_DOUBLE_EQ(s.ring->panelGroup()->rotation, start);
-        EXPECT_EQ(s.controller->track(), c.trackAfter);
-        EXPECT_EQ(tracks.size(), 8u);
+        EXPECT_EQ(tracks, c.tracks);
     }
 }
 
