@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no song list in %s\n", res.c_str());
         return 1;
     }
-    std::printf("sync: music position minus count x tick at every quarter-note tick, each track started as a run starts\n");
+    std::printf("sync: music position minus count x tick at every quarter-note tick, "
+                "each track started as a run starts\n");
     for (const auto& song : songs->items()) {
         auto p = platform::makeHeadlessPlatform();
         p->console().capture();
@@ -52,11 +53,13 @@ int main(int argc, char** argv) {
         double largest = 0, sum = 0;
         long quarters = 0;
         int channel = 0;
+        double last = 0;  // the music's position at the end of the frame before, ms
         auto dispatcher = rt.module<events::Dispatcher>("Dispatcher");
         dispatcher->listen(rt.constant("BEAT"), [&](const TableRef& e) {
             if (e->get("phase") != Value("count") || !e->get("quarter").truthy() || channel == 0) return;
-            const double diff =
-                audio->channels().getPosition(channel) - e->get("beatCount").asNumber() * clock->tempo();
+            const double position = audio->channels().getPosition(channel);
+            if (position < last) return;  // the music has come back round: the track is over
+            const double diff = position - e->get("beatCount").asNumber() * clock->tempo();
             largest = std::max(largest, std::fabs(diff));
             sum += diff;
             ++quarters;
@@ -66,7 +69,7 @@ int main(int argc, char** argv) {
         channel = started;
         // Play to the end of the track: the music loops, so until its position comes
         // back round (or ten minutes at most).
-        double last = audio->channels().getPosition(started);
+        last = audio->channels().getPosition(started);
         for (int frame = 0; frame < 36000 && audio->channels().isChannelActive(started); ++frame) {
             p->run(1);
             const double now = audio->channels().getPosition(started);
@@ -76,9 +79,11 @@ int main(int argc, char** argv) {
         channel = 0;
         worst = std::max(worst, largest);
         const auto skip = song.get("skip").number();
-        std::printf("  %-10s %3.0f bpm, delay %3.0f ms, %-8s %ld quarter ticks, mean %+.2f ms, largest |difference| %.2f ms\n",
+        const std::string start = skip ? "skip " + formatNumber(*skip) + ":" : "no skip:";
+        std::printf("  %-10s %3.0f bpm, delay %3.0f ms, %-8s %ld quarter ticks, mean %+.2f ms, "
+                    "largest |difference| %.2f ms\n",
                     name.c_str(), song.get("bpm").number().value_or(0), song.get("delay").number().value_or(0),
-                    skip ? ("skip " + formatNumber(*skip) + ":").c_str() : "no skip:", quarters, quarters ? sum / quarters : 0.0, largest);
+                    start.c_str(), quarters, quarters ? sum / quarters : 0.0, largest);
     }
     std::printf("  largest difference over all tracks: %.2f ms (one frame is %.2f ms)\n", worst, 1000.0 / 60);
     return 0;

@@ -287,7 +287,8 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
         } else if (flag == "--song") {
             o.song = *v;
         } else if (flag == "--language") {
-            const bool code = std::all_of(v->begin(), v->end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; });
+            const bool code =
+                std::all_of(v->begin(), v->end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; });
             if (!code) return failure("--language needs a language code (\"de\", \"pt\" …), not \"" + *v + "\"");
             language = *v;
         } else if (flag == "--window-size") {

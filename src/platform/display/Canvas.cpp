@@ -13,6 +13,13 @@ namespace {
 
 constexpr std::uint64_t kTextKeepFrames = 120;  // unused text textures live about 2 s
 
+// SDL's software renderer maps a texture onto a triangle with a 32-bit product of a
+// texel coordinate (up to the texture's size) and eight times the triangle's area in
+// pixels; past 2^31 it wraps and reads far outside the texture (a crash with the
+// 4096-texel sheets on a tablet-sized screen). Textured triangles are kept below half
+// of that.
+constexpr double kSoftwareTexelAreaLimit = 1 << 30;
+
 double signedArea(const std::vector<Point>& p) {
     double s = 0;
     for (std::size_t i = 0; i < p.size(); ++i) {
@@ -153,13 +160,6 @@ void Canvas::flush() {
     SDL_RenderGeometry(renderer_, batchTexture_, batch_.data(), static_cast<int>(batch_.size()), nullptr, 0);
     batch_.clear();
 }
-
-// SDL's software renderer maps a texture onto a triangle with a 32-bit product of a
-// texel coordinate (up to the texture's size) and eight times the triangle's area in
-// pixels; past 2^31 it wraps and reads far outside the texture (a crash with the
-// 4096-texel sheets on a tablet-sized screen). Textured triangles are kept below half
-// of that.
-constexpr double kSoftwareTexelAreaLimit = 1 << 30;
 
 double Canvas::texelReach(SDL_Texture* tex, double u, double v) {
     int w = 0, h = 0;
@@ -415,11 +415,12 @@ void Canvas::texturedQuad(SDL_Texture* tex, const Point q[4], double u0, double 
     auto vert = [&](Point p, double u, double v, float a) {
         return V{p.x, p.y, c.r, c.g, c.b, a, static_cast<float>(u), static_cast<float>(v)};
     };
-    // Large quads in the software renderer are drawn as an n × n grid of cells (see
-    // kSoftwareTexelAreaLimit); neighbouring cells share their corner points exactly,
-    // so the grid leaves no seams. Grid point (i, j) lies at s = i / n along q0→q1 and
-    // t = j / n along q0→q3.
+    // An upright quad in the software renderer is one scaled copy, whatever its size.
     if (!feather && copyWhole(tex, q, u0, v0, u1, v1, c)) return;
+    // Other large quads in the software renderer are drawn as an n × n grid of cells
+    // (see kSoftwareTexelAreaLimit); neighbouring cells share their corner points
+    // exactly, so the grid leaves no seams. Grid point (i, j) lies at s = i / n along
+    // q0→q1 and t = j / n along q0→q3.
     const int n = gridFor(tex, q, u0, v0, u1, v1);
     auto lerpV = [](const V& p, const V& r, double t) {
         auto f = static_cast<float>(t);
@@ -431,11 +432,14 @@ void Canvas::texturedQuad(SDL_Texture* tex, const Point q[4], double u0, double 
         for (int j = 0; j <= n; ++j) {
             const double t = static_cast<double>(j) / n;
             const V left = lerpV(corner[0], corner[3], t), right = lerpV(corner[1], corner[2], t);
-            for (int i = 0; i <= n; ++i) g[static_cast<std::size_t>(j * (n + 1) + i)] = lerpV(left, right, static_cast<double>(i) / n);
+            for (int i = 0; i <= n; ++i)
+                g[static_cast<std::size_t>(j * (n + 1) + i)] = lerpV(left, right, static_cast<double>(i) / n);
         }
         return g;
     };
-    auto at = [&](const std::vector<V>& g, int i, int j) -> const V& { return g[static_cast<std::size_t>(j * (n + 1) + i)]; };
+    auto at = [&](const std::vector<V>& g, int i, int j) -> const V& {
+        return g[static_cast<std::size_t>(j * (n + 1) + i)];
+    };
     // The software renderer draws two consecutive triangles that make an axis-aligned
     // rectangle as a blit on whole pixels, which would open one-pixel seams between
     // cells: a row's upper triangles go first, then its lower ones, so no two of one
