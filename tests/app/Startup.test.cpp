@@ -7,6 +7,7 @@
 #include "events/Events.hpp"
 #include "platform/Services.hpp"
 #include "platform/physics/World.hpp"
+#include "plugin/Flurry/Flurry.hpp"
 #include "support/TestRuntime.hpp"
 
 using namespace kovira;
@@ -147,10 +148,42 @@ TEST(Startup, TheSimulatorStartsNeitherTheGameServiceNorAnalytics) {
     EXPECT_EQ(s.platform->services().calls("ads", "init").size(), 2u);
 }
 
-TEST(Startup, TheDesktopHasNoServicesToCall) {
+TEST(Startup, TheDesktopSignsInToItsLocalGameServiceAndKeepsAnalyticsInTheTrace) {
     TempDir docs;
-    Started s(platform::desktopProfile(), docs.path());
-    EXPECT_TRUE(s.platform->services().calls().empty());
+    auto s = std::make_unique<Started>(platform::desktopProfile(), docs.path());
+    // Only the game network is kept: analytics and adverts stay in the trace.
+    const auto& calls = s->platform->services().calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].operation, "init");
+    EXPECT_EQ(calls[0].arguments->get("provider"), Value("local"));
+    s->platform->run(1);
+    auto board = s->rt().lookup("Leaderboard");
+    EXPECT_EQ(board.get("isInitialized").call(), Value(true));
+}
+
+TEST(Startup, TheDesktopSimulatorReportsNoGameServiceAndNoAnalyticsCall) {
+    TempDir docs;
+    auto device = *platform::findDeviceProfile("simulator");
+    auto platform = platform::makeHeadlessPlatform(device);
+    platform->console().capture();
+    std::vector<std::string> reported;
+    platform->setCallObserver([&](const std::string& service, const std::string& op, const TableRef&) {
+        reported.push_back(service + "." + op);
+    });
+    app::BootOptions options;
+    options.resourceDir = test::resourceDir();
+    options.documentsDir = docs.path();
+    app::KoviraGame game(*platform, options, app::gameModules());
+    platform->run(30);
+    EXPECT_TRUE(game.started());
+    for (const auto& r : reported) {
+        EXPECT_NE(r.rfind("gameNetwork.", 0), 0u) << r;
+        EXPECT_NE(r.rfind("analytics.", 0), 0u) << r;
+    }
+    // The first run's "Preferred Language" was dropped: analytics never started.
+    auto flurry = game.runtime().lookup("Flurry").object<plugin::Flurry>();
+    ASSERT_TRUE(flurry);
+    EXPECT_FALSE(flurry->started());
 }
 
 TEST(Startup, TheRetryKeyReplaysOnlyARunThatIsOver) {
