@@ -101,9 +101,10 @@ void ShareSheets::open(ShareRequest request, Listener listener) {
     else
         platform_.browser().open(request.address);
     if (!listener) return;
-    const bool sent = outcome_ ? outcome_(request) : false;
+    const std::optional<bool> sent = outcome_ ? outcome_(request) : std::optional<bool>(false);
+    if (!sent) return;
     // A timer 1 ms ahead falls due at the next frame, whatever stage opened the sheet.
-    platform_.setTimer(1, [listener, sent](int) { listener(sent); });
+    platform_.setTimer(1, [listener, sent = *sent](int) { listener(sent); });
 }
 
 }  // namespace kovira::platform

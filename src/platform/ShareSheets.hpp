@@ -19,6 +19,7 @@
 // name.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,10 @@ public:
     /// Percent-encoding of one parameter (see the file comment).
     static std::string encode(const std::string& text);
 
-    /// Lets a test decide what a sheet reports (true: sent); without one, "not sent".
-    void setOutcome(std::function<bool(const ShareRequest&)> outcome) { outcome_ = std::move(outcome); }
+    /// Lets a test decide what a sheet reports: true (sent), false (not sent), or
+    /// nothing (the sheet stays up and never reports). Without one, "not sent".
+    using Outcome = std::function<std::optional<bool>(const ShareRequest&)>;
+    void setOutcome(Outcome outcome) { outcome_ = std::move(outcome); }
     /// Every sheet opened so far.
     const std::vector<ShareRequest>& requests() const { return requests_; }
 
@@ -69,7 +72,7 @@ private:
     void open(ShareRequest request, Listener listener);
 
     Platform& platform_;
-    std::function<bool(const ShareRequest&)> outcome_;
+    Outcome outcome_;
     std::vector<ShareRequest> requests_;
 };
 

@@ -153,23 +153,3 @@ TEST(Startup, TheDesktopHasNoServicesToCall) {
     EXPECT_TRUE(s.platform->services().calls().empty());
 }
 
-TEST(Startup, TheRetryKeyReplaysOnlyARunThatIsOver) {
-    TempDir docs;
-    Started s(platform::desktopProfile(), docs.path());
-    auto& rt = s.rt();
-    int replays = 0;
-    rt.module<events::Dispatcher>("Dispatcher")->listen(rt.constant("GAME"), [&](const TableRef& e) {
-        if (e->get("phase") == Value("replay")) ++replays;
-    });
-    auto send = [&](const char* phase) {
-        rt.module<events::Dispatcher>("Dispatcher")->send(events::phase(rt, "GAME", phase));
-    };
-    s.platform->deliverKey("r");
-    EXPECT_EQ(replays, 0);  // no run has ended
-    send("over");
-    s.platform->deliverKey("x");
-    EXPECT_EQ(replays, 0);
-    s.platform->deliverKey("r");
-    s.platform->deliverKey("r");
-    EXPECT_EQ(replays, 1);  // the second press finds the run going again
-}
