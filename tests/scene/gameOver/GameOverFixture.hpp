@@ -114,10 +114,16 @@ struct OverRun {
         EXPECT_TRUE(runUntil([&] { return overlay() && overlay()->allowTouch(); }, 60));
     }
 
-    /// A tap (began, then ended) at a content point.
+    /// A tap (began, then ended) at a content point, delivered at the Input stage of the
+    /// next frame as the back ends deliver touches; that frame is run.
     void tap(double x, double y, std::uint64_t id = 5) {
-        platform->deliverTouch({platform::TouchPhase::Began, x, y, id});
-        platform->deliverTouch({platform::TouchPhase::Ended, x, y, id});
+        auto hook = std::make_shared<platform::ListenerId>();
+        *hook = platform->addFrameHook(platform::FrameStage::Input, [this, hook, x, y, id] {
+            platform->removeFrameHook(*hook);
+            platform->deliverTouch({platform::TouchPhase::Began, x, y, id});
+            platform->deliverTouch({platform::TouchPhase::Ended, x, y, id});
+        });
+        platform->run(1);
     }
     /// A tap on an object at a point of its own frame.
     void tapOn(const platform::DisplayObjectRef& o, double lx = 0, double ly = 0) {
@@ -136,7 +142,7 @@ struct OverRun {
         for (const auto& l : lines) {
             if (l.name != name) continue;
             if (name == "platform" ? l.service != phaseOrService || (!operation.empty() && l.operation != operation)
-                                   : l.phase != phaseOrService)
+                                   : !phaseOrService.empty() && l.phase != phaseOrService)
                 continue;
             out.push_back(l);
         }

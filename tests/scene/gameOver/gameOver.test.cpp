@@ -244,8 +244,8 @@ TEST(GameOverRun, MenuGoesToTheTitleSceneAndTheInterstitialFollows) {
     run.tapOn(menu->get("hitArea").object<platform::DisplayObject>());
     EXPECT_FALSE(run.overlay()->allowTouch());
     const auto changes = run.find("stageEvent", "change");
-    ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(changes[0].record->get("target"), Value("com.kovira.scene.title"));
+    ASSERT_EQ(changes.size(), 2u);  // into the game, then to the title
+    EXPECT_EQ(changes[1].record->get("target"), Value("com.kovira.scene.title"));
     const auto ads = run.find("platform", "ads", "show");
     ASSERT_FALSE(ads.empty());
     EXPECT_EQ(ads.back().record->get("kind"), Value("interstitial"));
@@ -267,3 +267,4 @@ TEST(GameOverScreen, NamesAndTheNewBestRule) {
     EXPECT_TRUE(GameOverScreen::isNewBest("12:34", "12:34"));
     EXPECT_FALSE(GameOverScreen::isNewBest("12:34", "12:35"));
 }
+
