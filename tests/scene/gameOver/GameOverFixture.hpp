@@ -61,8 +61,11 @@ struct OverRun {
         options.documentsDir = docs.path();
         options.song = song;
         options.trace = [this](const TableRef& e) {
-            lines.push_back({platform->frame(), e->get("name").toString(), e->get("phase").toString(), "", "",
-                             e->shallowCopy()});  // the record is shared and reused
+            // A copy, as the record is shared and reused; without the collection, so that
+            // the log keeps no display object alive.
+            auto copy = e->shallowCopy();
+            copy->set("collection", Value());
+            lines.push_back({platform->frame(), e->get("name").toString(), e->get("phase").toString(), "", "", copy});
         };
         core::ModuleTable table = app::gameModules();
         if (modules) modules(table);

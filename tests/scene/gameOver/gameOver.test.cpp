@@ -72,10 +72,14 @@ TEST(GameOverRun, ARunWithoutInputEndsWithTheOverlayTheVoiceTheLogAndTheScore) {
     ASSERT_EQ(voice.size(), 1u);
     EXPECT_NEAR(static_cast<double>(voice[0] - rendered), 42, 1);
 
-    // A tap sends one replay; the overlay fades out and goes; the next run ends with its own.
+    // A tap sends one replay; the overlay fades out and goes, and the screen with its
+    // subscription (nothing else keeps it); the next run ends with its own.
+    const std::size_t listening = run.dispatcher().listenerCount("stageEvent");
     run.tapBackdrop();
     EXPECT_EQ(run.find("gameEvent", "replay").size(), 1u);
+    EXPECT_EQ(run.dispatcher().listenerCount("stageEvent"), listening - 1);
     run.tapBackdrop();
+    run.platform->deliverKey("r");
     EXPECT_EQ(run.find("gameEvent", "replay").size(), 1u);
     run.platform->run(16);
     EXPECT_EQ(run.overlay(), nullptr);

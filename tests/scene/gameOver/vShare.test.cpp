@@ -212,6 +212,9 @@ TEST(ShareMenu, EmailOpensTheMailComposerWithTheSubjectAndTheBody) {
 TEST(ShareMenu, TheDimmerClosesTheMenuAndTheGameOverScreenTakesTouchesAgain) {
     OpenShare run;
     auto view = shareView(run);
+    std::weak_ptr<plugin::stage::RootGroup> weakMenu =
+        std::dynamic_pointer_cast<plugin::stage::RootGroup>(view->parent());
+    ASSERT_FALSE(weakMenu.expired());
     run.tap(run.rt().lookup("screenLeft").asNumber() + 30, run.rt().lookup("screenBottom").asNumber() - 20);
     EXPECT_EQ(run.played("sfx/Throb009.mp3").size(), 1u);
     EXPECT_FALSE(controllerOf(view)->listening());
@@ -224,6 +227,25 @@ TEST(ShareMenu, TheDimmerClosesTheMenuAndTheGameOverScreenTakesTouchesAgain) {
     EXPECT_TRUE(run.find("gameEvent", "replay").empty());
     run.tapBackdrop();
     EXPECT_EQ(run.find("gameEvent", "replay").size(), 1u);
+
+    // Nothing of the menu or the screen keeps them alive once they have gone. (Two
+    // holders are the stage's own and are cut here, so that only what the menu and the
+    // screen hold counts: a root group's collection names the group itself as `stage`,
+    // and the shared STAGE.render record keeps the last render's collection.)
+    std::weak_ptr<platform::Group> weakView = view;
+    std::weak_ptr<ShareController> weakController = controllerOf(view);
+    std::weak_ptr<plugin::stage::RootGroup> weakOverlay = run.overlay();
+    view.reset();
+    run.platform->run(20);
+    events::phase(run.rt(), "STAGE", "render")->set("collection", Value());
+    for (const auto& weak : {weakOverlay, weakMenu})
+        if (auto root = weak.lock()) {
+            EXPECT_TRUE(root->removed());
+            root->collection()->set("stage", Value());
+        }
+    EXPECT_TRUE(weakView.expired());
+    EXPECT_TRUE(weakController.expired());
+    EXPECT_TRUE(weakOverlay.expired());
 }
 
 TEST(ShareMenu, PortraitLabelsAreLargerAndTheColumnSpreadsOut) {
@@ -263,4 +285,5 @@ TEST(ShareTexts, EveryTimeMarkIsReplacedAndTheBodyJoinsItsParts) {
     for (const auto& c : cases) EXPECT_EQ(scene::gameOver::withTime(c.message, c.time), c.expected) << c.message;
     EXPECT_EQ(scene::gameOver::emailBody("Play", "https://s", "https://w"), "Play https://s \n\n https://w");
 }
+
 
