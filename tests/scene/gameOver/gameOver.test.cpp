@@ -75,7 +75,7 @@ TEST(GameOverRun, ARunWithoutInputEndsWithTheOverlayTheVoiceTheLogAndTheScore) {
     // A tap sends one replay; the overlay fades out and goes, and the screen with its
     // subscription (nothing else keeps it); the next run ends with its own.
     const std::size_t listening = run.dispatcher().listenerCount("stageEvent");
-    run.tapBackdrop();
+    run.tapOn(run.entry("retryButton"));  // TRY AGAIN has no touch of its own: the backdrop's
     EXPECT_EQ(run.find("gameEvent", "replay").size(), 1u);
     EXPECT_EQ(run.dispatcher().listenerCount("stageEvent"), listening - 1);
     run.tapBackdrop();
