@@ -199,6 +199,20 @@ TEST(GameOverRun, LongTextsAreFittedToEightTenthsOfTheScreenHeight) {
     EXPECT_EQ(best->xScale, 1);  // short enough
 }
 
+TEST(GameOverRun, AFlingStillHoldingTheTouchFocusLetsGoWhenTheScreenShows) {
+    OverRun run("flux");
+    auto& display = platform::DisplaySystem::of(*run.platform);
+    onGameOver(run, [&] {
+        // A finger still down on something of the run, which has the focus.
+        auto hud = run.stage().getCurrentScene()->collection()->get("hud").object<platform::DisplayObject>();
+        display.setFocus(hud);
+    });
+    ASSERT_TRUE(run.runUntil([&] { return !run.find("gameEvent", "over").empty(); }));
+    EXPECT_TRUE(display.focus());
+    ASSERT_TRUE(run.runUntil([&] { return run.overlay() != nullptr; }));
+    EXPECT_FALSE(display.focus());
+}
+
 TEST(GameOverRun, OnTheSimulatorTheRunIsNotLogged) {
     OverRun run("flux", *platform::findDeviceProfile("simulator"));
     run.untilReady();
