@@ -158,9 +158,10 @@ void Autoplayer::frame() {
 
     if (dragStep_ == 0) {
         if (now < readyAt_ + pauseMs_) return;
-        wrong_ = options_.wrongFlingAtMs && !wrongDone_ && now >= *options_.wrongFlingAtMs;
-        if (options_.missAfterRunMs && runStart_ && !runMissDone_ && now - *runStart_ >= *options_.missAfterRunMs)
-            wrong_ = true;
+        wrongOnce_ = options_.wrongFlingAtMs && !wrongDone_ && now >= *options_.wrongFlingAtMs;
+        wrongInRun_ =
+            options_.missAfterRunMs && runStart_ && !runMissDone_ && now - *runStart_ >= *options_.missAfterRunMs;
+        wrong_ = wrongOnce_ || wrongInRun_;
         const auto centre = disc->localToContent({0, 0});
         startX_ = centre.x;
         startY_ = centre.y;
@@ -188,7 +189,8 @@ void Autoplayer::frame() {
     const auto [x, y] = along(1);
     dragStep_ = 0;
     flings_.push_back({now, panel_, wrong_});
-    if (wrong_) wrongDone_ = runMissDone_ = true;
+    if (wrongOnce_) wrongDone_ = true;
+    if (wrongInRun_) runMissDone_ = true;
     readyAt_ = now;  // should the disc not fly, the next try comes after another pause
     touch(TouchPhase::Ended, x, y);
 }

@@ -124,6 +124,7 @@ private:
     double startX_ = 0, startY_ = 0;
     int panel_ = 0;
     bool wrong_ = false;
+    bool wrongOnce_ = false, wrongInRun_ = false;  // which of the two asked for it
 };
 
 }  // namespace kovira::app
