@@ -176,13 +176,14 @@ TEST(Startup, ARunsBestGoesToTheLocalBoardAndItsViewOpensOverTheRunningGame) {
         options.documentsDir = docs.path();
         options.song = "luminance";
         app::KoviraGame game(*platform, options, app::gameModules());
-        platform->run(300);  // the run ends on its own at frame 277
+        // The run ends on its own at frame 277; the game-over screen posts the new best
+        // 300 ms later.
+        platform->run(300);
         auto& rt = game.runtime();
         const Value best = rt.module<core::Data>("Data")->get("scores.luminance");
         ASSERT_TRUE(best.isNumber());
         auto board = rt.lookup("Leaderboard");
         ASSERT_EQ(board.get("isInitialized").call(), Value(true));
-        board.get("score").call({"LUMINANCE", best});
         int closed = 0;
         board.get("show").call({"leaderboards", Table::record({{"listener", Value::function([&](const Args&) {
                                                                      ++closed;

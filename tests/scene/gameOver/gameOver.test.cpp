@@ -8,6 +8,7 @@
 #include "scene/game/cHud.hpp"
 #include "scene/gameOver/gameOver.hpp"
 #include "scene/gameOver/GameOverFixture.hpp"
+#include "value/Json.hpp"
 
 using namespace kovira;
 using namespace kovira::test;
@@ -21,6 +22,15 @@ std::string hudTime(OverRun& run) {
 }
 
 std::string text(const platform::DisplayObjectRef& o) { return o ? o->get("text").toString() : "(none)"; }
+
+/// The Game Center identifier the leaderboard model gives a board or achievement.
+std::string gameCenterId(const char* map, const std::string& name) {
+    return parseJson(readFile(resourceDir() / "model" / "leaderboards.json"))
+        .get("gamecenter")
+        .get(map)
+        .get(name)
+        .toString();
+}
 
 /// A frame that GAME.over of the current run arrives at, the best and the HUD's text
 /// then set as a case needs (the HUD has stored its own result by then).
@@ -62,7 +72,7 @@ TEST(GameOverRun, ARunWithoutInputEndsWithTheOverlayTheVoiceTheLogAndTheScore) {
     EXPECT_EQ(log[0].record->get("params").get("time"), Value(last));
     const auto scores = run.requests("setHighScore");
     ASSERT_EQ(scores.size(), 1u);
-    EXPECT_EQ(scores[0]->get("localPlayerScore").get("category"), Value("kovira_luminance"));
+    EXPECT_EQ(scores[0]->get("localPlayerScore").get("category"), Value(gameCenterId("leaderboards", "LUMINANCE")));
     EXPECT_EQ(scores[0]->get("localPlayerScore").get("value"), run.data().get("scores.luminance"));
     EXPECT_TRUE(run.requests("unlockAchievement").empty());
 
@@ -134,16 +144,16 @@ TEST(GameOverRun, TheBestTextDecidesTheAnnouncementTheScoreAndTheAchievements) {
         const char* unlocked; // "" for none
         const char* language;
         std::string shown;    // the text of newBest; "" when the Best line stays
-        std::vector<std::string> achievements;
+        std::vector<std::string> achievements;  // by the game's names
     } cases[] = {
         // Equal to the hundredth is a new best, and the best is posted as stored.
         {"flux", 1234.7, 1234.2, "", "en", "NEW BEST", {}},
         {"flux", 2000, 1000, "", "en", "", {}},
         // The unlock message in the language shown, and the achievement of its key.
-        {"flux", 3100, 3100, "intensity", "de", "", {"kovira_intensity_unlocked"}},
-        {"radiance", 3100, 3100, "luminance", "ja", "", {"kovira_luminance_unlocked"}},
+        {"flux", 3100, 3100, "intensity", "de", "", {"INTENSITY UNLOCKED"}},
+        {"radiance", 3100, 3100, "luminance", "ja", "", {"LUMINANCE UNLOCKED"}},
         // 60.00 s on luminance, every time; the text stays NEW BEST.
-        {"luminance", 6000, 6000, "", "en", "NEW BEST", {"kovira_illuminated"}},
+        {"luminance", 6000, 6000, "", "en", "NEW BEST", {"ILLUMINATED"}},
         {"luminance", 5999.9, 5999.9, "", "en", "NEW BEST", {}},
     };
     for (const auto& c : cases) {
@@ -176,10 +186,11 @@ TEST(GameOverRun, TheBestTextDecidesTheAnnouncementTheScoreAndTheAchievements) {
         } else {
             EXPECT_TRUE(run.requests("setHighScore").empty());
         }
-        std::vector<std::string> unlockedIds;
+        std::vector<std::string> unlockedIds, expectedIds;
         for (const auto& r : run.requests("unlockAchievement"))
             unlockedIds.push_back(r->get("achievement").get("identifier").toString());
-        EXPECT_EQ(unlockedIds, c.achievements);
+        for (const auto& name : c.achievements) expectedIds.push_back(gameCenterId("achievements", name));
+        EXPECT_EQ(unlockedIds, expectedIds);
     }
 }
 
