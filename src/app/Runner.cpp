@@ -184,9 +184,11 @@ std::string usage() {
            "                      of the splash, for tests and development\n"
            "  --autoplay          a scripted player flings every disc at a panel of its colour, at a\n"
            "                      person's pace, through the same touches (with --song for demos)\n"
+           "  --autoplay-miss-at MS  the autoplayer (implied) flings the first disc after MS ms of each\n"
+           "                      run at a wrong panel, ending the run at about that length\n"
            "  --help              this text\n"
            "\n"
-           "Keys in the window: F11 full screen, F10 turns the device, R retries a finished run.\n"
+           "Keys in the window: F11 full screen, F10 turns the device, R on the game-over screen tries again.\n"
            "\n"
            "Devices:\n";
     for (const auto& d : platform::deviceProfiles()) {
@@ -260,7 +262,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
         }
         if (flag != "--device" && flag != "--frames" && flag != "--documents" && flag != "--resources" &&
             flag != "--trace" && flag != "--console" && flag != "--script" && flag != "--screenshot" &&
-            flag != "--song" && flag != "--language" && flag != "--window-size") {
+            flag != "--song" && flag != "--language" && flag != "--autoplay-miss-at" && flag != "--window-size") {
             if (flag.rfind("-", 0) == 0) return failure("unknown flag " + flag);
             return failure("unexpected argument \"" + flag + "\"");
         }
@@ -291,6 +293,11 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
                 std::all_of(v->begin(), v->end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; });
             if (!code) return failure("--language needs a language code (\"de\", \"pt\" …), not \"" + *v + "\"");
             language = *v;
+        } else if (flag == "--autoplay-miss-at") {
+            auto n = parseCount(*v);
+            if (!n) return failure("--autoplay-miss-at needs a whole number of ms >= 0, not \"" + *v + "\"");
+            o.autoplayMissAtMs = static_cast<double>(*n);
+            o.autoplay = true;
         } else if (flag == "--window-size") {
             const auto x = v->find_first_of("xX");
             auto w = x == std::string::npos ? std::nullopt : parseCount(v->substr(0, x));
@@ -450,7 +457,11 @@ int runGame(const RunnerOptions& options) {
     // scene is showing.
     std::unique_ptr<Autoplayer> player;
     if (options.autoplay)
-        if (auto* kovira = dynamic_cast<KoviraGame*>(game.get())) player = std::make_unique<Autoplayer>(kovira->runtime());
+        if (auto* kovira = dynamic_cast<KoviraGame*>(game.get())) {
+            Autoplayer::Options play;
+            play.missAfterRunMs = options.autoplayMissAtMs;
+            player = std::make_unique<Autoplayer>(kovira->runtime(), play);
+        }
 
     // Captures are asked for at the Input stage of their frame and written once that
     // frame's drawing is done.

@@ -70,7 +70,6 @@ KoviraGame::KoviraGame(platform::Platform& platform, const BootOptions& options,
 
 KoviraGame::~KoviraGame() {
     if (appListener_) platform_.removeAppListener(appListener_);
-    if (keyListener_) platform_.removeKeyListener(keyListener_);
 }
 
 void KoviraGame::startUp() {
@@ -176,20 +175,6 @@ void KoviraGame::startUp() {
 
     // 17.
     appListener_ = platform_.addAppListener([this](platform::AppEvent e) { onAppEvent(e); });
-
-    // A developer's key: "r" retries a finished run (the game-over screen's retry does
-    // this for players). Only a run that is over is retried.
-    auto runOver = std::make_shared<bool>(false);
-    auto dispatcher = rt.module<events::Dispatcher>("Dispatcher");
-    dispatcher->listen(rt.constant("GAME"), [runOver](const TableRef& e) {
-        const Value phase = e->get("phase");
-        if (phase == Value("over")) *runOver = true;
-        if (phase == Value("replay") || phase == Value("init")) *runOver = false;
-    });
-    keyListener_ = platform_.addKeyListener([this, runOver](const std::string& key) {
-        if (key != "r" || !*runOver) return;
-        runtime_->module<events::Dispatcher>("Dispatcher")->send(events::phase(*runtime_, "GAME", "replay"));
-    });
 }
 
 void KoviraGame::onAppEvent(platform::AppEvent e) {
