@@ -102,9 +102,10 @@ void DropDown::showFirst() {
     }
     group->insert(block);
     block->xScale = kBlockWidth / block->width();
-    // The check box sits at the block's left end, its centre 25 units in.
+    // The check box sits at the block's left end, its centre 21 units in; the texts
+    // start 16 units right of that centre, which leaves 143 units for a 24-character line.
     const double left = -kBlockWidth / 2;
-    box->x = left + 25;
+    box->x = left + 21;
     group->insert(box);
     const double base = kCheckWidth / check->width();
     check->x = box->x;
@@ -114,7 +115,7 @@ void DropDown::showFirst() {
     const auto data = rt_.module<core::Data>("Data");
     const Value font = data ? data->get(Value("medFont")) : Value();
     const bool ios = rt_.lookup("Platform").get("ios").truthy();
-    const double textX = box->x + 20;
+    const double textX = box->x + 16;
     const auto [rank, target] = queue_.front();
     const Value white(Table::list({1, 1, 1}));
     auto place = [&](const std::shared_ptr<display::Paragraph>& p, double dx, double scale = 1) {
