@@ -84,6 +84,7 @@ TEST(Objectives, CompletingASetSendsTheListAndOnlyNextListOpensTheNextSet) {
 
     rig.rt().lookup("Objectives").get("nextList").call();
     EXPECT_NE(rig.console().find("List Completed!"), std::string::npos);
+    EXPECT_TRUE(objectives->loaded());
     EXPECT_EQ(rig.data().get(Value("objectivesSet")), Value(2));
     rig.send("LIGHT", "correct");  // set 1 listens no more
     rig.send("GAME", "init");
@@ -92,6 +93,17 @@ TEST(Objectives, CompletingASetSendsTheListAndOnlyNextListOpensTheNextSet) {
     EXPECT_EQ(rig.flags(), "[[true,true],[true]]");
     // The data file holds the flags.
     EXPECT_NE(test::readFile(rig.data().filePath()).find("\"objectivesList\":[[true,true],[true]]"), std::string::npos);
+}
+
+TEST(Objectives, NextListBeforeTheSetIsCompleteSetsItUpOnceMore) {
+    ObjectivesRig rig;
+    auto objectives = rig.loadModule(kTwoSets);
+    objectives->nextList();
+    EXPECT_EQ(rig.data().get(Value("objectivesSet")), Value(1));
+    // The objectives of set 1 listen once, not once per load.
+    EXPECT_EQ(rig.dispatcher().listenerCount("lightEvent"), 2u);
+    rig.send("LIGHT", "correct");
+    EXPECT_EQ(rig.completed, (std::vector<std::pair<int, int>>{{1, 1}}));
 }
 
 TEST(Objectives, ACompletedObjectiveStaysCompleteAfterARestartUntilADataReset) {
@@ -151,6 +163,9 @@ TEST(Objectives, CountsMatchesByGoalChainStartStopAndPattern) {
         {"chained with positions written as text",
          R"("chained": true, "trigger": {"2": {"name": "bEvent", "phase": "x"}, "1": {"name": "aEvent", "phase": "x"}})",
          {b, a, b}, {3}},
+        {"chained: two triggers of one name never complete; the second resets the chain first",
+         R"("chained": true, "trigger": [{"name": "lightEvent", "phase": "correct"}, {"name": "lightEvent", "phase": "correct"}])",
+         {c, c, c, c}, {}},
         {"chained goal 2 runs the chain twice",
          R"("chained": true, "goal": 2, "trigger": [{"name": "aEvent", "phase": "x"}, {"name": "bEvent", "phase": "x"}])",
          {a, b, a, b}, {4}},
@@ -162,6 +177,10 @@ TEST(Objectives, CountsMatchesByGoalChainStartStopAndPattern) {
          R"("goal": 2, "persist": true, "start": [{"name": "sEvent", "phase": "on"}],
             "stop": [{"name": "tEvent", "phase": "off"}], "trigger": [{"name": "lightEvent", "phase": "correct"}])",
          {c, s, c, t, c, s, c, c}, {7}},
+        {"chained with start and stop: a stop leaves nothing of the chain listening",
+         R"("chained": true, "start": [{"name": "sEvent", "phase": "on"}], "stop": [{"name": "tEvent", "phase": "off"}],
+            "trigger": [{"name": "aEvent", "phase": "x"}, {"name": "bEvent", "phase": "x"}])",
+         {s, a, t, a, a, b, s, a, b}, {9}},
         {"a pattern with only a name never matches", R"("trigger": [{"name": "lightEvent"}])", {c, w, c}, {}},
         {"the last pattern with the event's name decides",
          R"("trigger": [{"name": "lightEvent", "phase": "correct"}, {"name": "lightEvent", "phase": "wrong"}])", {w}, {1}},
@@ -173,10 +192,15 @@ TEST(Objectives, CountsMatchesByGoalChainStartStopAndPattern) {
         std::vector<std::size_t> at;
         play(rig, k.steps, &at);
         EXPECT_EQ(at, k.completedAt);
-        // Complete means complete: nothing more is counted and nothing sent twice.
+        // Complete means complete: nothing more is counted and nothing sent twice, and
+        // nothing of it listens any more.
         play(rig, k.steps, &at);
         EXPECT_EQ(at, k.completedAt);
         EXPECT_EQ(rig.lists, k.completedAt.empty() ? 0 : 1);
+        if (!k.completedAt.empty()) {
+            for (const char* name : {"lightEvent", "aEvent", "bEvent", "sEvent", "tEvent"})
+                EXPECT_EQ(rig.dispatcher().listenerCount(name), 0u) << name;
+        }
     }
 }
 
