@@ -28,6 +28,7 @@
 #include "plugin/Objectives/Objectives.hpp"
 #include "plugin/Stage/Stage.hpp"
 #include "scene/bestExperience/bestExperience.hpp"
+#include "scene/title/LevelRingModules.hpp"
 #include "plugin/Text/Text.hpp"
 
 namespace kovira::app {
@@ -73,6 +74,7 @@ core::ModuleTable gameModules() {
     plugin::addObjectivesModules(table);
     plugin::stage::addStagePlugin(table);
     scene::bestExperience::addModules(table);
+    scene::title::addLevelRingModules(table);
     return table;
 }
 
