@@ -237,7 +237,7 @@ TEST(Objectives, StateConditionsCompareTheTablesFieldsByTheFiveOperators) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.condition);
         ObjectivesRig rig;
-        rig.state().set("run", Table::record({{"song", "flux"}, {"hits", 30}}));
+        rig.state().setTable("run", Table::record({{"song", "flux"}, {"hits", 30}}));
         rig.loadModule(std::string(R"([[{"name": "State", "start": [{"name": "sEvent", "phase": "on"}],
             "trigger": [{"name": "lightEvent", "phase": "correct"}], "state": {"run": {)") + k.condition + "}}}]]");
         rig.sendNamed("sEvent", "on");
@@ -252,7 +252,7 @@ TEST(Objectives, ReadsStateAtSetUpAndRaisesTheStateAndTriggerErrors) {
         // whatever the table says by then.
         ObjectivesRig rig;
         auto table = Table::record({{"song", "flux"}});
-        rig.state().set("run", table);
+        rig.state().setTable("run", table);
         rig.loadModule(R"([[{"name": "Flux", "trigger": [{"name": "gameEvent", "phase": "init"}],
                               "state": {"run": {"operator": "==", "song": "flux"}}}]])");
         EXPECT_EQ(rig.objectives->running(1, 1)->get("count"), Value(1));
@@ -404,4 +404,16 @@ TEST(Objectives, AStoredListOfAnotherShapeKeepsTheFlagsThatStillFit) {
             EXPECT_EQ(rig.flags(), "[[true,true],[true]]");
         }
     }
+}
+
+TEST(ObjectivesState, OneRegistryPerGameReachedByNameThroughSetAndGet) {
+    ObjectivesRig rig;
+    const Value state = rig.rt().require("com.State");
+    auto table = Table::record({{"song", "flux"}});
+    state.get("set").call({Value("run"), Value(table)});
+    EXPECT_EQ(rig.rt().require("com.State").get("get").call({Value("run")}), Value(table));
+    EXPECT_TRUE(state.get("get").call({Value("menu")}).isNil());
+    // Another game has tables of its own.
+    ObjectivesRig other;
+    EXPECT_TRUE(other.rt().require("com.State").get("get").call({Value("run")}).isNil());
 }

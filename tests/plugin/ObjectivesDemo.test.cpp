@@ -42,7 +42,7 @@ TEST(ObjectivesDemo, BannersAnnounceTheGamesOwnObjectivesOverARealRun) {
 
     // The run's state: the track, kept up to date from the data store.
     auto run = Table::record({{"song", ""}});
-    rt.require("com.State").object<plugin::State>()->set("run", run);
+    rt.require("com.State").object<plugin::State>()->setTable("run", run);
     auto& dispatcher = *rt.module<events::Dispatcher>("Dispatcher");
     dispatcher.listen(rt.constant("DATA"), [run](const TableRef& e) {
         if (e->get("phase") == Value("set") && e->get("variable") == Value("currentSong")) run->set("song", e->get("value"));

@@ -10,7 +10,7 @@ std::shared_ptr<State> State::make() {
     // would keep it alive for ever, and a bare one would dangle in a kept copy.
     std::weak_ptr<State> weak = state;
     state->setFn_ = Value::function([weak](const Args& a) -> Value {
-        if (auto me = weak.lock(); me && !a.empty()) me->set(a[0].toString(), a.size() > 1 ? a[1].table() : nullptr);
+        if (auto me = weak.lock(); me && !a.empty()) me->setTable(a[0].toString(), a.size() > 1 ? a[1].table() : nullptr);
         return {};
     });
     state->getFn_ = Value::function([weak](const Args& a) -> Value {
@@ -27,7 +27,7 @@ Value State::get(const std::string& key) const {
     return Object::get(key);
 }
 
-void State::set(const std::string& name, const TableRef& table) {
+void State::setTable(const std::string& name, const TableRef& table) {
     if (table)
         tables_[name] = table;
     else

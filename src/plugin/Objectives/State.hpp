@@ -23,7 +23,7 @@ class State : public Object {
     Value get(const std::string& key) const override;
 
     /// Registers (or replaces) the table under a name; a nil table removes the name.
-    void set(const std::string& name, const TableRef& table);
+    void setTable(const std::string& name, const TableRef& table);
     /// The table registered under a name, or null.
     TableRef table(const std::string& name) const;
 
