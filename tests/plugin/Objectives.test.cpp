@@ -346,6 +346,16 @@ TEST(Objectives, JsonModelTakesNamesAndHeadingFromTheTranslationsAndFollowsALang
     EXPECT_EQ(objectives->model()->at(1).at(1).get("name"), Value("Three hits"));
 }
 
+TEST(Objectives, FindsTheGamesTranslationsModuleByItsShortName) {
+    ObjectivesRig rig;
+    rig.rt().registry().plugin("Localizer", Value(Table::record({{"model", "model/translations"}})));
+    rig.res.write("empty", R"({"1": {}})");
+    auto objectives =
+        rig.load(Table::record({{"model", "objectives/empty"}, {"json", true}, {"translations", "model.Translations"}}));
+    rig.rt().lookup("Localizer").get("translate").call({Value("ja")});
+    EXPECT_EQ(objectives->banner()->heading(), "目標達成");
+}
+
 TEST(Objectives, RefusesABadModelWithTheLoadErrors) {
     const struct Case {
         const char* file;  // nullptr: no file at all
