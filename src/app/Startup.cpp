@@ -149,6 +149,7 @@ void KoviraGame::startUp() {
         if (!rt.modules().has(std::string("com.plugin.") + name + ".plugin")) continue;
         rt.registry().plugin(name, options ? Value(options) : Value());
     }
+    for (const auto& [name, options] : options_.plugins) rt.registry().plugin(name, options);
 
     // 13.
     C.set("FACEBOOK_ID", settings_.get("FACEBOOK_ID"));
