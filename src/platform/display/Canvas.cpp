@@ -99,8 +99,10 @@ SDL_Texture* TextureCache::image(const ImageSource& src) {
 
 SDL_Texture* TextureCache::text(const Text& t, double pixelSize, double boxWidthPx, int& w, int& h) {
     std::ostringstream key;
-    key << t.font() << '\x1f' << static_cast<int>(t.align()) << '\x1f' << std::lround(pixelSize * 100) << '\x1f'
-        << std::lround(boxWidthPx) << '\x1f' << t.text();
+    // The CJK face is part of the key: the same characters look different in Chinese,
+    // Japanese and Korean glyph forms.
+    key << t.font() << '\x1f' << t.cjkFace() << '\x1f' << static_cast<int>(t.align()) << '\x1f'
+        << std::lround(pixelSize * 100) << '\x1f' << std::lround(boxWidthPx) << '\x1f' << t.text();
     auto k = key.str();
     auto it = texts_.find(k);
     if (it == texts_.end()) {
