@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <memory>
@@ -591,7 +592,9 @@ TEST(GameSceneRun, FlingPromptStaysInsideTheRingInEveryLanguageOnSmallAndLargeSc
     auto ipad = platform::findDeviceProfile("ipad");
     ASSERT_TRUE(ipad);
     std::set<bool> sizes;
-    for (const auto& device : {platform::desktopProfile(), *ipad}) {
+    auto desktop = platform::desktopProfile();
+    desktop.language = ipad->language = "en";  // the game starts in English
+    for (const auto& device : {desktop, *ipad}) {
         SCOPED_TRACE(device.id);
         TempDir docs;
         auto p = platform::makeHeadlessPlatform(device);
@@ -613,6 +616,7 @@ TEST(GameSceneRun, FlingPromptStaysInsideTheRingInEveryLanguageOnSmallAndLargeSc
                 if (!prompt) prompt = findText(root, "Fling");
         }
         ASSERT_TRUE(prompt);
+        p->run(130);  // faded in
         EXPECT_EQ(prompt->fontSize(), small ? 38 : 30);
         const double maxWidth = GameScene::promptMaxWidth(rt, prompt->fontSize());
         EXPECT_DOUBLE_EQ(prompt->get("maxWidth").asNumber(), maxWidth);
@@ -624,6 +628,17 @@ TEST(GameSceneRun, FlingPromptStaysInsideTheRingInEveryLanguageOnSmallAndLargeSc
             const std::string code = row.get("code").asText();
             SCOPED_TRACE(code);
             rt.lookup("Localizer").get("translate").call({Value(code)});
+            if (code == "de" || code == "zh") {
+                // Pictures to look at: German (the prompt inside its space) and Chinese
+                // after the switch from English (Chinese glyph forms).
+                const auto shot = std::filesystem::path(KOVIRA_BINARY_DIR) / "test-shots" /
+                                  ("game-prompt-" + code + "-" + device.id + ".png");
+                std::filesystem::create_directories(shot.parent_path());
+                bool written = false;
+                platform::DisplaySystem::of(*p).capture(shot.string(), [&](bool ok) { written = ok; });
+                p->run(1);
+                EXPECT_TRUE(written);
+            }
             const auto box = prompt->contentBounds();
             EXPECT_LE(box.width(), maxWidth + 1e-9) << prompt->text();
             EXPECT_DOUBLE_EQ(prompt->xScale, prompt->yScale);
