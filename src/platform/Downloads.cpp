@@ -2,9 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
+#include "platform/Browser.hpp"
 #include "platform/Platform.hpp"
 
 namespace kovira::platform {
@@ -22,6 +24,27 @@ size_t write(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     if (sink->file) return std::fwrite(data, 1, n, sink->file);
     sink->body->append(data, n);
+    return n;
+}
+
+// Collects the response headers; a new status line (a redirect's next answer) starts over.
+size_t header(char* data, size_t size, size_t count, void* user) {
+    auto* headers = static_cast<std::map<std::string, std::string>*>(user);
+    const size_t n = size * count;
+    std::string line(data, n);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {
+        headers->clear();
+        return n;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) return n;
+    std::string name = line.substr(0, colon);
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string value = line.substr(colon + 1);
+    const auto start = value.find_first_not_of(" \t");
+    value = start == std::string::npos ? "" : value.substr(start);
+    (*headers)[name] = value;
     return n;
 }
 
@@ -51,12 +74,28 @@ Downloads::~Downloads() {
 void Downloads::download(const std::string& url, const std::filesystem::path& file, Done done) {
     {
         std::lock_guard lock(mutex_);
-        jobs_.push_back({url, file, std::move(done)});
+        jobs_.push_back({url, file, std::move(done), "GET", {}, {}});
     }
     wake_.notify_one();
 }
 
 void Downloads::request(const std::string& url, Done done) { download(url, {}, std::move(done)); }
+
+void Downloads::send(HttpRequest request, Done done) {
+    const UrlParts parts = splitUrl(request.url);
+    platform_.reportCall("network", request.method, Table::record({{"host", parts.host}, {"path", parts.path}}));
+    Job job;
+    job.url = std::move(request.url);
+    job.done = std::move(done);
+    job.method = std::move(request.method);
+    job.headers = std::move(request.headers);
+    job.body = std::move(request.body);
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
 
 void Downloads::run() {
     while (true) {
@@ -116,7 +155,28 @@ DownloadResult Downloads::perform(const Job& job) {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.headers);
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : job.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    if (job.method == "POST" || job.method == "PUT" || !job.body.empty()) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, job.body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(job.body.size()));
+        // A body of our own must not be turned into a GET by a redirect.
+        curl_easy_setopt(curl, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
+        if (job.method == "POST") {
+            // libcurl otherwise adds a form content type the caller did not ask for.
+            if (std::none_of(job.headers.begin(), job.headers.end(),
+                             [](const auto& h) { return h.first == "Content-Type"; }))
+                headers = curl_slist_append(headers, "Content-Type:");
+        }
+    }
+    if (job.method != "GET" && job.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, job.method.c_str());
+    // "Expect: 100-continue" would make every upload wait for a server that may not answer it.
+    if (!job.body.empty()) headers = curl_slist_append(headers, "Expect:");
+    if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     const CURLcode code = curl_easy_perform(curl);
+    if (headers) curl_slist_free_all(headers);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     curl_easy_cleanup(curl);
     if (sink.file) std::fclose(sink.file);
