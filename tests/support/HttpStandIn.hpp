@@ -36,7 +36,9 @@ struct StandInRequest {
 };
 
 struct StandInReply {
-    int status = 200;
+    StandInReply(int s = 200, std::string b = {}, std::vector<std::pair<std::string, std::string>> h = {})
+        : status(s), body(std::move(b)), headers(std::move(h)) {}
+    int status;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
 };
