@@ -44,11 +44,9 @@ platform::FacebookLibrary::Params paramsOf(const TableRef& params) {
 
 FacebookConnect::FacebookConnect(core::Runtime& rt) : rt_(rt) {}
 
-FacebookConnect::~FacebookConnect() {
-    if (listening_)
-        if (auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher"))
-            dispatcher->unsubscribe(Value(kEventName), loginListener_);
-}
+// The login listener holds the plug-in weakly and does nothing once it is gone; the
+// plug-in may outlive the dispatcher at the end of a run, so it does not unsubscribe.
+FacebookConnect::~FacebookConnect() = default;
 
 platform::FacebookLibrary& FacebookConnect::library() {
     return rt_.platform().attachment<platform::FacebookLibrary>();
