@@ -155,6 +155,47 @@ void Canvas::flush() {
 }
 
 void Canvas::emit(const V& a, const V& b, const V& c, SDL_Texture* tex) {
+    // SDL's software rasterizer maps the texture wrongly on textured triangles that reach
+    // past the screen's edge (a large turned image showed other frames of its sheet), so
+    // those are cut to the screen first.
+    if (software_ && tex) {
+        const double lo = -1, hiX = w_ + 1.0, hiY = h_ + 1.0;
+        auto inside = [&](const V& v) { return v.x >= lo && v.y >= lo && v.x <= hiX && v.y <= hiY; };
+        if (!inside(a) || !inside(b) || !inside(c)) {
+            auto lerp = [](const V& p, const V& q, double t) {
+                auto f = static_cast<float>(t);
+                return V{p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, p.r + (q.r - p.r) * f, p.g + (q.g - p.g) * f,
+                         p.b + (q.b - p.b) * f, p.a + (q.a - p.a) * f, p.u + (q.u - p.u) * f, p.v + (q.v - p.v) * f};
+            };
+            // distance inside each screen edge: x − lo, hiX − x, y − lo, hiY − y
+            auto edge = [&](int k, const V& v) {
+                switch (k) {
+                    case 0: return v.x - lo;
+                    case 1: return hiX - v.x;
+                    case 2: return v.y - lo;
+                    default: return hiY - v.y;
+                }
+            };
+            std::vector<V> poly{a, b, c};
+            for (int k = 0; k < 4 && !poly.empty(); ++k) {
+                std::vector<V> out;
+                for (std::size_t i = 0; i < poly.size(); ++i) {
+                    const V& p = poly[i];
+                    const V& q = poly[(i + 1) % poly.size()];
+                    const double dp = edge(k, p), dq = edge(k, q);
+                    if (dp >= 0) out.push_back(p);
+                    if ((dp >= 0) != (dq >= 0)) out.push_back(lerp(p, q, dp / (dp - dq)));
+                }
+                poly = std::move(out);
+            }
+            for (std::size_t i = 2; i < poly.size(); ++i) emitClipped(poly[0], poly[i - 1], poly[i], tex);
+            return;
+        }
+    }
+    emitClipped(a, b, c, tex);
+}
+
+void Canvas::emitClipped(const V& a, const V& b, const V& c, SDL_Texture* tex) {
     if (tex != batchTexture_) {
         flush();
         batchTexture_ = tex;

@@ -35,6 +35,8 @@ std::shared_ptr<Particle> Particle::create(core::Runtime& rt, double x, double y
     auto still = std::dynamic_pointer_cast<platform::Image>(view::spriteFrame(rt, frame));
     if (!still) throw std::runtime_error("The sprite name: " + frame + " was not found!");
     auto cloud = std::make_shared<Particle>(*still);
+    // the atlas puts a new still on the stage; the cloud takes its place
+    still->removeSelf();
     if (auto methods = rt.module<display::DisplayMethods>("DisplayMethods")) {
         platform::DisplayObjectRef asObject = cloud;
         methods->inject(asObject);
