@@ -14,6 +14,7 @@
 #include "scene/title/LogoSceneFixture.hpp"
 #include "scene/title/cLogo.hpp"
 #include "scene/title/vLogo.hpp"
+#include "display/Display.hpp"
 
 using namespace kovira;
 using kovira::scene::title::cLogo;
@@ -296,4 +297,49 @@ TEST(Logo, EachHighlightLiesOverItsLetter) {
         view->highlight(i)->setFrame(view->highlight(i)->numFrames() / 2);
     }
     EXPECT_TRUE(s.capture("title-logo-highlights.png"));
+}
+
+// Built and dropped without the stage (whose own bookkeeping is not under test here):
+// once the scene is left and its group removed, nothing of the logo or the clouds
+// lives on, however far the sweep and the clouds had got.
+TEST(Logo, NothingOfTheLogoOrTheCloudsOutlivesItsScene) {
+    test::LogoScene s;
+    s.untilTitle();
+    auto& rt = s.rt();
+    auto stageEvent = [&](const char* phase) {
+        s.dispatcher().send(Table::record({{"name", "stageEvent"}, {"phase", phase}, {"isDefaultOrientation", true}}));
+    };
+    std::weak_ptr<Object> view, logoController, clouds, cloudsController, cloud, highlight;
+    {
+        auto root = rt.module<display::Display>("Display")->newGroup();
+        auto logo = rt.require("com.kovira.scene.title.vLogo").call({}).object<platform::Group>();
+        auto layer = rt.require("com.kovira.scene.title.vBackgroundParticles").call({}).object<platform::Group>();
+        ASSERT_TRUE(logo && layer);
+        root->insert(layer);
+        root->insert(logo);
+        auto c1 = rt.require("com.kovira.scene.title.cLogo").call({Value(logo)});
+        auto c2 = rt.require("com.kovira.scene.title.cBackgroundParticles").call({Value(layer)});
+        // the views keep their controllers, as the stage's renderer leaves them
+        logo->set("_controllerReference", Table::list({c1}));
+        layer->set("_controllerReference", Table::list({c2}));
+        view = logo;
+        clouds = layer;
+        logoController = c1.object<Object>();
+        cloudsController = c2.object<Object>();
+        stageEvent("ready");
+        for (int i = 0; i < 40; ++i) s.platform->run(1);
+        cloud = layer->child(1);
+        highlight = std::static_pointer_cast<LogoView>(logo)->highlight(3);
+        ASSERT_FALSE(cloud.expired());
+        ASSERT_TRUE(std::static_pointer_cast<LogoView>(logo)->highlight(3)->isPlaying());
+        stageEvent("change");
+        root->removeSelf();
+    }
+    for (int i = 0; i < 5; ++i) s.platform->run(1);
+    EXPECT_TRUE(view.expired());
+    EXPECT_TRUE(logoController.expired());
+    EXPECT_TRUE(highlight.expired());
+    EXPECT_TRUE(clouds.expired());
+    EXPECT_TRUE(cloudsController.expired());
+    EXPECT_TRUE(cloud.expired());
 }
