@@ -154,49 +154,31 @@ void Canvas::flush() {
     batch_.clear();
 }
 
-void Canvas::emit(const V& a, const V& b, const V& c, SDL_Texture* tex) {
-    // SDL's software rasterizer maps the texture wrongly on textured triangles that reach
-    // past the screen's edge (a large turned image showed other frames of its sheet), so
-    // those are cut to the screen first.
+void Canvas::emit(const V& a, const V& b, const V& c, SDL_Texture* tex, bool alone) {
+    // SDL's software rasterizer maps the texture wrongly on large textured triangles (a
+    // cloud enlarged across the screen showed wedges of other frames of its sheet), so
+    // those are split at their edges' midpoints into four, until they are small. Splitting
+    // by area keeps the two halves of a quad splitting alike, so their pieces meet
+    // vertex to vertex along the diagonal. The pieces are drawn one call each: within one
+    // call the renderer takes some pairs of triangles for a rectangle and copies the
+    // wrong one.
     if (software_ && tex) {
-        const double lo = -1, hiX = w_ + 1.0, hiY = h_ + 1.0;
-        auto inside = [&](const V& v) { return v.x >= lo && v.y >= lo && v.x <= hiX && v.y <= hiY; };
-        if (!inside(a) || !inside(b) || !inside(c)) {
-            auto lerp = [](const V& p, const V& q, double t) {
-                auto f = static_cast<float>(t);
-                return V{p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, p.r + (q.r - p.r) * f, p.g + (q.g - p.g) * f,
-                         p.b + (q.b - p.b) * f, p.a + (q.a - p.a) * f, p.u + (q.u - p.u) * f, p.v + (q.v - p.v) * f};
+        constexpr double kLargestArea = 16384;  // pixels², drawn in one piece
+        const double area = std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
+        if (area > kLargestArea) {
+            auto mid = [](const V& p, const V& q) {
+                return V{(p.x + q.x) / 2, (p.y + q.y) / 2, (p.r + q.r) / 2, (p.g + q.g) / 2,
+                         (p.b + q.b) / 2, (p.a + q.a) / 2, (p.u + q.u) / 2, (p.v + q.v) / 2};
             };
-            // distance inside each screen edge: x − lo, hiX − x, y − lo, hiY − y
-            auto edge = [&](int k, const V& v) {
-                switch (k) {
-                    case 0: return v.x - lo;
-                    case 1: return hiX - v.x;
-                    case 2: return v.y - lo;
-                    default: return hiY - v.y;
-                }
-            };
-            std::vector<V> poly{a, b, c};
-            for (int k = 0; k < 4 && !poly.empty(); ++k) {
-                std::vector<V> out;
-                for (std::size_t i = 0; i < poly.size(); ++i) {
-                    const V& p = poly[i];
-                    const V& q = poly[(i + 1) % poly.size()];
-                    const double dp = edge(k, p), dq = edge(k, q);
-                    if (dp >= 0) out.push_back(p);
-                    if ((dp >= 0) != (dq >= 0)) out.push_back(lerp(p, q, dp / (dp - dq)));
-                }
-                poly = std::move(out);
-            }
-            for (std::size_t i = 2; i < poly.size(); ++i) emitClipped(poly[0], poly[i - 1], poly[i], tex);
+            const V ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
+            emit(a, ab, ca, tex, true);
+            emit(ab, b, bc, tex, true);
+            emit(ca, bc, c, tex, true);
+            emit(ab, bc, ca, tex, true);
             return;
         }
     }
-    emitClipped(a, b, c, tex);
-}
-
-void Canvas::emitClipped(const V& a, const V& b, const V& c, SDL_Texture* tex) {
-    if (tex != batchTexture_) {
+    if (tex != batchTexture_ || alone) {
         flush();
         batchTexture_ = tex;
     }
@@ -208,6 +190,7 @@ void Canvas::emitClipped(const V& a, const V& b, const V& c, SDL_Texture* tex) {
         sv.tex_coord = {std::clamp(v->u, 0.0f, 1.0f), std::clamp(v->v, 0.0f, 1.0f)};
         batch_.push_back(sv);
     }
+    if (alone) flush();
 }
 
 void Canvas::triangle(const V& a, const V& b, const V& c, SDL_Texture* tex) {

@@ -81,9 +81,8 @@ private:
         double nx, ny, c;
     };
     void triangle(const V& a, const V& b, const V& c, SDL_Texture* tex);
-    void emit(const V& a, const V& b, const V& c, SDL_Texture* tex);
-    /// Adds a triangle to the batch as it is.
-    void emitClipped(const V& a, const V& b, const V& c, SDL_Texture* tex);
+    /// Adds a triangle to the batch; `alone` draws it in a call of its own.
+    void emit(const V& a, const V& b, const V& c, SDL_Texture* tex, bool alone = false);
     /// A convex quadrilateral a, b, c, d.
     void quad(const V& a, const V& b, const V& c, const V& d, SDL_Texture* tex);
     void ring(const std::vector<Point>& outer, float outerAlpha, const std::vector<Point>& inner, float innerAlpha,

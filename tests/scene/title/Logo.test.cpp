@@ -150,7 +150,8 @@ TEST(Logo, LettersLightUpInOrder200msApartInTheFirstSecond) {
     // one pass of a letter's frames takes 800 ms: letter 1 has ended, letter 6 still plays
     EXPECT_FALSE(s.logo()->highlight(1)->isPlaying());
     EXPECT_TRUE(s.logo()->highlight(6)->isPlaying());
-    EXPECT_EQ(controllerOf(s.logo())->letter() >= 1, true);
+    EXPECT_EQ(controllerOf(s.logo())->letter(), 6);
+    EXPECT_TRUE(s.capture("title-logo-sweep-1200ms.png"));
 }
 
 TEST(Logo, ALetterStillPlayingIsNotStartedOver) {
