@@ -34,7 +34,6 @@ private:
     Settings settings_;
     std::unique_ptr<core::Runtime> runtime_;
     platform::ListenerId appListener_;
-    platform::ListenerId keyListener_;
     bool started_ = false;
     std::string startupLanguage_;
 };
