@@ -163,7 +163,7 @@ TEST(Logo, ALetterStillPlayingIsNotStartedOver) {
     const double startedAt = s.sinceReady();
     s.runTo(300);
     ASSERT_TRUE(second->isPlaying());
-    // 200 ms in at about 8 ms a frame-step of 800 / frames: not back at frame 1 or 2
+    // the frame it has reached since it began (800 ms over its frames), not frame 1 again
     const int expected = 1 + static_cast<int>((s.sinceReady() - startedAt) / (LogoView::kHighlightMs / second->numFrames()));
     EXPECT_NEAR(second->frame(), expected, 1);
     EXPECT_GT(second->frame(), 2);
