@@ -13,7 +13,7 @@ const char* const Settings::kNames[] = {
     "ADMOB_UNIT_IOS",   "ADMOB_UNIT_ANDROID", "VUNGLE_APP_IOS", "VUNGLE_APP_ANDROID", "DROPBOX_KEY",
     "DROPBOX_SECRET",   "TTS_URL",          "MOREGAMES_URL",  "SOUNDTRACK_URL", "SITE_URL",
     "DROPBOX",          "DROPBOX_API_HOST", "DROPBOX_CONTENT_HOST", "DROPBOX_WEB_HOST", "DROPBOX_CALLBACK_URL",
-    "FACEBOOK_GRAPH_HOST", "FACEBOOK_DIALOG_HOST",
+    "FACEBOOK_GRAPH_HOST", "FACEBOOK_DIALOG_HOST", "DOWNLOAD_MAX_BYTES",
 };
 
 const char* const Settings::kEnvironmentOnly[] = {"DROPBOX_KEY", "DROPBOX_SECRET"};
@@ -47,6 +47,8 @@ Settings Settings::load(const std::filesystem::path& resourceDir, std::string* p
     for (const char* name : kNames) {
         if (const char* v = std::getenv((std::string("KOVIRA_") + name).c_str())) s.values_[name] = v;
     }
+    // The audio offset keeps its own name in the settings file.
+    if (const char* v = std::getenv("KOVIRA_AUDIO_OFFSET_MS")) s.values_["audioOffsetMs"] = v;
     return s;
 }
 
