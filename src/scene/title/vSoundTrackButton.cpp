@@ -1,5 +1,6 @@
 #include "scene/title/vSoundTrackButton.hpp"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "core/Runtime.hpp"
@@ -24,7 +25,8 @@ std::shared_ptr<SoundTrackButton> SoundTrackButton::create(core::Runtime& rt) {
     button->frame_ = view::spriteFrame(rt, "soundtrackButtonRect");
     button->text_ = display->newText({"GET THE SOUNDTRACK", 0, 0, rt.lookup("chalet"), kTextSize, 0.5, 0.5});
     display::setFillColor(*button->text_, {kTextGrey, kTextGrey, kTextGrey});
-    button->text_->set("maxWidth", button->frame_->width() * kTextFit);
+    // The frame's own scale takes a high-resolution sheet back to content units.
+    button->text_->set("maxWidth", button->frame_->width() * std::abs(button->frame_->xScale) * kTextFit);
     // The text sits a unit low on devices: there the font stands a little high.
     const bool simulator = rt.lookup("Platform").get("simulator").truthy();
     button->frame_->x = button->frame_->y = 0;
