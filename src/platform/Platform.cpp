@@ -30,6 +30,13 @@ const char* touchPhaseName(TouchPhase p) {
     return "began";
 }
 
+std::pair<int, int> shownDevicePixels(const Platform& p) {
+    int a = p.device().pixelWidth, b = p.device().pixelHeight;
+    const bool landscape = p.contentWidth() > p.contentHeight();
+    if ((a > b) != landscape) std::swap(a, b);
+    return {std::max(1, a), std::max(1, b)};
+}
+
 Platform::Platform(std::unique_ptr<Backend> backend, DeviceProfile device, ContentSettings content)
     : backend_(std::move(backend)),
       device_(std::move(device)),

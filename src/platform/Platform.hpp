@@ -111,6 +111,11 @@ public:
     }
 };
 
+/// The device's screen in pixels as the content is shown: the profile's pixels, turned
+/// to landscape when the content is (a device is held the way the game is shown). Both
+/// back ends draw exactly this picture; the window then scales it into itself.
+std::pair<int, int> shownDevicePixels(const Platform& p);
+
 /// What the runner's trace hears of every call that reaches a platform bridge: the
 /// service ("browser", "analytics", "gameNetwork", "ads", "share", "audio" …), the
 /// operation and its arguments by name.
