@@ -93,6 +93,9 @@ public:
     bool turning() const { return turning_; }
     /// The open overlay (MORE or SCORES), null when none.
     platform::DisplayObjectRef overlay() const { return overlay_.lock(); }
+    /// The Android choice's two texts while they are shown (null otherwise).
+    platform::DisplayObjectRef leaderboardsText() const { return leaderboardsText_.lock(); }
+    platform::DisplayObjectRef achievementsText() const { return achievementsText_.lock(); }
     /// d of the other orientation's placement, content units.
     double otherOffset() const { return otherOffset_; }
 

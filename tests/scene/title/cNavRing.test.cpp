@@ -9,6 +9,8 @@
 #include "display/Colors.hpp"
 #include "scene/title/TitleFixture.hpp"
 #include "scene/title/vNavRing.hpp"
+#include "platform/Services.hpp"
+#include "plugin/Leaderboard/Leaderboard.hpp"
 #include "util/Loop.hpp"
 
 namespace kovira::test {
@@ -257,6 +259,105 @@ TEST(NavRing, LeavingTheTitleKillsItsLoopAndDropsTheSubscriptions) {
     g.platform->run(1);
     EXPECT_FALSE(loop->exists("title"));
     EXPECT_EQ(g.dispatcher().listenerCount("navRing"), 0u);
+}
+
+}  // namespace
+}  // namespace kovira::test
+
+namespace kovira::test {
+namespace {
+
+/// A game on a phone profile whose game service signs the player in at once.
+struct SignedInGame : TitleGame {
+    explicit SignedInGame(const char* device) : TitleGame(*platform::findDeviceProfile(device)) {
+        platform->services().setGameNetworkResponder([](const platform::ServiceCall& call) -> TableRef {
+            if (call.operation != "init") return nullptr;
+            return Table::record({{"data", Table::record({{"playerID", "G:1"}})}, {"isConnected", true}});
+        });
+        toTitle();
+        swipe(-60);
+        EXPECT_EQ(label(), "SCORES");
+    }
+    std::vector<std::string> shown() {
+        std::vector<std::string> kinds;
+        for (const auto& c : platform->services().calls("gameNetwork", "show"))
+            kinds.push_back(c.arguments->get("kind").toString());
+        return kinds;
+    }
+};
+
+TEST(NavRing, ScoresSignedInShowsTheLeaderboardsAndClosesWhenThePlayerComesBack) {
+    SignedInGame g("iphone");
+    ASSERT_EQ(g.rt().lookup("Leaderboard").object<plugin::Leaderboard>()->isInitialized(), Value(true));
+    g.tap();
+    ASSERT_EQ(g.shown(), std::vector<std::string>{"leaderboards"});
+    auto* group = dynamic_cast<platform::Group*>(g.ringController()->overlay().get());
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->numChildren(), 1u) << "no log-in text";
+    // The service's view hands its listener an event when the player leaves it.
+    const Value listener = g.platform->services().calls("gameNetwork", "show").back().arguments->get("listener");
+    ASSERT_TRUE(listener.isFunction());
+    listener.call({Value(Table::record({{"type", "dismissed"}}))});
+    g.platform->run(32);
+    EXPECT_FALSE(g.ringController()->overlay());
+    g.swipe(60);
+    EXPECT_EQ(g.label(), "PLAY");
+}
+
+TEST(NavRing, ScoresSignedInOnAndroidOffersLeaderboardsAndAchievements) {
+    SignedInGame g("android");
+    g.tap();
+    EXPECT_TRUE(g.shown().empty());
+    auto lead = g.ringController()->leaderboardsText(), ach = g.ringController()->achievementsText();
+    ASSERT_TRUE(lead && ach);
+    EXPECT_EQ(lead->get("text"), Value("Leaderboards"));
+    EXPECT_EQ(ach->get("text"), Value("Achievements"));
+    const double cx = g.rt().lookup("centerX").asNumber(), cy = g.rt().lookup("centerY").asNumber();
+    EXPECT_DOUBLE_EQ(lead->x, cy);
+    EXPECT_DOUBLE_EQ(lead->y, cx - 40);
+    EXPECT_DOUBLE_EQ(ach->x, cy);
+    EXPECT_DOUBLE_EQ(ach->y, cx);
+    // One above the other, whatever the screen.
+    EXPECT_LE(lead->contentBounds().yMax, ach->contentBounds().yMin + 1e-6);
+    const auto b = ach->contentBounds();
+    g.tap((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+    EXPECT_EQ(g.shown(), std::vector<std::string>{"achievements"});
+    EXPECT_FALSE(g.ringController()->leaderboardsText());
+    EXPECT_TRUE(ach->removed());
+    g.platform->run(32);
+    EXPECT_FALSE(g.ringController()->overlay());
+    g.swipe(60);
+    EXPECT_EQ(g.label(), "PLAY");
+}
+
+}  // namespace
+}  // namespace kovira::test
+
+namespace kovira::test {
+namespace {
+
+TEST(NavRing, TheOtherOrientationMovesShrinksTheRingAndEnlargesTheLabel) {
+    TitleGame g;
+    g.toTitle();
+    auto ring = g.ring();
+    const double d = ring->contentWidth() * 0.22;  // measured on the ring as built (screenRight = screenWidth)
+    EXPECT_NEAR(g.ringController()->otherOffset(), d, 1e-3);  // the panels sit where their bodies put them
+    auto orientation = [&](bool isDefault) {
+        auto e = events::phase(g.rt(), "STAGE", "orientation");
+        e->set("isDefaultOrientation", isDefault);
+        g.dispatcher().send(e);
+    };
+    orientation(false);
+    EXPECT_DOUBLE_EQ(ring->x, 160);
+    EXPECT_NEAR(ring->y, 480 + d, 1e-3);
+    EXPECT_DOUBLE_EQ(ring->xScale, 0.8);
+    EXPECT_DOUBLE_EQ(ring->yScale, 0.8);
+    EXPECT_EQ(ring->buttonLabel()->get("size"), Value(50));
+    orientation(true);
+    EXPECT_DOUBLE_EQ(ring->x, 240);
+    EXPECT_DOUBLE_EQ(ring->y, 640);
+    EXPECT_DOUBLE_EQ(ring->xScale, 1);
+    EXPECT_EQ(ring->buttonLabel()->get("size"), Value(32));
 }
 
 }  // namespace

@@ -169,6 +169,11 @@ TEST(TitleScene, Screenshots) {
     EXPECT_TRUE(shoot(g, "title-languages"));
     localizer.get("translate").call({Value("ru")});
     EXPECT_TRUE(shoot(g, "title-languages-ru"));
+    g.tap(20, 300, 40);  // closed
+    localizer.get("translate").call({Value("de")});
+    g.swipe(60);
+    g.tap(240, 160, 40);
+    EXPECT_TRUE(shoot(g, "title-scores-de"));
 }
 
 }  // namespace
