@@ -27,6 +27,7 @@
 #include "plugin/Localizer/Localizer.hpp"
 #include "plugin/Stage/Stage.hpp"
 #include "scene/bestExperience/bestExperience.hpp"
+#include "scene/title/LevelRingModules.hpp"
 #include "scene/title/TitleModules.hpp"
 #include "plugin/Text/Text.hpp"
 
@@ -73,6 +74,7 @@ core::ModuleTable gameModules() {
     plugin::stage::addStagePlugin(table);
     scene::bestExperience::addModules(table);
     scene::title::addTitleSceneModules(table);
+    scene::title::addLevelRingModules(table);
     return table;
 }
 
