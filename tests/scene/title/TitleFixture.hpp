@@ -1,13 +1,9 @@
 #pragma once
 // A whole game booted headless from a clean documents folder, as a player starts it:
 // the splash, then the title scene. Views of the title scene that other work brings
-// (the logo, the clouds, the dot pattern, the level ring and "LEVEL SELECT") are
-// stood in for by simple modules only while the game's module table lacks them, so
-// these tests hold once the real ones are there.
-//
-// The level ring stand-in does what the title scene relies on: it starts hidden, and
-// its `activate` makes its handler the scene's touch function; a tap then stores the
-// first track as `currentSong` and sends "navRing" `value` "levelSelect".
+// (the logo, the clouds, the dot pattern) are stood in for by simple modules only
+// while the game's module table lacks them, so these tests hold once the real ones
+// are there.
 
 #include <algorithm>
 #include <cmath>
@@ -29,11 +25,10 @@
 
 namespace kovira::test {
 
-struct TitleStandIns {
-    int levelRingActivations = 0;
-};
+/// What the stand-ins saw (nothing yet; kept so that fixtures can grow).
+struct TitleStandIns {};
 
-inline core::ModuleTable titleModules(TitleStandIns& standIns) {
+inline core::ModuleTable titleModules(TitleStandIns&) {
     core::ModuleTable table = app::gameModules();
     auto group = [](core::Runtime& rt, std::initializer_list<std::pair<std::string, Value>> fields) {
         auto g = rt.module<display::Display>("Display")->newGroup();
@@ -55,35 +50,6 @@ inline core::ModuleTable titleModules(TitleStandIns& standIns) {
         logo->x = rt.lookup("centerX").asNumber();
         logo->y = rt.lookup("screenHeight").asNumber() * 0.25;
         return Value(logo);
-    });
-    add("vLevelSelect", [group](core::Runtime& rt) { return Value(group(rt, {{"alpha", 0}})); });
-    add("vLevelRing", [group, &standIns](core::Runtime& rt) {
-        auto ring = group(rt, {{"isVisible", false}});
-        ring->x = rt.lookup("centerX").asNumber();
-        ring->y = rt.lookup("centerY").asNumber();
-        ring->set("activate", Value::function([&rt, &standIns](const Args&) {
-                      ++standIns.levelRingActivations;
-                      auto scene = rt.lookup("Stage").object<plugin::stage::Stage>()->getCurrentScene();
-                      std::weak_ptr<platform::Group> weak = scene;
-                      scene->set("touch", Value::function([&rt, weak](const Args& a) {
-                                     const TableRef e = a.at(1).table();
-                                     auto s = weak.lock();
-                                     if (!s || e->get("phase") != Value("ended")) return Value(true);
-                                     if (std::abs(e->get("x").asNumber() - e->get("xStart").asNumber()) >= 10)
-                                         return Value(true);
-                                     s->set("touch", Value());
-                                     auto data = rt.module<core::Data>("Data");
-                                     data->set("currentSong", data->get("songs").at(1));
-                                     rt.module<events::Dispatcher>("Dispatcher")
-                                         ->send(Table::record({{"name", "navRing"},
-                                                               {"value", "levelSelect"},
-                                                               {"target", Value(std::static_pointer_cast<Object>(s))}}));
-                                     return Value(true);
-                                 }));
-                      scene::title::listenToOwnTouch(scene);
-                      return Value();
-                  }));
-        return Value(ring);
     });
     return table;
 }

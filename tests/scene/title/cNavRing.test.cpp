@@ -182,21 +182,22 @@ TEST(NavRing, PlayShattersTheTopPanelHidesTheLabelAndTheTitleTurnsToTheLevelRing
 
     // 700 ms after the tap the ring has sunk and gone; the level ring is in by 1.3 s.
     const double ringY = g.ring()->y;
+    const double levelRingY = g.collection()->get("levelRing").get("y").asNumber();
     g.platform->run(43);
     EXPECT_FALSE(g.ring()->isVisible);
     EXPECT_NEAR(g.ring()->y, ringY + 320, 1e-6);
     auto c = g.collection();
-    EXPECT_EQ(g.standIns.levelRingActivations, 1);
     EXPECT_TRUE(c->get("levelRing").get("isVisible").truthy());
     EXPECT_EQ(c->get("logo").get("alpha"), Value(0));
     EXPECT_EQ(c->get("soundtrackButton").get("alpha"), Value(0));
     g.platform->run(40);
     EXPECT_EQ(c->get("levelSelectText").get("alpha"), Value(1));
     EXPECT_EQ(c->get("levelRing").get("alpha"), Value(1));
-    EXPECT_NEAR(c->get("levelRing").get("y").asNumber(), 160, 1e-6);
-    // Swipes no longer reach the navigation ring.
+    EXPECT_NEAR(c->get("levelRing").get("y").asNumber(), levelRingY, 1e-6);
+    // Swipes no longer reach the navigation ring: the level ring has them.
     g.swipe(60);
     EXPECT_EQ(g.ringController()->item(), 1);
+    EXPECT_DOUBLE_EQ(turn(g), 0);
 }
 
 TEST(NavRing, MoreShowsTheLoadingOverlayWhichATapCloses) {

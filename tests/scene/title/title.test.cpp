@@ -133,8 +133,11 @@ TEST(TitleScene, TheRoadFromPlayThroughTheLevelRingToTheGameScene) {
     g.toTitle();
     g.tap(240, 200);
     ASSERT_EQ(g.count("navRing nil play"), 1);
-    g.platform->run(80);
-    ASSERT_EQ(g.standIns.levelRingActivations, 1);
+    g.platform->run(80);  // the level ring is in and takes touches
+    auto levelRing = g.collection()->get("levelRing");
+    EXPECT_EQ(levelRing.get("buttonLabel").get("text"), Value("DENSITY"));
+    EXPECT_EQ(levelRing.get("trackLabel").get("text"), Value("TRACK  1"));
+    EXPECT_TRUE(shoot(g, "title-levelring"));
     g.tap(240, 200);
     EXPECT_EQ(g.data().get("currentSong"), Value("density"));
     ASSERT_EQ(g.count("navRing nil levelSelect"), 1);
