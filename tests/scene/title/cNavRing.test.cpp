@@ -229,8 +229,10 @@ TEST(NavRing, MoreShowsTheLoadingOverlayWhichATapCloses) {
 }
 
 TEST(NavRing, ScoresWithoutTheGameServiceAsksToLogInAndATapCloses) {
-    TitleGame g;
+    // The simulator starts no game service, so nobody is signed in.
+    TitleGame g(*platform::findDeviceProfile("simulator"));
     g.toTitle();
+    ASSERT_FALSE(g.rt().lookup("Leaderboard").object<plugin::Leaderboard>()->isInitialized().truthy());
     g.swipe(-60);
     ASSERT_EQ(g.label(), "SCORES");
     g.tap();
@@ -240,13 +242,31 @@ TEST(NavRing, ScoresWithoutTheGameServiceAsksToLogInAndATapCloses) {
         ASSERT_EQ(group->numChildren(), 2u);
         EXPECT_EQ(group->child(2)->get("text"), Value("Please Log Into Game Center"));
     }
-    EXPECT_TRUE(g.callsOf("gameNetwork", "show").empty());
+    EXPECT_TRUE(g.callsOf("gameService", "open").empty());
     g.platform->run(40);
     g.tap();
     g.platform->run(32);
     EXPECT_FALSE(g.ringController()->overlay());
     g.swipe(-60);
     EXPECT_EQ(g.label(), "LANGUAGE");
+}
+
+TEST(NavRing, ScoresOnTheDesktopOpensItsOwnLeaderboardViewAndATapThereClosesBoth) {
+    TitleGame g;  // the desktop's own game service signs the player in at once
+    g.toTitle();
+    g.swipe(-60);
+    g.tap();
+    ASSERT_EQ(g.callsOf("gameService", "open").size(), 1u);
+    EXPECT_EQ(g.callsOf("gameService", "open")[0].args->get("kind"), Value("leaderboards"));
+    ASSERT_TRUE(g.ringController()->overlay());
+    g.platform->run(40);
+    g.swipe(60);  // the view takes the touch: it closes, and with it the overlay
+    EXPECT_EQ(g.callsOf("gameService", "close").size(), 1u);
+    EXPECT_EQ(g.label(), "SCORES");
+    g.platform->run(32);
+    EXPECT_FALSE(g.ringController()->overlay());
+    g.swipe(60);
+    EXPECT_EQ(g.label(), "PLAY");
 }
 
 TEST(NavRing, LeavingTheTitleKillsItsLoopAndDropsTheSubscriptions) {
