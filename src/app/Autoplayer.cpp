@@ -79,10 +79,6 @@ bool Autoplayer::fits(const Scene& scene, const LightDisc& disc, int number, int
             indicator->step <= 0)
             continue;
         const double steps = std::max(1.0, std::ceil((edge - indicator->image->y) / indicator->step));
-        // An indicator whose step carries it from short of the edge past the edge plus
-        // its own height at once is removed without setting its colour.
-        const double landed = indicator->image->y + steps * indicator->step;
-        if (landed >= edge + indicator->image->height() * std::abs(indicator->image->yScale)) continue;
         changes.emplace_back(static_cast<int>(steps) - 1, indicator->color);
     }
     auto colorAt = [&](int frame) {

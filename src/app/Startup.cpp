@@ -1,5 +1,7 @@
 #include "app/Startup.hpp"
 
+#include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -15,6 +17,7 @@
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
 #include "io/Resources.hpp"
+#include "platform/Downloads.hpp"
 #include "platform/Services.hpp"
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
@@ -151,6 +154,15 @@ void KoviraGame::startUp() {
     // 13.
     C.set("FACEBOOK_ID", settings_.get("FACEBOOK_ID"));
     rt.u()->set("speak", makeSpeak(rt, settings_.get("TTS_URL")));
+    // The size cap of every download (bytes); the platform's own when not set.
+    if (const std::string cap = settings_.get("DOWNLOAD_MAX_BYTES"); !cap.empty()) {
+        std::uint64_t bytes = 0;
+        const auto [end, ec] = std::from_chars(cap.data(), cap.data() + cap.size(), bytes);
+        if (ec == std::errc() && end == cap.data() + cap.size() && bytes > 0)
+            rt.platform().downloads().setMaxBytes(bytes);
+        else
+            rt.print("settings: DOWNLOAD_MAX_BYTES must be a whole number of bytes above 0; the default cap applies");
+    }
 
     // 14.
     C.set("COLORS", makeColors());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "core/Data.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
+#include "scene/game/cLightPad.hpp"
 #include "support/TestRuntime.hpp"
 #include "value/Json.hpp"
 
@@ -112,6 +114,54 @@ TEST(Autoplayer, SurvivesFortySecondsOnDensityAndTheBestAndTheUnlockAreSaved) {
     bool unlocked = false;
     for (const auto& [key, value] : run.sets) unlocked = unlocked || (key == "unlocked" && value == Value("flux"));
     EXPECT_TRUE(unlocked);
+}
+
+/// The launch pad's controller of the scene showing now (null between scenes).
+std::shared_ptr<scene::game::LightPadController> padOf(core::Runtime& rt) {
+    const Value stage = rt.lookup("Stage");
+    const Value root = stage.isObject() ? stage.get("getCurrentScene").call({}) : Value();
+    const Value view = root.isObject() ? root.get("collection").get("lightPad") : Value();
+    const auto controllers = view.isObject() ? view.get("_controllerReference").table() : nullptr;
+    if (controllers)
+        for (const auto& c : controllers->items())
+            if (auto pad = c.object<scene::game::LightPadController>()) return pad;
+    return nullptr;
+}
+
+TEST(Autoplayer, SurvivesLuminancesFastNotesWithEveryThirtySecondIndicatorSettingItsPanel) {
+    // Luminance's thirty-second-note sections (from about 55 s) move an indicator
+    // further than its own height past the pad's edge in one step.
+    AutoRun run("luminance");
+    Autoplayer player(run.rt());
+    run.runUntil("GAME.init", 600);
+    ASSERT_EQ(run.count("GAME.init"), 1);
+    const std::uint64_t init = run.frameOf("GAME.init");
+    auto pad = padOf(run.rt());
+    ASSERT_TRUE(pad);
+    const double tick = pad->tickLength();
+    ASSERT_GT(tick, 0);
+    // Each indicator is judged in the frame after its last: it must have set its panel.
+    using IndicatorRef = std::shared_ptr<scene::game::LightPadController::Indicator>;
+    std::vector<IndicatorRef> running;
+    int thirtyseconds = 0, finished = 0, unset = 0;
+    while (run.platform->frame() < init + 80 * 60 && run.count("GAME.over") == 0) {
+        run.platform->run(1);
+        const auto now = pad->indicators();
+        for (const auto& indicator : running) {
+            if (std::find(now.begin(), now.end(), indicator) != now.end()) continue;
+            ++finished;
+            if (std::abs(indicator->t - tick) < 1e-9) ++thirtyseconds;
+            if (!indicator->colorSet) ++unset;
+        }
+        running.clear();
+        for (const auto& indicator : now)
+            if (!indicator->isTutorial) running.push_back(indicator);
+    }
+    EXPECT_EQ(run.count("GAME.over"), 0) << "over " << (run.frameOf("GAME.over") - init) / 60.0 << " s in";
+    EXPECT_EQ(run.count("LIGHT.wrong"), 0);
+    for (const auto& fling : player.flings()) EXPECT_FALSE(fling.wrong);
+    EXPECT_GT(thirtyseconds, 400) << "the run must reach the thirty-second-note sections";
+    EXPECT_EQ(unset, 0) << "of " << finished << " finished indicators, " << thirtyseconds << " thirty-second ones";
 }
 
 TEST(Autoplayer, TheSameSeedPlaysTheSameFlings) {

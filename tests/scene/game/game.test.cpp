@@ -295,9 +295,33 @@ TEST(GameScene, RunStartsInOrderWithTheSeekOnTheChannelTheCrossFadeMadeCurrent) 
     const double tempo = 60000.0 / 124 / 8;
     const long long n = static_cast<long long>(std::floor(15000 / tempo));
     EXPECT_EQ(g.clock().count(), n);
-    EXPECT_NEAR(g.audio().channels().getPosition(2), n * tempo, 50);
+    // Short of count × tempo by the delay and one tick: the count is heard as its tick comes.
+    EXPECT_NEAR(g.audio().channels().getPosition(2), n * tempo - (181 + tempo), 50);
     runUntil(g, [&] { return g.count("BEAT.count") > 0; });
     EXPECT_GT(g.indexOf("BEAT.begin"), g.indexOf("GAME.init"));
+}
+
+TEST(GameScene, ATrackWithASkipIsOnItsMusicLikeTheOthers) {
+    // At every quarter-note tick of the first 20 s, the music's position against
+    // count × tick: a track that starts into its music lines up as one from the start.
+    for (const char* song : {"intensity", "flux"}) {
+        SCOPED_TRACE(song);
+        SceneGame g;
+        double largest = 0;
+        int quarters = 0;
+        g.dispatcher().listen(Value(events::group(g.rt(), "BEAT")), [&](const TableRef& e) {
+            if (e->get("phase") != Value("count") || !e->get("quarter").truthy()) return;
+            const int channel = g.audio().currentBackgroundChannel();
+            const double diff =
+                g.audio().channels().getPosition(channel) - e->get("beatCount").asNumber() * g.clock().tempo();
+            largest = std::max(largest, std::abs(diff));
+            ++quarters;
+        });
+        g.enterAndStart(song);
+        g.platform->run(1200);
+        EXPECT_GT(quarters, 30);
+        EXPECT_LT(largest, 40) << "ms apart at worst (two frames are 33 ms)";
+    }
 }
 
 TEST(GameScene, BannerIsShownAtTheBottomAndHiddenWhenLeavingUnderAPhoneProfile) {
