@@ -10,6 +10,8 @@
 #include "app/Speak.hpp"
 #include "platform/physics/World.hpp"
 #include "app/Tables.hpp"
+#include "controller/BeatManager.hpp"
+#include "platform/audio/AudioChannels.hpp"
 #include "core/Constants.hpp"
 #include "core/Data.hpp"
 #include "display/Atlas.hpp"
@@ -70,7 +72,6 @@ KoviraGame::KoviraGame(platform::Platform& platform, const BootOptions& options,
 
 KoviraGame::~KoviraGame() {
     if (appListener_) platform_.removeAppListener(appListener_);
-    if (keyListener_) platform_.removeKeyListener(keyListener_);
 }
 
 void KoviraGame::startUp() {
@@ -150,6 +151,7 @@ void KoviraGame::startUp() {
         if (!rt.modules().has(std::string("com.plugin.") + name + ".plugin")) continue;
         rt.registry().plugin(name, options ? Value(options) : Value());
     }
+    for (const auto& [name, options] : options_.plugins) rt.registry().plugin(name, options);
 
     // 13.
     C.set("FACEBOOK_ID", settings_.get("FACEBOOK_ID"));
@@ -176,20 +178,6 @@ void KoviraGame::startUp() {
 
     // 17.
     appListener_ = platform_.addAppListener([this](platform::AppEvent e) { onAppEvent(e); });
-
-    // A developer's key: "r" retries a finished run (the game-over screen's retry does
-    // this for players). Only a run that is over is retried.
-    auto runOver = std::make_shared<bool>(false);
-    auto dispatcher = rt.module<events::Dispatcher>("Dispatcher");
-    dispatcher->listen(rt.constant("GAME"), [runOver](const TableRef& e) {
-        const Value phase = e->get("phase");
-        if (phase == Value("over")) *runOver = true;
-        if (phase == Value("replay") || phase == Value("init")) *runOver = false;
-    });
-    keyListener_ = platform_.addKeyListener([this, runOver](const std::string& key) {
-        if (key != "r" || !*runOver) return;
-        runtime_->module<events::Dispatcher>("Dispatcher")->send(events::phase(*runtime_, "GAME", "replay"));
-    });
 }
 
 void KoviraGame::onAppEvent(platform::AppEvent e) {
@@ -220,6 +208,24 @@ void KoviraGame::onAppEvent(platform::AppEvent e) {
             break;
         case platform::AppEvent::Exit: data->save(); break;
     }
+}
+
+void KoviraGame::applyAudioOffset() {
+    core::Runtime& rt = *runtime_;
+    auto clock = rt.require("com.kovira.controller.BeatManager").object<controller::BeatManager>();
+    if (!clock) return;
+    double offset = platform_.attachment<platform::AudioChannels>().outputLatencyMs();
+    if (const std::string set = settings_.get("audioOffsetMs"); !set.empty()) {
+        char* end = nullptr;
+        const double v = std::strtod(set.c_str(), &end);
+        if (end && *end == '\0' && std::isfinite(v) && std::abs(v) <= kMaxAudioOffsetMs)
+            offset = v;
+        else
+            rt.print("Settings: audioOffsetMs must be a number of ms from -" + std::to_string(int(kMaxAudioOffsetMs)) +
+                     " to " + std::to_string(int(kMaxAudioOffsetMs)) + "; using the sound device's buffer");
+    }
+    if (options_.audioOffsetMs) offset = *options_.audioOffsetMs;
+    clock->setAudioOffset(offset);
 }
 
 void KoviraGame::startGame() {
@@ -260,6 +266,9 @@ void KoviraGame::startGame() {
     }
 
     // 4. DROPBOX is off in this game: the Dropbox client is never connected.
+
+    // The beat clock counts behind the music by what the sound takes to be heard.
+    applyAudioOffset();
 
     // 5. The headphones splash; --song goes straight to the game scene on that track instead.
     if (!options_.song.empty()) {

@@ -212,6 +212,37 @@ TEST(Autoplayer, ADeliberatelyWrongFlingShattersThePanelAndEndsTheRunOnce) {
     EXPECT_EQ(player.flings().size(), flings);  // nothing is flung once the run is over
 }
 
+TEST(Autoplayer, TheMissAfterAChosenLengthEndsEveryRunThen) {
+    AutoRun run("flux");
+    Autoplayer::Options options;
+    options.missAfterRunMs = 6000;
+    Autoplayer player(run.rt(), options);
+    run.runUntil("GAME.over", 900);
+    ASSERT_EQ(run.count("GAME.over"), 1);
+    // 6 s of the run (360 frames), then the next disc's pause and drag.
+    const double first = static_cast<double>(run.frameOf("GAME.over") - run.frameOf("GAME.init"));
+    EXPECT_GE(first, 360);
+    EXPECT_LE(first, 360 + 60);
+    ASSERT_FALSE(player.flings().empty());
+    EXPECT_TRUE(player.flings().back().wrong);
+    const std::size_t wrongs = std::count_if(player.flings().begin(), player.flings().end(),
+                                             [](const Autoplayer::Fling& f) { return f.wrong; });
+    EXPECT_EQ(wrongs, 1u);
+
+    // A replayed run (the game-over screen's R) is counted from its own start.
+    run.platform->run(60);
+    const std::uint64_t replayed = run.platform->frame();
+    run.platform->deliverKey("r");
+    ASSERT_EQ(run.count("GAME.replay"), 1);
+    for (int i = 0; i < 900 && run.count("GAME.over") < 2; ++i) run.platform->run(1);
+    ASSERT_EQ(run.count("GAME.over"), 2);
+    std::uint64_t second = 0;
+    for (const auto& [event, frame] : run.log)
+        if (event == "GAME.over") second = frame;
+    EXPECT_GE(static_cast<double>(second - replayed), 360);
+    EXPECT_LE(static_cast<double>(second - replayed), 360 + 60);
+}
+
 TEST(Autoplayer, RunnerFlagTurnsItOnAndTakesNoValue) {
     const auto env = [](const std::string&) -> std::optional<std::string> { return "/tmp"; };
     const std::string res = resourceDir().string();
@@ -223,6 +254,19 @@ TEST(Autoplayer, RunnerFlagTurnsItOnAndTakesNoValue) {
     EXPECT_FALSE(off.options->autoplay);
     EXPECT_FALSE(app::parseArguments({"--headless", "--resources", res, "--autoplay=yes"}, env).options);
     EXPECT_NE(app::usage().find("--autoplay"), std::string::npos);
+
+    // The miss flag takes milliseconds and implies the player.
+    auto miss = app::parseArguments({"--headless", "--resources", res, "--autoplay-miss-at", "31000"}, env);
+    ASSERT_TRUE(miss.options);
+    EXPECT_TRUE(miss.options->autoplay);
+    EXPECT_EQ(miss.options->autoplayMissAtMs, 31000.0);
+    EXPECT_FALSE(off.options->autoplayMissAtMs);
+    for (const char* bad : {"soon", "-5", "1.5"}) {
+        auto r = app::parseArguments({"--headless", "--resources", res, "--autoplay-miss-at", bad}, env);
+        EXPECT_FALSE(r.options) << bad;
+    }
+    EXPECT_FALSE(app::parseArguments({"--headless", "--resources", res, "--autoplay-miss-at"}, env).options);
+    EXPECT_NE(app::usage().find("--autoplay-miss-at MS"), std::string::npos);
 }
 
 }  // namespace

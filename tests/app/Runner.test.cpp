@@ -470,3 +470,29 @@ TEST_F(RunnerTest, AClosedStandardOutputDoesNotKillTheRunBeforeItSaves) {
     EXPECT_NE(read(path("console.txt")).find("kovira: ran 60 frames"), std::string::npos);
     EXPECT_FALSE(fs::is_empty(path("docs")));
 }
+
+TEST_F(RunnerTest, AnAutoplayedRunEndedAfterThirtyOneSecondsUnlocksTheNextTrackOnTheGameOverScreen) {
+    std::vector<std::string> args = {"--headless", "--device",   "iphone", "--song",      "density",
+                                     "--autoplay-miss-at",       "31000",  "--frames",    "2200",
+                                     "--trace",    path("trace.jsonl").string(), "--documents", path("docs").string()};
+    ASSERT_EQ(runKovira(args, dir_), 0) << read(path("stderr.txt"));
+    double init = -1, over = -1, overlay = -1;
+    std::vector<std::string> requests;
+    std::string logged;
+    for (const auto& j : readJsonLines(path("trace.jsonl"))) {
+        if (j["name"] == "gameEvent" && j["phase"] == "init") init = j["time"];
+        if (j["name"] == "gameEvent" && j["phase"] == "over") over = j["time"];
+        if (j["name"] == "stageEvent" && j["phase"] == "render" && j["scene"] == "com.kovira.gameOver") overlay = j["time"];
+        if (j["name"] != "platform") continue;
+        if (j["service"] == "gameNetwork" && j["operation"] == "request") requests.push_back(j["args"]["command"]);
+        if (j["service"] == "analytics" && j["args"]["event"] == "DENSITY") logged = j["args"]["params"]["time"];
+    }
+    ASSERT_GE(init, 0);
+    // The run lasts its 31 s plus the bars' growth and the next disc's pause and drag.
+    EXPECT_GT(over - init, 31000);
+    EXPECT_LT(over - init, 33000);
+    EXPECT_NEAR(overlay - over, 300, 17);
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.substr(0, 3), "31:");  // past the 30.00 s that opens the next track
+    EXPECT_EQ(requests, (std::vector<std::string>{"setHighScore", "unlockAchievement"}));
+}

@@ -226,13 +226,14 @@ TEST(Startup, ARunsBestGoesToTheLocalBoardAndItsViewOpensOverTheRunningGame) {
         options.documentsDir = docs.path();
         options.song = "luminance";
         app::KoviraGame game(*platform, options, app::gameModules());
-        platform->run(300);  // the run ends on its own at frame 277
+        // The run ends on its own at frame 277; the game-over screen posts the new best
+        // 300 ms later.
+        platform->run(300);
         auto& rt = game.runtime();
         const Value best = rt.module<core::Data>("Data")->get("scores.luminance");
         ASSERT_TRUE(best.isNumber());
         auto board = rt.lookup("Leaderboard");
         ASSERT_EQ(board.get("isInitialized").call(), Value(true));
-        board.get("score").call({"LUMINANCE", best});
         int closed = 0;
         board.get("show").call({"leaderboards", Table::record({{"listener", Value::function([&](const Args&) {
                                                                      ++closed;
@@ -286,23 +287,3 @@ TEST(Startup, TheDesktopSimulatorReportsNoGameServiceAndNoAnalyticsCall) {
     EXPECT_FALSE(flurry->started());
 }
 
-TEST(Startup, TheRetryKeyReplaysOnlyARunThatIsOver) {
-    TempDir docs;
-    Started s(platform::desktopProfile(), docs.path());
-    auto& rt = s.rt();
-    int replays = 0;
-    rt.module<events::Dispatcher>("Dispatcher")->listen(rt.constant("GAME"), [&](const TableRef& e) {
-        if (e->get("phase") == Value("replay")) ++replays;
-    });
-    auto send = [&](const char* phase) {
-        rt.module<events::Dispatcher>("Dispatcher")->send(events::phase(rt, "GAME", phase));
-    };
-    s.platform->deliverKey("r");
-    EXPECT_EQ(replays, 0);  // no run has ended
-    send("over");
-    s.platform->deliverKey("x");
-    EXPECT_EQ(replays, 0);
-    s.platform->deliverKey("r");
-    s.platform->deliverKey("r");
-    EXPECT_EQ(replays, 1);  // the second press finds the run going again
-}

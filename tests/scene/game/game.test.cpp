@@ -15,6 +15,7 @@
 #include "app/Startup.hpp"
 #include "controller/BeatManager.hpp"
 #include "core/Data.hpp"
+#include "plugin/Stage/Stage.hpp"
 #include "display/Display.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
@@ -395,7 +396,7 @@ TEST(GameScene, ReadyCountdownResumesOnceHoweverOftenItIsTapped) {
 
 // --- the end of a run and replay ------------------------------------------------------------
 
-TEST(GameScene, OneGameOverPerRunAndTheMissingOverlayIsReported) {
+TEST(GameScene, OneGameOverPerRunAndOneOverlay) {
     SceneGame g;
     auto scene = enterDirect(g, "flux");
     runUntil(g, [&] { return scene->started(); });
@@ -412,7 +413,6 @@ TEST(GameScene, OneGameOverPerRunAndTheMissingOverlayIsReported) {
     g.platform->run(10);
     ASSERT_EQ(g.stage->renders.size(), 1u);
     EXPECT_EQ(g.stage->renders[0], Value("gameOver"));
-    EXPECT_NE(g.platform->console().capturedText().find("module 'com.kovira.gameOver' not found"), std::string::npos);
     EXPECT_TRUE(g.audio().channels().isChannelPaused(music));
     EXPECT_TRUE(g.clock().pausedAt().has_value());
     EXPECT_TRUE(g.loop().state("game")->paused);
@@ -584,8 +584,12 @@ TEST(GameSceneRun, WithoutInputTheHudEndsTheRunWhenTheBarIsEmptyAndTheTimeIsSave
         const Value best = run.saved(song);
         ASSERT_TRUE(best.isNumber());
         EXPECT_NEAR(best.asNumber(), empty * 100.0 / 60, 100.0 / 60);  // hundredths, as measured
-        EXPECT_NE(run.platform->console().capturedText().find("module 'com.kovira.gameOver' not found"),
-                  std::string::npos);
+        // The game-over overlay stands over the scene.
+        auto stage = run.rt().lookup("Stage").object<plugin::stage::Stage>();
+        ASSERT_TRUE(stage);
+        const auto roots = stage->liveRootGroups();
+        ASSERT_EQ(roots.size(), 2u);
+        EXPECT_FALSE(roots.back()->collection()->get("levelText").isNil());
     }
 }
 
