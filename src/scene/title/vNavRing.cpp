@@ -56,7 +56,16 @@ std::shared_ptr<NavRingView> NavRingView::create(core::Runtime& rt) {
     ring->panelGroup_->x = 0;
     ring->panelGroup_->y = kLabelGap + ring->panelGroup_->height() / 2;
 
-    ring->anchorChildren = true;
+    // The ring is anchored at the centre of its parts as built, once: anchoring it anew
+    // while the panel group turns would move the label and the arc up and down with
+    // the turning group's box.
+    const auto box = ring->localBox();
+    const double cx = (box.xMin + box.xMax) / 2, cy = (box.yMin + box.yMax) / 2;
+    for (const auto& part : {ring->label_, platform::DisplayObjectRef(ring->panelGroup_)}) {
+        part->x -= cx;
+        part->y -= cy;
+    }
+    ring->anchorChildren = false;
     ring->anchorX = ring->anchorY = 0.5;
     ring->x = metric("centerX");
     ring->y = metric("screenBottom") + metric("screenHeight");

@@ -11,9 +11,10 @@
 // blue, orange, purple, green, blue, orange, purple, green (`COLORS` 4, 3, 2, 1 …):
 // opposite panels share a colour, which hides the ring's 180° wrap.
 //
-// The label's bottom centre is the ring's origin; the panel group's top edge lies 8
-// units below it. The ring anchors its children at their centre and stands at
-// (centerX, screenBottom + screenHeight). It asks for its controller (`cNavRing`).
+// The panel group's top edge lies 8 units below the label's bottom edge. The ring's
+// origin is the centre of its parts as built (fixed then, so that the turning panel
+// group does not shift the label), and it stands at (centerX, screenBottom +
+// screenHeight). It asks for its controller (`cNavRing`).
 //
 // Fields by name: `buttonLabel`, `panelGroup`, `panels` (the list of the eight panels),
 // `startScale` (the ring's scale as built).

@@ -75,6 +75,8 @@ TEST(NavRing, SwipesRightGoThroughTheItemsAndTheWrapTurnsOnBy45Degrees) {
     };
     const std::vector<Step> right = {{60, "MORE", 1, 45}, {60, "LANGUAGE", 2, 90}, {60, "SCORES", 3, 135},
                                      {60, "PLAY", 4, 0}};
+    const double labelBottom = g.ring()->buttonLabel()->contentBounds().yMax;
+    const double arcTop = g.ring()->panel(5)->contentBounds().yMin;
     for (const auto& s : right) {
         SCOPED_TRACE(s.label);
         g.touch(platform::TouchPhase::Began, 200, 160);
@@ -87,7 +89,12 @@ TEST(NavRing, SwipesRightGoThroughTheItemsAndTheWrapTurnsOnBy45Degrees) {
             g.platform->run(1);
             EXPECT_GE(turn(g), last - 1e-9);
             last = turn(g);
+            // The label stays put while the ring turns under it.
+            EXPECT_NEAR(g.ring()->buttonLabel()->contentBounds().yMax, labelBottom, 1e-6);
         }
+        // The top of the arc is where it was at PLAY: the ring turns on its centre.
+        const int top[4] = {4, 3, 2, 5};
+        EXPECT_NEAR(g.ring()->panel(static_cast<std::size_t>(top[&s - &right[0]]))->contentBounds().yMin, arcTop, 0.01);
         EXPECT_DOUBLE_EQ(turn(g), s.rest);
         EXPECT_EQ(g.label(), s.label);
         EXPECT_EQ(labelColor(g), colorEntry(g, s.colour));
