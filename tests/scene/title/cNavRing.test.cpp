@@ -390,3 +390,53 @@ TEST(NavRing, TheOtherOrientationMovesShrinksTheRingAndEnlargesTheLabel) {
 
 }  // namespace
 }  // namespace kovira::test
+
+namespace kovira::test {
+namespace {
+
+// Built and dropped without the stage's root group (whose own bookkeeping is not under
+// test here): once the scene is left and the group removed, nothing of the ring, its
+// controller, the soundtrack button or the language menu lives on.
+TEST(NavRing, NothingOfTheRingTheButtonOrTheMenuOutlivesItsScene) {
+    TitleGame g;
+    g.toTitle();
+    auto& rt = g.rt();
+    auto stageEvent = [&](const char* phase) {
+        g.dispatcher().send(Table::record({{"name", "stageEvent"}, {"phase", phase}, {"isDefaultOrientation", true}}));
+    };
+    std::weak_ptr<Object> ring, ringController, button, menu, menuController, panel;
+    {
+        auto root = rt.module<display::Display>("Display")->newGroup();
+        auto built = [&](const char* view, const char* controller) {
+            auto v = rt.require(std::string("com.kovira.scene.title.") + view).call({}).object<platform::Group>();
+            root->insert(v);
+            if (controller) v->set("_controllerReference", Table::list({rt.require(std::string("com.kovira.scene.title.") + controller).call({Value(v)})}));
+            return v;
+        };
+        auto r = built("vNavRing", "cNavRing");
+        auto b = built("vSoundTrackButton", nullptr);
+        auto m = built("vLanguages", "cLanguages");
+        ring = r;
+        ringController = r->get("_controllerReference").at(1).object<Object>();
+        panel = std::static_pointer_cast<NavRingView>(r)->panel(5);
+        button = b;
+        menu = m;
+        menuController = m->get("_controllerReference").at(1).object<Object>();
+        stageEvent("ready");
+        g.platform->run(40);
+        std::static_pointer_cast<NavRingView>(r)->panel(5)->damage({});
+        g.platform->run(2);
+        stageEvent("change");
+        root->removeSelf();
+    }
+    g.platform->run(5);
+    EXPECT_TRUE(ring.expired());
+    EXPECT_TRUE(ringController.expired());
+    EXPECT_TRUE(panel.expired());
+    EXPECT_TRUE(button.expired());
+    EXPECT_TRUE(menu.expired());
+    EXPECT_TRUE(menuController.expired());
+}
+
+}  // namespace
+}  // namespace kovira::test

@@ -131,6 +131,7 @@ TEST(TitleScene, TheSoundtrackButtonGrowsInTheOtherOrientationOnSmallScreensOnly
 TEST(TitleScene, TheRoadFromPlayThroughTheLevelRingToTheGameScene) {
     TitleGame g;
     g.toTitle();
+
     g.tap(240, 200);
     ASSERT_EQ(g.count("navRing nil play"), 1);
     g.platform->run(80);  // the level ring is in and takes touches
