@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "app/Modules.hpp"
 #include "app/Startup.hpp"
 #include "app/Trace.hpp"
+#include "core/Data.hpp"
+#include "plugin/Stage/Stage.hpp"
 #include "platform/HeadlessBackend.hpp"
 #include "platform/WebPopup.hpp"
 #include "support/HttpStandIn.hpp"
@@ -48,6 +51,9 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// The last chart's answer waits for this (the test opens it once the change is held).
+std::atomic<bool> gateOpen{false};
+
 StandInReply dropbox(const StandInRequest& r) {
     if (r.method == "POST" && r.path() == "/1/oauth/request_token") {
         const std::string expected = std::string("OAuth oauth_version=\"1.0\", oauth_signature_method=\"PLAINTEXT\", ") +
@@ -58,6 +64,8 @@ StandInReply dropbox(const StandInRequest& r) {
     const std::string prefix = "/1/files/sandbox/";
     if (r.method == "GET" && r.path().rfind(prefix, 0) == 0) {
         const std::string file = r.path().substr(prefix.size());
+        if (file == "luminance.json")
+            for (int i = 0; i < 2000 && !gateOpen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const std::string body = test::readFile(test::resourceDir() / "model" / "songs" / file);
         if (body.empty()) return {404, "{}"};
         return {200, body, {{"x-dropbox-metadata", "{\"path\": \"/" + file + "\"}"}}};
@@ -67,7 +75,7 @@ StandInReply dropbox(const StandInRequest& r) {
 
 }  // namespace
 
-TEST(DropboxRun, ADevelopmentRunConnectsAndNoSecretReachesTheConsoleTheTraceOrAnyFile) {
+TEST(DropboxRun, ADevelopmentRunFetchesTheChartsHoldsTheChangeAndNoSecretReachesTheConsoleTheTraceOrAnyFile) {
     test::HttpStandIn service(dropbox);
     test::TempDir dir;
     const auto docs = dir.path() / "docs";
@@ -104,7 +112,31 @@ TEST(DropboxRun, ADevelopmentRunConnectsAndNoSecretReachesTheConsoleTheTraceOrAn
         p.run(1);
         ASSERT_TRUE(test::runUntil(p, [&] { return p.attachment<platform::WebPopup>().isOpen(); }))
             << p.console().capturedText();
-        ASSERT_TRUE(test::runUntil(p, [&] { return p.frame() >= 420; }));  // the splash and the title
+        // The title asks for the six charts; five come at once, the last waits.
+        auto stage = game->runtime().lookup("Stage").object<plugin::stage::Stage>();
+        ASSERT_TRUE(stage);
+        auto chartsIn = [&] {
+            std::size_t n = 0;
+            for (const char* track : {"density", "flux", "intensity", "spectrum", "radiance", "luminance"})
+                n += std::filesystem::exists(docs / (std::string(track) + ".json"));
+            return n;
+        };
+        ASSERT_TRUE(test::runUntil(p, [&] { return chartsIn() == 5; })) << p.console().capturedText();
+        auto scene = stage->getCurrentScene();
+        ASSERT_TRUE(scene && scene->collection()->has("logo")) << "the title shows";
+
+        // Leaving the title for a run is held until the last chart is in.
+        game->runtime().module<core::Data>("Data")->set("currentSong", "density");
+        stage->renderScene("game");
+        EXPECT_TRUE(stage->changeHeld());
+        p.run(180);  // three seconds: looked at three times
+        EXPECT_TRUE(stage->changeHeld());
+        EXPECT_EQ(stage->getCurrentScene(), scene);
+        gateOpen = true;
+        ASSERT_TRUE(test::runUntil(p, [&] { return !stage->changeHeld(); }));
+        EXPECT_EQ(chartsIn(), 6u);
+        EXPECT_FALSE(stage->getCurrentScene()->collection()->has("logo")) << "the game scene follows";
+        p.run(120);
         p.finish();  // the exit saves the data file
         game.reset();
     }
@@ -114,8 +146,15 @@ TEST(DropboxRun, ADevelopmentRunConnectsAndNoSecretReachesTheConsoleTheTraceOrAn
     // Start-up connected: the request token was asked for with the exact header, and
     // the authorisation page was handed to the pop-up.
     const auto requests = service.requests();
-    ASSERT_FALSE(requests.empty()) << console;
+    ASSERT_EQ(requests.size(), 7u) << console;
     EXPECT_EQ(requests.front().path(), "/1/oauth/request_token");
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].path().rfind("/1/files/sandbox/", 0), 0u) << requests[i].target;
+        // No token yet in this run: the query is signed with the app's key and secret alone.
+        EXPECT_EQ(requests[i].query(), std::string("oauth_version=1.0&oauth_signature_method=PLAINTEXT&") +
+                                           "oauth_consumer_key=" + kKey + "&oauth_token=&oauth_signature=" + kSecret +
+                                           "%26");
+    }
     EXPECT_NE(trace.find("\"operation\":\"POST\""), std::string::npos);
     EXPECT_NE(trace.find("\"path\":\"/1/oauth/request_token\""), std::string::npos);
     EXPECT_NE(trace.find("\"path\":\"/1/oauth/authorize\""), std::string::npos) << "the pop-up opened";
