@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Data.hpp"
+#include "platform/Browser.hpp"
 #include "platform/FacebookLibrary.hpp"
 #include "platform/WebPopup.hpp"
 #include "platform/display/Shapes.hpp"
@@ -263,4 +264,49 @@ TEST(FacebookConnect, TheCloseButtonClosesThePopUpAndChecksLikes) {
     // showDialog opens the dialog once logged in; on the simulator it goes nowhere.
     EXPECT_EQ(f.call("showDialog"), Value(true));
     EXPECT_EQ(f.fb->mode(), FacebookConnect::Mode::ShowDialog);
+}
+
+TEST(FacebookConnect, OnTheDesktopTheTokenComesFromTheEnvironmentAndPagesOpenInTheBrowser) {
+    struct Case {
+        const char* token;  // KOVIRA_FACEBOOK_TOKEN, nullptr for none
+        bool loggedIn;
+    };
+    for (const Case c : {Case{kToken, true}, Case{nullptr, false}, Case{"", false}}) {
+        const char* old = std::getenv("KOVIRA_FACEBOOK_TOKEN");
+        const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+        if (c.token) {
+            ::setenv("KOVIRA_FACEBOOK_TOKEN", c.token, 1);
+        } else {
+            ::unsetenv("KOVIRA_FACEBOOK_TOKEN");
+        }
+        test::TestRuntime t;
+        t.loaded();
+        t.rt().registry().extend();
+        std::vector<std::string> opened;
+        t.platform->browser().setOpener([&](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+        auto& library = t.platform->attachment<platform::FacebookLibrary>();
+        library.setDialogHost("https://dialogs.example.org");
+        auto fb = t.rt().registry().plugin("Facebook").object<FacebookConnect>();
+        ASSERT_TRUE(fb->init("1234567890123456", kBase, kUs, kGame));
+        fb->showDialog();
+        test::runUntil(*t.platform, [&] { return !fb->hasPendingAction(); });
+        EXPECT_EQ(fb->loginStatus(), c.loggedIn) << (c.token ? c.token : "none");
+        // The dialog opens in the browser whatever the login said (the pending action
+        // runs either way); the token is never part of its address.
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], "https://dialogs.example.org/dialog/feed?app_id=1234567890123456");
+        fb->showLikeBox("https://pages.example.org/like");
+        test::runUntil(*t.platform, [&] { return opened.size() == 2; }, 2);
+        ASSERT_EQ(opened.size(), 2u) << "the web pop-up is the system browser";
+        EXPECT_EQ(opened[1], "https://pages.example.org/like");
+        EXPECT_EQ(t.console().find(kToken), std::string::npos);
+        if (saved) {
+            ::setenv("KOVIRA_FACEBOOK_TOKEN", saved->c_str(), 1);
+        } else {
+            ::unsetenv("KOVIRA_FACEBOOK_TOKEN");
+        }
+    }
 }
