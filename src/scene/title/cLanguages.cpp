@@ -32,6 +32,7 @@ std::shared_ptr<cLanguages> cLanguages::create(core::Runtime& rt, const ObjectRe
 }
 
 cLanguages::~cLanguages() {
+    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
     for (const auto& h : handlers_)
         if (auto o = h.object.lock()) o->removeEventListener(h.id);
 }
@@ -85,12 +86,19 @@ void cLanguages::listen() {
         });
         handlers_.push_back({dimmer, id});
     }
+    if (!keyListener_)
+        keyListener_ = rt_.platform().addKeyListener([weak](const std::string& key) {
+            auto self = weak.lock();
+            if (self && key == "escape" && self->listening()) self->close(Table::record({{"phase", "ended"}}));
+        });
 }
 
 void cLanguages::stopListening() {
     for (const auto& h : handlers_)
         if (auto o = h.object.lock()) o->removeEventListener(h.id);
     handlers_.clear();
+    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
+    keyListener_ = {};
 }
 
 bool cLanguages::choose(const platform::GroupRef& choice, const TableRef& event) {

@@ -59,6 +59,7 @@ private:
         platform::ListenerId id;
     };
     std::vector<Handler> handlers_;
+    platform::ListenerId keyListener_;  // Escape is a tap on the dimmer
     bool closing_ = false;
 };
 

@@ -71,6 +71,7 @@ std::shared_ptr<cNavRing> cNavRing::create(core::Runtime& rt, const ObjectRef& v
 }
 
 cNavRing::~cNavRing() {
+    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
     // Normally gone at STAGE.change; a controller dropped without one leaves nothing.
     if (!stageListener_.isNil())
         if (auto d = rt_.module<events::Dispatcher>("Dispatcher")) d->unsubscribe(rt_.constant("STAGE"), stageListener_);
@@ -101,6 +102,12 @@ void cNavRing::ready(const TableRef& event) {
     scene_ = scene;
     if (scene) scene->set("touch", touchFn_);
     place(event->get("isDefaultOrientation").isNil() || event->get("isDefaultOrientation").truthy());
+    if (!keyListener_) {
+        std::weak_ptr<cNavRing> weakSelf = std::static_pointer_cast<cNavRing>(shared_from_this());
+        keyListener_ = rt_.platform().addKeyListener([weakSelf](const std::string& key) {
+            if (auto self = weakSelf.lock()) self->onKey(key);
+        });
+    }
 
     // Until the entry ends the scene is not its own touch listener: touches do nothing.
     std::weak_ptr<cNavRing> weak = std::static_pointer_cast<cNavRing>(shared_from_this());
@@ -142,6 +149,8 @@ void cNavRing::place(bool isDefaultOrientation) {
 void cNavRing::leave() {
     if (auto d = rt_.module<events::Dispatcher>("Dispatcher")) d->unsubscribe(rt_.constant("STAGE"), stageListener_);
     stageListener_ = Value();
+    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
+    keyListener_ = {};
     removeAndroidChoice();
 }
 
@@ -330,6 +339,13 @@ void cNavRing::openScores() {
     greyText(rt_, *display, overlay, "Please Log Into Game Center", rt_.constant("SMALLSCREEN").truthy() ? 18 : 16);
     overlay->set("touch", closing);
     listenToOwnTouch(overlay);
+}
+
+void cNavRing::onKey(const std::string& key) {
+    if (key != "escape" || !overlay_.lock()) return;
+    // The Android choice's texts go with the overlay, as a pick of neither.
+    removeAndroidChoice();
+    closeOverlay(Table::record({{"phase", "ended"}}));
 }
 
 void cNavRing::closeOverlay(const TableRef& event) {

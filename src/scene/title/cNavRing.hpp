@@ -109,6 +109,8 @@ private:
     void openMore();
     void openScores();
     void closeOverlay(const TableRef& event);
+    /// Escape: closes the MORE or SCORES overlay as a tap that ends on it does.
+    void onKey(const std::string& key);
     void showAndroidChoice();
     void removeAndroidChoice();
     void insertIntoScene(const platform::DisplayObjectRef& object);
@@ -122,6 +124,7 @@ private:
     std::weak_ptr<platform::DisplayObject> overlayRect_;
     std::weak_ptr<platform::DisplayObject> leaderboardsText_, achievementsText_;
     Value stageListener_, touchFn_;
+    platform::ListenerId keyListener_;  // Escape closes the open overlay
     int item_ = 1;
     bool turning_ = false;
     bool closing_ = false;

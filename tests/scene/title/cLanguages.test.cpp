@@ -135,5 +135,19 @@ TEST(LanguageMenu, ATapBetweenTwoNamesClosesItAndTheRingTurnsAgain) {
     EXPECT_EQ(g.label(), "SCORES");
 }
 
+TEST(LanguageMenu, EscapeClosesItOnceItTakesTouches) {
+    MenuGame g;
+    std::weak_ptr<LanguagesView> menu = g.menu();
+    g.platform->deliverKey("escape");  // during the opening fade: nothing
+    g.platform->run(32);
+    ASSERT_TRUE(menu.lock());
+    g.platform->deliverKey("escape");
+    EXPECT_EQ(g.callsOf("audio", "playSFX").back().args->get("file"), Value("sfx/Throb009.mp3"));
+    g.platform->run(32);
+    EXPECT_FALSE(g.menu());
+    g.swipe(60);
+    EXPECT_EQ(g.label(), "SCORES");
+}
+
 }  // namespace
 }  // namespace kovira::test

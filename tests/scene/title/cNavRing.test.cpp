@@ -235,6 +235,26 @@ TEST(NavRing, MoreShowsTheLoadingOverlayWhichATapCloses) {
     EXPECT_EQ(g.label(), "LANGUAGE");
 }
 
+TEST(NavRing, EscapeClosesTheMoreAndScoresOverlaysAsATapDoes) {
+    // The simulator starts no game service: SCORES shows the log-in text.
+    TitleGame g(*platform::findDeviceProfile("simulator"));
+    g.toTitle();
+    g.platform->deliverKey("escape");  // nothing open: nothing happens
+    EXPECT_EQ(g.label(), "PLAY");
+    for (int swipes : {1, -2}) {  // MORE, then back past PLAY to SCORES
+        for (int i = 0; i < std::abs(swipes); ++i) g.swipe(swipes > 0 ? 60 : -60);
+        g.tap();
+        ASSERT_TRUE(g.ringController()->overlay()) << g.label();
+        g.platform->run(40);
+        g.platform->deliverKey("escape");
+        EXPECT_EQ(g.callsOf("audio", "playSFX").back().args->get("file"), Value("sfx/Throb009.mp3"));
+        g.platform->run(32);
+        EXPECT_FALSE(g.ringController()->overlay()) << g.label();
+    }
+    g.swipe(-60);  // touches are the ring's again
+    EXPECT_EQ(g.label(), "LANGUAGE");
+}
+
 TEST(NavRing, ScoresWithoutTheGameServiceAsksToLogInAndATapCloses) {
     // The simulator starts no game service, so nobody is signed in.
     TitleGame g(*platform::findDeviceProfile("simulator"));
