@@ -95,8 +95,9 @@ double GameScene::promptSpaceRadius(core::Runtime& rt) {
 double GameScene::promptMaxWidth(core::Runtime& rt, double fontSize) {
     const double d = 90 + (rt.lookup("screenHeight").number().value_or(0) - 320) * 0.35;
     const double r = promptSpaceRadius(rt);
-    // A text box is about 1.2 × its font size tall; 0.85 of the chord leaves room for the
-    // glow of the panels and for the box's corners, which lie further out than its edge.
+    // The glyphs stand within about one font size about the text's centre line (0.6 of it
+    // up to their top, with a margin); 0.85 of the chord leaves room for the glow of the
+    // panels and for the glyphs' corners, which lie further out than its top edge.
     const double top = d + fontSize * 0.6;
     return r > top ? 2 * std::sqrt(r * r - top * top) * 0.85 : fontSize;
 }

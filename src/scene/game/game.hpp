@@ -79,7 +79,7 @@ public:
     /// d = 90 + (screenHeight − 320) × 0.35 (content units).
     static std::pair<double, double> promptPosition(core::Runtime& rt, bool isDefaultOrientation);
     /// The widest the "Fling" prompt may be, in content units: the chord of the ring's
-    /// inner circle (radius screenHeight / 2 − 28) at the top edge of a text of
+    /// inner circle (radius screenHeight / 2 − 28) at the top of the glyphs of a text of
     /// `fontSize`, less a margin, so that a long word never reaches the top panels.
     static double promptMaxWidth(core::Runtime& rt, double fontSize);
     /// The radius of the ring's inner circle, which the prompt stays inside, in content units.

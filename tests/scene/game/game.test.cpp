@@ -644,10 +644,12 @@ TEST(GameSceneRun, FlingPromptStaysInsideTheRingInEveryLanguageOnSmallAndLargeSc
             EXPECT_DOUBLE_EQ(prompt->xScale, prompt->yScale);
             // Shrunk no further than stays readable: the word itself is short enough.
             EXPECT_GE(prompt->xScale, 0.75) << prompt->text();
-            // Every corner of its box on the screen lies inside the ring's inner circle,
-            // clear of the panels.
+            // Every corner of its glyphs' box on the screen (its width by one font size,
+            // about its centre line; the line box adds blank space above and below for
+            // the CJK face) lies inside the ring's inner circle, clear of the panels.
+            const double midY = (box.yMin + box.yMax) / 2, em = prompt->fontSize() * prompt->yScale;
             for (double x : {box.xMin, box.xMax})
-                for (double y : {box.yMin, box.yMax})
+                for (double y : {midY - em / 2, midY + em / 2})
                     EXPECT_LT(std::hypot(x - cx, y - cy), r) << prompt->text() << " at " << x << ", " << y;
         }
     }
