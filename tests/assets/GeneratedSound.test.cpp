@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "assets/LoudnessMeter.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,6 +25,8 @@ constexpr int kRate = 44100;
 // The title music is not in the song list; its tempo is the music builder's.
 constexpr const char* kTitleName = "exposure";
 constexpr double kTitleBpm = 100.0;
+// The loudness every spoken sample is made at (LUFS, measured over the clip looped to 3 s).
+constexpr double kVoiceLufs = -16.0;
 
 fs::path resDir() {
     if (const char* env = std::getenv("KOVIRA_RES_DIR"); env && *env) return env;
@@ -334,6 +338,14 @@ TEST(GeneratedVoices, EveryLineIsSpokenInEveryLanguage) {
             EXPECT_GE(loud, 5);
             EXPECT_LT(std::fabs(s.mono.front()), 0.02f);
             EXPECT_LT(std::fabs(s.mono.back()), 0.02f);
+            // Trimmed: the voice starts within the first 5 ms (above -50 dBFS).
+            std::size_t first = 0;
+            while (first < s.frames() && std::fabs(s.mono[first]) < 0.00316f) ++first;
+            EXPECT_LE(first, static_cast<std::size_t>(kRate / 200)) << "silence before the voice";
+            // Every line in every language plays at one loudness, so none is masked by the music.
+            const double lufs = kovira::assets::loopedLufs(s.left, s.right, s.rate);
+            EXPECT_NEAR(lufs, kVoiceLufs, 1.0) << "loudness of the looped clip";
+            EXPECT_LT(kovira::assets::truePeakDb(s.left, s.right), -0.5);
         }
     }
 }

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <functional>
 #include <numeric>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "Master.hpp"
@@ -79,14 +82,7 @@ class Writer {
           bars_(phrases * 8),
           s16_(60.0 / s.bpm / 4.0),
           loop_(loopSamples(s.bpm, phrases * 8)),
-          total_(loop_ + static_cast<std::size_t>(6.0 * kSampleRate)),
-          drums_(total_),
-          perc_(total_),
-          fx_(total_),
-          bass_(total_),
-          pad_(total_),
-          melodic_(total_),
-          hats_(total_) {
+          total_(loop_ + static_cast<std::size_t>(6.0 * kSampleRate)) {
         form_ = s.form.empty() ? formOf(phrases) : s.form;
         form_.resize(static_cast<std::size_t>(phrases), Phrase::Drop);
         // The main hook, and a second one for the middle of the piece (A B A).
@@ -94,26 +90,46 @@ class Writer {
         hooks_[1] = makeHook(s_.seed * 7919 + 18, s_.leadRhythm + 1);
     }
 
-    Bus render() {
+    // Renders the written notes with `threads` stems at a time: each stem renders into
+    // a bus of its own, with its own noise source, and is mixed into the track and its
+    // reverb send and freed as soon as every stem before it is in, so at most `threads`
+    // stems are held at once and the sum is made in the same order whatever the timing.
+    Bus render(unsigned threads) {
         for (int p = 0; p < phrases_; ++p) phrase(p);
-        // The notes are written; each stem renders in a thread of its own, with its
-        // own noise source, so the result does not depend on the timing of threads.
-        std::array<Bus*, kStems> buses{&drums_, &hats_, &perc_, &fx_, &bass_, &pad_, &melodic_};
-        std::vector<std::thread> threads;
-        for (std::size_t k = 0; k < kStems; ++k) {
-            threads.emplace_back([this, k, bus = buses[k]] {
+        makeDuck();
+        out_ = Bus(total_);
+        send_ = Bus(total_);
+        const char* stemDir = std::getenv("KOVIRA_MUSIC_STEMS");
+        std::atomic<std::size_t> next{0};
+        std::mutex turnLock;
+        std::condition_variable turnDone;
+        std::size_t turn = 0;  // the next stem to be mixed
+        auto worker = [&] {
+            for (std::size_t k; (k = next++) < kStems;) {
+                Bus bus(total_);
                 Rng r(s_.seed * 31 + k + 1);
-                for (const auto& job : jobs_[k]) job(*bus, r);
-            });
-        }
-        for (auto& t : threads) t.join();
-        // For tuning the balance by ear or by meter: every stem as its own file.
-        if (const char* dir = std::getenv("KOVIRA_MUSIC_STEMS"); dir && *dir) {
-            static const char* kNames[] = {"kick", "hats", "perc", "fx", "bass", "pad", "melodic"};
-            for (std::size_t k = 0; k < kStems; ++k)
-                writeWav(std::string(dir) + "/" + s_.name + "_" + kNames[k] + ".wav", *buses[k]);
-        }
-        return mixdown();
+                for (const auto& job : jobs_[k]) job(bus, r);
+                jobs_[k].clear();
+                if (k == Bass || k == Pad || k == Melodic) duck(bus);
+                // For tuning the balance by ear or by meter: every stem as its own file.
+                if (stemDir && *stemDir) {
+                    static const char* kNames[] = {"kick", "hats", "perc", "fx", "bass", "pad", "melodic"};
+                    writeWav(std::string(stemDir) + "/" + s_.name + "_" + kNames[k] + ".wav", bus);
+                }
+                std::unique_lock lock(turnLock);
+                turnDone.wait(lock, [&] { return turn == k; });
+                lock.unlock();
+                mixStem(static_cast<Stem>(k), bus);
+                lock.lock();
+                ++turn;
+                turnDone.notify_all();
+            }
+        };
+        std::vector<std::thread> pool;
+        for (unsigned w = 1; w < std::max(1u, threads); ++w) pool.emplace_back(worker);
+        worker();
+        for (auto& t : pool) t.join();
+        return finish();
     }
 
   private:
@@ -566,9 +582,12 @@ class Writer {
     // The kick's ducking as a gain per sample: down quickly with the kick, back over
     // half a beat. The curve repeats around the loop so the tails past the end are
     // ducked by the kicks at the start.
-    void duck(Bus& bus) {
+    // Made once, before the stems render, and shared by the ducked ones.
+    void makeDuck() {
+        duck_.clear();
         if (kicks_.empty() || s_.sidechain <= 0.0) return;
-        std::vector<float> g(loop_, 1.0f);
+        std::vector<float>& g = duck_;
+        g.assign(loop_, 1.0f);
         const double release = 0.5 * 60.0 / s_.bpm;
         const auto rn = static_cast<std::size_t>(release * kSampleRate);
         const auto an = static_cast<std::size_t>(0.004 * kSampleRate);
@@ -587,49 +606,47 @@ class Writer {
                 g[idx] = std::min(g[idx], v);
             }
         }
+    }
+
+    void duck(Bus& bus) const {
+        if (duck_.empty()) return;
+        const std::vector<float>& g = duck_;
         for (std::size_t i = 0; i < bus.size(); ++i) {
             bus.l[i] *= g[i % loop_];
             bus.r[i] *= g[i % loop_];
         }
     }
 
-    Bus mixdown() {
-        duck(bass_);
-        duck(pad_);
-        duck(melodic_);
-        // The balance of the stems (drop RMS, dB below the kick): bass 3, perc 8,
-        // melodic 6, pads 8, hats 13; the kick leads but does not bury the music.
-        const float kick = 0.45f, hats = 1.0f, perc = 0.7f, fx = 0.8f, bass = 1.2f, pad = 2.0f,
-                    melodic = 2.2f;
-        Bus out(total_);
-        out.mix(drums_, kick);
-        out.mix(hats_, hats);
-        out.mix(perc_, perc);
-        out.mix(fx_, fx);
-        out.mix(bass_, bass);
-        out.mix(pad_, pad);
-        out.mix(melodic_, melodic);
-        {
-            Bus send(total_);
-            send.mix(perc_, 0.35f * perc);
-            send.mix(fx_, 0.5f * fx);
-            send.mix(pad_, 0.45f * pad);
-            send.mix(melodic_, 0.55f * melodic);
-            reverb(send, out, s_.reverbSize, s_.reverbDamp, static_cast<float>(s_.reverbWet));
-        }
-        pingPong(melodic_, out, s_.delayBeats * 60.0 / s_.bpm, s_.delayFeedback, 3500.0, 0.3f * melodic);
+    // The balance of the stems (drop RMS, dB below the kick): bass 3, perc 8,
+    // melodic 6, pads 8, hats 13; the kick leads but does not bury the music. The
+    // second figure is the stem's share of the reverb send.
+    static constexpr std::array<float, kStems> kLevel{0.45f, 1.0f, 0.7f, 0.8f, 1.2f, 2.0f, 2.2f};
+    static constexpr std::array<float, kStems> kSend{0.0f, 0.0f, 0.35f, 0.5f, 0.0f, 0.45f, 0.55f};
+
+    void mixStem(Stem k, const Bus& bus) {
+        out_.mix(bus, kLevel[k]);
+        if (kSend[k] > 0.0f) send_.mix(bus, kSend[k] * kLevel[k]);
+        if (k == Melodic)
+            pingPong(bus, out_, s_.delayBeats * 60.0 / s_.bpm, s_.delayFeedback, 3500.0, 0.3f * kLevel[k]);
+    }
+
+    Bus finish() {
+        reverb(send_, out_, s_.reverbSize, s_.reverbDamp, static_cast<float>(s_.reverbWet));
+        send_ = Bus();
         // Below 30 Hz is only rumble: a gentle high pass keeps the limiter honest.
         Svf hl, hr;
         hl.set(28.0, 0.7);
         hr.set(28.0, 0.7);
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            hl.process(out.l[i]);
-            hr.process(out.r[i]);
-            out.l[i] = static_cast<float>(hl.high);
-            out.r[i] = static_cast<float>(hr.high);
+        for (std::size_t i = 0; i < out_.size(); ++i) {
+            hl.process(out_.l[i]);
+            hr.process(out_.r[i]);
+            out_.l[i] = static_cast<float>(hl.high);
+            out_.r[i] = static_cast<float>(hr.high);
         }
-        foldTail(out, loop_);
-        return out;
+        foldTail(out_, loop_);
+        out_.l.shrink_to_fit();
+        out_.r.shrink_to_fit();
+        return std::move(out_);
     }
 
     const Style& s_;
@@ -641,12 +658,20 @@ class Writer {
     std::array<Hook, 2> hooks_;
     std::vector<int> lastVoicing_;
     std::vector<double> kicks_;
-    Bus drums_, perc_, fx_, bass_, pad_, melodic_, hats_;
+    std::vector<float> duck_;  // the sidechain gain over one loop
+    Bus out_, send_;
     std::array<std::vector<Job>, kStems> jobs_;
 };
 
 }  // namespace
 
-Bus compose(const Style& style, int phrases) { return Writer(style, phrases).render(); }
+Bus compose(const Style& style, int phrases, unsigned threads) { return Writer(style, phrases).render(threads); }
+
+std::size_t composeMemory(double bpm, int phrases, unsigned threads) {
+    const std::size_t bus = (loopSamples(bpm, phrases * 8) + 6 * kSampleRate) * 2 * sizeof(float);
+    // The track and its reverb send, one bus per stem in flight and the mono sidechain
+    // gain, each with 6 s of tails.
+    return (2 + std::max(1u, threads)) * bus + bus / 2;
+}
 
 }  // namespace kovira::tools

@@ -62,7 +62,12 @@ int phrasesFor(double bpm, double minSeconds);
 std::vector<Phrase> formOf(int n);
 
 /// Renders the piece: `phrases` × 8 bars, bar 1 at sample 0, tails folded onto the
-/// start so it loops. Unmastered (peaks may exceed 1).
-Bus compose(const Style& style, int phrases);
+/// start so it loops. Unmastered (peaks may exceed 1). Renders `threads` stems at a
+/// time; the result is the same for any number.
+Bus compose(const Style& style, int phrases, unsigned threads = 2);
+
+/// The most memory (bytes) that compose() holds at once for a piece of `phrases`
+/// phrases at `bpm` rendered with `threads` stems at a time (the notes aside).
+std::size_t composeMemory(double bpm, int phrases, unsigned threads);
 
 }  // namespace kovira::tools
