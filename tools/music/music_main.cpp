@@ -41,7 +41,7 @@ constexpr double kCeilingDb = -2.0;
 
 // What the tracks' sample buffers may take together (bytes): the builder's whole
 // peak stays under 1 GB with the notes, the encoder and the program itself on top.
-constexpr std::size_t kMemoryBudget = std::size_t{880} << 20;
+constexpr std::size_t kMemoryBudget = std::size_t{800} << 20;
 // Stems rendered at once within a track: two keeps a track's buffers near 300 MB
 // while the other tracks in flight keep the remaining cores busy.
 constexpr unsigned kStemThreads = 2;
