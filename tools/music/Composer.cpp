@@ -61,6 +61,7 @@ const std::vector<std::string> kLeadRhythms{
     "x-.x-.x-x-.x-.x.x-.x-.x-x---x-x-", "..x...x...x.x.....x...x.x-x-....",
     "x-x-x-x-x-x-x-x-x-x-x-x-x---x---", "x---x---x-x-x---x-------x---x---",
     "x--x--x---x--x--x--x--x-x-x-x---", "x-.xx-.x.xx-x-.-x-.xx-.x.x--x---",
+    "x---x-x-x---x-x-x---x-x-x-x-x---", "x-----x-x---x-x-x-----x-x-x-x---",
 };
 
 struct Step {
@@ -83,19 +84,27 @@ class Writer {
           s16_(60.0 / s.bpm / 4.0),
           loop_(loopSamples(s.bpm, phrases * 8)),
           total_(loop_ + static_cast<std::size_t>(6.0 * kSampleRate)) {
+        playing_.assign(static_cast<std::size_t>(bars_), 0u);
         form_ = s.form.empty() ? formOf(phrases) : s.form;
         form_.resize(static_cast<std::size_t>(phrases), Phrase::Drop);
         // The main hook, and a second one for the middle of the piece (A B A).
-        hooks_[0] = makeHook(s_.seed * 7919 + 17, s_.leadRhythm);
-        hooks_[1] = makeHook(s_.seed * 7919 + 18, s_.leadRhythm + 1);
+        hooks_[0] = wideHook(s_.seed * 7919 + 17, s_.leadRhythm);
+        hooks_[1] = wideHook(s_.seed * 7919 + 18, s_.leadRhythm + 1);
     }
 
     // Renders the written notes with `threads` stems at a time: each stem renders into
     // a bus of its own, with its own noise source, and is mixed into the track and its
     // reverb send and freed as soon as every stem before it is in, so at most `threads`
     // stems are held at once and the sum is made in the same order whatever the timing.
-    Bus render(unsigned threads) {
+    Bus render(unsigned threads, Plan* plan) {
         for (int p = 0; p < phrases_; ++p) phrase(p);
+        if (plan) {
+            plan->form = form_;
+            plan->hook = hookPitches_;
+            plan->firstGroove = -1;
+            for (std::size_t b = 0; b < playing_.size() && plan->firstGroove < 0; ++b)
+                if (playing_[b] == (kKickOn | kBassOn | kLeadOn)) plan->firstGroove = static_cast<int>(b);
+        }
         makeDuck();
         out_ = Bus(total_);
         send_ = Bus(total_);
@@ -159,10 +168,13 @@ class Writer {
     int chordDegree(int bar) const {
         int inPhrase = bar % 8;
         auto idx = static_cast<std::size_t>(inPhrase / std::max(1, s_.barsPerChord));
-        // A break starts its round of chords half-way through: the same harmony, heard from
-        // another side, before the build brings back the drop's order.
+        // A break moves to chords of its own, so the drop's loop sounds new when the
+        // build brings it back; without them it starts the drop's round half-way through.
         auto p = static_cast<std::size_t>(bar / 8);
-        if (p < form_.size() && form_[p] == Phrase::Break) idx += s_.progression.size() / 2;
+        if (p < form_.size() && form_[p] == Phrase::Break) {
+            if (!s_.breakProgression.empty()) return s_.breakProgression[idx % s_.breakProgression.size()];
+            idx += s_.progression.size() / 2;
+        }
         return s_.progression[idx % s_.progression.size()];
     }
 
@@ -200,6 +212,55 @@ class Writer {
     }
 
     // --- the hook ------------------------------------------------------------------
+
+    // A scale degree as the lead plays it: no leap of more than a tritone from the last
+    // note, within the lead's register (a fourth under its root to a ninth over it).
+    int leadPitch(int deg, int& last, int octave) const {
+        int pitch = pitchOf(deg);
+        while (pitch < last - 6) pitch += 12;
+        while (pitch > last + 6) pitch -= 12;
+        int lo = s_.root + 12 * octave - 5, hi = s_.root + 12 * octave + 14;
+        while (pitch < lo) pitch += 12;
+        while (pitch > hi) pitch -= 12;
+        last = pitch;
+        return pitch;
+    }
+
+    // The notes of a hook's call as the first drop plays them.
+    std::vector<int> callPitches(const Hook& h) const {
+        int b0 = 0;
+        for (std::size_t p = 0; p < form_.size(); ++p) {
+            if (form_[p] == Phrase::Drop) {
+                b0 = static_cast<int>(p) * 8;
+                break;
+            }
+        }
+        int last = s_.root + 12 * s_.leadOctave;
+        std::vector<int> out;
+        for (const Step& st : h.call) out.push_back(leadPitch(chordDegree(b0 + st.at / 16) + st.degree, last, s_.leadOctave));
+        return out;
+    }
+
+    // A hook that is a tune, not a figure: the first of the seeds whose call, as the
+    // first drop plays it, has at least five pitches and spans more than an octave.
+    Hook wideHook(std::uint64_t seed, int rhythmIndex) const {
+        Hook best;
+        int bestScore = -1;
+        for (std::uint64_t k = 0; k < 400; ++k) {
+            Hook h = makeHook(seed + k * 104729, rhythmIndex);
+            std::vector<int> degrees = callPitches(h);
+            std::sort(degrees.begin(), degrees.end());
+            const int span = degrees.empty() ? 0 : degrees.back() - degrees.front();
+            const auto distinct =
+                static_cast<int>(std::unique(degrees.begin(), degrees.end()) - degrees.begin());
+            if (distinct >= 5 && span > 12) return h;
+            if (std::min(distinct, 5) * 20 + span > bestScore) {
+                bestScore = std::min(distinct, 5) * 20 + span;
+                best = h;
+            }
+        }
+        return best;
+    }
 
     // A hook: a two-bar call on one of the rhythms, and its answer, which keeps the
     // first bar and closes on the root. Strong beats land on tones of the chord, the
@@ -259,7 +320,7 @@ class Writer {
             const int bar = b0 + i;
             const double x = i / 8.0;  // progress through the phrase
             drumsBar(kind, bar, i, e);
-            bassBar(kind, bar, i, x, e);
+            bassBar(kind, bar, i, x);
             padBar(kind, bar, i, x, e);
             arpBar(kind, bar, i, x, e);
         }
@@ -290,6 +351,8 @@ class Writer {
     }
 
     void addKick(double t, double v) {
+        auto bar = static_cast<std::size_t>(t / (16.0 * s16_) + 1e-6);
+        if (bar < playing_.size()) playing_[bar] |= kKickOn;
         on(Kick, [t, v, p = s_.kick](Bus& b, Rng&) { kick(b, t, v, p); });
         kicks_.push_back(t);
     }
@@ -364,10 +427,10 @@ class Writer {
         }
     }
 
-    void bassBar(Phrase kind, int bar, int i, double x, double e) {
+    void bassBar(Phrase kind, int bar, int i, double x) {
         // The bass leaves for the last two bars of a build, so the drop lands with it.
         bool on = (kind == Phrase::Build && i < 6) || kind == Phrase::Drop || kind == Phrase::DropB ||
-                  (kind == Phrase::Outro && i < 6) || (kind == Phrase::Intro && i >= 4 && e > 0.5);
+                  (kind == Phrase::Outro && i < 6) || kind == Phrase::Intro;
         // The bass register: A1 to G#2, whatever the key.
         int root = pitchOf(chordDegree(bar));
         while (root >= 45) root -= 12;
@@ -385,6 +448,7 @@ class Writer {
         }
         if (!on) return;
         const double level = kind == Phrase::Build ? 0.7 + 0.3 * x : 1.0;
+        playing_[static_cast<std::size_t>(bar)] |= kBassOn;
         auto play = [&](double st, double len, int pitch, double vel) {
             note(Bass, Note{at(bar, st), len * s16_, static_cast<double>(pitch), vel * level}, patch, 0.0f);
         };
@@ -531,10 +595,16 @@ class Writer {
     }
 
     void leadPhrase(Phrase kind, int b0) {
-        bool on = kind == Phrase::Drop || kind == Phrase::DropB || kind == Phrase::Break;
+        bool on = kind == Phrase::Drop || kind == Phrase::DropB || kind == Phrase::Break || kind == Phrase::Intro;
         if (!on) return;
         SynthPatch patch = s_.lead;
         double vel = kind == Phrase::Break ? 0.6 : 0.9;
+        // The intro gives the hook's second half, darker, so the whole groove is there by bar 5.
+        const int firstHalf = kind == Phrase::Intro ? 2 : 0;
+        if (kind == Phrase::Intro) {
+            patch.cutoff *= 0.6;
+            vel = 0.7;
+        }
         int octave = s_.leadOctave + (kind == Phrase::DropB ? 1 : 0);
         if (kind == Phrase::DropB && s_.leadOctave >= 2)
             octave = s_.leadOctave;  // already high: vary by answer only
@@ -545,7 +615,8 @@ class Writer {
             breaks += form_[static_cast<std::size_t>(p)] == Phrase::Break;
         const Hook& hook = hooks_[static_cast<std::size_t>(breaks % 2)];
         int last = s_.root + 12 * octave;
-        for (int half = 0; half < 4; ++half) {
+        if (kind == Phrase::Drop && !hookPitches_.empty()) hookDone_ = true;
+        for (int half = firstHalf; half < 4; ++half) {
             // A A' A B: the answer closes the phrase.
             const auto& steps = half == 3 ? hook.answer : hook.call;
             for (const Step& st : steps) {
@@ -553,13 +624,9 @@ class Writer {
                 double step = st.at % 16;
                 int deg = chordDegree(bar) + st.degree;
                 if (half == 1 && st.at >= 24) deg += 1;  // a small turn in the repeat
-                int pitch = pitchOf(deg);
-                while (pitch < last - 6) pitch += 12;
-                while (pitch > last + 6) pitch -= 12;
-                int lo = s_.root + 12 * octave - 5, hi = s_.root + 12 * octave + 14;
-                while (pitch < lo) pitch += 12;
-                while (pitch > hi) pitch -= 12;
-                last = pitch;
+                int pitch = leadPitch(deg, last, octave);
+                playing_[static_cast<std::size_t>(bar)] |= kLeadOn;
+                if (kind == Phrase::Drop && half == 0 && !hookDone_) hookPitches_.push_back(pitch);
                 double len = st.length * s16_ * (kind == Phrase::Break ? 1.0 : 0.85);
                 double accent = st.at % 4 == 0 ? 1.0 : 0.85;
                 note(Melodic, Note{at(bar, step), len, static_cast<double>(pitch), vel * accent}, patch,
@@ -659,13 +726,32 @@ class Writer {
     std::vector<int> lastVoicing_;
     std::vector<double> kicks_;
     std::vector<float> duck_;  // the sidechain gain over one loop
+    // Which parts play in each bar (kKickOn | kBassOn | kLeadOn), for the plan.
+    static constexpr unsigned kKickOn = 1, kBassOn = 2, kLeadOn = 4;
+    std::vector<unsigned> playing_;
+    std::vector<int> hookPitches_;  // the lead's MIDI notes in the call of the first drop
+    bool hookDone_ = false;
     Bus out_, send_;
     std::array<std::vector<Job>, kStems> jobs_;
 };
 
 }  // namespace
 
-Bus compose(const Style& style, int phrases, unsigned threads) { return Writer(style, phrases).render(threads); }
+Bus compose(const Style& style, int phrases, unsigned threads, Plan* plan) {
+    return Writer(style, phrases).render(threads, plan);
+}
+
+const char* phraseName(Phrase p) {
+    switch (p) {
+        case Phrase::Intro: return "intro";
+        case Phrase::Build: return "build";
+        case Phrase::Drop: return "drop";
+        case Phrase::DropB: return "drop2";
+        case Phrase::Break: return "break";
+        case Phrase::Outro: return "outro";
+    }
+    return "drop";
+}
 
 std::size_t composeMemory(double bpm, int phrases, unsigned threads) {
     const std::size_t bus = (loopSamples(bpm, phrases * 8) + 6 * kSampleRate) * 2 * sizeof(float);

@@ -20,6 +20,7 @@ struct Style {
     int root = 57;  ///< MIDI note of the tonic (A3)
     std::vector<int> scale{0, 2, 3, 5, 7, 8, 10};
     std::vector<int> progression{0, 5, 2, 6};  ///< scale degrees (0-based), one chord per `barsPerChord`
+    std::vector<int> breakProgression;  ///< the breaks' own chords (scale degrees); empty: the drop's
     int barsPerChord = 2;
     bool sevenths = false;
     double energy = 0.5;  ///< 0 (calm) .. 1 (driving)
@@ -61,10 +62,22 @@ int phrasesFor(double bpm, double minSeconds);
 /// leads back into the intro.
 std::vector<Phrase> formOf(int n);
 
+/// What the composer made of a piece: the kind of every 8-bar phrase, and the first
+/// bar (0-based) in which the kick, the bass and the lead all play, and the hook.
+struct Plan {
+    std::vector<Phrase> form;
+    int firstGroove = -1;
+    std::vector<int> hook;  ///< MIDI notes of the lead's call in the first drop
+};
+
+/// The lower-case name of a phrase kind in a plan file ("intro", "build", "drop",
+/// "drop2", "break", "outro").
+const char* phraseName(Phrase p);
+
 /// Renders the piece: `phrases` × 8 bars, bar 1 at sample 0, tails folded onto the
 /// start so it loops. Unmastered (peaks may exceed 1). Renders `threads` stems at a
 /// time; the result is the same for any number.
-Bus compose(const Style& style, int phrases, unsigned threads = 2);
+Bus compose(const Style& style, int phrases, unsigned threads = 2, Plan* plan = nullptr);
 
 /// The most memory (bytes) that compose() holds at once for a piece of `phrases`
 /// phrases at `bpm` rendered with `threads` stems at a time (the notes aside).

@@ -91,6 +91,42 @@ std::size_t encodeMemory(const Job& job) {
     return loopSamples(job.bpm, phrasesFor(job.bpm, kMinSeconds) * 8) * 2 * sizeof(float);
 }
 
+// The track's plan beside it, for the tests and the charts: every phrase, the
+// sections (runs of phrases of one kind, the two drops counted as one), where the
+// breaks start and the first bar with the whole groove.
+void writePlan(const fs::path& path, const Job& job, const Plan& plan) {
+    nlohmann::json doc;
+    doc["name"] = job.name;
+    doc["bpm"] = job.bpm;
+    doc["bars"] = static_cast<int>(plan.form.size()) * 8;
+    doc["firstGrooveBar"] = plan.firstGroove;
+    doc["firstGrooveSeconds"] = plan.firstGroove * 4.0 * 60.0 / job.bpm;
+    nlohmann::json phrases = nlohmann::json::array(), sections = nlohmann::json::array(),
+                   breaks = nlohmann::json::array();
+    auto section = [](Phrase p) { return std::string(p == Phrase::DropB ? "drop" : phraseName(p)); };
+    for (std::size_t i = 0; i < plan.form.size(); ++i) {
+        const Phrase p = plan.form[i];
+        const int bar = static_cast<int>(i) * 8;
+        phrases.push_back(phraseName(p));
+        if (p == Phrase::Break && (i == 0 || plan.form[i - 1] != Phrase::Break)) breaks.push_back(bar);
+        if (!sections.empty() && sections.back()["kind"] == section(p))
+            sections.back()["bars"] = sections.back()["bars"].get<int>() + 8;
+        else
+            sections.push_back({{"kind", section(p)}, {"bar", bar}, {"bars", 8}});
+    }
+    doc["phrases"] = phrases;
+    doc["sections"] = sections;
+    doc["breaks"] = breaks;
+    doc["hook"] = plan.hook;
+    const fs::path tmp = path.string() + ".part";
+    {
+        std::ofstream out(tmp);
+        out << doc.dump(1) << "\n";
+        if (!out) throw std::runtime_error("cannot write " + tmp.string());
+    }
+    fs::rename(tmp, path);
+}
+
 void build(const Job& job, const fs::path& outDir, Budget& budget) {
     const std::size_t rendering = renderMemory(job), encoding = encodeMemory(job);
     budget.take(rendering);
@@ -99,8 +135,10 @@ void build(const Job& job, const fs::path& outDir, Budget& budget) {
     int phrases = phrasesFor(job.bpm, kMinSeconds);
     Bus bus;
     double lufs = 0.0;
+    Plan plan;
     try {
-        bus = compose(style, phrases, kStemThreads);
+        bus = compose(style, phrases, kStemThreads, &plan);
+        writePlan(outDir / (job.name + ".plan.json"), job, plan);
     } catch (...) {
         budget.give(rendering);
         throw;
@@ -125,10 +163,10 @@ void build(const Job& job, const fs::path& outDir, Budget& budget) {
     auto sec = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
     std::lock_guard lock(printLock);
     std::printf(
-        "music: %-10s %5.1f bpm %3d bars %6.1f s %6.2f LUFS peak %6.2f dBFS | synth %.1f s, master %.1f s, "
+        "music: %-10s %5.1f bpm %3d bars %6.1f s %6.2f LUFS peak %6.2f dBFS groove at bar %d | synth %.1f s, master %.1f s, "
         "encode %.1f s\n",
         job.name.c_str(), job.bpm, phrases * 8, static_cast<double>(bus.size()) / kSampleRate, lufs,
-        20.0 * std::log10(peak + 1e-12), sec(t0, t1), sec(t1, t2), sec(t2, t3));
+        20.0 * std::log10(peak + 1e-12), plan.firstGroove + 1, sec(t0, t1), sec(t1, t2), sec(t2, t3));
 }
 
 }  // namespace
