@@ -186,7 +186,7 @@ Style spectrum(double bpm) {
     s.breakProgression = {3, 4, 5, 5};
     s.energy = 0.65;
     s.seed = 404;
-    s.form = {P::Intro, P::Build, P::Drop, P::DropB, P::Break, P::Break, P::Build, P::Drop, P::DropB, P::Drop, P::Break, P::Drop, P::Outro};
+    s.form = {P::Intro, P::Build, P::Drop, P::DropB, P::Break, P::Build, P::Drop, P::DropB, P::Drop, P::DropB, P::Break, P::Drop, P::Outro};
     s.kick = KickPatch{165.0, 49.0, 0.045, 0.21, 0.4, 1.9, 0.95};
     s.clap = ClapPatch{1500.0, 1.2, 0.18, 0.55};
     s.useSnare = true;
