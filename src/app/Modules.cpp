@@ -30,6 +30,8 @@
 #include "scene/bestExperience/bestExperience.hpp"
 #include "scene/gameOver/gameOver.hpp"
 #include "scene/title/LevelRingModules.hpp"
+#include "scene/title/LogoModules.hpp"
+#include "scene/title/TitleModules.hpp"
 #include "plugin/Text/Text.hpp"
 
 namespace kovira::app {
@@ -76,7 +78,9 @@ core::ModuleTable gameModules() {
     plugin::stage::addStagePlugin(table);
     scene::bestExperience::addModules(table);
     scene::gameOver::addModules(table);
+    scene::title::addTitleSceneModules(table);
     scene::title::addLevelRingModules(table);
+    scene::title::addLogoModules(table);
     return table;
 }
 

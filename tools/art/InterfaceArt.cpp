@@ -3,7 +3,9 @@
 // simple white glyphs in a glowing ring.
 #include "Art.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <tuple>
 
@@ -14,8 +16,10 @@ namespace {
 constexpr double kTau = 2 * M_PI;
 
 /// A smoked-glass button of the given outline: dark fill, soft rim light, crisp rim, top sheen.
+// `fillAlpha`: how dark the glass is; a button whose label is drawn under its frame
+// needs glass the label shows through.
 void glassButton(const Canvas& c, const std::function<void(cairo_t*)>& outline, double top, double bottom,
-                 double rimAlpha) {
+                 double rimAlpha, double fillAlpha = 0.88) {
     cairo_t* cr = c.cr();
     glow(c, 2.0, 0.5 * rimAlpha, [&](cairo_t* l) {
         outline(l);
@@ -25,8 +29,8 @@ void glassButton(const Canvas& c, const std::function<void(cairo_t*)>& outline, 
     });
     outline(cr);
     cairo_pattern_t* g = cairo_pattern_create_linear(0, top, 0, bottom);
-    cairo_pattern_add_color_stop_rgba(g, 0.0, 0.09, 0.10, 0.13, 0.88);
-    cairo_pattern_add_color_stop_rgba(g, 1.0, 0.01, 0.012, 0.02, 0.88);
+    cairo_pattern_add_color_stop_rgba(g, 0.0, 0.09, 0.10, 0.13, fillAlpha);
+    cairo_pattern_add_color_stop_rgba(g, 1.0, 0.01, 0.012, 0.02, fillAlpha);
     cairo_set_source(cr, g);
     cairo_fill_preserve(cr);
     cairo_pattern_destroy(g);
@@ -44,9 +48,9 @@ void glassButton(const Canvas& c, const std::function<void(cairo_t*)>& outline, 
     cairo_stroke(cr);
 }
 
-void pill(const Canvas& c, double w, double h, double inset, double rimAlpha) {
+void pill(const Canvas& c, double w, double h, double inset, double rimAlpha, double fillAlpha = 0.88) {
     glassButton(c, [=](cairo_t* l) { roundedRectPath(l, inset, inset, w - 2 * inset, h - 2 * inset, h / 2); },
-                inset, h - inset, rimAlpha);
+                inset, h - inset, rimAlpha, fillAlpha);
 }
 
 // The side button sticks out from the right screen edge: round on the left, open on the right.
@@ -293,6 +297,27 @@ void checkmark(const Canvas& c) {
 // Clouds: soft puffs of light, each its own shape. The title tints them blue and
 // shows them faint (alpha 0.1 to 0.3) at up to four times this size.
 constexpr double kCloud = 128;
+
+// Fades an image out towards the circle inscribed in it (premultiplied: every channel),
+// fully kept inside `inner` of the radius: a cloud's light never meets the frame's
+// edge, which would show as a straight line when the cloud is enlarged and turned.
+void radialFade(Image& image, double inner) {
+    image.flush();
+    const int w = image.width(), h = image.height(), stride = image.stride();
+    const double cx = w / 2.0, cy = h / 2.0, radius = std::min(cx, cy);
+    std::uint8_t* px = image.data();
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* row = px + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < w; ++x) {
+            const double r = std::hypot(x + 0.5 - cx, y + 0.5 - cy) / radius;
+            if (r <= inner) continue;
+            const double t = std::clamp((1 - r) / (1 - inner), 0.0, 1.0);
+            const double f = t * t * (3 - 2 * t);
+            for (int k = 0; k < 4; ++k) row[4 * x + k] = static_cast<std::uint8_t>(std::lround(row[4 * x + k] * f));
+        }
+    }
+    image.markDirty();
+}
 void cloud(const Canvas& c, int seed) {
     std::mt19937 rng(static_cast<unsigned>(seed * 7919 + 17));
     std::uniform_real_distribution<double> u(0, 1);
@@ -344,13 +369,16 @@ void cloud(const Canvas& c, int seed) {
     cairo_set_source_surface(c.cr(), holes.surface(), 0, 0);
     cairo_paint(c.cr());
     cairo_restore(c.cr());
+    cairo_surface_flush(c.image().surface());
+    radialFade(c.image(), 0.55);
 }
 
 }  // namespace
 
 std::vector<FrameArt> interfaceFrames() {
     std::vector<FrameArt> f = {
-        {"soundtrackButtonRect", 200, 32, [](const Canvas& c) { pill(c, 200, 32, 3, 0.55); }},
+        // The soundtrack button's label lies under this frame: light glass.
+        {"soundtrackButtonRect", 200, 32, [](const Canvas& c) { pill(c, 200, 32, 3, 0.55, 0.12); }},
         {"sideButton", kSideW, kSideH, sideButton},
         {"tryAgainButtonRect", 200, 48, [](const Canvas& c) { pill(c, 200, 48, 4, 0.95); }},
         {"twitterIcon", kIcon, kIcon, [](const Canvas& c) { iconRing(c); glyphGlow(c, bird); }},
