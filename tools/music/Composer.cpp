@@ -374,6 +374,16 @@ class Writer {
             if (kind == Phrase::Build && i == 7) {
                 addKick(at(bar, 0), v);
                 addKick(at(bar, 4), v);
+            } else if (kind == Phrase::Drop || kind == Phrase::DropB || kind == Phrase::Intro) {
+                // The track's own kick pattern where the groove plays; the builds and
+                // outro keep four on the floor so they drive into and out of it.
+                static const std::vector<int> kKicks[] = {
+                    {0, 4, 8, 12}, {0, 10}, {0, 3, 6, 10}, {0, 4, 8, 11, 12}, {0, 4, 7, 8, 12}};
+                const auto& hits = kKicks[static_cast<std::size_t>(std::clamp(s_.kickPattern, 0, 4))];
+                // The broken beat answers itself: every second bar moves its last kick.
+                for (int st : hits) addKick(at(bar, s_.kickPattern == 2 && i % 2 && st == 10 ? 11 : st), v);
+                if ((kind == Phrase::Drop || kind == Phrase::DropB) && i % 4 == 3 && e > 0.45)
+                    addKick(at(bar, 14), 0.6);
             } else {
                 for (int b = 0; b < 4; ++b) addKick(at(bar, b * 4), v);
                 // A pickup kick before the bar line on every fourth bar of a drop.
@@ -382,7 +392,8 @@ class Writer {
             }
         }
         if (clapOn) {
-            for (int b : {4, 12}) {
+            const bool halfTime = s_.kickPattern == 1 && kind != Phrase::Build;
+            for (int b : halfTime ? std::vector<int>{8} : std::vector<int>{4, 12}) {
                 double t = at(bar, b);
                 if (s_.useClap) on(Perc, [t, p = s_.clap](Bus& bus, Rng& r) { clap(bus, t, 0.9, p, r); });
                 if (s_.useSnare) on(Perc, [t, p = s_.snare](Bus& bus, Rng& r) { snare(bus, t, 0.85, p, r); });
@@ -514,9 +525,11 @@ class Writer {
             auto chord = voice(chordDegree(bar));
             double len = bpc * 16 * s16_ - 0.02;
             for (std::size_t k = 0; k < chord.size(); ++k) {
+                // The drops open the chord wide across the stereo field; elsewhere it sits nearer the middle.
+                const double width = kind == Phrase::Drop || kind == Phrase::DropB ? s_.padWidth : 0.4;
                 float pan = chord.size() > 1
-                                ? static_cast<float>(-0.4 + 0.8 * static_cast<double>(k) /
-                                                                static_cast<double>(chord.size() - 1))
+                                ? static_cast<float>(-width + 2.0 * width * static_cast<double>(k) /
+                                                                  static_cast<double>(chord.size() - 1))
                                 : 0.0f;
                 note(Pad, Note{at(bar, 0), len, static_cast<double>(chord[k]), vel}, patch, pan);
             }
@@ -704,11 +717,24 @@ class Writer {
         Svf hl, hr;
         hl.set(28.0, 0.7);
         hr.set(28.0, 0.7);
+        // The air: what lies above ~5.5 kHz raised by airDb (a shelf made of the mix
+        // plus some of its own high pass).
+        Svf al, ar;
+        al.set(5500.0, 0.6);
+        ar.set(5500.0, 0.6);
+        const double air = dbToGain(s_.airDb) - 1.0;
         for (std::size_t i = 0; i < out_.size(); ++i) {
             hl.process(out_.l[i]);
             hr.process(out_.r[i]);
-            out_.l[i] = static_cast<float>(hl.high);
-            out_.r[i] = static_cast<float>(hr.high);
+            double l = hl.high, r = hr.high;
+            if (air > 0.0) {
+                al.process(static_cast<float>(l));
+                ar.process(static_cast<float>(r));
+                l += air * al.high;
+                r += air * ar.high;
+            }
+            out_.l[i] = static_cast<float>(l);
+            out_.r[i] = static_cast<float>(r);
         }
         foldTail(out_, loop_);
         out_.l.shrink_to_fit();

@@ -35,6 +35,12 @@ struct Style {
     HatPatch closedHat;
     HatPatch openHat{0.22, 6500.0, 0.16};
     bool shaker = false;
+    /// The kick's bar: 0 four on the floor, 1 half time (kick on 1 and the "and" of 3,
+    /// clap on 3), 2 broken beat, 3 four on the floor with a 16th pickup before 4,
+    /// 4 galloping (a 16th before 3).
+    int kickPattern = 0;
+    double airDb = 0.0;     ///< a high shelf above ~5.5 kHz on the whole mix (dB): the top end's shine
+    double padWidth = 0.4;  ///< how far the pad's chord tones spread to the sides in the drops (0..1)
 
     SynthPatch bass, pad, arp, lead;
     int bassPattern = 0;  ///< 0 offbeat 8ths, 1 rolling 16ths, 2 syncopated, 3 long roots, 4 octave 8ths
