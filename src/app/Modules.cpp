@@ -29,6 +29,7 @@
 #include "scene/bestExperience/bestExperience.hpp"
 #include "scene/title/LevelRingModules.hpp"
 #include "plugin/Text/Text.hpp"
+#include "app/moreGamesMenu.hpp"
 
 namespace kovira::app {
 
@@ -73,6 +74,7 @@ core::ModuleTable gameModules() {
     plugin::stage::addStagePlugin(table);
     scene::bestExperience::addModules(table);
     scene::title::addLevelRingModules(table);
+    addMoreGamesMenu(table);
     return table;
 }
 

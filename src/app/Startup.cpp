@@ -114,6 +114,12 @@ void KoviraGame::startUp() {
     // game's web site (empty when not configured: the browser then opens nothing).
     C.set("SOUNDTRACK_URL", settings_.get("SOUNDTRACK_URL"));
     C.set("SITE_URL", settings_.get("SITE_URL"));
+    // The more-games service (index and feedback form, an address ending in "/") and
+    // the maker's pages its footer links to; empty: the menu stays on "LOADING".
+    C.set("MOREGAMES_URL", settings_.get("MOREGAMES_URL"));
+    C.set("MOREGAMES_TWITTER_URL", settings_.get("MOREGAMES_TWITTER_URL"));
+    C.set("MOREGAMES_FACEBOOK_URL", settings_.get("MOREGAMES_FACEBOOK_URL"));
+    C.set("MOREGAMES_GOOGLEPLUS_URL", settings_.get("MOREGAMES_GOOGLEPLUS_URL"));
     C.set("LANGUAGES", languages);
 
     // 9. A screen at most 640 device pixels wide is small.

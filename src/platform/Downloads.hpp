@@ -5,6 +5,7 @@
 // half-written file under the real name.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -41,6 +42,15 @@ public:
     /// GETs `url` into memory and calls `done` on the main thread.
     void request(const std::string& url, Done done);
 
+    /// Transfers asked for and not yet handed back to the main thread.
+    std::size_t inFlight();
+    /// Waits (real time) until no transfer is in flight, at most `limit`. Past that the
+    /// transfers still running or queued are abandoned: each completes as failed with
+    /// "not answered in time" (handed back like any reply). Gives false then. The
+    /// headless back end calls this at the end of every frame, so a reply always
+    /// arrives at the frame after its request and runs repeat exactly.
+    bool settle(std::chrono::milliseconds limit);
+
     /// Percent-encodes a query value, blanks as "+".
     static std::string encodeQuery(const std::string& text);
     /// A file name made of any text: letters, digits, '-', '_', '+' and '.' stay, every
@@ -61,6 +71,9 @@ private:
     std::condition_variable wake_;
     std::deque<Job> jobs_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> abandoning_{false};
+    std::condition_variable idle_;
+    std::size_t inFlight_ = 0;  // guarded by mutex_
     std::shared_ptr<bool> alive_;
     std::thread worker_;
 };

@@ -1,5 +1,7 @@
 #include "platform/HeadlessBackend.hpp"
 
+#include "platform/Downloads.hpp"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -12,7 +14,14 @@ void HeadlessBackend::pollEvents(Platform& p) {
     if (input_) input_(p);
 }
 
-void HeadlessBackend::finishFrame(Platform& p) { clock_ = static_cast<double>(p.frame() + 1) * p.frameMs(); }
+void HeadlessBackend::finishFrame(Platform& p) {
+    if (auto* downloads = p.startedDownloads()) {
+        if (!downloads->settle(downloadWait_))
+            p.console().print("WARNING: a download was not answered within " + std::to_string(downloadWait_.count()) +
+                              " ms and counts as failed");
+    }
+    clock_ = static_cast<double>(p.frame() + 1) * p.frameMs();
+}
 
 std::pair<int, int> HeadlessBackend::screenPixels(const Platform& p) const { return shownDevicePixels(p); }
 

@@ -1,6 +1,9 @@
 #pragma once
-// A tiny HTTP server on 127.0.0.1 for tests: answers every GET with a fixed status
-// and body, and remembers the request paths it saw. Stops when destroyed.
+// A tiny HTTP server on 127.0.0.1 (a free port the system picks) for tests and local
+// demos: answers each GET path (the query ignored) with the reply set for it — status,
+// body, content type and a delay before answering — and every other path with the
+// default reply. Remembers the request paths it saw (query included). Stops when
+// destroyed; a delayed reply in progress is cut short then.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,7 +22,18 @@ namespace kovira::test {
 
 class HttpServer {
 public:
-    explicit HttpServer(std::string body, int status = 200) : body_(std::move(body)), status_(status) {
+    /// What one path answers.
+    struct Reply {
+        int status = 200;
+        std::string body;
+        int delayMs = 0;  ///< real time before the answer is sent
+        std::string contentType = "application/octet-stream";
+    };
+
+    /// Every path answers `body` with `status` until routes say otherwise.
+    explicit HttpServer(std::string body = "", int status = 200) {
+        fallback_.body = std::move(body);
+        fallback_.status = status;
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -29,7 +45,7 @@ public:
         socklen_t len = sizeof addr;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
         port_ = ntohs(addr.sin_port);
-        ::listen(fd_, 8);
+        ::listen(fd_, 16);
         thread_ = std::thread([this] { serve(); });
     }
     ~HttpServer() {
@@ -38,6 +54,15 @@ public:
         ::close(fd_);
         if (thread_.joinable()) thread_.join();
     }
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    /// Sets the reply of `path` ("/more-games-menu/", "/img/b1.png" …).
+    void route(const std::string& path, Reply reply) {
+        std::lock_guard lock(mutex_);
+        routes_[path] = std::move(reply);
+    }
+    int port() const { return port_; }
     std::string url(const std::string& path = "/") const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }
@@ -60,18 +85,28 @@ private:
             }
             auto first = request.substr(0, request.find("\r\n"));
             auto a = first.find(' '), b = first.rfind(' ');
-            if (a != std::string::npos && b > a) {
+            Reply reply;
+            {
                 std::lock_guard lock(mutex_);
-                paths_.push_back(first.substr(a + 1, b - a - 1));
+                reply = fallback_;
+                if (a != std::string::npos && b > a) {
+                    const std::string target = first.substr(a + 1, b - a - 1);
+                    paths_.push_back(target);
+                    auto it = routes_.find(target.substr(0, target.find('?')));
+                    if (it != routes_.end()) reply = it->second;
+                }
             }
-            std::string response = "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Length: " +
-                                   std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
+            for (int waited = 0; waited < reply.delayMs && !stop_; waited += 5)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " +
+                                   reply.contentType + "\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                                   "\r\nConnection: close\r\n\r\n" + reply.body;
             ::send(client, response.data(), response.size(), MSG_NOSIGNAL);
             ::close(client);
         }
     }
-    std::string body_;
-    int status_;
+    Reply fallback_;
+    std::map<std::string, Reply> routes_;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
