@@ -192,7 +192,8 @@ platform::GroupRef MoreGamesMenu::init(std::optional<double> width, std::optiona
 }
 
 void MoreGamesMenu::onIndex(const std::shared_ptr<Menu>& menu, bool ok) {
-    if (!ok || menu->root.expired()) return;
+    // A killed menu builds no further: it only waits for the replies already asked for.
+    if (!ok || menu->killed || menu->root.expired()) return;
     build(menu, readWhole(rt_.paths().documents / "index.xml"));
 }
 
@@ -251,6 +252,10 @@ platform::DisplayObjectRef MoreGamesMenu::picture(const std::string& file) {
 }
 
 void MoreGamesMenu::bannerArrived(const std::shared_ptr<Menu>& menu) {
+    if (menu->killed) {
+        menu->pendingIcons = 0;  // the icons will never be asked for
+        return;
+    }
     if (menu->banners.size() > 1) {
         auto timer = rt_.module<util::Timer>("Timer");
         std::weak_ptr<Object> weakSelf = weak_from_this();
@@ -333,7 +338,7 @@ void MoreGamesMenu::buildList(const std::shared_ptr<Menu>& menu) {
                         if (icon->width() > 0) icon->xScale = icon->yScale = kIconWidth / icon->width();
                     }
                 }
-                if (menu->pendingIcons == 0) self->buildFooter(menu);
+                if (menu->pendingIcons == 0 && !menu->killed) self->buildFooter(menu);
             });
     }
 }
@@ -361,8 +366,8 @@ void MoreGamesMenu::buildFooter(const std::shared_ptr<Menu>& menu) {
     box->insert(list);
     list->x = 0;
     list->y = 0;
-    if (text) text->enableElasticScrolling(list, 0, 0.45 * boxHeight);
     list->isVisible = true;
+    if (text) text->enableElasticScrolling(list, 0, 0.45 * boxHeight);
 
     const double gap = (menu->height > W ? 0.08 : 0.05) * boxHeight;
     const double footerY = bannerHeight + boxHeight + gap;
