@@ -140,7 +140,9 @@ bool hasIcon(const platform::GroupRef& row) {
 TEST(MoreGamesMenu, LoadsTheServiceIndexAndCompletesWithBannersListAndFooter) {
     test::MoreGamesService service;
     MenuGame g(service.base());
-    auto root = g.menu->init(300, 400);
+    // The title scene's size for the menu in the default orientation.
+    const double W = g.rt().lookup("screenWidth").asNumber() * 0.7, H = g.rt().lookup("screenHeight").asNumber() * 0.8;
+    auto root = g.menu->init(W, H);
     EXPECT_FALSE(root->isVisible);
     EXPECT_EQ(root->alpha, 0);
     EXPECT_EQ(g.logsOf("More Games Opened"), 1);
@@ -149,14 +151,14 @@ TEST(MoreGamesMenu, LoadsTheServiceIndexAndCompletesWithBannersListAndFooter) {
 
     Parts p = partsOf(root);
     ASSERT_EQ(p.banners.size(), 3u);
-    EXPECT_NEAR(p.banners[0]->contentWidth(), 300, 0.5);  // scaled to the menu's width
+    EXPECT_NEAR(p.banners[0]->contentWidth(), W, 0.5);  // scaled to the menu's width
     EXPECT_EQ(p.banners[0]->alpha, 1);
     EXPECT_EQ(p.banners[1]->alpha, 0);
     ASSERT_EQ(p.rows.size(), test::serviceGames().size());
     ASSERT_TRUE(p.box && p.list && p.footer);
     EXPECT_TRUE(p.list->isVisible);
     EXPECT_NEAR(p.box->y, p.banners[0]->contentHeight(), 0.5);
-    EXPECT_NEAR(p.box->height(), 400 - p.banners[0]->contentHeight(), 0.5);
+    EXPECT_NEAR(p.box->height(), H - p.banners[0]->contentHeight(), 0.5);
     for (std::size_t r = 0; r < p.rows.size(); ++r) {
         auto row = std::dynamic_pointer_cast<platform::Group>(p.rows[r]);
         EXPECT_DOUBLE_EQ(row->y, 60.0 * static_cast<double>(r));
@@ -179,6 +181,24 @@ TEST(MoreGamesMenu, LoadsTheServiceIndexAndCompletesWithBannersListAndFooter) {
     // ends: a pull down from its top moves a tenth.
     root->isVisible = true;
     root->alpha = 1;
+    // Placed as the title scene places it, the picture shows the banner, the rows and
+    // their green VIEW buttons (KOVIRA_SHOT_DIR keeps it for looking at).
+    root->x = (g.rt().lookup("screenWidth").asNumber() - W) / 2;
+    root->y = 20;
+    {
+        auto& system = platform::DisplaySystem::of(*g.platform);
+        auto pixels = system.readPixels();
+        ASSERT_TRUE(pixels);
+        if (const char* dir = std::getenv("KOVIRA_SHOT_DIR"); dir && *dir)
+            system.saveSurface(pixels.get(), (std::filesystem::path(dir) / "moreGamesMenu.png").string());
+        const double k = std::max(g.platform->device().pixelWidth, g.platform->device().pixelHeight) /
+                         g.rt().lookup("screenWidth").asNumber();
+        const auto b = buttonOf(std::dynamic_pointer_cast<platform::Group>(p.rows[0]))->contentBounds();
+        const auto* px = static_cast<const Uint8*>(pixels->pixels) +
+                         static_cast<int>((b.yMin + 3) * k) * pixels->pitch + static_cast<int>((b.xMin + 3) * k) * 4;
+        EXPECT_GT(px[1], 120);  // green…
+        EXPECT_LT(px[0], px[1] / 2);  // …not grey
+    }
     const double restY = p.list->y;
     const auto b = p.box->contentBounds();
     const double x = (b.xMin + b.xMax) / 2, y = b.yMin + 20;
