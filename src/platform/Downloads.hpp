@@ -47,8 +47,8 @@ public:
     /// Waits (real time) until no transfer is in flight, at most `limit`. Past that the
     /// transfers still running or queued are abandoned: each completes as failed with
     /// "not answered in time" (handed back like any reply). Gives false then. The
-    /// headless back end calls this at the end of every frame, so a reply always
-    /// arrives at the frame after its request and runs repeat exactly.
+    /// headless back end calls this at the start and the end of every frame, so a reply
+    /// always arrives at the first frame stage after its request and runs repeat exactly.
     bool settle(std::chrono::milliseconds limit);
 
     /// Percent-encodes a query value, blanks as "+".

@@ -20,7 +20,7 @@ public:
     const char* name() const override { return "headless"; }
     double clockMs() const override { return clock_; }
     void pollEvents(Platform& p) override;
-    /// Ends the frame only when no download is in flight (waiting real time, at most
+    /// Ends the frame (and starts the next) only when no download is in flight (waiting real time, at most
     /// downloadWait(); past that the downloads fail), then advances the clock.
     void finishFrame(Platform& p) override;
     std::pair<int, int> screenPixels(const Platform& p) const override;
@@ -45,6 +45,7 @@ public:
     void setInputSource(std::function<void(Platform&)> source) { input_ = std::move(source); }
 
 private:
+    void settleDownloads(Platform& p);
     double clock_ = 0;
     std::chrono::milliseconds downloadWait_{5000};
     std::function<void(Platform&)> input_;

@@ -420,3 +420,18 @@ TEST(MoreGamesMenu, WithoutAServiceAddressItSaysSoAndStaysEmpty) {
     EXPECT_EQ(MoreGamesMenu::feedbackUrl("http://h/", "Kovira", "1.01", "Kindle Fire", "6.1.0-x"),
               "http://h/mobile-feedback/?game=Kovira&gameVersion=1.01&platform=Kindle+Fire&platformVersion=6.1.0-x");
 }
+
+TEST(MoreGamesMenu, AHeadlessRunCompletesTheMenuAtTheSameFrameEveryTime) {
+    test::MoreGamesService service;  // one icon answers 300 ms late
+    std::vector<std::uint64_t> frames;
+    for (int run = 0; run < 2; ++run) {
+        MenuGame g(service.base());
+        const std::uint64_t opened = g.platform->frame();
+        g.menu->init(300, 400);
+        ASSERT_TRUE(g.runUntilEnded());
+        frames.push_back(g.platform->frame() - opened);
+    }
+    // Index, then banners, then icons: each answered at the frame after its request.
+    EXPECT_EQ(frames[0], frames[1]);
+    EXPECT_EQ(frames[0], 3u);
+}
