@@ -25,9 +25,12 @@
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
 #include "plugin/Localizer/Localizer.hpp"
+#include "plugin/Objectives/Objectives.hpp"
 #include "plugin/Stage/Stage.hpp"
 #include "scene/bestExperience/bestExperience.hpp"
+#include "scene/gameOver/gameOver.hpp"
 #include "scene/title/LevelRingModules.hpp"
+#include "scene/title/LogoModules.hpp"
 #include "plugin/Text/Text.hpp"
 #include "app/moreGamesMenu.hpp"
 
@@ -71,10 +74,13 @@ core::ModuleTable gameModules() {
     plugin::addFlurryPlugin(table);
     plugin::addTextPlugin(table);
     plugin::addLocalizerModules(table);
+    plugin::addObjectivesModules(table);
     plugin::stage::addStagePlugin(table);
     scene::bestExperience::addModules(table);
+    scene::gameOver::addModules(table);
     scene::title::addLevelRingModules(table);
     addMoreGamesMenu(table);
+    scene::title::addLogoModules(table);
     return table;
 }
 

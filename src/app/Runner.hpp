@@ -24,6 +24,8 @@ struct RunnerOptions {
     /// --window-size WxH: the window's size in screen points (else the size it had when
     /// the game last ended, else 960 x 640).
     std::optional<std::pair<int, int>> windowSize;
+    /// --audio-offset MS: the beat clock counts this much behind the music.
+    std::optional<double> audioOffsetMs;
     bool stats = false;  ///< print the measured frame times at exit
     std::filesystem::path documentsDir;
     std::filesystem::path resourceDir;
@@ -37,6 +39,9 @@ struct RunnerOptions {
     std::optional<std::string> song;
     /// --autoplay: a scripted player flings the discs (see app::Autoplayer).
     bool autoplay = false;
+    /// --autoplay-miss-at MS: the autoplayer's deliberate wrong fling at the first disc
+    /// after MS ms of each run.
+    std::optional<double> autoplayMissAtMs;
 };
 
 /// What the command line asks for: options to run with, the help text, or an error.

@@ -13,6 +13,7 @@ const char* const Settings::kNames[] = {
     "ADMOB_UNIT_IOS",   "ADMOB_UNIT_ANDROID", "VUNGLE_APP_IOS", "VUNGLE_APP_ANDROID", "DROPBOX_KEY",
     "DROPBOX_SECRET",   "TTS_URL",          "MOREGAMES_URL",  "SOUNDTRACK_URL", "SITE_URL",
     "MOREGAMES_TWITTER_URL", "MOREGAMES_FACEBOOK_URL", "MOREGAMES_GOOGLEPLUS_URL",
+    "DOWNLOAD_MAX_BYTES",
 };
 
 Settings Settings::load(const std::filesystem::path& resourceDir, std::string* problem) {
@@ -33,6 +34,8 @@ Settings Settings::load(const std::filesystem::path& resourceDir, std::string* p
     for (const char* name : kNames) {
         if (const char* v = std::getenv((std::string("KOVIRA_") + name).c_str())) s.values_[name] = v;
     }
+    // The audio offset keeps its own name in the settings file.
+    if (const char* v = std::getenv("KOVIRA_AUDIO_OFFSET_MS")) s.values_["audioOffsetMs"] = v;
     return s;
 }
 

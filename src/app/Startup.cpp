@@ -1,5 +1,7 @@
 #include "app/Startup.hpp"
 
+#include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -8,6 +10,8 @@
 #include "app/Speak.hpp"
 #include "platform/physics/World.hpp"
 #include "app/Tables.hpp"
+#include "controller/BeatManager.hpp"
+#include "platform/audio/AudioChannels.hpp"
 #include "core/Constants.hpp"
 #include "core/Data.hpp"
 #include "display/Atlas.hpp"
@@ -15,6 +19,7 @@
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
 #include "io/Resources.hpp"
+#include "platform/Downloads.hpp"
 #include "platform/Services.hpp"
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
@@ -67,7 +72,6 @@ KoviraGame::KoviraGame(platform::Platform& platform, const BootOptions& options,
 
 KoviraGame::~KoviraGame() {
     if (appListener_) platform_.removeAppListener(appListener_);
-    if (keyListener_) platform_.removeKeyListener(keyListener_);
 }
 
 void KoviraGame::startUp() {
@@ -153,10 +157,20 @@ void KoviraGame::startUp() {
         if (!rt.modules().has(std::string("com.plugin.") + name + ".plugin")) continue;
         rt.registry().plugin(name, options ? Value(options) : Value());
     }
+    for (const auto& [name, options] : options_.plugins) rt.registry().plugin(name, options);
 
     // 13.
     C.set("FACEBOOK_ID", settings_.get("FACEBOOK_ID"));
     rt.u()->set("speak", makeSpeak(rt, settings_.get("TTS_URL")));
+    // The size cap of every download (bytes); the platform's own when not set.
+    if (const std::string cap = settings_.get("DOWNLOAD_MAX_BYTES"); !cap.empty()) {
+        std::uint64_t bytes = 0;
+        const auto [end, ec] = std::from_chars(cap.data(), cap.data() + cap.size(), bytes);
+        if (ec == std::errc() && end == cap.data() + cap.size() && bytes > 0)
+            rt.platform().downloads().setMaxBytes(bytes);
+        else
+            rt.print("settings: DOWNLOAD_MAX_BYTES must be a whole number of bytes above 0; the default cap applies");
+    }
 
     // 14.
     C.set("COLORS", makeColors());
@@ -170,20 +184,6 @@ void KoviraGame::startUp() {
 
     // 17.
     appListener_ = platform_.addAppListener([this](platform::AppEvent e) { onAppEvent(e); });
-
-    // A developer's key: "r" retries a finished run (the game-over screen's retry does
-    // this for players). Only a run that is over is retried.
-    auto runOver = std::make_shared<bool>(false);
-    auto dispatcher = rt.module<events::Dispatcher>("Dispatcher");
-    dispatcher->listen(rt.constant("GAME"), [runOver](const TableRef& e) {
-        const Value phase = e->get("phase");
-        if (phase == Value("over")) *runOver = true;
-        if (phase == Value("replay") || phase == Value("init")) *runOver = false;
-    });
-    keyListener_ = platform_.addKeyListener([this, runOver](const std::string& key) {
-        if (key != "r" || !*runOver) return;
-        runtime_->module<events::Dispatcher>("Dispatcher")->send(events::phase(*runtime_, "GAME", "replay"));
-    });
 }
 
 void KoviraGame::onAppEvent(platform::AppEvent e) {
@@ -214,6 +214,24 @@ void KoviraGame::onAppEvent(platform::AppEvent e) {
             break;
         case platform::AppEvent::Exit: data->save(); break;
     }
+}
+
+void KoviraGame::applyAudioOffset() {
+    core::Runtime& rt = *runtime_;
+    auto clock = rt.require("com.kovira.controller.BeatManager").object<controller::BeatManager>();
+    if (!clock) return;
+    double offset = platform_.attachment<platform::AudioChannels>().outputLatencyMs();
+    if (const std::string set = settings_.get("audioOffsetMs"); !set.empty()) {
+        char* end = nullptr;
+        const double v = std::strtod(set.c_str(), &end);
+        if (end && *end == '\0' && std::isfinite(v) && std::abs(v) <= kMaxAudioOffsetMs)
+            offset = v;
+        else
+            rt.print("Settings: audioOffsetMs must be a number of ms from -" + std::to_string(int(kMaxAudioOffsetMs)) +
+                     " to " + std::to_string(int(kMaxAudioOffsetMs)) + "; using the sound device's buffer");
+    }
+    if (options_.audioOffsetMs) offset = *options_.audioOffsetMs;
+    clock->setAudioOffset(offset);
 }
 
 void KoviraGame::startGame() {
@@ -254,6 +272,9 @@ void KoviraGame::startGame() {
     }
 
     // 4. DROPBOX is off in this game: the Dropbox client is never connected.
+
+    // The beat clock counts behind the music by what the sound takes to be heard.
+    applyAudioOffset();
 
     // 5. The headphones splash; --song goes straight to the game scene on that track instead.
     if (!options_.song.empty()) {

@@ -404,17 +404,20 @@ void MoreGamesMenu::buildFooter(const std::shared_ptr<Menu>& menu) {
 }
 
 Value MoreGamesMenu::touchHandler(const std::optional<std::string>& title, const std::string& url) {
-    core::Runtime* rt = &rt_;
-    return Value::function([rt, title, url](const Args& a) -> Value {
+    // Held by the touched object's listeners, so it holds the module weakly.
+    std::weak_ptr<Object> weakSelf = weak_from_this();
+    return Value::function([weakSelf, title, url](const Args& a) -> Value {
         auto event = a.empty() ? nullptr : a[0].table();
-        if (!event || event->get("phase").toString() != "ended") return true;
+        auto self = std::static_pointer_cast<MoreGamesMenu>(weakSelf.lock());
+        if (!self || !event || event->get("phase").toString() != "ended") return true;
+        core::Runtime* rt = &self->rt_;
         if (auto audio = rt->module<util::Audio>("Audio")) audio->playSFX(rt->constant("BUTTON_SFX"));
         auto params = Table::make();
         if (title) params->set("title", *title);
         params->set("url", url);
         if (auto flurry = rt->lookup("Flurry").object<plugin::Flurry>()) flurry->log("View Game", params);
-        if (openable(url)) {
-            rt->platform().browser().open(url);
+        if (url.empty() || openable(url)) {
+            rt->platform().browser().open(url);  // an empty link setting: it says so once
         } else {
             rt->print("More games: not opening a link that is not a web address");
         }

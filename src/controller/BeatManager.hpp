@@ -62,14 +62,25 @@ public:
     /// current time (first tick due one tempo later) and adds the tick routine to
     /// "beatManagerLoop". The count is left as it is. A begin still pending is replaced.
     void begin(double delayMs);
+    /// What is heard lags what the mixer plays by the output's latency. The clock
+    /// counts that much later against the music: every begin waits `ms` longer (never
+    /// less than 0 in all), and advance seeks as if there were no offset, so the music
+    /// stands `ms` further on when each tick is delivered. Negative values move the
+    /// ticks earlier (a display that lags the sound).
+    void setAudioOffset(double ms) { audioOffsetMs_ = ms; }
+    double audioOffset() const { return audioOffsetMs_; }
     /// Pauses "beatManagerLoop" and remembers when; a second pause before the resume
     /// keeps the first time, so the whole pause is made up for.
     void pause();
     /// Resumes "beatManagerLoop" and pushes the next tick back by the length of the
     /// pending pause (nothing when no pause is pending).
     void resume();
-    /// Seeks into the track: count = floor(seconds × 1000 / tempo), the channel is sought
-    /// to count × tempo ms, and BEAT.advance carries the count. The tick grid is not
+    /// Seeks into the track: count = floor(seconds × 1000 / tempo) and BEAT.advance
+    /// carries the count. The channel is sought so that the tick carrying that count
+    /// is delivered as the music reaches count × tempo ms: to count × tempo minus the
+    /// time still to go until that tick (a begin pending: what is left of its delay
+    /// plus one tempo; counting: until the next tick is due), at least 0. With no begin
+    /// pending and the clock not counting, to count × tempo. The tick grid is not
     /// moved. Ignored before `init` (there is no tempo to seek by).
     void advance(double seconds, const Seek& seekChannel = {});
     /// The next tick carries count 1 (2 when called from a BEAT.count listener).
@@ -110,6 +121,8 @@ private:
     Value gameListener_;  // one identity, so a second init does not subscribe twice
     Value tickListener_;
     platform::TimerHandle beginTimer_;
+    double beginDue_ = 0;  // ms, platform clock: when the pending begin fires
+    double audioOffsetMs_ = 0;  // ms the ticks come after the music they stand for
 
     double tempo_ = 0;  // ms per tick
     long long count_ = 0;

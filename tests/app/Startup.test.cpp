@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "app/Startup.hpp"
 #include "core/Constants.hpp"
 #include "core/Data.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
+#include "platform/Downloads.hpp"
 #include "platform/LocalGameService.hpp"
 #include "platform/Services.hpp"
 #include "platform/display/DisplaySystem.hpp"
@@ -47,6 +51,52 @@ TEST(Startup, LanguageIsTheDevicesOnlyOnAnExactMatch) {
         // The localiser registers its base language; translating sets the device's.
         EXPECT_EQ(s.rt().globals()->get("Defaults").get("language"), Value("en")) << device;
         EXPECT_EQ(s.data().get("language"), Value(expected)) << device;
+    }
+}
+
+TEST(Startup, TheDesktopsLanguageIsTheLanguagePartOfItsLocale) {
+    // LC_ALL wins over LC_MESSAGES and LANG; the game's exact match then applies to the
+    // language part alone.
+    struct Case {
+        const char* locale;
+        const char* device;
+        const char* stored;
+    };
+    const char* saved = std::getenv("LC_ALL");
+    const std::string before = saved ? saved : "";
+    for (const Case& c : {Case{"de_DE.UTF-8", "de", "de"}, Case{"pt_BR", "pt", "pt"}, Case{"zh_CN.GB18030", "zh", "zh"},
+                          Case{"fr_CA@euro", "fr", "fr"}, Case{"ja", "ja", "ja"}, Case{"C.UTF-8", "en", "en"},
+                          Case{"POSIX", "en", "en"}, Case{"tlh_XX", "tlh", "en"}}) {
+        SCOPED_TRACE(c.locale);
+        ::setenv("LC_ALL", c.locale, 1);
+        const auto device = platform::desktopProfile();
+        EXPECT_EQ(device.language, c.device);
+        TempDir docs;
+        Started s(device, docs.path());
+        EXPECT_EQ(s.data().get("language"), Value(c.stored));
+    }
+    if (saved) ::setenv("LC_ALL", before.c_str(), 1);
+    else ::unsetenv("LC_ALL");
+}
+
+TEST(Startup, TheDownloadCapIsASetting) {
+    struct Case {
+        const char* setting;  // nullptr: not set
+        std::uint64_t cap;
+        bool complaint;
+    };
+    for (const Case& c : {Case{nullptr, platform::Downloads::kDefaultMaxBytes, false}, Case{"12345", 12345, false},
+                          Case{"lots", platform::Downloads::kDefaultMaxBytes, true},
+                          Case{"0", platform::Downloads::kDefaultMaxBytes, true}}) {
+        SCOPED_TRACE(c.setting ? c.setting : "(not set)");
+        if (c.setting) ::setenv("KOVIRA_DOWNLOAD_MAX_BYTES", c.setting, 1);
+        TempDir docs;
+        Started s(platform::desktopProfile(), docs.path());
+        ::unsetenv("KOVIRA_DOWNLOAD_MAX_BYTES");
+        EXPECT_EQ(s.platform->downloads().maxBytes(), c.cap);
+        const bool complained =
+            s.platform->console().capturedText().find("DOWNLOAD_MAX_BYTES must be a whole number") != std::string::npos;
+        EXPECT_EQ(complained, c.complaint);
     }
 }
 
@@ -176,13 +226,14 @@ TEST(Startup, ARunsBestGoesToTheLocalBoardAndItsViewOpensOverTheRunningGame) {
         options.documentsDir = docs.path();
         options.song = "luminance";
         app::KoviraGame game(*platform, options, app::gameModules());
-        platform->run(300);  // the run ends on its own at frame 277
+        // The run ends on its own at frame 277; the game-over screen posts the new best
+        // 300 ms later.
+        platform->run(300);
         auto& rt = game.runtime();
         const Value best = rt.module<core::Data>("Data")->get("scores.luminance");
         ASSERT_TRUE(best.isNumber());
         auto board = rt.lookup("Leaderboard");
         ASSERT_EQ(board.get("isInitialized").call(), Value(true));
-        board.get("score").call({"LUMINANCE", best});
         int closed = 0;
         board.get("show").call({"leaderboards", Table::record({{"listener", Value::function([&](const Args&) {
                                                                      ++closed;
@@ -236,23 +287,3 @@ TEST(Startup, TheDesktopSimulatorReportsNoGameServiceAndNoAnalyticsCall) {
     EXPECT_FALSE(flurry->started());
 }
 
-TEST(Startup, TheRetryKeyReplaysOnlyARunThatIsOver) {
-    TempDir docs;
-    Started s(platform::desktopProfile(), docs.path());
-    auto& rt = s.rt();
-    int replays = 0;
-    rt.module<events::Dispatcher>("Dispatcher")->listen(rt.constant("GAME"), [&](const TableRef& e) {
-        if (e->get("phase") == Value("replay")) ++replays;
-    });
-    auto send = [&](const char* phase) {
-        rt.module<events::Dispatcher>("Dispatcher")->send(events::phase(rt, "GAME", phase));
-    };
-    s.platform->deliverKey("r");
-    EXPECT_EQ(replays, 0);  // no run has ended
-    send("over");
-    s.platform->deliverKey("x");
-    EXPECT_EQ(replays, 0);
-    s.platform->deliverKey("r");
-    s.platform->deliverKey("r");
-    EXPECT_EQ(replays, 1);  // the second press finds the run going again
-}
