@@ -431,7 +431,7 @@ void MoreGamesMenu::kill() {
     menu->killed = true;
     if (auto root = menu->root.lock()) root->isVisible = false;
     auto timer = rt_.module<util::Timer>("Timer");
-    auto finish = [this, menu, timer]() -> bool {
+    auto finish = [menu, timer]() -> bool {
         if (menu->pendingBanners > 0 || menu->pendingIcons > 0) return false;
         if (menu->rotation && timer) timer->cancel(*menu->rotation);
         menu->rotation.reset();
