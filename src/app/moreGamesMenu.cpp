@@ -69,6 +69,11 @@ std::size_t lastCharacterStart(const std::string& s) {
     return i;
 }
 
+// The service's address may be set with or without its closing "/".
+std::string under(const std::string& base, const std::string& path) {
+    return (base.empty() || base.back() == '/' ? base : base + "/") + path;
+}
+
 }  // namespace
 
 struct MoreGamesMenu::Menu {
@@ -111,13 +116,13 @@ Value MoreGamesMenu::get(const std::string& key) const {
 }
 
 std::string MoreGamesMenu::indexUrl(const std::string& base, const std::string& platformKey) {
-    return base + "more-games-menu/?platform=" + platform::Downloads::encodeQuery(platformKey);
+    return under(base, "more-games-menu/?platform=") + platform::Downloads::encodeQuery(platformKey);
 }
 
 std::string MoreGamesMenu::feedbackUrl(const std::string& base, const std::string& game, const std::string& version,
                                        const std::string& model, const std::string& systemVersion) {
     using platform::Downloads;
-    return base + "mobile-feedback/?game=" + Downloads::encodeQuery(game) +
+    return under(base, "mobile-feedback/?game=") + Downloads::encodeQuery(game) +
            "&gameVersion=" + Downloads::encodeQuery(version) + "&platform=" + Downloads::encodeQuery(model) +
            "&platformVersion=" + Downloads::encodeQuery(systemVersion);
 }

@@ -26,11 +26,11 @@ namespace {
 // A started game (headless, English desktop) whose more-games service is `base`; the
 // splash is left out. Opened addresses are recorded instead of reaching a browser.
 struct MenuGame {
-    explicit MenuGame(const std::string& base) {
+    explicit MenuGame(const std::string& base, std::string profile = "desktop") {
         setenv("KOVIRA_MOREGAMES_URL", base.c_str(), 1);
         setenv("KOVIRA_MOREGAMES_TWITTER_URL", "https://twitter.example/maker", 1);
-        platform = platform::makeHeadlessPlatform([] {
-            auto d = platform::desktopProfile();
+        platform = platform::makeHeadlessPlatform([&] {
+            auto d = *platform::findDeviceProfile(profile);
             d.language = "en";
             return d;
         }());
@@ -417,6 +417,7 @@ TEST(MoreGamesMenu, WithoutAServiceAddressItSaysSoAndStaysEmpty) {
     EXPECT_TRUE(root->children().empty());
     EXPECT_NE(g.platform->console().capturedText().find("no service address is set"), std::string::npos);
     EXPECT_EQ(MoreGamesMenu::indexUrl("http://h/", "ios"), "http://h/more-games-menu/?platform=ios");
+    EXPECT_EQ(MoreGamesMenu::indexUrl("http://h/x", "a b"), "http://h/x/more-games-menu/?platform=a+b");
     EXPECT_EQ(MoreGamesMenu::feedbackUrl("http://h/", "Kovira", "1.01", "Kindle Fire", "6.1.0-x"),
               "http://h/mobile-feedback/?game=Kovira&gameVersion=1.01&platform=Kindle+Fire&platformVersion=6.1.0-x");
 }
@@ -434,4 +435,21 @@ TEST(MoreGamesMenu, AHeadlessRunCompletesTheMenuAtTheSameFrameEveryTime) {
     // Index, then banners, then icons: each answered at the frame after its request.
     EXPECT_EQ(frames[0], frames[1]);
     EXPECT_EQ(frames[0], 3u);
+}
+
+TEST(MoreGamesMenu, TheIndexIsAskedForWithThePlatformKey) {
+    // iOS asks as "ios"; the others by their platform's name (this game sets neither
+    // NOOK nor AMAZON, so a Kindle asks as the Android it runs).
+    const struct {
+        const char* profile;
+        const char* key;
+    } cases[] = {{"desktop", "linux"}, {"iphone", "ios"}, {"ipad", "ios"}, {"android", "android"}, {"kindle", "android"}};
+    for (const auto& c : cases) {
+        test::HttpServer server("<?xml?><m/>");
+        MenuGame g(server.url("/"), c.profile);
+        g.menu->init(200, 200);
+        g.platform->run(2);
+        ASSERT_FALSE(server.paths().empty()) << c.profile;
+        EXPECT_EQ(server.paths().front(), std::string("/more-games-menu/?platform=") + c.key) << c.profile;
+    }
 }
