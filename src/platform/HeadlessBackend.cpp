@@ -18,6 +18,7 @@ void HeadlessBackend::pollEvents(Platform& p) {
 }
 
 void HeadlessBackend::settleDownloads(Platform& p) {
+    if (downloadWait_.count() <= 0) return;
     if (auto* downloads = p.startedDownloads()) {
         if (!downloads->settle(downloadWait_))
             p.console().print("WARNING: a download was not answered within " + std::to_string(downloadWait_.count()) +

@@ -37,7 +37,9 @@ public:
     /// The offscreen surface (null before the first renderer() call).
     SDL_Surface* surface() const { return surface_; }
 
-    /// The real time a frame waits for in-flight downloads (default 5000 ms).
+    /// The real time a frame waits for in-flight downloads (default 5000 ms). 0: frames
+    /// do not wait, replies arrive whenever they are done, as on a device (for tests
+    /// that hold a reply open across frames, as a slow network does).
     void setDownloadWait(std::chrono::milliseconds wait) { downloadWait_ = wait; }
     std::chrono::milliseconds downloadWait() const { return downloadWait_; }
 
