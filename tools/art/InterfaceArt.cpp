@@ -188,7 +188,7 @@ void plusSign(cairo_t* cr) {
 
 // Headphones, drawn whole about x = 110 and stored as the left half.
 constexpr double kPhonesW = 110, kPhonesH = 180;
-void headphones(const Canvas& c) {
+void wholeHeadphones(const Canvas& c) {
     cairo_t* cr = c.cr();
     const double cx = kPhonesW, top = 22;
     auto band = [&](cairo_t* l, double w) {
@@ -249,6 +249,27 @@ void headphones(const Canvas& c) {
         }
         cairo_stroke(cr);
     }
+}
+
+// The splash shows this half beside its mirror image. Drawn and blurred on an image
+// wide enough for the whole picture, so that the glow at the centre line is the glow of
+// the whole picture (blurring the half alone darkens it towards its cut edge, and the
+// two halves then meet with a dark seam).
+void headphones(const Canvas& c) {
+    Image whole(2 * c.image().width(), c.image().height());
+    {
+        Canvas wc(whole, c.scale());
+        cairo_matrix_t m;
+        cairo_get_matrix(c.cr(), &m);
+        cairo_set_matrix(wc.cr(), &m);
+        wholeHeadphones(wc);
+    }
+    cairo_t* cr = c.cr();
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, whole.surface(), 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
 }
 
 void closeButton(const Canvas& c) {

@@ -68,15 +68,22 @@ bool isBold(const std::string& name) {
 
 FontLibrary::FontLibrary(std::string language) {
     if (TTF_Init() == 0) ttfStarted_ = true;
+    setLanguage(language);
+    ok_ = ttfStarted_ && std::filesystem::exists(kGothic) && std::filesystem::exists(kCjk);
+}
+
+void FontLibrary::setLanguage(const std::string& language) {
     std::string l = language;
     std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::replace(l.begin(), l.end(), '_', '-');
     // Faces of the Noto CJK collection: 0 Japanese, 1 Korean, 2 simplified and 3
     // traditional Chinese.
-    if (l.rfind("ko", 0) == 0) cjkIndex_ = 1;
-    else if (l.rfind("zh-hant", 0) == 0 || l.rfind("zh-tw", 0) == 0 || l.rfind("zh-hk", 0) == 0) cjkIndex_ = 3;
-    else if (l.rfind("zh", 0) == 0) cjkIndex_ = 2;
-    else cjkIndex_ = 0;
-    ok_ = ttfStarted_ && std::filesystem::exists(kGothic) && std::filesystem::exists(kCjk);
+    int index = 0;
+    if (l.rfind("ko", 0) == 0) index = 1;
+    else if (l.rfind("zh-hant", 0) == 0 || l.rfind("zh-tw", 0) == 0 || l.rfind("zh-hk", 0) == 0) index = 3;
+    else if (l.rfind("zh", 0) == 0) index = 2;
+    if (index != cjkIndex_) ++generation_;
+    cjkIndex_ = index;
 }
 
 FontLibrary::~FontLibrary() {

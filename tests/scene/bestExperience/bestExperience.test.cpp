@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/Startup.hpp"
+#include "platform/DeviceProfile.hpp"
 #include "display/Atlas.hpp"
 #include "plugin/Stage/StageSupport.hpp"
 #include "scene/title/TitleFixture.hpp"
@@ -48,9 +49,9 @@ TEST(BestExperience, ThePictureIsTwoMirroredHalvesAtTheScreensCentre) {
         ASSERT_EQ(group->numChildren(), 2u);
         auto left = group->child(1), right = group->child(2);
         EXPECT_EQ(left->anchorX, 1);
-        // Each half reaches a quarter unit past the centre line, so no seam shows there.
-        EXPECT_EQ(left->x, 0.25);
-        EXPECT_EQ(right->x, -0.25);
+        // The halves meet edge to edge on the centre line.
+        EXPECT_EQ(left->x, 0);
+        EXPECT_EQ(right->x, 0);
         EXPECT_GT(left->xScale, 0);
         EXPECT_EQ(right->xScale, -left->xScale);
         EXPECT_TRUE(group->anchorChildren);
@@ -60,8 +61,8 @@ TEST(BestExperience, ThePictureIsTwoMirroredHalvesAtTheScreensCentre) {
         const auto whole = group->contentBounds();
         EXPECT_NEAR((whole.xMin + whole.xMax) / 2, c.centreX, 1e-6) << c.orientation;
         EXPECT_NEAR((whole.yMin + whole.yMax) / 2, c.centreY, 1e-6) << c.orientation;
-        EXPECT_NEAR(left->contentBounds().xMax, c.centreX + 0.25, 1e-6);
-        EXPECT_NEAR(right->contentBounds().xMin, c.centreX - 0.25, 1e-6);
+        EXPECT_NEAR(left->contentBounds().xMax, c.centreX, 1e-6);
+        EXPECT_NEAR(right->contentBounds().xMin, c.centreX, 1e-6);
         EXPECT_GT(whole.width(), 50);
     }
 }
@@ -157,4 +158,40 @@ TEST(BestExperience, StartUpShowsTheSplashAndThenTheTitle) {
     const std::string console = platform->console().capturedText();
     EXPECT_EQ(console.find("not found"), std::string::npos) << console;
     platform->run(60);
+}
+
+TEST(BestExperience, TheHalvesMeetWithoutASeamOnEveryImageVariant) {
+    // The mean brightness of each pixel column of the whole screen, fully shown: across
+    // the centre line, where the two halves meet, it must go on as it does beside it (a
+    // seam shows as a dip, an overlap as a ridge).
+    for (const char* id : {"desktop", "ipad", "nook", "kindle", "android"}) {
+        SCOPED_TRACE(id);
+        auto device = platform::findDeviceProfile(id);
+        ASSERT_TRUE(device);
+        test::TempDir docs;
+        auto platform = platform::makeHeadlessPlatform(*device);
+        platform->console().capture();
+        app::BootOptions options;
+        options.resourceDir = test::resourceDir();
+        options.documentsDir = docs.path();
+        auto game = std::make_unique<app::KoviraGame>(*platform, options, app::gameModules());
+        platform->run(139);  // about 2.3 s: fully shown
+        auto pixels = platform::DisplaySystem::of(*platform).readPixels();
+        ASSERT_TRUE(pixels);
+        const auto* bytes = static_cast<const std::uint8_t*>(pixels->pixels);
+        auto column = [&](int x) {
+            double sum = 0;
+            for (int y = 0; y < pixels->h; ++y) {
+                const std::uint8_t* p = bytes + y * pixels->pitch + x * 4;
+                sum += p[0] + p[1] + p[2];
+            }
+            return sum / (3.0 * pixels->h);
+        };
+        const int c = pixels->w / 2;  // the first column right of the centre line
+        double beside = 0;
+        for (int k = 3; k <= 6; ++k) beside += (column(c - 1 - k) + column(c + k)) / 8;
+        ASSERT_GT(beside, 1) << "the picture is drawn across the centre";
+        for (int x = c - 3; x <= c + 2; ++x)
+            EXPECT_NEAR(column(x), beside, beside * 0.01) << "column " << x << " of " << pixels->w;
+    }
 }
