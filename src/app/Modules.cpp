@@ -34,6 +34,7 @@
 #include "scene/title/LogoModules.hpp"
 #include "scene/title/TitleModules.hpp"
 #include "plugin/Text/Text.hpp"
+#include "app/moreGamesMenu.hpp"
 
 namespace kovira::app {
 
@@ -82,6 +83,7 @@ core::ModuleTable gameModules() {
     scene::gameOver::addModules(table);
     scene::title::addTitleSceneModules(table);
     scene::title::addLevelRingModules(table);
+    addMoreGamesMenu(table);
     scene::title::addLogoModules(table);
     return table;
 }

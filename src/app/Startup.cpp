@@ -122,6 +122,12 @@ void KoviraGame::startUp() {
     // game's web site (empty when not configured: the browser then opens nothing).
     C.set("SOUNDTRACK_URL", settings_.get("SOUNDTRACK_URL"));
     C.set("SITE_URL", settings_.get("SITE_URL"));
+    // The more-games service (index and feedback form, an address ending in "/") and
+    // the maker's pages its footer links to; empty: the menu stays on "LOADING".
+    C.set("MOREGAMES_URL", settings_.get("MOREGAMES_URL"));
+    C.set("MOREGAMES_TWITTER_URL", settings_.get("MOREGAMES_TWITTER_URL"));
+    C.set("MOREGAMES_FACEBOOK_URL", settings_.get("MOREGAMES_FACEBOOK_URL"));
+    C.set("MOREGAMES_GOOGLEPLUS_URL", settings_.get("MOREGAMES_GOOGLEPLUS_URL"));
     // The Dropbox client's hosts (scheme included) and callback address.
     for (const char* name : {"DROPBOX_API_HOST", "DROPBOX_CONTENT_HOST", "DROPBOX_WEB_HOST", "DROPBOX_CALLBACK_URL"})
         C.set(name, settings_.get(name));

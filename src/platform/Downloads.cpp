@@ -18,6 +18,7 @@ struct Sink {
     std::FILE* file = nullptr;
     std::string* body = nullptr;
     const std::atomic<bool>* stopping = nullptr;
+    const std::atomic<bool>* abandoning = nullptr;
     std::uint64_t maxBytes = Downloads::kDefaultMaxBytes;
     std::uint64_t written = 0;
     bool tooLarge = false;
@@ -61,7 +62,7 @@ size_t header(char* data, size_t size, size_t count, void* user) {
 
 int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* sink = static_cast<Sink*>(user);
-    return (sink->stopping && *sink->stopping) ? 1 : 0;
+    return ((sink->stopping && *sink->stopping) || (sink->abandoning && *sink->abandoning)) ? 1 : 0;
 }
 
 }  // namespace
@@ -86,6 +87,7 @@ void Downloads::download(const std::string& url, const std::filesystem::path& fi
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back({url, file, std::move(done), maxBytes_, "GET", {}, {}});
+        ++inFlight_;
     }
     wake_.notify_one();
 }
@@ -105,6 +107,7 @@ void Downloads::send(HttpRequest request, Done done) {
         std::lock_guard lock(mutex_);
         job.maxBytes = maxBytes_;
         jobs_.push_back(std::move(job));
+        ++inFlight_;
     }
     wake_.notify_one();
 }
@@ -125,12 +128,37 @@ void Downloads::run() {
         platform_.postToMainThread([alive, done = std::move(job.done), result = std::move(result)] {
             if (*alive && done) done(result);
         });
+        {
+            std::lock_guard lock(mutex_);
+            --inFlight_;
+        }
+        idle_.notify_all();
     }
+}
+
+std::size_t Downloads::inFlight() {
+    std::lock_guard lock(mutex_);
+    return inFlight_;
+}
+
+bool Downloads::settle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    if (idle_.wait_for(lock, limit, [&] { return inFlight_ == 0; })) return true;
+    abandoning_ = true;
+    // A running transfer notices within about a second (libcurl's progress calls);
+    // queued ones fail at once.
+    idle_.wait_for(lock, std::chrono::seconds(5), [&] { return inFlight_ == 0; });
+    abandoning_ = false;
+    return false;
 }
 
 DownloadResult Downloads::perform(const Job& job) {
     DownloadResult result;
     result.url = job.url;
+    if (abandoning_) {
+        result.error = "not answered in time";
+        return result;
+    }
     CURL* curl = curl_easy_init();
     if (!curl) {
         result.error = "could not start a transfer";
@@ -138,6 +166,7 @@ DownloadResult Downloads::perform(const Job& job) {
     }
     Sink sink;
     sink.stopping = &stopping_;
+    sink.abandoning = &abandoning_;
     sink.maxBytes = job.maxBytes;
     std::filesystem::path part;
     if (!job.file.empty()) {
@@ -201,6 +230,8 @@ DownloadResult Downloads::perform(const Job& job) {
         result.tooLarge = true;
         result.body.clear();
         result.error = "the reply is larger than the download cap of " + std::to_string(job.maxBytes) + " bytes";
+    } else if (code != CURLE_OK && abandoning_) {
+        result.error = "not answered in time";
     } else if (code != CURLE_OK) {
         result.error = errors[0] ? errors : curl_easy_strerror(code);
     } else if (result.status >= 400) {

@@ -13,6 +13,7 @@
 // carry tokens and signatures, and the trace keeps none of them.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -77,6 +78,15 @@ public:
     /// response headers.
     void send(HttpRequest request, Done done);
 
+    /// Transfers asked for and not yet handed back to the main thread.
+    std::size_t inFlight();
+    /// Waits (real time) until no transfer is in flight, at most `limit`. Past that the
+    /// transfers still running or queued are abandoned: each completes as failed with
+    /// "not answered in time" (handed back like any reply). Gives false then. The
+    /// headless back end calls this at the start and the end of every frame, so a reply
+    /// always arrives at the first frame stage after its request and runs repeat exactly.
+    bool settle(std::chrono::milliseconds limit);
+
     /// Percent-encodes a query value, blanks as "+".
     static std::string encodeQuery(const std::string& text);
     /// A file name made of any text: letters, digits, '-', '_', '+' and '.' stay, every
@@ -101,6 +111,9 @@ private:
     std::condition_variable wake_;
     std::deque<Job> jobs_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> abandoning_{false};
+    std::condition_variable idle_;
+    std::size_t inFlight_ = 0;  // guarded by mutex_
     std::atomic<std::uint64_t> maxBytes_{kDefaultMaxBytes};
     std::shared_ptr<bool> alive_;
     std::thread worker_;

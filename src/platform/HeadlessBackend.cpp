@@ -1,5 +1,7 @@
 #include "platform/HeadlessBackend.hpp"
 
+#include "platform/Downloads.hpp"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -9,10 +11,25 @@ namespace kovira::platform {
 
 void HeadlessBackend::pollEvents(Platform& p) {
     setOffscreenSide(std::max(p.device().pixelWidth, p.device().pixelHeight));
+    // Downloads asked for between frames (by a test or a script) are answered before
+    // this frame hands replies back, like those asked for during the last frame.
+    settleDownloads(p);
     if (input_) input_(p);
 }
 
-void HeadlessBackend::finishFrame(Platform& p) { clock_ = static_cast<double>(p.frame() + 1) * p.frameMs(); }
+void HeadlessBackend::settleDownloads(Platform& p) {
+    if (downloadWait_.count() <= 0) return;
+    if (auto* downloads = p.startedDownloads()) {
+        if (!downloads->settle(downloadWait_))
+            p.console().print("WARNING: a download was not answered within " + std::to_string(downloadWait_.count()) +
+                              " ms and counts as failed");
+    }
+}
+
+void HeadlessBackend::finishFrame(Platform& p) {
+    settleDownloads(p);
+    clock_ = static_cast<double>(p.frame() + 1) * p.frameMs();
+}
 
 std::pair<int, int> HeadlessBackend::screenPixels(const Platform& p) const { return shownDevicePixels(p); }
 

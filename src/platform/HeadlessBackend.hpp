@@ -2,6 +2,7 @@
 // No window: a virtual clock that advances exactly 1000/60 ms per frame, so a whole
 // run is repeatable to the frame and runs as fast as the machine allows.
 
+#include <chrono>
 #include <functional>
 
 #include "platform/Platform.hpp"
@@ -19,6 +20,8 @@ public:
     const char* name() const override { return "headless"; }
     double clockMs() const override { return clock_; }
     void pollEvents(Platform& p) override;
+    /// Ends the frame (and starts the next) only when no download is in flight (waiting real time, at most
+    /// downloadWait(); past that the downloads fail), then advances the clock.
     void finishFrame(Platform& p) override;
     std::pair<int, int> screenPixels(const Platform& p) const override;
     /// A software renderer on an offscreen surface, made on first call once a frame has
@@ -34,11 +37,19 @@ public:
     /// The offscreen surface (null before the first renderer() call).
     SDL_Surface* surface() const { return surface_; }
 
+    /// The real time a frame waits for in-flight downloads (default 5000 ms). 0: frames
+    /// do not wait, replies arrive whenever they are done, as on a device (for tests
+    /// that hold a reply open across frames, as a slow network does).
+    void setDownloadWait(std::chrono::milliseconds wait) { downloadWait_ = wait; }
+    std::chrono::milliseconds downloadWait() const { return downloadWait_; }
+
     /// Called at every Input stage (the runner's script feeds events through it).
     void setInputSource(std::function<void(Platform&)> source) { input_ = std::move(source); }
 
 private:
+    void settleDownloads(Platform& p);
     double clock_ = 0;
+    std::chrono::milliseconds downloadWait_{5000};
     std::function<void(Platform&)> input_;
     int side_ = 0;
     mutable SDL_Surface* surface_ = nullptr;

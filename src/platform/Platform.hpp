@@ -212,6 +212,8 @@ public:
     physics::World& physics();
     /// The web download service, started on first use.
     Downloads& downloads();
+    /// The downloads if any was ever asked for, else null (nothing is started).
+    Downloads* startedDownloads() { return downloads_.get(); }
     /// The bridges to the game network, analytics and adverts.
     Services& services();
     /// Opens links in the system's browser.

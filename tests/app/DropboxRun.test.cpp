@@ -97,6 +97,9 @@ TEST(DropboxRun, ADevelopmentRunFetchesTheChartsHoldsTheChangeAndNoSecretReaches
         std::ofstream consoleOut(consoleFile);
         auto platform = platform::makeHeadlessPlatform(platform::desktopProfile());
         auto& p = *platform;
+        // The last chart's reply is held open across frames, as a slow network holds it:
+        // frames must not wait for it.
+        static_cast<platform::HeadlessBackend&>(p.backend()).setDownloadWait(std::chrono::milliseconds(0));
         p.console().capture();
         p.console().setSink([&](const std::string& line) { consoleOut << line << '\n'; });
         p.setCallObserver([&](const std::string& service, const std::string& op, const TableRef& args) {

@@ -127,3 +127,47 @@ TEST(Downloads, QueryValuesAndFileNamesAreMadeSafe) {
     EXPECT_EQ(Downloads::safeFileName(""), "_");
     EXPECT_EQ(Downloads::safeFileName("a/b").find('/'), std::string::npos);
 }
+
+TEST(Downloads, AHeadlessFrameEndsOnlyWhenItsDownloadsAreAnswered) {
+    test::HttpServer server("fast");
+    server.route("/slow", {200, "slow", 150, "text/plain"});
+    // Whatever the reply's real time, a request made during frame n is answered in frame
+    // n + 1, and one made between frames in the next frame.
+    for (int run = 0; run < 3; ++run) {
+        auto p = makeHeadlessPlatform();
+        std::vector<std::pair<std::string, std::uint64_t>> answered;
+        auto ask = [&](const char* path) {
+            p->downloads().request(server.url(path),
+                                   [&](const DownloadResult& r) { answered.emplace_back(r.body, p->frame()); });
+        };
+        p->run(2);
+        ask("/slow");  // between frames 1 and 2 (counting from 0)
+        bool asked = false;
+        p->addEnterFrame([&](double) {
+            if (p->frame() != 4 || asked) return;
+            asked = true;
+            for (const char* path : {"/slow", "/fast", "/slow"}) ask(path);
+        });
+        p->run(6);
+        ASSERT_EQ(answered.size(), 4u) << run;
+        EXPECT_EQ(answered[0], (std::pair<std::string, std::uint64_t>{"slow", 2}));
+        for (std::size_t k = 1; k < 4; ++k) EXPECT_EQ(answered[k].second, 5u) << answered[k].first;
+        EXPECT_EQ(answered[1].first, "slow");
+        EXPECT_EQ(answered[2].first, "fast");
+    }
+}
+
+TEST(Downloads, ADownloadPastTheFrameWaitCountsAsFailed) {
+    test::HttpServer server("late");
+    server.route("/late", {200, "late", 3000, "text/plain"});
+    auto p = makeHeadlessPlatform();
+    p->console().capture();
+    static_cast<HeadlessBackend&>(p->backend()).setDownloadWait(std::chrono::milliseconds(100));
+    std::optional<DownloadResult> result;
+    p->downloads().request(server.url("/late"), [&](const DownloadResult& r) { result = r; });
+    p->run(2);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->ok);
+    EXPECT_EQ(result->error, "not answered in time");
+    EXPECT_NE(p->console().capturedText().find("counts as failed"), std::string::npos);
+}

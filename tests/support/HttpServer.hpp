@@ -1,7 +1,10 @@
 #pragma once
-// A tiny HTTP server on 127.0.0.1 for tests: answers every GET with a fixed status
-// and body (or a long run of bytes made as they are sent), and remembers the request
-// paths it saw. Stops when destroyed.
+// A tiny HTTP server on 127.0.0.1 (a free port the system picks) for tests and local
+// demos: answers each GET path (the query ignored) with the reply set for it — status,
+// body, content type and a delay before answering — and every other path with the
+// default reply (or, made with `streaming`, a long run of bytes made as they are sent).
+// Remembers the request paths it saw (query included). Stops when destroyed; a
+// delayed reply in progress is cut short then.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,7 +14,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,19 +27,29 @@ namespace kovira::test {
 
 class HttpServer {
 public:
+    /// What one path answers.
+    struct Reply {
+        int status = 200;
+        std::string body;
+        int delayMs = 0;  ///< real time before the answer is sent
+        std::string contentType = "application/octet-stream";
+    };
+
     /// Answers with `bytes` bytes of "x", made as they are sent; with `announce` the
     /// header gives their length, otherwise the end of the body is the end of the
     /// connection. It stops sending when the other side hangs up.
     static std::unique_ptr<HttpServer> streaming(std::uint64_t bytes, bool announce) {
-        auto server = std::unique_ptr<HttpServer>(new HttpServer(std::string(), 200, bytes, announce));
-        return server;
+        return std::unique_ptr<HttpServer>(new HttpServer(std::string(), 200, bytes, announce));
     }
 
-    explicit HttpServer(std::string body, int status = 200) : HttpServer(std::move(body), status, 0, true) {}
+    /// Every path answers `body` with `status` until routes say otherwise.
+    explicit HttpServer(std::string body = "", int status = 200) : HttpServer(std::move(body), status, 0, true) {}
 
 private:
     HttpServer(std::string body, int status, std::uint64_t streamBytes, bool announce)
-        : body_(std::move(body)), status_(status), streamBytes_(streamBytes), announce_(announce) {
+        : streamBytes_(streamBytes), announce_(announce) {
+        fallback_.body = std::move(body);
+        fallback_.status = status;
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -46,7 +61,7 @@ private:
         socklen_t len = sizeof addr;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
         port_ = ntohs(addr.sin_port);
-        ::listen(fd_, 8);
+        ::listen(fd_, 16);
         thread_ = std::thread([this] { serve(); });
     }
 
@@ -57,6 +72,15 @@ public:
         ::close(fd_);
         if (thread_.joinable()) thread_.join();
     }
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    /// Sets the reply of `path` ("/more-games-menu/", "/img/b1.png" …).
+    void route(const std::string& path, Reply reply) {
+        std::lock_guard lock(mutex_);
+        routes_[path] = std::move(reply);
+    }
+    int port() const { return port_; }
     std::string url(const std::string& path = "/") const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }
@@ -64,6 +88,8 @@ public:
         std::lock_guard lock(mutex_);
         return paths_;
     }
+    /// Body bytes a streaming server has handed to the connection so far.
+    std::uint64_t bytesSent() const { return bytesSent_; }
 
 private:
     void serve() {
@@ -79,16 +105,26 @@ private:
             }
             auto first = request.substr(0, request.find("\r\n"));
             auto a = first.find(' '), b = first.rfind(' ');
-            if (a != std::string::npos && b > a) {
+            Reply reply;
+            {
                 std::lock_guard lock(mutex_);
-                paths_.push_back(first.substr(a + 1, b - a - 1));
+                reply = fallback_;
+                if (a != std::string::npos && b > a) {
+                    const std::string target = first.substr(a + 1, b - a - 1);
+                    paths_.push_back(target);
+                    auto it = routes_.find(target.substr(0, target.find('?')));
+                    if (it != routes_.end()) reply = it->second;
+                }
             }
             if (streamBytes_ > 0) {
                 stream(client);
                 continue;
             }
-            std::string response = "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Length: " +
-                                   std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
+            for (int waited = 0; waited < reply.delayMs && !stop_; waited += 5)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " +
+                                   reply.contentType + "\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                                   "\r\nConnection: close\r\n\r\n" + reply.body;
             ::send(client, response.data(), response.size(), MSG_NOSIGNAL);
             ::close(client);
         }
@@ -112,13 +148,8 @@ private:
         ::close(client);
     }
 
-public:
-    /// Body bytes a streaming server has handed to the connection so far.
-    std::uint64_t bytesSent() const { return bytesSent_; }
-
-private:
-    std::string body_;
-    int status_;
+    Reply fallback_;
+    std::map<std::string, Reply> routes_;
     std::uint64_t streamBytes_ = 0;
     bool announce_ = true;
     std::atomic<std::uint64_t> bytesSent_{0};

@@ -101,6 +101,9 @@ public:
 
     /// The pixels of an image file, loaded once per path; null when unreadable.
     ImageSourceRef loadImage(const std::string& path);
+    /// Drops the kept pixels of `path`, so its next use reads the file again (a file
+    /// downloaded anew); images already made keep theirs.
+    void forgetImage(const std::string& path) { images_.erase(path); }
     const FontLibraryRef& fonts() const { return fonts_; }
 
     // --- touch ---------------------------------------------------------------------------

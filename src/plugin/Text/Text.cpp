@@ -1,10 +1,14 @@
 #include "plugin/Text/Text.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "core/Runtime.hpp"
+#include "display/DisplayMethods.hpp"
+#include "platform/display/Tweens.hpp"
 #include "util/Loop.hpp"
 
 namespace kovira::plugin {
@@ -105,7 +109,7 @@ Value Text::countUp(const ObjectRef& textObject, const TableRef& params) {
     };
     auto state = std::make_shared<State>(State{start, steps, Value()});
     std::weak_ptr<Object> weakText = textObject;
-    state->self = Value::function([=, this](const Args&) {
+    state->self = Value::function([=](const Args&) {
         auto text = weakText.lock();
         if (state->remaining >= 1) {
             state->remaining -= 1;
@@ -127,6 +131,86 @@ Value Text::countUp(const ObjectRef& textObject, const TableRef& params) {
     Value fn = state->self;
     if (loop) loop->add(fn, std::string("Text"));
     return fn;
+}
+
+bool Text::enableElasticScrolling(const platform::DisplayObjectRef& content, const Value& top, const Value& height,
+                                  const Value& elasticity, const Value& settleTime, const Value& axisName) {
+    if (!top.isNumber())
+        throw std::runtime_error(std::string("Invalid argument #1 in enableElasticScrolling. Expected number got ") +
+                                 top.typeName());
+    if (!height.isNumber())
+        throw std::runtime_error(std::string("Invalid argument #2 in enableElasticScrolling. Expected number got ") +
+                                 height.typeName());
+    if (!content) return false;
+    auto parent = content->parent();
+    auto methods = rt_.module<display::DisplayMethods>("DisplayMethods");
+    if (!parent || !methods) return false;
+
+    struct State {
+        std::string axis;
+        double e, settle, upper, lower;
+        std::optional<double> pressedAt;    // content position when the current touch began
+        std::optional<double> settleTarget;  // the bound last pulled past
+        platform::TweenHandle tween;
+    };
+    auto state = std::make_shared<State>();
+    state->axis = axisName.isText() ? axisName.asText() : "y";
+    state->e = elasticity.number().value_or(0.1);
+    state->settle = settleTime.number().value_or(250);
+    const double position = content->get(state->axis).number().value_or(0);
+    state->upper = top.asNumber() + position;
+    // Content shorter than the visible height has nowhere to go: both ends are its top.
+    state->lower = std::min(state->upper, top.asNumber() + height.asNumber() - content->contentHeight());
+
+    // The listener lives in the parent's registrations, so it holds both objects weakly.
+    std::weak_ptr<platform::DisplayObject> weakContent = content;
+    std::weak_ptr<platform::DisplayObject> weakParent = parent;
+    platform::Platform* platform = &rt_.platform();
+    core::Runtime* rt = &rt_;
+    Value listener = Value::function([=](const Args& a) -> Value {
+        auto event = a.empty() ? nullptr : a[0].table();
+        auto shown = weakContent.lock();
+        auto holder = weakParent.lock();
+        if (!event || !shown || !holder) return true;
+        auto methods = rt->module<display::DisplayMethods>("DisplayMethods");
+        auto& tweens = platform::Tweens::of(*platform);
+        const std::string phase = event->get("phase").toString();
+        if (phase == "began") {
+            state->pressedAt = shown->get(state->axis).number().value_or(0);
+            if (methods) methods->setStageFocus(holder);
+            if (state->tween) tweens.cancel(state->tween);
+            state->tween = {};
+        } else if (phase == "moved") {
+            if (!state->pressedAt) return true;
+            const double along = event->get(state->axis).number().value_or(0);
+            const double start = event->get(state->axis + "Start").number().value_or(along);
+            double next = *state->pressedAt + along - start;
+            if (next > state->upper) {
+                next -= (next - state->upper) * (1 - state->e);
+                state->settleTarget = state->upper;
+            } else if (next < state->lower) {
+                next -= (next - state->lower) * (1 - state->e);
+                state->settleTarget = state->lower;
+            } else {
+                state->settleTarget.reset();
+            }
+            shown->set(state->axis, next);
+        } else if (phase == "ended" || phase == "cancelled") {
+            if (methods) methods->removeStageFocus();
+            state->pressedAt.reset();
+            if (state->settleTarget) {
+                platform::TweenParams p;
+                p.values = {{state->axis, *state->settleTarget}};
+                p.time = state->settle;
+                p.transition = platform::easingByName("outQuad");
+                state->tween = tweens.to(shown, std::move(p));
+                state->settleTarget.reset();
+            }
+        }
+        return true;
+    });
+    methods->addEventListener(parent, "touch", listener);
+    return true;
 }
 
 void addTextPlugin(core::ModuleTable& table) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/display/DisplayObject.hpp"
 #include "value/Value.hpp"
 
 namespace kovira::core {
@@ -33,6 +34,17 @@ public:
     /// `params.time` ms (default 500), one step a frame in the loop "Text"; gives the
     /// frame function. Throws "Text.countUp: Please supply a target number!".
     Value countUp(const ObjectRef& textObject, const TableRef& params);
+
+    /// Makes `content` draggable along `axis` ("y" or "x") by touches on its parent:
+    /// between its bounds (upper: `top` + its position now; lower: `top` + `height` − its
+    /// `contentHeight`) it follows the finger, beyond them only `elasticity` of the
+    /// movement, and on release it settles back to the bound it was pulled past over
+    /// `settleTime` ms (out-quadratic). Content shorter than `height` keeps its top at
+    /// the upper bound. Throws "Invalid argument #1 in enableElasticScrolling. Expected
+    /// number got <kind>" for a `top` that is not a number, "#2" likewise for `height`.
+    bool enableElasticScrolling(const platform::DisplayObjectRef& content, const Value& top, const Value& height,
+                                const Value& elasticity = Value(), const Value& settleTime = Value(),
+                                const Value& axis = Value());
 
 private:
     core::Runtime& rt_;

@@ -90,7 +90,11 @@ void cNavRing::onStage(const TableRef& event) {
     const Value phase = event->get("phase");
     const bool isDefault = event->get("isDefaultOrientation").isNil() || event->get("isDefaultOrientation").truthy();
     if (phase == Value("ready")) return ready(event);
-    if (phase == Value("orientation")) return place(isDefault);
+    if (phase == Value("orientation")) {
+        place(isDefault);
+        if (menu_.lock()) startMenu(isDefault, true);  // rebuilt for the turned screen's size
+        return;
+    }
     if (phase == Value("change")) return leave();
 }
 
@@ -129,6 +133,7 @@ void cNavRing::ready(const TableRef& event) {
 }
 
 void cNavRing::place(bool isDefaultOrientation) {
+    defaultOrientation_ = isDefaultOrientation;
     auto view = view_.lock();
     if (!view) return;
     const double scale = view->startScale() * (isDefaultOrientation ? 1 : kOtherScale);
@@ -152,6 +157,8 @@ void cNavRing::leave() {
     if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
     keyListener_ = {};
     removeAndroidChoice();
+    // A menu still loading stands outside the scene: it goes once its replies are in.
+    stopMenu();
 }
 
 // --- touches and turns -------------------------------------------------------------------
@@ -298,7 +305,7 @@ void cNavRing::openMore() {
     if (!display) return;
     platform::DisplayObjectRef rect;
     auto overlay = darkOverlay(rt_, *display, rect);
-    greyText(rt_, *display, overlay, "LOADING", rt_.constant("SMALLSCREEN").truthy() ? 30 : 25);
+    loadingText_ = greyText(rt_, *display, overlay, "LOADING", rt_.constant("SMALLSCREEN").truthy() ? 30 : 25);
     overlay_ = overlay;
     overlayRect_ = rect;
     closing_ = false;
@@ -311,6 +318,63 @@ void cNavRing::openMore() {
                  }));
     insertIntoScene(overlay);
     listenToOwnTouch(overlay);
+    startMenu(defaultOrientation_, false);
+}
+
+void cNavRing::startMenu(bool isDefaultOrientation, bool visible) {
+    // A game built without the menu (some tests) shows "LOADING" only.
+    if (!rt_.modules().has("com.kovira.app.moreGamesMenu")) return;
+    const Value module = rt_.require("com.kovira.app.moreGamesMenu");
+    auto d = dispatcher();
+    if (menu_.lock()) {
+        // A rebuild: the old menu goes (once its replies are in), and so does "LOADING".
+        if (const Value kill = module.get("kill"); kill.isFunction()) kill.call();
+        if (auto text = loadingText_.lock()) text->removeSelf();
+    }
+    if (moreGamesListener_.isNil()) {
+        std::weak_ptr<cNavRing> weak = std::static_pointer_cast<cNavRing>(shared_from_this());
+        moreGamesListener_ = Value::function([weak](const Args& a) {
+            if (auto self = weak.lock()) self->onMoreGames(eventOf(a));
+            return Value();
+        });
+        d->subscribe(Value("moregames"), moreGamesListener_);
+    }
+    const double w = metric(rt_, "screenWidth"), h = metric(rt_, "screenHeight");
+    const double width = isDefaultOrientation ? w * 0.7 : h * 0.75;
+    const double height = isDefaultOrientation ? h * 0.8 : w * 0.8;
+    const Value init = module.get("init");
+    if (!init.isFunction()) return;
+    menu_ = init.call({width, height, visible}).object<platform::Group>();
+}
+
+void cNavRing::onMoreGames(const TableRef& event) {
+    if (!event || event->get("phase") != Value("ended")) return;
+    if (!moreGamesListener_.isNil()) dispatcher()->unsubscribe(Value("moregames"), moreGamesListener_);
+    moreGamesListener_ = Value();
+    auto menu = menu_.lock();
+    auto methods = rt_.module<display::DisplayMethods>("DisplayMethods");
+    if (!menu || !methods) return;
+    if (auto text = loadingText_.lock()) methods->fadeOut(text, 500);
+    menu->anchorChildren = true;
+    menu->anchorX = 0.5;
+    menu->anchorY = 0;
+    menu->set("_orient", true);
+    menu->set("_x", 0.5);
+    menu->set("_Y", 20);
+    menu->set("z", 5);
+    menu->isVisible = true;
+    methods->fadeIn(menu, 500);
+    insertIntoScene(menu);
+}
+
+void cNavRing::stopMenu() {
+    if (!moreGamesListener_.isNil())
+        if (auto d = rt_.module<events::Dispatcher>("Dispatcher")) d->unsubscribe(Value("moregames"), moreGamesListener_);
+    moreGamesListener_ = Value();
+    if (!menu_.lock()) return;
+    menu_.reset();
+    if (rt_.modules().has("com.kovira.app.moreGamesMenu"))
+        if (const Value kill = rt_.require("com.kovira.app.moreGamesMenu").get("kill"); kill.isFunction()) kill.call();
 }
 
 void cNavRing::openScores() {
@@ -360,8 +424,12 @@ void cNavRing::closeOverlay(const TableRef& event) {
     stopOwnTouch(overlay);
     std::weak_ptr<cNavRing> weak = std::static_pointer_cast<cNavRing>(shared_from_this());
     std::weak_ptr<platform::DisplayObject> weakOverlay = overlay;
-    // The fade ends once: on the rectangle, which the overlay holds.
+    // The fade ends once: on the rectangle, which the overlay holds; the more-games menu
+    // fades beside it.
     auto rect = overlayRect_.lock();
+    if (auto menu = menu_.lock())
+        rt_.module<display::Transition>("Transition")
+            ->to(Value(std::static_pointer_cast<Object>(menu)), Table::record({{"alpha", 0}}));
     rt_.module<display::Transition>("Transition")
         ->to(Value(std::static_pointer_cast<Object>(rect ? rect : overlay)),
              Table::record({{"alpha", 0}, {"onComplete", Value::function([weak, weakOverlay](const Args&) {
@@ -374,6 +442,7 @@ void cNavRing::closeOverlay(const TableRef& event) {
                                                   else o->removeSelf();
                                               }
                                               self->closing_ = false;
+                                              self->stopMenu();
                                               self->overlay_.reset();
                                               self->overlayRect_.reset();
                                               self->giveTouchesBack();

@@ -19,8 +19,12 @@
 // anything more a swipe (one item on, right +1, left −1).
 //
 // Actions: PLAY sends "navRing" `value` "play" (`target` the ring), shatters panel 5
-// and hides the label. MORE opens the "LOADING" overlay, which a tap closes (the
-// more-games menu arrives with its own work). LANGUAGE renders the language menu
+// and hides the label. MORE opens the "LOADING" overlay and starts the more-games menu
+// (the module "com.kovira.app.moreGamesMenu", reached by name): 0.7 × 0.8 of the screen
+// in the default orientation, 0.75 × 0.8 of the turned one; when it reports
+// "moregames" / "ended" the "LOADING" text fades out and the menu fades in, centred 20
+// units below the top at z 5; a turn of the screen rebuilds it for the new size; a tap
+// closes the overlay and kills the menu. LANGUAGE renders the language menu
 // ({languages = "~vLanguages"}) over the scene. SCORES opens the scores overlay:
 // "Please Log Into Game Center" while the game service is not signed in; signed in,
 // the service's leaderboards (or, on Android, a choice of "Leaderboards" and
@@ -91,6 +95,8 @@ public:
     double restRotation() const { return kItems[item_ - 1].rest; }
     /// Whether a turn's tween is running.
     bool turning() const { return turning_; }
+    /// The more-games menu's root group while MORE is open, null otherwise.
+    platform::GroupRef moreGamesMenu() const { return menu_.lock(); }
     /// The open overlay (MORE or SCORES), null when none.
     platform::DisplayObjectRef overlay() const { return overlay_.lock(); }
     /// The Android choice's two texts while they are shown (null otherwise).
@@ -107,6 +113,10 @@ private:
     void showItem();
     void play();
     void openMore();
+    /// Starts the more-games menu for an orientation (`visible`: shown at once).
+    void startMenu(bool isDefaultOrientation, bool visible);
+    void onMoreGames(const TableRef& event);
+    void stopMenu();
     void openScores();
     void closeOverlay(const TableRef& event);
     /// Escape: closes the MORE or SCORES overlay as a tap that ends on it does.
@@ -123,6 +133,10 @@ private:
     std::weak_ptr<platform::DisplayObject> overlay_;
     std::weak_ptr<platform::DisplayObject> overlayRect_;
     std::weak_ptr<platform::DisplayObject> leaderboardsText_, achievementsText_;
+    std::weak_ptr<platform::Group> menu_;                  // the more-games menu while MORE is open
+    std::weak_ptr<platform::DisplayObject> loadingText_;
+    Value moreGamesListener_;                              // subscribed to "moregames" while it loads
+    bool defaultOrientation_ = true;
     Value stageListener_, touchFn_;
     platform::ListenerId keyListener_;  // Escape closes the open overlay
     int item_ = 1;

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "io/Dropbox.hpp"
+#include "platform/HeadlessBackend.hpp"
 #include "scene/game/Chart.hpp"
 #include "scene/title/ChartDownload.hpp"
 #include "value/Json.hpp"
@@ -58,6 +59,9 @@ struct ChartDownloadFixture {
     explicit ChartDownloadFixture(const test::StageRuntime::Tweak& tweak = {})
         : stage(Table::record({{"defaultOrientation", "landscape"}}), test::threeByTwoDevice(), tweak) {
         auto& rt = stage.t.rt();
+        // A gated chart's reply is held open across frames, as a slow network holds it:
+        // frames must not wait for it.
+        static_cast<platform::HeadlessBackend&>(stage.t.platform->backend()).setDownloadWait(std::chrono::milliseconds(0));
         rt.C()->set("DROPBOX", true);
         auto store = test::fakeCredentials(*stage.t.platform);
         (*store)["access_token"] = "tok";
