@@ -328,7 +328,10 @@ std::pair<double, double> SdlBackend::drawableToPicture(const Platform& p, doubl
 
 void SdlBackend::beginPicture(Platform& p) {
     SDL_SetRenderTarget(renderer_, nullptr);
-    if (usePicture_) {
+    // A window exactly the picture's size shows it pixel for pixel: drawn straight into
+    // the window, it is the same picture without a full-screen copy a frame.
+    direct_ = usePicture_ && drawableSize() == shownDevicePixels(p);
+    if (usePicture_ && !direct_) {
         const auto size = shownDevicePixels(p);
         if (!picture_ || size != pictureSize_) {
             if (picture_) SDL_DestroyTexture(picture_);
@@ -365,7 +368,7 @@ void SdlBackend::beginPicture(Platform& p) {
 }
 
 void SdlBackend::showPicture(const Platform& p) {
-    if (!usePicture_ || !picture_) return;
+    if (!usePicture_ || !picture_ || direct_) return;
     SDL_SetRenderTarget(renderer_, nullptr);
     SDL_RenderSetViewport(renderer_, nullptr);
     SDL_RenderSetClipRect(renderer_, nullptr);
