@@ -22,6 +22,7 @@
 #include "scene/game/vLightRing.hpp"
 #include "view/GlitchRing.hpp"
 #include "view/ShatteredPieces.hpp"
+#include "plugin/Facebook/Facebook.hpp"
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
 #include "plugin/Localizer/Localizer.hpp"
@@ -31,6 +32,7 @@
 #include "scene/gameOver/gameOver.hpp"
 #include "scene/title/LevelRingModules.hpp"
 #include "scene/title/LogoModules.hpp"
+#include "scene/title/TitleModules.hpp"
 #include "plugin/Text/Text.hpp"
 
 namespace kovira::app {
@@ -71,12 +73,14 @@ core::ModuleTable gameModules() {
     }
     plugin::addLeaderboardPlugin(table);
     plugin::addFlurryPlugin(table);
+    plugin::addFacebookPlugin(table);
     plugin::addTextPlugin(table);
     plugin::addLocalizerModules(table);
     plugin::addObjectivesModules(table);
     plugin::stage::addStagePlugin(table);
     scene::bestExperience::addModules(table);
     scene::gameOver::addModules(table);
+    scene::title::addTitleSceneModules(table);
     scene::title::addLevelRingModules(table);
     scene::title::addLogoModules(table);
     return table;

@@ -111,8 +111,10 @@ SDL_Texture* TextureCache::image(const ImageSource& src) {
 
 SDL_Texture* TextureCache::text(const Text& t, double pixelSize, double boxWidthPx, int& w, int& h) {
     std::ostringstream key;
-    key << t.font() << '\x1f' << static_cast<int>(t.align()) << '\x1f' << std::lround(pixelSize * 100) << '\x1f'
-        << std::lround(boxWidthPx) << '\x1f' << t.text();
+    // The CJK face is part of the key: the same characters look different in Chinese,
+    // Japanese and Korean glyph forms.
+    key << t.font() << '\x1f' << t.cjkFace() << '\x1f' << static_cast<int>(t.align()) << '\x1f'
+        << std::lround(pixelSize * 100) << '\x1f' << std::lround(boxWidthPx) << '\x1f' << t.text();
     auto k = key.str();
     auto it = texts_.find(k);
     if (it == texts_.end()) {
@@ -432,8 +434,14 @@ bool Canvas::copyWhole(SDL_Texture* tex, const Point q[4], double u0, double v0,
                        static_cast<int>(std::lround(std::abs(u1 - u0) * tw)),
                        static_cast<int>(std::lround(std::abs(v1 - v0) * th))};
     if (src.w <= 0 || src.h <= 0) return false;
-    const SDL_FRect dst{static_cast<float>(std::min(q[0].x, q[1].x)), static_cast<float>(std::min(q[0].y, q[3].y)),
-                        static_cast<float>(std::abs(q[1].x - q[0].x)), static_cast<float>(std::abs(q[3].y - q[0].y))};
+    // The copy lands on whole pixels: each edge is rounded on its own, so two pictures
+    // that meet on one line (the splash's mirrored halves) share that pixel edge, where
+    // rounding the corner and the size apart could leave a pixel column between them.
+    const double left = std::round(std::min(q[0].x, q[1].x)), right = std::round(std::max(q[0].x, q[1].x));
+    const double top = std::round(std::min(q[0].y, q[3].y)), bottom = std::round(std::max(q[0].y, q[3].y));
+    if (right <= left || bottom <= top) return false;
+    const SDL_FRect dst{static_cast<float>(left), static_cast<float>(top), static_cast<float>(right - left),
+                        static_cast<float>(bottom - top)};
     int flip = SDL_FLIP_NONE;
     if ((q[1].x < q[0].x) != (u1 < u0)) flip |= SDL_FLIP_HORIZONTAL;
     if ((q[3].y < q[0].y) != (v1 < v0)) flip |= SDL_FLIP_VERTICAL;

@@ -1,7 +1,7 @@
 #pragma once
 // Fonts for text objects, through SDL_ttf (HarfBuzz shaping). A font name resolves to
 // a chain of faces: the named face first, then fallbacks for the characters it lacks
-// (Noto CJK for Chinese, Japanese and Korean, with the face picked by the device
+// (Noto CJK for Chinese, Japanese and Korean, with the face picked by the current
 // language, then DejaVu Sans). Each text is split into runs by the first face of the
 // chain that has the glyph.
 //
@@ -41,8 +41,7 @@ public:
     /// Measuring size as a multiple of the font size (content units to measuring pixels).
     static constexpr double kMeasureScale = 4;
 
-    /// `language` picks the CJK face ("ja" Japanese, "ko" Korean, "zh-Hant"/"zh-TW"
-    /// traditional Chinese, "zh" simplified; others Japanese).
+    /// `language` picks the CJK face (see setLanguage).
     explicit FontLibrary(std::string language = "en");
     ~FontLibrary();
     FontLibrary(const FontLibrary&) = delete;
@@ -60,6 +59,16 @@ public:
     /// nothing can be drawn.
     SDL_Surface* render(const TextLines& lines, const std::string& fontName, double pixelSize, double boxWidthPx,
                         TextAlign align);
+    /// Picks the CJK face for a language code: "ja" Japanese, "ko" Korean,
+    /// "zh-Hant"/"zh-TW"/"zh-HK" traditional Chinese, "zh" simplified; others Japanese.
+    /// Each face of the collection maps the shared ideographs to its own region's glyph
+    /// forms, so the face has to follow the language the texts are in.
+    void setLanguage(const std::string& language);
+    /// The CJK face in use (index in the Noto CJK collection: 0 ja, 1 ko, 2 zh-Hans, 3 zh-Hant).
+    int cjkFace() const { return cjkIndex_; }
+    /// Counts face changes, so that laid-out lines can tell they were measured with
+    /// another face.
+    unsigned faceGeneration() const { return generation_; }
     /// Whether every font file of the default chain could be opened.
     bool available() const { return ok_; }
 
@@ -75,6 +84,7 @@ private:
 
     std::string cjkFile_;
     int cjkIndex_ = 0;
+    unsigned generation_ = 0;
     bool ok_ = false;
     bool ttfStarted_ = false;
     std::map<std::pair<FontFace, int>, TTF_Font*> fonts_;

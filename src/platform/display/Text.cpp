@@ -78,8 +78,10 @@ void Text::setFontSize(double s) {
 }
 
 const TextLines& Text::lines() const {
-    if (dirty_) {
+    // A change of CJK face changes the widths of CJK characters, so it lays the lines out again.
+    if (dirty_ || (fonts_ && fonts_->faceGeneration() != faceGeneration_)) {
         lines_ = fonts_ ? fonts_->layout(text_, font_, size_, boxW_) : TextLines{};
+        faceGeneration_ = fonts_ ? fonts_->faceGeneration() : 0;
         dirty_ = false;
     }
     return lines_;

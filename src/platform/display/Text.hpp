@@ -31,6 +31,8 @@ public:
 
     double width() const override;
     double height() const override;
+    /// The CJK face the text is drawn with (part of the rendered-text cache's key).
+    int cjkFace() const { return fonts_ ? fonts_->cjkFace() : 0; }
     /// Line breaks as laid out (read by the drawing).
     const TextLines& lines() const;
     /// Renders the lines in white at `pixelSize` pixels per em; the caller frees it.
@@ -43,6 +45,7 @@ private:
     double size_, boxW_, boxH_;
     TextAlign align_;
     mutable bool dirty_ = true;
+    mutable unsigned faceGeneration_ = 0;  // of the font library when the lines were laid out
     mutable TextLines lines_;
 };
 

@@ -9,6 +9,7 @@
 #include "core/Runtime.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
+#include "platform/display/DisplaySystem.hpp"
 #include "plugin/Localizer/TranslatedText.hpp"
 
 namespace kovira::plugin {
@@ -69,6 +70,9 @@ Value Localizer::lookup(const Value& text) const {
 
 void Localizer::translate(const Value& code) {
     if (auto data = rt_.module<core::Data>("Data")) data->set(Value("language"), code);
+    // The CJK face follows the language before the texts are reset, so they are measured
+    // and fitted with the glyphs they will be drawn with.
+    if (const auto& fonts = platform::DisplaySystem::of(rt_.platform()).fonts()) fonts->setLanguage(language());
     if (tree_) resetTexts(*tree_, tree_->root());
     auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
     if (dispatcher && rt_.constant("LOCALIZER").table())

@@ -42,7 +42,8 @@ class Localizer : public Object {
 
     /// The translation model itself (shared, not a copy).
     const TableRef& getModel() const { return translations_.model(); }
-    /// Sets `language` in the data store (announced by DATA.set), resets every
+    /// Sets `language` in the data store (announced by DATA.set), turns the text
+    /// fonts to that language's CJK face, resets every
     /// translatable text of the attached display tree in tree order, then sends
     /// LOCALIZER.translated.
     void translate(const Value& code);

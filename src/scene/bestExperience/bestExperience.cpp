@@ -13,9 +13,6 @@ namespace {
 constexpr double kFadeInDelayMs = 200, kFadeInMs = 2000;
 constexpr double kFadeOutDelayMs = 2400, kFadeOutMs = 1000;
 constexpr double kStartScale = 0.9;  // of the picture's own scale, when the fade-in begins
-// Content units each half reaches past the centre line: the frames' filtered edge
-// columns are partly transparent, and halves meeting edge to edge show a dark seam.
-constexpr double kSeamOverlap = 0.25;
 
 void startTweens(core::Runtime& rt, const Value& headphones) {
     auto transition = rt.module<display::Transition>("Transition");
@@ -70,8 +67,10 @@ platform::DisplayObjectRef vHeadphones(core::Runtime& rt) {
         auto half = headphonesFrame(rt);
         if (!half) continue;
         group->insert(half);
-        half->anchorX = 1;  // the right edge at x 0
-        half->x = side == 0 ? kSeamOverlap : -kSeamOverlap;
+        // The right edge at x 0: the halves meet edge to edge on the centre line (the frame
+        // is drawn so that its glow runs on across that edge).
+        half->anchorX = 1;
+        half->x = 0;
         half->y = 0;
         if (side == 1) half->xScale = -half->xScale;  // mirrored: extends to the right of x 0
     }

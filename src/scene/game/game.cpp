@@ -1,5 +1,6 @@
 #include "scene/game/game.hpp"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "controller/BeatManager.hpp"
@@ -84,6 +85,21 @@ std::pair<double, double> GameScene::promptPosition(core::Runtime& rt, bool isDe
     const double d = 90 + (metric("screenHeight") - 320) * 0.35;
     if (isDefaultOrientation) return {metric("centerX"), metric("centerY") - d};
     return {metric("centerY"), metric("centerX") - d};
+}
+
+double GameScene::promptSpaceRadius(core::Runtime& rt) {
+    // The panels' inner edge: the ring's radius (screenHeight / 2 − 16) less half a panel.
+    return rt.lookup("screenHeight").number().value_or(0) * 0.5 - 28;
+}
+
+double GameScene::promptMaxWidth(core::Runtime& rt, double fontSize) {
+    const double d = 90 + (rt.lookup("screenHeight").number().value_or(0) - 320) * 0.35;
+    const double r = promptSpaceRadius(rt);
+    // The glyphs stand within about one font size about the text's centre line (0.6 of it
+    // up to their top, with a margin); 0.85 of the chord leaves room for the glow of the
+    // panels and for the glyphs' corners, which lie further out than its top edge.
+    const double top = d + fontSize * 0.6;
+    return r > top ? 2 * std::sqrt(r * r - top * top) * 0.85 : fontSize;
 }
 
 bool GameScene::is(const TableRef& event, const char* group, const char* phase) const {
@@ -209,8 +225,12 @@ void GameScene::showPrompt() {
         if (const Value root = current.call(); root.object<platform::Group>()) parent = root;
     Args args;
     if (!parent.isNil()) args.push_back(parent);
-    for (const Value& a : Args{"Fling", 0, 0, rt_.lookup("chalet"), small ? 38 : 30}) args.push_back(a);
+    const double size = small ? 38 : 30;
+    for (const Value& a : Args{"Fling", 0, 0, rt_.lookup("chalet"), size}) args.push_back(a);
     prompt_ = display->newText(args);
+    // Scaled down to stay between the top panels in every language (refitted when the
+    // language changes).
+    prompt_->set("maxWidth", promptMaxWidth(rt_, size));
     placePrompt();
     if (auto audio = rt_.module<util::Audio>("Audio"))
         audio->playSFX(Value("sfx/fling_" + dataText(rt_, "language") + ".mp3"));
@@ -383,9 +403,23 @@ void GameScene::listenToApp() {
     appListener_ = rt_.platform().addAppListener([weak](platform::AppEvent e) {
         if (auto self = weak.lock()) self->onApp(e);
     });
+    // A desktop player pauses with Escape as a phone pauses with a call: the run stops
+    // and "Ready?" waits; Escape again (or a tap on it) counts down to the resume.
+    keyListener_ = rt_.platform().addKeyListener([weak](const std::string& key) {
+        auto self = weak.lock();
+        if (!self || key != "escape" || self->left_ || self->over_) return;
+        if (self->ready_) {
+            self->ready_->start();
+        } else {
+            self->rt_.module<events::Dispatcher>("Dispatcher")->send(events::phase(self->rt_, "GAME", "pause"));
+            self->showReady();
+        }
+    });
 }
 
 void GameScene::stopListeningToApp() {
+    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
+    keyListener_ = {};
     if (!appListener_) return;
     rt_.platform().removeAppListener(appListener_);
     appListener_ = {};

@@ -78,6 +78,12 @@ public:
     /// the default orientation, (centerY, centerX − d) in the other, with
     /// d = 90 + (screenHeight − 320) × 0.35 (content units).
     static std::pair<double, double> promptPosition(core::Runtime& rt, bool isDefaultOrientation);
+    /// The widest the "Fling" prompt may be, in content units: the chord of the ring's
+    /// inner circle (radius screenHeight / 2 − 28) at the top of the glyphs of a text of
+    /// `fontSize`, less a margin, so that a long word never reaches the top panels.
+    static double promptMaxWidth(core::Runtime& rt, double fontSize);
+    /// The radius of the ring's inner circle, which the prompt stays inside, in content units.
+    static double promptSpaceRadius(core::Runtime& rt);
     /// Starts a track's clock and music as a run starts (the clock initialised with
     /// `song` already): BeatManager.begin with the song's `delay`, the music
     /// "music/" + name + ".mp3" cross-faded in, and for a song with `skip` the clock's
@@ -127,6 +133,7 @@ private:
     core::Runtime& rt_;
     Value stageHandler_, gameListener_, lightListener_;
     platform::ListenerId appListener_;
+    platform::ListenerId keyListener_;  // Escape, while the run goes on
     platform::TimerHandle startTimer_, promptTimer_, overlayTimer_;
     TableRef song_;
     platform::DisplayObjectRef prompt_;

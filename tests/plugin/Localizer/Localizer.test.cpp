@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <vector>
+
+#include <SDL.h>
 
 #include "core/Data.hpp"
+#include "platform/display/DisplaySystem.hpp"
 #include "support/TestRuntime.hpp"
 
 using namespace kovira;
@@ -386,4 +392,81 @@ TEST(Translatable, NewTextFindsItsTextInEitherArgumentForm) {
     Args many(12, Value(1));
     EXPECT_EQ(plugin::newTextPassedArguments(many).size(), 10u);
     EXPECT_EQ(plugin::newTextPassedArguments(Args(3, Value(1))).size(), 3u);
+}
+
+namespace {
+
+// The screen's pixels as RGBA bytes (empty without a renderer).
+std::vector<std::uint8_t> screenPixels(platform::Platform& p) {
+    p.runFrame();
+    auto s = platform::DisplaySystem::of(p).readPixels();
+    if (!s) return {};
+    const auto* bytes = static_cast<const std::uint8_t*>(s->pixels);
+    return std::vector<std::uint8_t>(bytes, bytes + static_cast<std::size_t>(s->pitch) * s->h);
+}
+
+// Ideographs whose glyph forms differ between the Chinese, Japanese and Korean faces,
+// shown untranslated so that only the face changes between languages.
+const char* const kSharedIdeographs = "直次海";
+
+std::shared_ptr<Localizer> shippedLocalizer(TestRuntime& t) {
+    t.loaded();
+    t.rt().registry().plugin("Localizer", Value(Table::record({{"model", "model/translations"}})));
+    t.rt().module<core::Data>("Data")->defaults();
+    return t.rt().lookup("Localizer").object<Localizer>();
+}
+
+}  // namespace
+
+TEST(LocalizerTranslate, TurnsTheCjkFaceToEachNewLanguage) {
+    TestRuntime t;
+    auto localizer = shippedLocalizer(t);
+    ASSERT_TRUE(localizer);
+    auto& display = platform::DisplaySystem::of(*t.platform);
+    if (!display.fonts()->available()) GTEST_SKIP() << "the game's fonts are not installed";
+    platform::TextOptions o;
+    o.text = kSharedIdeographs;
+    o.x = 160;
+    o.y = 120;
+    o.fontSize = 40;
+    auto text = display.newText(o);
+
+    localizer->translate(Value("en"));
+    const auto english = screenPixels(*t.platform);
+    ASSERT_FALSE(english.empty());
+    struct Case {
+        const char* code;
+        int face;  // Noto CJK collection index
+    };
+    std::map<std::string, std::vector<std::uint8_t>> shown;
+    for (const Case& c : {Case{"zh", 2}, Case{"ja", 0}, Case{"ko", 1}, Case{"en", 0}, Case{"zh", 2}}) {
+        SCOPED_TRACE(c.code);
+        localizer->translate(Value(c.code));
+        EXPECT_EQ(display.fonts()->cjkFace(), c.face);
+        EXPECT_EQ(text->cjkFace(), c.face);
+        const auto pixels = screenPixels(*t.platform);
+        // Going back to a language shows exactly what it showed before (the cache holds
+        // one picture per face, never another face's).
+        if (auto it = shown.find(c.code); it != shown.end()) {
+            EXPECT_EQ(pixels, it->second);
+        }
+        shown[c.code] = pixels;
+    }
+    EXPECT_EQ(shown["en"], english);
+    EXPECT_GT(std::count_if(english.begin(), english.end(), [](std::uint8_t b) { return b > 128; }), 100)
+        << "the text is drawn";
+    EXPECT_NE(shown["zh"], shown["ja"]) << "Chinese drawn with the Japanese glyph forms";
+    EXPECT_NE(shown["ko"], shown["ja"]);
+    EXPECT_NE(shown["ko"], shown["zh"]);
+
+    // Chinese after a switch from English looks exactly as in a game started in Chinese.
+    auto device = platform::desktopProfile();
+    device.language = "zh";
+    TestRuntime chinese(device);
+    auto other = shippedLocalizer(chinese);
+    ASSERT_TRUE(other);
+    other->translate(Value("zh"));
+    auto& display2 = platform::DisplaySystem::of(*chinese.platform);
+    auto text2 = display2.newText(o);
+    EXPECT_EQ(screenPixels(*chinese.platform), shown["zh"]);
 }

@@ -6,8 +6,10 @@
 #include <cmath>
 
 #include "app/Startup.hpp"
+#include "platform/DeviceProfile.hpp"
 #include "display/Atlas.hpp"
 #include "plugin/Stage/StageSupport.hpp"
+#include "scene/title/TitleFixture.hpp"
 
 using namespace kovira;
 using kovira::test::StageLog;
@@ -47,9 +49,9 @@ TEST(BestExperience, ThePictureIsTwoMirroredHalvesAtTheScreensCentre) {
         ASSERT_EQ(group->numChildren(), 2u);
         auto left = group->child(1), right = group->child(2);
         EXPECT_EQ(left->anchorX, 1);
-        // Each half reaches a quarter unit past the centre line, so no seam shows there.
-        EXPECT_EQ(left->x, 0.25);
-        EXPECT_EQ(right->x, -0.25);
+        // The halves meet edge to edge on the centre line.
+        EXPECT_EQ(left->x, 0);
+        EXPECT_EQ(right->x, 0);
         EXPECT_GT(left->xScale, 0);
         EXPECT_EQ(right->xScale, -left->xScale);
         EXPECT_TRUE(group->anchorChildren);
@@ -59,8 +61,8 @@ TEST(BestExperience, ThePictureIsTwoMirroredHalvesAtTheScreensCentre) {
         const auto whole = group->contentBounds();
         EXPECT_NEAR((whole.xMin + whole.xMax) / 2, c.centreX, 1e-6) << c.orientation;
         EXPECT_NEAR((whole.yMin + whole.yMax) / 2, c.centreY, 1e-6) << c.orientation;
-        EXPECT_NEAR(left->contentBounds().xMax, c.centreX + 0.25, 1e-6);
-        EXPECT_NEAR(right->contentBounds().xMin, c.centreX - 0.25, 1e-6);
+        EXPECT_NEAR(left->contentBounds().xMax, c.centreX, 1e-6);
+        EXPECT_NEAR(right->contentBounds().xMin, c.centreX, 1e-6);
         EXPECT_GT(whole.width(), 50);
     }
 }
@@ -92,7 +94,7 @@ TEST(BestExperience, FadesInAndOutThenAsksForTheTitleOnce) {
     EXPECT_EQ(s.stage->state().currentScenePath, "com.kovira.scene.title");
 }
 
-TEST(BestExperience, StartUpShowsTheSplashAndRequestsTheTitle) {
+TEST(BestExperience, StartUpShowsTheSplashAndThenTheTitle) {
     test::TempDir docs;
     auto platform = platform::makeHeadlessPlatform(test::threeByTwoDevice());
     platform->console().capture();
@@ -104,7 +106,9 @@ TEST(BestExperience, StartUpShowsTheSplashAndRequestsTheTitle) {
         if (e->get("name") == Value("stageEvent"))
             trace.push_back(e->get("phase").toString() + " " + e->get("target").toString());
     };
-    auto game = std::make_unique<app::KoviraGame>(*platform, options, app::gameModules());
+    // The title's views that other work brings are stood in for while they are missing.
+    test::TitleStandIns standIns;
+    auto game = std::make_unique<app::KoviraGame>(*platform, options, test::titleModules(standIns));
 
     // About 2.3 s after the data loaded (frame 0) the picture is fully shown.
     platform->run(139);
@@ -146,15 +150,48 @@ TEST(BestExperience, StartUpShowsTheSplashAndRequestsTheTitle) {
     EXPECT_GT(left, 100);
     EXPECT_GT(top, 50);
 
-    platform->run(300);  // to 7.3 s: faded out and the title asked for
+    platform->run(300);  // to 7.3 s: faded out and the title shown
     EXPECT_EQ(trace, (std::vector<std::string>{"change com.kovira.scene.bestExperience", "render nil",
                                                "ready com.kovira.scene.bestExperience",
-                                               "change com.kovira.scene.title"}));
-    // There is no title scene yet: the request fails as a missing scene does, reported
-    // where the tween completes, and the game runs on.
+                                               "change com.kovira.scene.title", "render nil",
+                                               "ready com.kovira.scene.title"}));
     const std::string console = platform->console().capturedText();
-    const std::string missing = "module 'com.kovira.scene.title' not found";
-    ASSERT_NE(console.find(missing), std::string::npos) << console;
-    EXPECT_EQ(console.find(missing), console.rfind(missing));
+    EXPECT_EQ(console.find("not found"), std::string::npos) << console;
     platform->run(60);
+}
+
+TEST(BestExperience, TheHalvesMeetWithoutASeamOnEveryImageVariant) {
+    // The mean brightness of each pixel column of the whole screen, fully shown: across
+    // the centre line, where the two halves meet, it must go on as it does beside it (a
+    // seam shows as a dip, an overlap as a ridge).
+    for (const char* id : {"desktop", "ipad", "nook", "kindle", "android"}) {
+        SCOPED_TRACE(id);
+        auto device = platform::findDeviceProfile(id);
+        ASSERT_TRUE(device);
+        test::TempDir docs;
+        auto platform = platform::makeHeadlessPlatform(*device);
+        platform->console().capture();
+        app::BootOptions options;
+        options.resourceDir = test::resourceDir();
+        options.documentsDir = docs.path();
+        auto game = std::make_unique<app::KoviraGame>(*platform, options, app::gameModules());
+        platform->run(139);  // about 2.3 s: fully shown
+        auto pixels = platform::DisplaySystem::of(*platform).readPixels();
+        ASSERT_TRUE(pixels);
+        const auto* bytes = static_cast<const std::uint8_t*>(pixels->pixels);
+        auto column = [&](int x) {
+            double sum = 0;
+            for (int y = 0; y < pixels->h; ++y) {
+                const std::uint8_t* p = bytes + y * pixels->pitch + x * 4;
+                sum += p[0] + p[1] + p[2];
+            }
+            return sum / (3.0 * pixels->h);
+        };
+        const int c = pixels->w / 2;  // the first column right of the centre line
+        double beside = 0;
+        for (int k = 3; k <= 6; ++k) beside += (column(c - 1 - k) + column(c + k)) / 8;
+        ASSERT_GT(beside, 1) << "the picture is drawn across the centre";
+        for (int x = c - 3; x <= c + 2; ++x)
+            EXPECT_NEAR(column(x), beside, beside * 0.01) << "column " << x << " of " << pixels->w;
+    }
 }

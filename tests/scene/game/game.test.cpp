@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/Runner.hpp"
+#include "app/Tables.hpp"
 #include "app/Startup.hpp"
 #include "controller/BeatManager.hpp"
 #include "core/Data.hpp"
@@ -570,6 +573,89 @@ struct SongRun {
     std::vector<std::uint64_t> initFrames, overFrames;
 };
 
+namespace {
+
+/// The text among `root`'s descendants whose untranslated text is `original`.
+std::shared_ptr<platform::Text> findText(const platform::DisplayObjectRef& root, const std::string& original) {
+    if (!root) return nullptr;
+    if (auto t = std::dynamic_pointer_cast<platform::Text>(root); t && t->get("originalTranslation") == Value(original))
+        return t;
+    if (auto group = std::dynamic_pointer_cast<platform::Group>(root))
+        for (const auto& child : group->children())
+            if (auto found = findText(child, original)) return found;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(GameSceneRun, FlingPromptStaysInsideTheRingInEveryLanguageOnSmallAndLargeScreens) {
+    auto ipad = platform::findDeviceProfile("ipad");
+    ASSERT_TRUE(ipad);
+    std::set<bool> sizes;
+    auto desktop = platform::desktopProfile();
+    desktop.language = ipad->language = "en";  // the game starts in English
+    for (const auto& device : {desktop, *ipad}) {
+        SCOPED_TRACE(device.id);
+        TempDir docs;
+        auto p = platform::makeHeadlessPlatform(device);
+        p->console().capture();
+        app::BootOptions options;
+        options.resourceDir = resourceDir();
+        options.documentsDir = docs.path();
+        options.song = "density";  // the first track, which waits with the prompt
+        app::KoviraGame game(*p, options, app::gameModules());
+        core::Runtime& rt = game.runtime();
+        const bool small = rt.constant("SMALLSCREEN").truthy();
+        sizes.insert(small);
+        auto stage = rt.lookup("Stage").object<plugin::stage::Stage>();
+        ASSERT_TRUE(stage);
+        std::shared_ptr<platform::Text> prompt;
+        for (int i = 0; i < 300 && !prompt; ++i) {
+            p->run(1);
+            for (const auto& root : stage->liveRootGroups())
+                if (!prompt) prompt = findText(root, "Fling");
+        }
+        ASSERT_TRUE(prompt);
+        p->run(130);  // faded in
+        EXPECT_EQ(prompt->fontSize(), small ? 38 : 30);
+        const double maxWidth = GameScene::promptMaxWidth(rt, prompt->fontSize());
+        EXPECT_DOUBLE_EQ(prompt->get("maxWidth").asNumber(), maxWidth);
+        const double cx = rt.lookup("centerX").asNumber(), cy = rt.lookup("centerY").asNumber();
+        ASSERT_LT(rt.lookup("screenHeight").asNumber(), rt.lookup("screenWidth").asNumber()) << "landscape";
+        const double r = GameScene::promptSpaceRadius(rt);
+        const auto languages = app::makeLanguages();
+        for (const auto& row : languages->items()) {
+            const std::string code = row.get("code").asText();
+            SCOPED_TRACE(code);
+            rt.lookup("Localizer").get("translate").call({Value(code)});
+            if (code == "de" || code == "zh") {
+                // Pictures to look at: German (the prompt inside its space) and Chinese
+                // after the switch from English (Chinese glyph forms).
+                const auto shot = std::filesystem::path(KOVIRA_BINARY_DIR) / "test-shots" /
+                                  ("game-prompt-" + code + "-" + device.id + ".png");
+                std::filesystem::create_directories(shot.parent_path());
+                bool written = false;
+                platform::DisplaySystem::of(*p).capture(shot.string(), [&](bool ok) { written = ok; });
+                p->run(1);
+                EXPECT_TRUE(written);
+            }
+            const auto box = prompt->contentBounds();
+            EXPECT_LE(box.width(), maxWidth + 1e-9) << prompt->text();
+            EXPECT_DOUBLE_EQ(prompt->xScale, prompt->yScale);
+            // Shrunk no further than stays readable: the word itself is short enough.
+            EXPECT_GE(prompt->xScale, 0.75) << prompt->text();
+            // Every corner of its glyphs' box on the screen (its width by one font size,
+            // about its centre line; the line box adds blank space above and below for
+            // the CJK face) lies inside the ring's inner circle, clear of the panels.
+            const double midY = (box.yMin + box.yMax) / 2, em = prompt->fontSize() * prompt->yScale;
+            for (double x : {box.xMin, box.xMax})
+                for (double y : {midY - em / 2, midY + em / 2})
+                    EXPECT_LT(std::hypot(x - cx, y - cy), r) << prompt->text() << " at " << x << ", " << y;
+        }
+    }
+    EXPECT_EQ(sizes.size(), 2u) << "both screen sizes";
+}
+
 TEST(GameSceneRun, WithoutInputTheHudEndsTheRunWhenTheBarIsEmptyAndTheTimeIsSaved) {
     for (const char* song : {"luminance", "flux"}) {
         SCOPED_TRACE(song);
@@ -634,6 +720,33 @@ TEST(GameSceneRun, ReadyOverlayOnTheRealStageCountsDownFromATouchAndResumesOnce)
     EXPECT_EQ(resumes, 1);
     run.platform->run(600);
     EXPECT_EQ(run.overFrames.size(), 1u);  // the run went on and ended
+}
+
+TEST(GameSceneRun, EscapePausesTheRunAndEscapeAgainCountsDownToOneResume) {
+    SongRun run("flux");
+    int pauses = 0, resumes = 0;
+    run.platform->run(120);
+    run.rt().module<events::Dispatcher>("Dispatcher")->listen(Value(events::group(run.rt(), "GAME")),
+                                                              [&](const TableRef& e) {
+                                                                  if (e->get("phase") == Value("pause")) ++pauses;
+                                                                  if (e->get("phase") == Value("resume")) ++resumes;
+                                                              });
+    run.platform->deliverKey("escape");
+    run.platform->run(60);
+    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(resumes, 0);  // "Ready?" waits
+    EXPECT_TRUE(run.overFrames.empty());
+    run.platform->deliverKey("escape");
+    run.platform->deliverKey("escape");  // a second press while it counts changes nothing
+    run.platform->run(240);
+    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(resumes, 1);
+    run.platform->run(600);
+    EXPECT_EQ(run.overFrames.size(), 1u);  // the run went on and ended
+    const int after = pauses;
+    run.platform->deliverKey("escape");  // an ended run is not the scene's to pause
+    run.platform->run(2);
+    EXPECT_EQ(pauses, after);
 }
 
 // --- the runner's --song --------------------------------------------------------------------
