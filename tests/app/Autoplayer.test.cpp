@@ -129,8 +129,8 @@ std::shared_ptr<scene::game::LightPadController> padOf(core::Runtime& rt) {
 }
 
 TEST(Autoplayer, SurvivesLuminancesFastNotesWithEveryThirtySecondIndicatorSettingItsPanel) {
-    // Luminance's thirty-second-note sections (from about 55 s) move an indicator
-    // further than its own height past the pad's edge in one step.
+    // Luminance's thirty-second-note sections (its first break, bars 65-72, from about
+    // 105 s) move an indicator further than its own height past the pad's edge in one step.
     AutoRun run("luminance");
     Autoplayer player(run.rt());
     run.runUntil("GAME.init", 600);
@@ -144,7 +144,7 @@ TEST(Autoplayer, SurvivesLuminancesFastNotesWithEveryThirtySecondIndicatorSettin
     using IndicatorRef = std::shared_ptr<scene::game::LightPadController::Indicator>;
     std::vector<IndicatorRef> running;
     int thirtyseconds = 0, finished = 0, unset = 0;
-    while (run.platform->frame() < init + 80 * 60 && run.count("GAME.over") == 0) {
+    while (run.platform->frame() < init + 122 * 60 && run.count("GAME.over") == 0) {
         run.platform->run(1);
         const auto now = pad->indicators();
         for (const auto& indicator : running) {

@@ -127,6 +127,44 @@ TEST_F(ChartsTest, EveryTrackHasAChartInTheFormatOnTheMusicsPhrases) {
     }
 }
 
+// Ring changes a section asks of the player per eighth note.
+double movesPerKey(const Chart& chart, std::size_t i) {
+    const auto& sections = chart.sections();
+    const double span = static_cast<double>(sections[i + 1].startCount() - sections[i].startCount());
+    double changes = 0;
+    for (const auto& e : sections[i].entries)
+        if (moves(e)) changes += span / countsPerNote(e.beatLength);
+    return changes / (sections[i + 1].beat - sections[i].beat);
+}
+
+TEST_F(ChartsTest, EveryChartFollowsItsMusicsPlanSectionBySection) {
+    for (const auto& song : songs) {
+        SCOPED_TRACE(song.name);
+        Chart chart = Chart::load(rt, song.name);
+        const TableRef phrases = io::load(rt, "music/" + song.name + ".plan.json").get("phrases").asTable();
+        ASSERT_TRUE(phrases) << "no plan beside the music";
+        const auto& sections = chart.sections();
+        ASSERT_EQ(sections.size(), phrases->items().size() + 1) << "a section for every phrase, and the loop point";
+        // The drops ask for more than the breaks, intro and outro around them.
+        double busy = 0, calm = 0;
+        int busyCount = 0, calmCount = 0;
+        for (std::size_t i = 0; i + 1 < sections.size(); ++i) {
+            EXPECT_EQ(sections[i].beat, static_cast<double>(i) * kPhraseKeys);
+            const std::string kind = phrases->items()[i].asText();
+            if (kind == "drop" || kind == "drop2") {
+                busy += movesPerKey(chart, i);
+                ++busyCount;
+            } else if (kind == "break" || kind == "intro" || kind == "outro") {
+                calm += movesPerKey(chart, i);
+                ++calmCount;
+            }
+        }
+        ASSERT_GT(busyCount, 0);
+        ASSERT_GT(calmCount, 0);
+        EXPECT_GT(busy / busyCount, calm / calmCount) << "the drops are no busier than the breaks";
+    }
+}
+
 TEST_F(ChartsTest, TogetherTheChartsUseEveryLayoutMovementAndDistribution) {
     std::set<std::string> layouts, movements, distributions, lengths;
     for (const auto& song : songs) {

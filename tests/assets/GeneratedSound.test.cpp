@@ -12,8 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "assets/LoudnessMeter.hpp"
 
 namespace {
 
@@ -23,6 +26,8 @@ constexpr int kRate = 44100;
 // The title music is not in the song list; its tempo is the music builder's.
 constexpr const char* kTitleName = "exposure";
 constexpr double kTitleBpm = 100.0;
+// The loudness every spoken sample is made at (LUFS, measured over the clip looped to 3 s).
+constexpr double kVoiceLufs = -16.0;
 
 fs::path resDir() {
     if (const char* env = std::getenv("KOVIRA_RES_DIR"); env && *env) return env;
@@ -261,6 +266,15 @@ TEST(GeneratedMusic, EveryTrackLoopsInWholeBarsAtItsTempoWithoutClipping) {
         EXPECT_EQ(static_cast<long>(std::round(bars)) % 8, 0) << "whole 8-bar phrases";
         EXPECT_GE(s.seconds(), 180.0);
 
+        const double lufs = kovira::assets::integratedLufs(s.left, s.right, s.rate);
+        EXPECT_NEAR(lufs, -14.0, 0.5) << "integrated loudness";
+        // The groove plays from the start: the first eight bars are no quiet, filtered
+        // intro but near the track's own loudness.
+        const auto eight = static_cast<std::size_t>(8.0 * bar);
+        const std::vector<float> l8(s.left.begin(), s.left.begin() + static_cast<std::ptrdiff_t>(eight)),
+            r8(s.right.begin(), s.right.begin() + static_cast<std::ptrdiff_t>(eight));
+        EXPECT_GT(kovira::assets::integratedLufs(l8, r8, s.rate), lufs - 6.0) << "the first eight bars";
+
         const double peak = peakDb(s);
         EXPECT_LT(peak, -1.0) << "peaks stay a decibel below full scale";
         EXPECT_GT(peak, -6.0) << "mastered, not timid";
@@ -290,6 +304,51 @@ TEST(GeneratedMusic, EveryTrackLoopsInWholeBarsAtItsTempoWithoutClipping) {
     ASSERT_EQ(loudness.size(), tracks.size());
     auto [lo, hi] = std::minmax_element(loudness.begin(), loudness.end());
     EXPECT_LT(*hi - *lo, 1.5) << "tracks differ in loudness by " << *hi - *lo << " dB";
+}
+
+// Each track's plan, as the music builder writes it beside the track.
+nlohmann::json planOf(const std::string& name) {
+    std::ifstream in(resDir() / "music" / (name + ".plan.json"));
+    return in ? nlohmann::json::parse(in, nullptr, false) : nlohmann::json();
+}
+
+TEST(GeneratedMusic, EveryTrackHasAFormOfItsOwnWithTheWholeGrooveInItsFirstEightBars) {
+    auto tracks = musicTracks();
+    ASSERT_EQ(tracks.size(), 7u);
+    std::set<std::vector<std::string>> forms;
+    std::set<std::vector<int>> breakSets;
+    std::set<int> firstBreaks;
+    for (const Track& t : tracks) {
+        SCOPED_TRACE(t.name);
+        const auto plan = planOf(t.name);
+        ASSERT_TRUE(plan.is_object()) << "no plan beside music/" << t.name << ".mp3";
+        const auto phrases = plan.at("phrases").get<std::vector<std::string>>();
+        EXPECT_EQ(plan.at("bars").get<int>(), static_cast<int>(phrases.size()) * 8);
+        const int groove = plan.at("firstGrooveBar").get<int>();
+        EXPECT_GE(groove, 0) << "kick, bass and lead never play together";
+        EXPECT_LT(groove, 8) << "the whole groove comes after the first eight bars";
+        // The sections cover the track without a gap, in order.
+        int bar = 0;
+        for (const auto& sec : plan.at("sections")) {
+            EXPECT_EQ(sec.at("bar").get<int>(), bar);
+            bar += sec.at("bars").get<int>();
+        }
+        EXPECT_EQ(bar, plan.at("bars").get<int>());
+        const auto breaks = plan.at("breaks").get<std::vector<int>>();
+        ASSERT_FALSE(breaks.empty()) << "a track breathes at least once";
+        for (int b : breaks) EXPECT_EQ(phrases.at(static_cast<std::size_t>(b / 8)), "break");
+        EXPECT_TRUE(forms.insert(phrases).second) << "another track has the same section plan";
+        EXPECT_TRUE(breakSets.insert(breaks).second) << "another track breaks at the same bars";
+        EXPECT_TRUE(firstBreaks.insert(breaks.front()).second) << "another track's first break is at bar "
+                                                               << breaks.front();
+        // A hook is a tune: five pitches or more, over more than an octave.
+        auto hook = plan.at("hook").get<std::vector<int>>();
+        ASSERT_FALSE(hook.empty());
+        auto [lo, hi] = std::minmax_element(hook.begin(), hook.end());
+        EXPECT_GT(*hi - *lo, 12) << "the hook spans " << *hi - *lo << " semitones";
+        std::sort(hook.begin(), hook.end());
+        EXPECT_GE(std::unique(hook.begin(), hook.end()) - hook.begin(), 5) << "pitches in the hook";
+    }
 }
 
 TEST(GeneratedEffects, AreShortCleanAndAudible) {
@@ -334,6 +393,14 @@ TEST(GeneratedVoices, EveryLineIsSpokenInEveryLanguage) {
             EXPECT_GE(loud, 5);
             EXPECT_LT(std::fabs(s.mono.front()), 0.02f);
             EXPECT_LT(std::fabs(s.mono.back()), 0.02f);
+            // Trimmed: the voice starts within the first 5 ms (above -50 dBFS).
+            std::size_t first = 0;
+            while (first < s.frames() && std::fabs(s.mono[first]) < 0.00316f) ++first;
+            EXPECT_LE(first, static_cast<std::size_t>(kRate / 200)) << "silence before the voice";
+            // Every line in every language plays at one loudness, so none is masked by the music.
+            const double lufs = kovira::assets::loopedLufs(s.left, s.right, s.rate);
+            EXPECT_NEAR(lufs, kVoiceLufs, 1.0) << "loudness of the looped clip";
+            EXPECT_LT(kovira::assets::truePeakDb(s.left, s.right), -0.5);
         }
     }
 }

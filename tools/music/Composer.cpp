@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <functional>
 #include <numeric>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "Master.hpp"
@@ -58,6 +61,7 @@ const std::vector<std::string> kLeadRhythms{
     "x-.x-.x-x-.x-.x.x-.x-.x-x---x-x-", "..x...x...x.x.....x...x.x-x-....",
     "x-x-x-x-x-x-x-x-x-x-x-x-x---x---", "x---x---x-x-x---x-------x---x---",
     "x--x--x---x--x--x--x--x-x-x-x---", "x-.xx-.x.xx-x-.-x-.xx-.x.x--x---",
+    "x---x-x-x---x-x-x---x-x-x-x-x---", "x-----x-x---x-x-x-----x-x-x-x---",
 };
 
 struct Step {
@@ -79,41 +83,62 @@ class Writer {
           bars_(phrases * 8),
           s16_(60.0 / s.bpm / 4.0),
           loop_(loopSamples(s.bpm, phrases * 8)),
-          total_(loop_ + static_cast<std::size_t>(6.0 * kSampleRate)),
-          drums_(total_),
-          perc_(total_),
-          fx_(total_),
-          bass_(total_),
-          pad_(total_),
-          melodic_(total_),
-          hats_(total_) {
+          total_(loop_ + static_cast<std::size_t>(6.0 * kSampleRate)) {
+        playing_.assign(static_cast<std::size_t>(bars_), 0u);
         form_ = s.form.empty() ? formOf(phrases) : s.form;
         form_.resize(static_cast<std::size_t>(phrases), Phrase::Drop);
         // The main hook, and a second one for the middle of the piece (A B A).
-        hooks_[0] = makeHook(s_.seed * 7919 + 17, s_.leadRhythm);
-        hooks_[1] = makeHook(s_.seed * 7919 + 18, s_.leadRhythm + 1);
+        hooks_[0] = wideHook(s_.seed * 7919 + 17, s_.leadRhythm);
+        hooks_[1] = wideHook(s_.seed * 7919 + 18, s_.leadRhythm + 1);
     }
 
-    Bus render() {
+    // Renders the written notes with `threads` stems at a time: each stem renders into
+    // a bus of its own, with its own noise source, and is mixed into the track and its
+    // reverb send and freed as soon as every stem before it is in, so at most `threads`
+    // stems are held at once and the sum is made in the same order whatever the timing.
+    Bus render(unsigned threads, Plan* plan) {
         for (int p = 0; p < phrases_; ++p) phrase(p);
-        // The notes are written; each stem renders in a thread of its own, with its
-        // own noise source, so the result does not depend on the timing of threads.
-        std::array<Bus*, kStems> buses{&drums_, &hats_, &perc_, &fx_, &bass_, &pad_, &melodic_};
-        std::vector<std::thread> threads;
-        for (std::size_t k = 0; k < kStems; ++k) {
-            threads.emplace_back([this, k, bus = buses[k]] {
+        if (plan) {
+            plan->form = form_;
+            plan->hook = hookPitches_;
+            plan->firstGroove = -1;
+            for (std::size_t b = 0; b < playing_.size() && plan->firstGroove < 0; ++b)
+                if (playing_[b] == (kKickOn | kBassOn | kLeadOn)) plan->firstGroove = static_cast<int>(b);
+        }
+        makeDuck();
+        out_ = Bus(total_);
+        send_ = Bus(total_);
+        const char* stemDir = std::getenv("KOVIRA_MUSIC_STEMS");
+        std::atomic<std::size_t> next{0};
+        std::mutex turnLock;
+        std::condition_variable turnDone;
+        std::size_t turn = 0;  // the next stem to be mixed
+        auto worker = [&] {
+            for (std::size_t k; (k = next++) < kStems;) {
+                Bus bus(total_);
                 Rng r(s_.seed * 31 + k + 1);
-                for (const auto& job : jobs_[k]) job(*bus, r);
-            });
-        }
-        for (auto& t : threads) t.join();
-        // For tuning the balance by ear or by meter: every stem as its own file.
-        if (const char* dir = std::getenv("KOVIRA_MUSIC_STEMS"); dir && *dir) {
-            static const char* kNames[] = {"kick", "hats", "perc", "fx", "bass", "pad", "melodic"};
-            for (std::size_t k = 0; k < kStems; ++k)
-                writeWav(std::string(dir) + "/" + s_.name + "_" + kNames[k] + ".wav", *buses[k]);
-        }
-        return mixdown();
+                for (const auto& job : jobs_[k]) job(bus, r);
+                jobs_[k].clear();
+                if (k == Bass || k == Pad || k == Melodic) duck(bus);
+                // For tuning the balance by ear or by meter: every stem as its own file.
+                if (stemDir && *stemDir) {
+                    static const char* kNames[] = {"kick", "hats", "perc", "fx", "bass", "pad", "melodic"};
+                    writeWav(std::string(stemDir) + "/" + s_.name + "_" + kNames[k] + ".wav", bus);
+                }
+                std::unique_lock lock(turnLock);
+                turnDone.wait(lock, [&] { return turn == k; });
+                lock.unlock();
+                mixStem(static_cast<Stem>(k), bus);
+                lock.lock();
+                ++turn;
+                turnDone.notify_all();
+            }
+        };
+        std::vector<std::thread> pool;
+        for (unsigned w = 1; w < std::max(1u, threads); ++w) pool.emplace_back(worker);
+        worker();
+        for (auto& t : pool) t.join();
+        return finish();
     }
 
   private:
@@ -143,10 +168,13 @@ class Writer {
     int chordDegree(int bar) const {
         int inPhrase = bar % 8;
         auto idx = static_cast<std::size_t>(inPhrase / std::max(1, s_.barsPerChord));
-        // A break starts its round of chords half-way through: the same harmony, heard from
-        // another side, before the build brings back the drop's order.
+        // A break moves to chords of its own, so the drop's loop sounds new when the
+        // build brings it back; without them it starts the drop's round half-way through.
         auto p = static_cast<std::size_t>(bar / 8);
-        if (p < form_.size() && form_[p] == Phrase::Break) idx += s_.progression.size() / 2;
+        if (p < form_.size() && form_[p] == Phrase::Break) {
+            if (!s_.breakProgression.empty()) return s_.breakProgression[idx % s_.breakProgression.size()];
+            idx += s_.progression.size() / 2;
+        }
         return s_.progression[idx % s_.progression.size()];
     }
 
@@ -184,6 +212,55 @@ class Writer {
     }
 
     // --- the hook ------------------------------------------------------------------
+
+    // A scale degree as the lead plays it: no leap of more than a tritone from the last
+    // note, within the lead's register (a fourth under its root to a ninth over it).
+    int leadPitch(int deg, int& last, int octave) const {
+        int pitch = pitchOf(deg);
+        while (pitch < last - 6) pitch += 12;
+        while (pitch > last + 6) pitch -= 12;
+        int lo = s_.root + 12 * octave - 5, hi = s_.root + 12 * octave + 14;
+        while (pitch < lo) pitch += 12;
+        while (pitch > hi) pitch -= 12;
+        last = pitch;
+        return pitch;
+    }
+
+    // The notes of a hook's call as the first drop plays them.
+    std::vector<int> callPitches(const Hook& h) const {
+        int b0 = 0;
+        for (std::size_t p = 0; p < form_.size(); ++p) {
+            if (form_[p] == Phrase::Drop) {
+                b0 = static_cast<int>(p) * 8;
+                break;
+            }
+        }
+        int last = s_.root + 12 * s_.leadOctave;
+        std::vector<int> out;
+        for (const Step& st : h.call) out.push_back(leadPitch(chordDegree(b0 + st.at / 16) + st.degree, last, s_.leadOctave));
+        return out;
+    }
+
+    // A hook that is a tune, not a figure: the first of the seeds whose call, as the
+    // first drop plays it, has at least five pitches and spans more than an octave.
+    Hook wideHook(std::uint64_t seed, int rhythmIndex) const {
+        Hook best;
+        int bestScore = -1;
+        for (std::uint64_t k = 0; k < 400; ++k) {
+            Hook h = makeHook(seed + k * 104729, rhythmIndex);
+            std::vector<int> degrees = callPitches(h);
+            std::sort(degrees.begin(), degrees.end());
+            const int span = degrees.empty() ? 0 : degrees.back() - degrees.front();
+            const auto distinct =
+                static_cast<int>(std::unique(degrees.begin(), degrees.end()) - degrees.begin());
+            if (distinct >= 5 && span > 12) return h;
+            if (std::min(distinct, 5) * 20 + span > bestScore) {
+                bestScore = std::min(distinct, 5) * 20 + span;
+                best = h;
+            }
+        }
+        return best;
+    }
 
     // A hook: a two-bar call on one of the rhythms, and its answer, which keeps the
     // first bar and closes on the root. Strong beats land on tones of the chord, the
@@ -243,7 +320,7 @@ class Writer {
             const int bar = b0 + i;
             const double x = i / 8.0;  // progress through the phrase
             drumsBar(kind, bar, i, e);
-            bassBar(kind, bar, i, x, e);
+            bassBar(kind, bar, i, x);
             padBar(kind, bar, i, x, e);
             arpBar(kind, bar, i, x, e);
         }
@@ -274,6 +351,8 @@ class Writer {
     }
 
     void addKick(double t, double v) {
+        auto bar = static_cast<std::size_t>(t / (16.0 * s16_) + 1e-6);
+        if (bar < playing_.size()) playing_[bar] |= kKickOn;
         on(Kick, [t, v, p = s_.kick](Bus& b, Rng&) { kick(b, t, v, p); });
         kicks_.push_back(t);
     }
@@ -295,6 +374,16 @@ class Writer {
             if (kind == Phrase::Build && i == 7) {
                 addKick(at(bar, 0), v);
                 addKick(at(bar, 4), v);
+            } else if (kind == Phrase::Drop || kind == Phrase::DropB || kind == Phrase::Intro) {
+                // The track's own kick pattern where the groove plays; the builds and
+                // outro keep four on the floor so they drive into and out of it.
+                static const std::vector<int> kKicks[] = {
+                    {0, 4, 8, 12}, {0, 10}, {0, 3, 6, 10}, {0, 4, 8, 11, 12}, {0, 4, 7, 8, 12}};
+                const auto& hits = kKicks[static_cast<std::size_t>(std::clamp(s_.kickPattern, 0, 4))];
+                // The broken beat answers itself: every second bar moves its last kick.
+                for (int st : hits) addKick(at(bar, s_.kickPattern == 2 && i % 2 && st == 10 ? 11 : st), v);
+                if ((kind == Phrase::Drop || kind == Phrase::DropB) && i % 4 == 3 && e > 0.45)
+                    addKick(at(bar, 14), 0.6);
             } else {
                 for (int b = 0; b < 4; ++b) addKick(at(bar, b * 4), v);
                 // A pickup kick before the bar line on every fourth bar of a drop.
@@ -303,7 +392,8 @@ class Writer {
             }
         }
         if (clapOn) {
-            for (int b : {4, 12}) {
+            const bool halfTime = s_.kickPattern == 1 && kind != Phrase::Build;
+            for (int b : halfTime ? std::vector<int>{8} : std::vector<int>{4, 12}) {
                 double t = at(bar, b);
                 if (s_.useClap) on(Perc, [t, p = s_.clap](Bus& bus, Rng& r) { clap(bus, t, 0.9, p, r); });
                 if (s_.useSnare) on(Perc, [t, p = s_.snare](Bus& bus, Rng& r) { snare(bus, t, 0.85, p, r); });
@@ -348,10 +438,10 @@ class Writer {
         }
     }
 
-    void bassBar(Phrase kind, int bar, int i, double x, double e) {
+    void bassBar(Phrase kind, int bar, int i, double x) {
         // The bass leaves for the last two bars of a build, so the drop lands with it.
         bool on = (kind == Phrase::Build && i < 6) || kind == Phrase::Drop || kind == Phrase::DropB ||
-                  (kind == Phrase::Outro && i < 6) || (kind == Phrase::Intro && i >= 4 && e > 0.5);
+                  (kind == Phrase::Outro && i < 6) || kind == Phrase::Intro;
         // The bass register: A1 to G#2, whatever the key.
         int root = pitchOf(chordDegree(bar));
         while (root >= 45) root -= 12;
@@ -369,6 +459,7 @@ class Writer {
         }
         if (!on) return;
         const double level = kind == Phrase::Build ? 0.7 + 0.3 * x : 1.0;
+        playing_[static_cast<std::size_t>(bar)] |= kBassOn;
         auto play = [&](double st, double len, int pitch, double vel) {
             note(Bass, Note{at(bar, st), len * s16_, static_cast<double>(pitch), vel * level}, patch, 0.0f);
         };
@@ -434,9 +525,11 @@ class Writer {
             auto chord = voice(chordDegree(bar));
             double len = bpc * 16 * s16_ - 0.02;
             for (std::size_t k = 0; k < chord.size(); ++k) {
+                // The drops open the chord wide across the stereo field; elsewhere it sits nearer the middle.
+                const double width = kind == Phrase::Drop || kind == Phrase::DropB ? s_.padWidth : 0.4;
                 float pan = chord.size() > 1
-                                ? static_cast<float>(-0.4 + 0.8 * static_cast<double>(k) /
-                                                                static_cast<double>(chord.size() - 1))
+                                ? static_cast<float>(-width + 2.0 * width * static_cast<double>(k) /
+                                                                  static_cast<double>(chord.size() - 1))
                                 : 0.0f;
                 note(Pad, Note{at(bar, 0), len, static_cast<double>(chord[k]), vel}, patch, pan);
             }
@@ -515,10 +608,16 @@ class Writer {
     }
 
     void leadPhrase(Phrase kind, int b0) {
-        bool on = kind == Phrase::Drop || kind == Phrase::DropB || kind == Phrase::Break;
+        bool on = kind == Phrase::Drop || kind == Phrase::DropB || kind == Phrase::Break || kind == Phrase::Intro;
         if (!on) return;
         SynthPatch patch = s_.lead;
         double vel = kind == Phrase::Break ? 0.6 : 0.9;
+        // The intro gives the hook's second half, darker, so the whole groove is there by bar 5.
+        const int firstHalf = kind == Phrase::Intro ? 2 : 0;
+        if (kind == Phrase::Intro) {
+            patch.cutoff *= 0.6;
+            vel = 0.7;
+        }
         int octave = s_.leadOctave + (kind == Phrase::DropB ? 1 : 0);
         if (kind == Phrase::DropB && s_.leadOctave >= 2)
             octave = s_.leadOctave;  // already high: vary by answer only
@@ -529,7 +628,8 @@ class Writer {
             breaks += form_[static_cast<std::size_t>(p)] == Phrase::Break;
         const Hook& hook = hooks_[static_cast<std::size_t>(breaks % 2)];
         int last = s_.root + 12 * octave;
-        for (int half = 0; half < 4; ++half) {
+        if (kind == Phrase::Drop && !hookPitches_.empty()) hookDone_ = true;
+        for (int half = firstHalf; half < 4; ++half) {
             // A A' A B: the answer closes the phrase.
             const auto& steps = half == 3 ? hook.answer : hook.call;
             for (const Step& st : steps) {
@@ -537,13 +637,9 @@ class Writer {
                 double step = st.at % 16;
                 int deg = chordDegree(bar) + st.degree;
                 if (half == 1 && st.at >= 24) deg += 1;  // a small turn in the repeat
-                int pitch = pitchOf(deg);
-                while (pitch < last - 6) pitch += 12;
-                while (pitch > last + 6) pitch -= 12;
-                int lo = s_.root + 12 * octave - 5, hi = s_.root + 12 * octave + 14;
-                while (pitch < lo) pitch += 12;
-                while (pitch > hi) pitch -= 12;
-                last = pitch;
+                int pitch = leadPitch(deg, last, octave);
+                playing_[static_cast<std::size_t>(bar)] |= kLeadOn;
+                if (kind == Phrase::Drop && half == 0 && !hookDone_) hookPitches_.push_back(pitch);
                 double len = st.length * s16_ * (kind == Phrase::Break ? 1.0 : 0.85);
                 double accent = st.at % 4 == 0 ? 1.0 : 0.85;
                 note(Melodic, Note{at(bar, step), len, static_cast<double>(pitch), vel * accent}, patch,
@@ -566,9 +662,12 @@ class Writer {
     // The kick's ducking as a gain per sample: down quickly with the kick, back over
     // half a beat. The curve repeats around the loop so the tails past the end are
     // ducked by the kicks at the start.
-    void duck(Bus& bus) {
+    // Made once, before the stems render, and shared by the ducked ones.
+    void makeDuck() {
+        duck_.clear();
         if (kicks_.empty() || s_.sidechain <= 0.0) return;
-        std::vector<float> g(loop_, 1.0f);
+        std::vector<float>& g = duck_;
+        g.assign(loop_, 1.0f);
         const double release = 0.5 * 60.0 / s_.bpm;
         const auto rn = static_cast<std::size_t>(release * kSampleRate);
         const auto an = static_cast<std::size_t>(0.004 * kSampleRate);
@@ -587,49 +686,60 @@ class Writer {
                 g[idx] = std::min(g[idx], v);
             }
         }
+    }
+
+    void duck(Bus& bus) const {
+        if (duck_.empty()) return;
+        const std::vector<float>& g = duck_;
         for (std::size_t i = 0; i < bus.size(); ++i) {
             bus.l[i] *= g[i % loop_];
             bus.r[i] *= g[i % loop_];
         }
     }
 
-    Bus mixdown() {
-        duck(bass_);
-        duck(pad_);
-        duck(melodic_);
-        // The balance of the stems (drop RMS, dB below the kick): bass 3, perc 8,
-        // melodic 6, pads 8, hats 13; the kick leads but does not bury the music.
-        const float kick = 0.45f, hats = 1.0f, perc = 0.7f, fx = 0.8f, bass = 1.2f, pad = 2.0f,
-                    melodic = 2.2f;
-        Bus out(total_);
-        out.mix(drums_, kick);
-        out.mix(hats_, hats);
-        out.mix(perc_, perc);
-        out.mix(fx_, fx);
-        out.mix(bass_, bass);
-        out.mix(pad_, pad);
-        out.mix(melodic_, melodic);
-        {
-            Bus send(total_);
-            send.mix(perc_, 0.35f * perc);
-            send.mix(fx_, 0.5f * fx);
-            send.mix(pad_, 0.45f * pad);
-            send.mix(melodic_, 0.55f * melodic);
-            reverb(send, out, s_.reverbSize, s_.reverbDamp, static_cast<float>(s_.reverbWet));
-        }
-        pingPong(melodic_, out, s_.delayBeats * 60.0 / s_.bpm, s_.delayFeedback, 3500.0, 0.3f * melodic);
+    // The balance of the stems (drop RMS, dB below the kick): bass 3, perc 8,
+    // melodic 6, pads 8, hats 13; the kick leads but does not bury the music. The
+    // second figure is the stem's share of the reverb send.
+    static constexpr std::array<float, kStems> kLevel{0.45f, 1.0f, 0.7f, 0.8f, 1.2f, 2.0f, 2.2f};
+    static constexpr std::array<float, kStems> kSend{0.0f, 0.0f, 0.35f, 0.5f, 0.0f, 0.45f, 0.55f};
+
+    void mixStem(Stem k, const Bus& bus) {
+        out_.mix(bus, kLevel[k]);
+        if (kSend[k] > 0.0f) send_.mix(bus, kSend[k] * kLevel[k]);
+        if (k == Melodic)
+            pingPong(bus, out_, s_.delayBeats * 60.0 / s_.bpm, s_.delayFeedback, 3500.0, 0.3f * kLevel[k]);
+    }
+
+    Bus finish() {
+        reverb(send_, out_, s_.reverbSize, s_.reverbDamp, static_cast<float>(s_.reverbWet));
+        send_ = Bus();
         // Below 30 Hz is only rumble: a gentle high pass keeps the limiter honest.
         Svf hl, hr;
         hl.set(28.0, 0.7);
         hr.set(28.0, 0.7);
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            hl.process(out.l[i]);
-            hr.process(out.r[i]);
-            out.l[i] = static_cast<float>(hl.high);
-            out.r[i] = static_cast<float>(hr.high);
+        // The air: what lies above ~5.5 kHz raised by airDb (a shelf made of the mix
+        // plus some of its own high pass).
+        Svf al, ar;
+        al.set(5500.0, 0.6);
+        ar.set(5500.0, 0.6);
+        const double air = dbToGain(s_.airDb) - 1.0;
+        for (std::size_t i = 0; i < out_.size(); ++i) {
+            hl.process(out_.l[i]);
+            hr.process(out_.r[i]);
+            double l = hl.high, r = hr.high;
+            if (air > 0.0) {
+                al.process(static_cast<float>(l));
+                ar.process(static_cast<float>(r));
+                l += air * al.high;
+                r += air * ar.high;
+            }
+            out_.l[i] = static_cast<float>(l);
+            out_.r[i] = static_cast<float>(r);
         }
-        foldTail(out, loop_);
-        return out;
+        foldTail(out_, loop_);
+        out_.l.shrink_to_fit();
+        out_.r.shrink_to_fit();
+        return std::move(out_);
     }
 
     const Style& s_;
@@ -641,12 +751,39 @@ class Writer {
     std::array<Hook, 2> hooks_;
     std::vector<int> lastVoicing_;
     std::vector<double> kicks_;
-    Bus drums_, perc_, fx_, bass_, pad_, melodic_, hats_;
+    std::vector<float> duck_;  // the sidechain gain over one loop
+    // Which parts play in each bar (kKickOn | kBassOn | kLeadOn), for the plan.
+    static constexpr unsigned kKickOn = 1, kBassOn = 2, kLeadOn = 4;
+    std::vector<unsigned> playing_;
+    std::vector<int> hookPitches_;  // the lead's MIDI notes in the call of the first drop
+    bool hookDone_ = false;
+    Bus out_, send_;
     std::array<std::vector<Job>, kStems> jobs_;
 };
 
 }  // namespace
 
-Bus compose(const Style& style, int phrases) { return Writer(style, phrases).render(); }
+Bus compose(const Style& style, int phrases, unsigned threads, Plan* plan) {
+    return Writer(style, phrases).render(threads, plan);
+}
+
+const char* phraseName(Phrase p) {
+    switch (p) {
+        case Phrase::Intro: return "intro";
+        case Phrase::Build: return "build";
+        case Phrase::Drop: return "drop";
+        case Phrase::DropB: return "drop2";
+        case Phrase::Break: return "break";
+        case Phrase::Outro: return "outro";
+    }
+    return "drop";
+}
+
+std::size_t composeMemory(double bpm, int phrases, unsigned threads) {
+    const std::size_t bus = (loopSamples(bpm, phrases * 8) + 6 * kSampleRate) * 2 * sizeof(float);
+    // The track and its reverb send, one bus per stem in flight and the mono sidechain
+    // gain, each with 6 s of tails.
+    return (2 + std::max(1u, threads)) * bus + bus / 2;
+}
 
 }  // namespace kovira::tools

@@ -20,6 +20,7 @@ struct Style {
     int root = 57;  ///< MIDI note of the tonic (A3)
     std::vector<int> scale{0, 2, 3, 5, 7, 8, 10};
     std::vector<int> progression{0, 5, 2, 6};  ///< scale degrees (0-based), one chord per `barsPerChord`
+    std::vector<int> breakProgression;  ///< the breaks' own chords (scale degrees); empty: the drop's
     int barsPerChord = 2;
     bool sevenths = false;
     double energy = 0.5;  ///< 0 (calm) .. 1 (driving)
@@ -34,6 +35,12 @@ struct Style {
     HatPatch closedHat;
     HatPatch openHat{0.22, 6500.0, 0.16};
     bool shaker = false;
+    /// The kick's bar: 0 four on the floor, 1 half time (kick on 1 and the "and" of 3,
+    /// clap on 3), 2 broken beat, 3 four on the floor with a 16th pickup before 4,
+    /// 4 galloping (a 16th before 3).
+    int kickPattern = 0;
+    double airDb = 0.0;     ///< a high shelf above ~5.5 kHz on the whole mix (dB): the top end's shine
+    double padWidth = 0.4;  ///< how far the pad's chord tones spread to the sides in the drops (0..1)
 
     SynthPatch bass, pad, arp, lead;
     int bassPattern = 0;  ///< 0 offbeat 8ths, 1 rolling 16ths, 2 syncopated, 3 long roots, 4 octave 8ths
@@ -61,8 +68,25 @@ int phrasesFor(double bpm, double minSeconds);
 /// leads back into the intro.
 std::vector<Phrase> formOf(int n);
 
+/// What the composer made of a piece: the kind of every 8-bar phrase, and the first
+/// bar (0-based) in which the kick, the bass and the lead all play, and the hook.
+struct Plan {
+    std::vector<Phrase> form;
+    int firstGroove = -1;
+    std::vector<int> hook;  ///< MIDI notes of the lead's call in the first drop
+};
+
+/// The lower-case name of a phrase kind in a plan file ("intro", "build", "drop",
+/// "drop2", "break", "outro").
+const char* phraseName(Phrase p);
+
 /// Renders the piece: `phrases` × 8 bars, bar 1 at sample 0, tails folded onto the
-/// start so it loops. Unmastered (peaks may exceed 1).
-Bus compose(const Style& style, int phrases);
+/// start so it loops. Unmastered (peaks may exceed 1). Renders `threads` stems at a
+/// time; the result is the same for any number.
+Bus compose(const Style& style, int phrases, unsigned threads = 2, Plan* plan = nullptr);
+
+/// The most memory (bytes) that compose() holds at once for a piece of `phrases`
+/// phrases at `bpm` rendered with `threads` stems at a time (the notes aside).
+std::size_t composeMemory(double bpm, int phrases, unsigned threads);
 
 }  // namespace kovira::tools

@@ -1,6 +1,10 @@
 #include "Styles.hpp"
 
 namespace kovira::tools {
+
+// Every track has a form of its own: where its drops, breaks and builds fall, one
+// 8-bar phrase each, so no two play alike and a short run still hears the groove.
+using P = Phrase;
 namespace {
 
 const std::vector<int> kMinor{0, 2, 3, 5, 7, 8, 10};
@@ -77,10 +81,15 @@ Style density(double bpm) {
     s.root = 57;  // A minor: deep, warm, unhurried
     s.scale = kMinor;
     s.progression = {0, 3, 5, 4};
+    s.breakProgression = {5, 3, 6, 4};
     s.sevenths = true;
     s.energy = 0.2;
     s.swing = 0.12;
     s.seed = 101;
+    s.kickPattern = 1;  // half time: a slow, wide pulse
+    s.airDb = 6.0;
+    s.padWidth = 0.85;
+    s.form = {P::Intro, P::Drop, P::DropB, P::Break, P::Build, P::Drop, P::DropB, P::Break, P::Drop, P::DropB, P::Outro};
     s.kick = KickPatch{120.0, 46.0, 0.04, 0.27, 0.15, 1.2, 0.85};
     s.clap = ClapPatch{1100.0, 1.0, 0.2, 0.45};
     s.snare = SnarePatch{200.0, 0.04, 3000.0, 0.8, 0.12, 0.4, 0.6, 0.35};
@@ -94,7 +103,7 @@ Style density(double bpm) {
     s.arpPattern = 2;
     s.lead = bell(1.0, 1.6, 0.5, 0.14);
     s.lead.amp = Adsr{0.004, 0.8, 0.35, 0.35};
-    s.leadRhythm = 3;
+    s.leadRhythm = 6;
     s.sidechain = 0.3;
     s.reverbSize = 0.8;
     s.delayBeats = 0.75;
@@ -109,9 +118,13 @@ Style flux(double bpm) {
     s.root = 50;  // D dorian: hazy, swaying
     s.scale = kDorian;
     s.progression = {0, 6, 5, 6};
+    s.breakProgression = {3, 5, 3, 4};
     s.energy = 0.35;
     s.swing = 0.06;
     s.seed = 202;
+    s.kickPattern = 0;
+    s.padWidth = 0.75;
+    s.form = {P::Intro, P::Build, P::Drop, P::DropB, P::Drop, P::Break, P::Build, P::Drop, P::DropB, P::Break, P::Drop, P::Outro};
     s.kick = KickPatch{140.0, 47.0, 0.04, 0.247, 0.25, 1.4, 0.9};
     s.clap = ClapPatch{1400.0, 1.2, 0.16, 0.5};
     s.closedHat = HatPatch{0.035, 7500.0, 0.2};
@@ -143,9 +156,13 @@ Style intensity(double bpm) {
     s.root = 54;  // F sharp minor: taut, rolling
     s.scale = kMinor;
     s.progression = {0, 5, 6, 4};
+    s.breakProgression = {3, 0, 5, 6};
     s.barsPerChord = 2;
     s.energy = 0.5;
     s.seed = 303;
+    s.kickPattern = 2;  // broken beat
+    s.padWidth = 0.8;
+    s.form = {P::Intro, P::Drop, P::Break, P::Build, P::Drop, P::DropB, P::DropB, P::Break, P::Build, P::Drop, P::DropB, P::Outro};
     s.kick = KickPatch{155.0, 48.0, 0.045, 0.225, 0.35, 1.7, 0.95};
     s.clap = ClapPatch{1300.0, 1.1, 0.17, 0.55};
     s.useSnare = true;
@@ -173,8 +190,12 @@ Style spectrum(double bpm) {
     s.root = 52;  // E minor: wide, shimmering trance
     s.scale = kMinor;
     s.progression = {0, 5, 2, 6};
+    s.breakProgression = {3, 4, 5, 5};
     s.energy = 0.65;
     s.seed = 404;
+    s.kickPattern = 4;  // galloping
+    s.padWidth = 0.75;
+    s.form = {P::Intro, P::Build, P::Drop, P::DropB, P::Break, P::Build, P::Drop, P::DropB, P::Drop, P::DropB, P::Break, P::Drop, P::Outro};
     s.kick = KickPatch{165.0, 49.0, 0.045, 0.21, 0.4, 1.9, 0.95};
     s.clap = ClapPatch{1500.0, 1.2, 0.18, 0.55};
     s.useSnare = true;
@@ -204,8 +225,12 @@ Style radiance(double bpm) {
     s.root = 55;  // G major: bright, lifting
     s.scale = kMajor;
     s.progression = {0, 4, 5, 3};
+    s.breakProgression = {5, 2, 3, 4};
     s.energy = 0.8;
     s.seed = 505;
+    s.kickPattern = 3;
+    s.padWidth = 0.8;
+    s.form = {P::Intro, P::Drop, P::DropB, P::Drop, P::DropB, P::Drop, P::Break, P::Build, P::Drop, P::DropB, P::Drop, P::DropB, P::Outro};
     s.kick = KickPatch{175.0, 50.0, 0.04, 0.203, 0.45, 2.1, 1.0};
     s.clap = ClapPatch{1600.0, 1.3, 0.16, 0.6};
     s.useSnare = true;
@@ -237,8 +262,12 @@ Style luminance(double bpm) {
     s.root = 59;  // B minor: euphoric, relentless
     s.scale = kMinor;
     s.progression = {5, 6, 0, 2};
+    s.breakProgression = {3, 4, 0, 4};
     s.energy = 1.0;
     s.seed = 606;
+    s.kickPattern = 0;
+    s.padWidth = 0.9;
+    s.form = {P::Intro, P::Drop, P::DropB, P::Build, P::Drop, P::DropB, P::Drop, P::DropB, P::Break, P::Build, P::Drop, P::DropB, P::Break, P::Outro};
     s.kick = KickPatch{185.0, 51.0, 0.038, 0.188, 0.5, 2.3, 1.0};
     s.clap = ClapPatch{1700.0, 1.3, 0.15, 0.6};
     s.useSnare = true;
@@ -270,10 +299,15 @@ Style exposure(double bpm) {
     s.root = 53;  // F major: open, floating, a welcome
     s.scale = kMajor;
     s.progression = {0, 2, 5, 3};
+    s.breakProgression = {5, 3, 1, 4};
     s.sevenths = true;
     s.energy = 0.15;
     s.swing = 0.1;
     s.seed = 707;
+    s.kickPattern = 2;
+    s.airDb = 5.0;
+    s.padWidth = 0.85;
+    s.form = {P::Intro, P::Build, P::Drop, P::DropB, P::Drop, P::DropB, P::Drop, P::Break, P::Build, P::Outro};
     s.kick = KickPatch{110.0, 45.0, 0.04, 0.262, 0.1, 1.1, 0.7};
     s.clap = ClapPatch{1000.0, 1.0, 0.22, 0.35};
     s.closedHat = HatPatch{0.03, 8000.0, 0.13};
@@ -285,7 +319,7 @@ Style exposure(double bpm) {
     s.arpPattern = 1;
     s.lead = bell(1.0, 1.2, 0.7, 0.12);
     s.lead.amp = Adsr{0.01, 1.0, 0.4, 0.5};
-    s.leadRhythm = 3;
+    s.leadRhythm = 7;
     s.sidechain = 0.22;
     s.reverbSize = 0.9;
     s.delayFeedback = 0.45;

@@ -1,5 +1,7 @@
 // Writes the game's music: "<out>/<name>.mp3" for every track of the song list,
-// at the list's tempos, and the title music, each in its own thread.
+// at the list's tempos, and the title music. Tracks are made side by side only as
+// far as their buffers fit in kMemoryBudget, so the builder stays within 1 GB
+// however many tracks there are and however many cores run it.
 //
 //   kovira_music <songs.json> <out dir> [name ...]
 //
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+
+#include <sched.h>
 
 #include "Composer.hpp"
 #include "Master.hpp"
@@ -34,6 +39,42 @@ constexpr double kMinSeconds = 180.0;
 constexpr double kTargetLufs = -14.0;
 constexpr double kCeilingDb = -2.0;
 
+// What the tracks' sample buffers may take together (bytes): the builder's whole
+// peak stays under 1 GB with the notes, the encoder and the program itself on top.
+constexpr std::size_t kMemoryBudget = std::size_t{800} << 20;
+// Stems rendered at once within a track: two keeps a track's buffers near 300 MB
+// while the other tracks in flight keep the remaining cores busy.
+constexpr unsigned kStemThreads = 2;
+
+// A count of bytes that threads take from and give back to; take() waits until
+// the bytes fit, or until nothing else is held, so one large job still runs.
+class Budget {
+  public:
+    explicit Budget(std::size_t limit) : limit_(limit) {}
+    void take(std::size_t bytes) {
+        std::unique_lock lock(m_);
+        freed_.wait(lock, [&] { return used_ == 0 || used_ + bytes <= limit_; });
+        used_ += bytes;
+    }
+    void give(std::size_t bytes) {
+        std::lock_guard lock(m_);
+        used_ -= std::min(used_, bytes);
+        freed_.notify_all();
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable freed_;
+    std::size_t limit_, used_ = 0;
+};
+
+// The cores this process may run on (taskset narrows them).
+unsigned usableCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 struct Job {
     std::string name;
     double bpm;
@@ -41,14 +82,78 @@ struct Job {
 
 std::mutex printLock;
 
-void build(const Job& job, const fs::path& outDir) {
+// The buffers one track holds while it renders and masters (bytes), and while it
+// encodes (only the finished track).
+std::size_t renderMemory(const Job& job) {
+    return composeMemory(job.bpm, phrasesFor(job.bpm, kMinSeconds), kStemThreads);
+}
+std::size_t encodeMemory(const Job& job) {
+    return loopSamples(job.bpm, phrasesFor(job.bpm, kMinSeconds) * 8) * 2 * sizeof(float);
+}
+
+// The track's plan beside it, for the tests and the charts: every phrase, the
+// sections (runs of phrases of one kind, the two drops counted as one), where the
+// breaks start and the first bar with the whole groove.
+void writePlan(const fs::path& path, const Job& job, const Plan& plan) {
+    nlohmann::json doc;
+    doc["name"] = job.name;
+    doc["bpm"] = job.bpm;
+    doc["bars"] = static_cast<int>(plan.form.size()) * 8;
+    doc["firstGrooveBar"] = plan.firstGroove;
+    doc["firstGrooveSeconds"] = plan.firstGroove * 4.0 * 60.0 / job.bpm;
+    nlohmann::json phrases = nlohmann::json::array(), sections = nlohmann::json::array(),
+                   breaks = nlohmann::json::array();
+    auto section = [](Phrase p) { return std::string(p == Phrase::DropB ? "drop" : phraseName(p)); };
+    for (std::size_t i = 0; i < plan.form.size(); ++i) {
+        const Phrase p = plan.form[i];
+        const int bar = static_cast<int>(i) * 8;
+        phrases.push_back(phraseName(p));
+        if (p == Phrase::Break && (i == 0 || plan.form[i - 1] != Phrase::Break)) breaks.push_back(bar);
+        if (!sections.empty() && sections.back()["kind"] == section(p))
+            sections.back()["bars"] = sections.back()["bars"].get<int>() + 8;
+        else
+            sections.push_back({{"kind", section(p)}, {"bar", bar}, {"bars", 8}});
+    }
+    doc["phrases"] = phrases;
+    doc["sections"] = sections;
+    doc["breaks"] = breaks;
+    doc["hook"] = plan.hook;
+    const fs::path tmp = path.string() + ".part";
+    {
+        std::ofstream out(tmp);
+        out << doc.dump(1) << "\n";
+        if (!out) throw std::runtime_error("cannot write " + tmp.string());
+    }
+    fs::rename(tmp, path);
+}
+
+void build(const Job& job, const fs::path& outDir, Budget& budget) {
+    const std::size_t rendering = renderMemory(job), encoding = encodeMemory(job);
+    budget.take(rendering);
     auto t0 = std::chrono::steady_clock::now();
     Style style = styleFor(job.name, job.bpm);
     int phrases = phrasesFor(job.bpm, kMinSeconds);
-    Bus bus = compose(style, phrases);
+    Bus bus;
+    double lufs = 0.0;
+    Plan plan;
+    try {
+        bus = compose(style, phrases, kStemThreads, &plan);
+        writePlan(outDir / (job.name + ".plan.json"), job, plan);
+    } catch (...) {
+        budget.give(rendering);
+        throw;
+    }
     auto t1 = std::chrono::steady_clock::now();
-    double lufs = master(bus, kTargetLufs, kCeilingDb, true);
+    // Mastering holds the track, a copy and the limiter's gain curves: less than the render.
+    lufs = master(bus, kTargetLufs, kCeilingDb, true);
     auto t2 = std::chrono::steady_clock::now();
+    // While it encodes, the track holds only itself: the next one may start.
+    budget.give(rendering - std::min(rendering, encoding));
+    struct Release {
+        Budget& b;
+        std::size_t n;
+        ~Release() { b.give(n); }
+    } release{budget, encoding};
     double peak = peakLevel(bus);
     fs::path out = outDir / (job.name + ".mp3");
     fs::path tmp = outDir / (job.name + ".mp3.part");
@@ -58,10 +163,10 @@ void build(const Job& job, const fs::path& outDir) {
     auto sec = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
     std::lock_guard lock(printLock);
     std::printf(
-        "music: %-10s %5.1f bpm %3d bars %6.1f s %6.2f LUFS peak %6.2f dBFS | synth %.1f s, master %.1f s, "
+        "music: %-10s %5.1f bpm %3d bars %6.1f s %6.2f LUFS peak %6.2f dBFS groove at bar %d | synth %.1f s, master %.1f s, "
         "encode %.1f s\n",
         job.name.c_str(), job.bpm, phrases * 8, static_cast<double>(bus.size()) / kSampleRate, lufs,
-        20.0 * std::log10(peak + 1e-12), sec(t0, t1), sec(t1, t2), sec(t2, t3));
+        20.0 * std::log10(peak + 1e-12), plan.firstGroove + 1, sec(t0, t1), sec(t1, t2), sec(t2, t3));
 }
 
 }  // namespace
@@ -99,14 +204,20 @@ int main(int argc, char** argv) {
     auto t0 = std::chrono::steady_clock::now();
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    unsigned workers = std::max(
-        1u, std::min<unsigned>(std::thread::hardware_concurrency(), static_cast<unsigned>(jobs.size())));
+    // The longest tracks first, so a short one fills the end instead of a long one.
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const Job& a, const Job& b) { return renderMemory(a) > renderMemory(b); });
+    Budget budget(kMemoryBudget);
+    // Enough track threads for every core to have a stem to render; the budget decides
+    // how many of them hold a track at a time.
+    const unsigned workers = std::max(
+        1u, std::min<unsigned>(usableCores() / kStemThreads + 2, static_cast<unsigned>(jobs.size())));
     std::vector<std::thread> pool;
     for (unsigned w = 0; w < workers; ++w) {
         pool.emplace_back([&] {
             for (std::size_t i; (i = next++) < jobs.size();) {
                 try {
-                    build(jobs[i], outDir);
+                    build(jobs[i], outDir, budget);
                 } catch (const std::exception& e) {
                     std::lock_guard lock(printLock);
                     std::cerr << "kovira_music: " << jobs[i].name << ": " << e.what() << "\n";

@@ -1,13 +1,17 @@
 // Writes the spoken samples: "<out dir>/<line>_<language>.mp3" for every line and
 // language of the voice table, spoken by espeak-ng in that language's voice,
-// trimmed of silence and normalised by sox, encoded to MP3.
+// trimmed of silence, lightly compressed and given a short room by sox, brought to
+// one loudness (kTargetLufs, measured over the clip looped to kMeterSeconds) and
+// encoded to MP3 at 44.1 kHz.
 //
 //   kovira_voices <voices.json> <out dir> <espeak-ng> <sox>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,12 +22,22 @@
 #include <thread>
 #include <vector>
 
+#include "Master.hpp"
 #include "Mp3File.hpp"
 
 namespace fs = std::filesystem;
 using namespace kovira::tools;
 
 namespace {
+
+// Every sample plays at this loudness (LUFS), a little under the music's -14, so a
+// line is heard over the music in every language alike.
+constexpr double kTargetLufs = -16.0;
+// The loudness meter's gates work on 400 ms blocks and a clip is often shorter than
+// its 3 s window: the clip is measured looped to at least this long (s).
+constexpr double kMeterSeconds = 3.0;
+// The peak ceiling (dBFS): room for the encoder's overshoot.
+constexpr double kCeilingDb = -1.5;
 
 struct Line {
     std::string key, language, voice, text;
@@ -62,6 +76,42 @@ int run(const std::vector<std::string>& argv, std::string* out = nullptr) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Integrated loudness of a clip played over and over for at least kMeterSeconds (LUFS).
+double loopedLoudness(const Bus& clip) {
+    if (clip.size() == 0) return -200.0;
+    const auto want = static_cast<std::size_t>(kMeterSeconds * kSampleRate);
+    Bus looped;
+    while (looped.size() < want) {
+        looped.l.insert(looped.l.end(), clip.l.begin(), clip.l.end());
+        looped.r.insert(looped.r.end(), clip.r.begin(), clip.r.end());
+    }
+    return loudnessLufs(looped);
+}
+
+// Brings the clip to kTargetLufs with its peaks under kCeilingDb; the limiter takes a
+// little loudness away, so the gain is aimed again from what it reached. Gives the
+// loudness reached (LUFS).
+double normalise(Bus& sound) {
+    const double ceiling = dbToGain(kCeilingDb);
+    double gainDb = kTargetLufs - loopedLoudness(sound);
+    Bus work;
+    double reached = -200.0;
+    for (int round = 0; round < 4; ++round) {
+        work = sound;
+        auto g = static_cast<float>(dbToGain(gainDb));
+        for (std::size_t i = 0; i < work.size(); ++i) {
+            work.l[i] *= g;
+            work.r[i] *= g;
+        }
+        if (peakLevel(work) > ceiling) limit(work, ceiling, 0.05, false);
+        reached = loopedLoudness(work);
+        if (std::fabs(reached - kTargetLufs) < 0.1) break;
+        gainDb += kTargetLufs - reached;
+    }
+    sound = std::move(work);
+    return reached;
+}
+
 void speak(const Line& line, const fs::path& outDir, const std::string& espeak, const std::string& sox) {
     const std::string stem = line.key + "_" + line.language;
     // A voice that cannot read the text falls back to English and marks it "(en)":
@@ -76,20 +126,28 @@ void speak(const Line& line, const fs::path& outDir, const std::string& espeak, 
     }
     const fs::path raw = outDir / (stem + ".raw.wav");
     const fs::path clean = outDir / (stem + ".clean.wav");
-    // 150 words a minute and a slightly low pitch: an announcer, not a hurry.
-    if (run({espeak, "-v", line.voice, "-s", "150", "-p", "45", "-w", raw.string(), line.text}) != 0)
+    // 135 words a minute and a slightly low pitch: an announcer, unhurried.
+    if (run({espeak, "-v", line.voice, "-s", "135", "-p", "45", "-w", raw.string(), line.text}) != 0)
         throw std::runtime_error("espeak-ng could not speak \"" + line.text + "\"");
-    // Trim the silence at both ends, take out rumble, soften the hiss of espeak-ng's
-    // sibilants and bring the peak to -3 dBFS.
-    // espeak-ng speaks near full scale: 6 dB of room first, or the filter would clip.
-    if (run({sox,        raw.string(), "-b", "16",   clean.string(), "silence", "1",     "0.01", "-45d",
-             "reverse",  "silence",    "1",  "0.01", "-45d",         "reverse", "gain",  "-6",   "highpass",
-             "90",       "treble",     "-4", "5000", "rate",         "-v",      "44100", "norm", "-3",
-             "channels", "2"}) != 0)
+    // Trim the silence at both ends, take out rumble and soften the hiss of
+    // espeak-ng's sibilants (espeak-ng speaks near full scale: 6 dB of room first,
+    // or the filters would clip). Then a light compressor (2:1 above -24 dB, 5 ms
+    // attack, 150 ms release) evens the syllables, and a short, dark room (small
+    // scale, little reverberance, mostly dry) gives the voice a space to stand in.
+    if (run({sox, raw.string(), "-b", "16", clean.string(), "silence", "1", "0.01", "-45d", "reverse", "silence",
+             "1", "0.01", "-45d", "reverse", "gain", "-6", "highpass", "90", "treble", "-3", "5000", "compand",
+             "0.005,0.15", "6:-80,-80,-24,-24,0,-12", "-3", "-90", "0.005", "rate", "-v", "44100", "channels", "2",
+             "pad", "0", "0.25", "reverb", "18", "60", "20", "60", "4", "-6", "gain", "-n", "-3"}) != 0)
         throw std::runtime_error("sox could not clean " + raw.string());
     Bus sound = readSound(clean.string());
     fs::remove(raw);
     fs::remove(clean);
+    // The room's tail ends in near silence: cut it where it falls 60 dB below the peak.
+    const double floor = peakLevel(sound) * 1e-3;
+    std::size_t end = sound.size();
+    while (end > 0 && std::max(std::fabs(sound.l[end - 1]), std::fabs(sound.r[end - 1])) < floor) --end;
+    sound.l.resize(end);
+    sound.r.resize(end);
     if (sound.size() < kSampleRate / 10)
         throw std::runtime_error("\"" + line.text + "\" came out nearly silent");
     // Soften the first 5 ms and the last 30 ms, so the trimmed edges never click.
@@ -106,6 +164,9 @@ void speak(const Line& line, const fs::path& outDir, const std::string& espeak, 
         sound.l[sound.size() - 1 - i] *= g;
         sound.r[sound.size() - 1 - i] *= g;
     }
+    const double reached = normalise(sound);
+    if (std::fabs(reached - kTargetLufs) > 0.5)
+        throw std::runtime_error("\"" + line.text + "\" reached only " + std::to_string(reached) + " LUFS");
     const fs::path tmp = outDir / (stem + ".mp3.part");
     writeMp3(tmp.string(), sound, 0.3);
     fs::rename(tmp, outDir / (stem + ".mp3"));

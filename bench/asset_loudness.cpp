@@ -1,0 +1,111 @@
+// Loudness of the built sound files, as a meter after EBU R128 reads them: every
+// track's integrated loudness, true peak, first full groove and section plan, and
+// every voice language's spread of loudness (each clip looped to 3 s) and highest
+// true peak.
+//
+//   bench_asset_loudness [--resources DIR]
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "../tests/assets/LoudnessMeter.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Sound {
+    int rate = 0;
+    std::vector<float> l, r;
+};
+
+bool decode(const fs::path& path, Sound& s) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return false;
+    s.rate = info.samplerate;
+    const int ch = std::max(1, info.channels);
+    std::vector<float> buf(4096 * static_cast<std::size_t>(ch));
+    sf_count_t got;
+    while ((got = sf_readf_float(f, buf.data(), 4096)) > 0) {
+        for (sf_count_t i = 0; i < got; ++i) {
+            s.l.push_back(buf[static_cast<std::size_t>(i * ch)]);
+            s.r.push_back(buf[static_cast<std::size_t>(i * ch + (ch > 1 ? 1 : 0))]);
+        }
+    }
+    sf_close(f);
+    return true;
+}
+
+nlohmann::json readJson(const fs::path& path) {
+    std::ifstream in(path);
+    return in ? nlohmann::json::parse(in, nullptr, false) : nlohmann::json();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path res = KOVIRA_DEFAULT_RES_DIR;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (!std::strcmp(argv[i], "--resources")) res = argv[++i];
+    const auto songs = readJson(res / "model" / "songs.json");
+    const auto voices = readJson(res / "model" / "voices.json");
+    if (!songs.is_object() || !voices.is_object()) {
+        std::fprintf(stderr, "no song list or voice table in %s\n", res.c_str());
+        return 1;
+    }
+    std::vector<std::string> tracks;
+    for (const auto& s : songs.at("songs")) tracks.push_back(s.at("name").get<std::string>());
+    tracks.push_back("exposure");
+    std::printf("music: track, integrated loudness, true peak, first full groove, section plan\n");
+    for (const auto& name : tracks) {
+        Sound s;
+        if (!decode(res / "music" / (name + ".mp3"), s)) {
+            std::printf("  %-10s does not decode\n", name.c_str());
+            continue;
+        }
+        const auto plan = readJson(res / "music" / (name + ".plan.json"));
+        std::string form;
+        if (plan.is_object()) {
+            for (const auto& sec : plan.at("sections"))
+                form += (form.empty() ? "" : " ") + sec.at("kind").get<std::string>() + ":" +
+                        std::to_string(sec.at("bars").get<int>());
+        }
+        std::printf("  %-10s %6.2f LUFS %6.2f dBTP  groove bar %d (%.1f s)  %s\n", name.c_str(),
+                    kovira::assets::integratedLufs(s.l, s.r, s.rate), kovira::assets::truePeakDb(s.l, s.r),
+                    plan.is_object() ? plan.at("firstGrooveBar").get<int>() + 1 : -1,
+                    plan.is_object() ? plan.at("firstGrooveSeconds").get<double>() : -1.0, form.c_str());
+    }
+    std::printf("voices: language, loudness of the %zu lines (each looped to 3 s) min / mean / max, highest true peak\n",
+                voices.at("lines").size());
+    double lo = 1e9, hi = -1e9;
+    for (const auto& [language, voice] : voices.at("voices").items()) {
+        double mn = 1e9, mx = -1e9, sum = 0, peak = -200;
+        int n = 0;
+        for (const auto& [line, texts] : voices.at("lines").items()) {
+            Sound s;
+            if (!decode(res / "sfx" / (line + "_" + language + ".mp3"), s)) continue;
+            const double v = kovira::assets::loopedLufs(s.l, s.r, s.rate);
+            mn = std::min(mn, v);
+            mx = std::max(mx, v);
+            sum += v;
+            ++n;
+            peak = std::max(peak, kovira::assets::truePeakDb(s.l, s.r));
+        }
+        lo = std::min(lo, mn);
+        hi = std::max(hi, mx);
+        std::printf("  %-3s %6.2f / %6.2f / %6.2f LUFS  %6.2f dBTP  (%d lines)\n", language.c_str(), mn,
+                    n ? sum / n : 0.0, mx, peak, n);
+    }
+    std::printf("  all voices from %.2f to %.2f LUFS\n", lo, hi);
+    return 0;
+}
