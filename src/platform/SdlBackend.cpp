@@ -21,9 +21,9 @@ namespace {
 constexpr std::pair<std::int64_t, std::int64_t> kMouseSource{-2, -2};
 
 // The pacer sleeps to this many ms before the frame is due and spins the rest: a
-// timed sleep wakes up to a few tenths of a ms late, and a spin of this length costs
-// about 1 % of a core at 60 frames a second.
-constexpr double kSpinMs = 0.25;
+// timed sleep wakes a few hundredths of a ms late, and a spin of this length costs
+// about 0.6 % of a core at 60 frames a second.
+constexpr double kSpinMs = 0.1;
 
 // The content area is filled with this until the display tree draws over it, so the
 // letterbox (black) stays visible.
