@@ -2,15 +2,25 @@
 // the real game. Times every frame's logic (input, timers, frame listeners, tweens,
 // physics) and its drawing (the Draw stage: the display tree through the software
 // renderer) separately, and prints frames per second, median / 99th percentile /
-// maximum in ms of each, and the peak memory of the process.
+// maximum in ms of each, and the peak memory of the process. A run of two minutes or
+// more also prints the cost of its first and its last minute side by side, with the
+// resident memory at the start and at the end (--seconds 1800: 30 minutes of play).
 //
-//   bench_run [--song NAME] [--seconds S] [--seed N] [--no-drawing] [--resources DIR]
+// --window plays in a window instead (a display is needed: xvfb-run), paced by the real
+// clock, and prints the process's CPU per second of wall time (all its threads, the
+// renderer's included), the main thread's, and the frame times (start to start).
+// --song none measures the splash and the title instead of a run: from --skip S
+// seconds after the start (0 by default) for --seconds.
+//
+//   bench_run [--song NAME|all|none] [--seconds S] [--skip S] [--seed N] [--no-drawing]
+//             [--window] [--resources DIR]
 //
 // S seconds of play count from GAME.init (the run's start); 60 on luminance by default.
 // --song all plays every track of the song list in turn (with --seconds 300 and
 // --no-drawing: whether a perfect player survives five minutes of each).
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +40,7 @@
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
 #include "platform/HeadlessBackend.hpp"
+#include "platform/SdlBackend.hpp"
 #include "platform/display/DisplaySystem.hpp"
 
 using namespace kovira;
@@ -48,30 +59,66 @@ Figures figures(std::vector<double> v) {
     return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)], v.back()};
 }
 
-}  // namespace
+/// The part [from, to) of a list of figures.
+std::vector<double> slice(const std::vector<double>& v, std::size_t from, std::size_t to) {
+    from = std::min(from, v.size());
+    to = std::min(to, v.size());
+    return {v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(to)};
+}
 
-int runOne(const std::string& song, double seconds, std::uint32_t seed, bool drawing,
-           const std::filesystem::path& resources);
+/// Resident memory of the process now, MB (from /proc; 0 where there is none).
+double residentMb() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
 
-int main(int argc, char** argv) {
-    std::string song = "luminance";
+/// CPU time in ms: of the whole process (every thread), or of the calling thread.
+double cpuMs(int who) {
+    struct rusage u {};
+    getrusage(who, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+struct RunOptions {
+    std::string song;
     double seconds = 60;
+    double skip = 0;
     std::uint32_t seed = 1;
     bool drawing = true;
-    std::filesystem::path resources = KOVIRA_DEFAULT_RES_DIR;
-    if (const char* env = std::getenv("KOVIRA_RES_DIR"); env && *env) resources = env;
+    bool window = false;
+    std::filesystem::path resources;
+};
+
+}  // namespace
+
+int runOne(const RunOptions& o);
+
+int main(int argc, char** argv) {
+    RunOptions o;
+    o.song = "luminance";
+    o.resources = KOVIRA_DEFAULT_RES_DIR;
+    if (const char* env = std::getenv("KOVIRA_RES_DIR"); env && *env) o.resources = env;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--song") && i + 1 < argc) song = argv[++i];
-        else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
-        else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) seed = static_cast<std::uint32_t>(std::atol(argv[++i]));
-        else if (!std::strcmp(argv[i], "--no-drawing")) drawing = false;
-        else if (!std::strcmp(argv[i], "--resources") && i + 1 < argc) resources = argv[++i];
+        if (!std::strcmp(argv[i], "--song") && i + 1 < argc) o.song = argv[++i];
+        else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) o.seconds = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--skip") && i + 1 < argc) o.skip = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) o.seed = static_cast<std::uint32_t>(std::atol(argv[++i]));
+        else if (!std::strcmp(argv[i], "--no-drawing")) o.drawing = false;
+        else if (!std::strcmp(argv[i], "--window")) o.window = true;
+        else if (!std::strcmp(argv[i], "--resources") && i + 1 < argc) o.resources = argv[++i];
         else {
-            std::fprintf(stderr, "usage: bench_run [--song NAME|all] [--seconds S] [--seed N] [--no-drawing] [--resources DIR]\n");
+            std::fprintf(stderr,
+                         "usage: bench_run [--song NAME|all|none] [--seconds S] [--skip S] [--seed N] [--no-drawing] "
+                         "[--window] [--resources DIR]\n");
             return 2;
         }
     }
-    if (song != "all") return runOne(song, seconds, seed, drawing, resources);
+    if (o.song != "all") return runOne(o);
+    const std::filesystem::path resources = o.resources;
     // Every track of the song list in turn, each in a game of its own.
     std::vector<std::string> names;
     {
@@ -83,31 +130,51 @@ int main(int argc, char** argv) {
     }
     int worst = 0;
     for (const auto& name : names) {
-        worst = std::max(worst, runOne(name, seconds, seed, drawing, resources));
+        RunOptions one = o;
+        one.song = name;
+        worst = std::max(worst, runOne(one));
         std::printf("\n");
     }
     return worst;
 }
 
-int runOne(const std::string& song, double seconds, std::uint32_t seed, bool drawing,
-           const std::filesystem::path& resources) {
+int runOne(const RunOptions& o) {
+    const std::string& song = o.song;
+    const bool drawing = o.drawing;
+    const bool scenes = song == "none";  // the splash and the title, no run
     const auto docs = std::filesystem::temp_directory_path() / ("kovira_bench_run_" + std::to_string(::getpid()));
     std::filesystem::create_directories(docs);
-    auto platform = platform::makeHeadlessPlatform(platform::desktopProfile());
+    std::unique_ptr<platform::Platform> platform;
+    if (o.window) {
+        try {
+            platform = std::make_unique<platform::Platform>(
+                std::make_unique<platform::SdlBackend>(platform::WindowOptions{"bench_run", 960, 640, false}),
+                platform::desktopProfile());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "bench_run: no window: %s\n", e.what());
+            return 1;
+        }
+    } else {
+        platform = platform::makeHeadlessPlatform(platform::desktopProfile());
+    }
     platform->console().capture();  // the game's console stays out of the figures
     auto& p = *platform;
 
     // Stage times of each frame: its start (the first Input hook), the end of its
     // logic (the last Physics hook) and the end of its drawing (the last Draw hook).
-    Clock::time_point start, logicEnd;
-    std::vector<double> logic, draw;
+    Clock::time_point start, logicEnd, lastStart;
+    std::vector<double> logic, draw, interval;
     bool measuring = false;
-    p.addFrameHook(platform::FrameStage::Input, [&] { start = Clock::now(); });
+    p.addFrameHook(platform::FrameStage::Input, [&] {
+        start = Clock::now();
+        if (measuring && lastStart != Clock::time_point{}) interval.push_back(ms(start - lastStart));
+        lastStart = measuring ? start : Clock::time_point{};
+    });
 
     app::BootOptions options;
-    options.resourceDir = resources;
+    options.resourceDir = o.resources;
     options.documentsDir = docs;
-    options.song = song;
+    if (!scenes) options.song = song;
     auto game = std::make_unique<app::KoviraGame>(p, options, app::gameModules());
     auto& display = platform::DisplaySystem::of(p);
     display.setDrawingEnabled(drawing);
@@ -119,10 +186,10 @@ int runOne(const std::string& song, double seconds, std::uint32_t seed, bool dra
         draw.push_back(ms(end - logicEnd));
     });
 
-    p.run(1);  // the start event: start-up and the game scene
+    p.run(1);  // the start event: start-up and the first scene
     auto& rt = game->runtime();
     app::Autoplayer::Options playerOptions;
-    playerOptions.seed = seed;
+    playerOptions.seed = o.seed;
     app::Autoplayer player(rt, playerOptions);
     std::uint64_t initFrame = 0;
     int overs = 0, wrongs = 0, corrects = 0;
@@ -136,32 +203,77 @@ int runOne(const std::string& song, double seconds, std::uint32_t seed, bool dra
         if (e->get("phase") == Value("wrong")) ++wrongs;
         if (e->get("phase") == Value("correct")) ++corrects;
     });
-    for (int i = 0; i < 1200 && initFrame == 0; ++i) p.run(1);
-    if (initFrame == 0) {
-        std::fprintf(stderr, "bench_run: the run on %s did not start\n", song.c_str());
-        return 1;
+    if (scenes) {
+        p.run(static_cast<std::uint64_t>(o.skip * 60));
+    } else {
+        for (int i = 0; i < 1200 && initFrame == 0; ++i) p.run(1);
+        if (initFrame == 0) {
+            std::fprintf(stderr, "bench_run: the run on %s did not start\n", song.c_str());
+            return 1;
+        }
     }
 
-    const auto frames = static_cast<std::uint64_t>(seconds * 60);
+    const auto frames = static_cast<std::uint64_t>(o.seconds * 60);
+    const double rssStart = residentMb();
+    const double cpuStart = cpuMs(RUSAGE_SELF), threadStart = cpuMs(RUSAGE_THREAD);
     measuring = true;
     const auto wallStart = Clock::now();
-    p.run(frames);
+    // The long-run figures: the resident memory once the first minute is played.
+    double rssAfterMinute = 0;
+    for (std::uint64_t done = 0; done < frames;) {
+        const std::uint64_t chunk = std::min<std::uint64_t>(frames - done, 3600);
+        p.run(chunk);
+        done += chunk;
+        if (done == 3600) rssAfterMinute = residentMb();
+    }
     const double wall = ms(Clock::now() - wallStart);
+    const double cpu = cpuMs(RUSAGE_SELF) - cpuStart, thread = cpuMs(RUSAGE_THREAD) - threadStart;
     measuring = false;
+    const double rssEnd = residentMb();
 
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     const Figures l = figures(logic), d = figures(draw);
-    std::printf("run on %s, %.0f s of play (%llu frames), seed %u, drawing %s\n", song.c_str(), seconds,
-                static_cast<unsigned long long>(frames), seed, drawing ? "on (software renderer)" : "off");
+    if (scenes)
+        std::printf("splash and title from %.1f s after the start, %.1f s (%llu frames), %s\n", o.skip, o.seconds,
+                    static_cast<unsigned long long>(frames), o.window ? "in a window" : "headless");
+    else
+        std::printf("run on %s, %.0f s of play (%llu frames), seed %u, drawing %s\n", song.c_str(), o.seconds,
+                    static_cast<unsigned long long>(frames), o.seed,
+                    o.window ? "in a window" : drawing ? "on (software renderer)" : "off");
+    if (o.window)
+        std::printf("renderer: %s\n", static_cast<platform::SdlBackend&>(p.backend()).rendererDescription().c_str());
     char over[120] = "survived";
     if (overs > 0)
         std::snprintf(over, sizeof over, "run over %.2f s after its start (%s)", overAt,
                       wrongs > 0 ? "a wrong hit" : "the bar emptied");
-    std::printf("autoplayer: %zu flings, %d correct, %d wrong, %s\n", player.flings().size(), corrects, wrongs, over);
+    if (!scenes)
+        std::printf("autoplayer: %zu flings, %d correct, %d wrong, %s\n", player.flings().size(), corrects, wrongs,
+                    over);
     std::printf("frames per second: %.1f (wall %.0f ms)\n", frames * 1000.0 / wall, wall);
     std::printf("logic   ms: median %.3f  99th %.3f  max %.3f\n", l.median, l.p99, l.max);
     std::printf("drawing ms: median %.3f  99th %.3f  max %.3f\n", d.median, d.p99, d.max);
+    if (o.window) {
+        const Figures f = figures(interval);
+        std::printf("frame time ms (start to start): median %.3f  99th %.3f  max %.3f\n", f.median, f.p99, f.max);
+        std::printf("CPU per second of wall time: process %.1f %%, main thread %.1f %%\n", 100 * cpu / wall,
+                    100 * thread / wall);
+    }
+    if (frames >= 7200) {
+        // The first and the last minute of play side by side: a cost that grows with
+        // the length of the run shows here.
+        std::vector<double> total(logic.size());
+        for (std::size_t i = 0; i < logic.size(); ++i) total[i] = logic[i] + draw[i];
+        const Figures first = figures(slice(total, 0, 3600));
+        const Figures last = figures(slice(total, total.size() - 3600, total.size()));
+        std::printf("long run, frame cost ms (logic and drawing):\n");
+        std::printf("  first minute: median %.4f  99th %.4f  max %.3f\n", first.median, first.p99, first.max);
+        std::printf("  last minute:  median %.4f  99th %.4f  max %.3f\n", last.median, last.p99, last.max);
+        std::printf("  last / first: median %.2f  99th %.2f\n", last.median / std::max(first.median, 1e-9),
+                    last.p99 / std::max(first.p99, 1e-9));
+        std::printf("  resident memory: %.1f MB at the start, %.1f MB after a minute, %.1f MB at the end\n",
+                    rssStart, rssAfterMinute, rssEnd);
+    }
     std::printf("peak memory: %.1f MB\n", usage.ru_maxrss / 1024.0);
 
     player.detach();

@@ -5,8 +5,13 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <thread>
+
+#if defined(__unix__)
+#include <time.h>
+#endif
 
 namespace kovira::platform {
 
@@ -15,15 +20,41 @@ namespace {
 // The mouse is one more touch source, kept apart from every (device, finger) pair.
 constexpr std::pair<std::int64_t, std::int64_t> kMouseSource{-2, -2};
 
-// Below this many ms to the next frame the pacer stops sleeping and spins: SDL_Delay
-// may oversleep by a scheduler tick.
-constexpr double kSpinMs = 2.0;
+// The pacer sleeps to this many ms before the frame is due and spins the rest: a
+// timed sleep wakes a few hundredths of a ms late, and a spin of this length costs
+// about 0.6 % of a core at 60 frames a second.
+constexpr double kSpinMs = 0.1;
 
 // The content area is filled with this until the display tree draws over it, so the
 // letterbox (black) stays visible.
 constexpr Uint8 kContentShade[3] = {10, 10, 16};
 
 std::string sdlError(const std::string& what) { return what + ": " + SDL_GetError(); }
+
+/// Sleeps `ms` milliseconds (nothing when not above 0), to within the system's timer
+/// precision: clock_nanosleep to an absolute time on the monotonic clock where there is
+/// one, so that interruptions neither shorten nor lengthen the sleep.
+void sleepFor(double ms) {
+    if (ms <= 0) return;
+#if defined(__unix__)
+    timespec due{};
+    if (clock_gettime(CLOCK_MONOTONIC, &due) == 0) {
+        const auto ns = static_cast<long long>(ms * 1e6);
+        due.tv_sec += static_cast<time_t>(ns / 1000000000LL);
+        due.tv_nsec += static_cast<long>(ns % 1000000000LL);
+        if (due.tv_nsec >= 1000000000L) {
+            due.tv_nsec -= 1000000000L;
+            ++due.tv_sec;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+        }
+        return;
+    }
+#endif
+    // SDL_Delay counts whole ms and may oversleep by a scheduler tick: sleep the whole
+    // ms below the wait and leave the rest to the spin.
+    if (ms >= 1) SDL_Delay(static_cast<Uint32>(ms));
+}
 
 }  // namespace
 
@@ -297,7 +328,10 @@ std::pair<double, double> SdlBackend::drawableToPicture(const Platform& p, doubl
 
 void SdlBackend::beginPicture(Platform& p) {
     SDL_SetRenderTarget(renderer_, nullptr);
-    if (usePicture_) {
+    // A window exactly the picture's size shows it pixel for pixel: drawn straight into
+    // the window, it is the same picture without a full-screen copy a frame.
+    direct_ = usePicture_ && drawableSize() == shownDevicePixels(p);
+    if (usePicture_ && !direct_) {
         const auto size = shownDevicePixels(p);
         if (!picture_ || size != pictureSize_) {
             if (picture_) SDL_DestroyTexture(picture_);
@@ -334,7 +368,7 @@ void SdlBackend::beginPicture(Platform& p) {
 }
 
 void SdlBackend::showPicture(const Platform& p) {
-    if (!usePicture_ || !picture_) return;
+    if (!usePicture_ || !picture_ || direct_) return;
     SDL_SetRenderTarget(renderer_, nullptr);
     SDL_RenderSetViewport(renderer_, nullptr);
     SDL_RenderSetClipRect(renderer_, nullptr);
@@ -364,9 +398,8 @@ void SdlBackend::pace(const Platform& p) {
         // rather than rush frames to catch up.
         if (now > *nextFrameDue_ + frame) nextFrameDue_ = now;
     }
-    double due = *nextFrameDue_;
-    double left = due - now;
-    if (left > kSpinMs) SDL_Delay(static_cast<Uint32>(left - kSpinMs));
+    const double due = *nextFrameDue_;
+    sleepFor(due - now - kSpinMs);
     while (clockMs() < due) std::this_thread::yield();
 }
 

@@ -9,7 +9,8 @@
 // picture is scaled uniformly into the window, centred, with black beyond and linear
 // filtering, so a resize, full screen or a screen of another density never changes
 // the layout, the metrics or the sheet variant, and never cuts anything off. Touches
-// map back through the same transform.
+// map back through the same transform. A window exactly the picture's size is drawn
+// into directly (the same picture, one full-screen copy a frame less).
 
 #include <cstdint>
 #include <functional>
@@ -110,6 +111,7 @@ private:
     SDL_Texture* picture_ = nullptr;
     std::pair<int, int> pictureSize_{0, 0};
     bool usePicture_ = true;  ///< false where the renderer has no render targets
+    bool direct_ = false;     ///< this frame draws straight into a window of the picture's size
     std::pair<int, int> windowedSize_{0, 0};
     bool fullscreen_ = false;
     bool suspended_ = false;

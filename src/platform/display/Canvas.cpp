@@ -12,6 +12,12 @@ namespace kovira::platform {
 namespace {
 
 constexpr std::uint64_t kTextKeepFrames = 120;  // unused text textures live about 2 s
+// Turned images kept as textures of their own go when unused for a second (animation
+// frames come and go), each at most a full tablet screen, all together at most 8 M
+// pixels (32 MB).
+constexpr std::uint64_t kTurnedKeepFrames = 60;
+constexpr int kTurnedMaxPixels = 2048 * 1536;
+constexpr long long kTurnedBudgetPixels = 8LL << 20;
 
 // SDL's software renderer maps a texture onto a triangle with a 32-bit product of a
 // texel coordinate (up to the texture's size) and eight times the triangle's area in
@@ -70,8 +76,12 @@ std::vector<Point> offsetConvex(const std::vector<Point>& pts, double d) {
 void TextureCache::clear() {
     for (auto& [id, t] : images_) SDL_DestroyTexture(t);
     for (auto& [key, e] : texts_) SDL_DestroyTexture(e.texture);
+    for (auto& [key, e] : turned_)
+        if (e.texture) SDL_DestroyTexture(e.texture);
     images_.clear();
     texts_.clear();
+    turned_.clear();
+    turnedPixels_ = 0;
 }
 
 void TextureCache::setRenderer(SDL_Renderer* r) {
@@ -81,6 +91,8 @@ void TextureCache::setRenderer(SDL_Renderer* r) {
     // Textures of another renderer died with it; only forget them.
     images_.clear();
     texts_.clear();
+    turned_.clear();
+    turnedPixels_ = 0;
     renderer_ = r;
 }
 
@@ -128,8 +140,33 @@ SDL_Texture* TextureCache::text(const Text& t, double pixelSize, double boxWidth
     return it->second.texture;
 }
 
+TextureCache::Turned& TextureCache::turned(const TurnedKey& key) {
+    Turned& e = turned_[key];
+    e.lastUsed = frame_;
+    return e;
+}
+
+bool TextureCache::turnedFits(int pixels) const { return turnedPixels_ + pixels <= kTurnedBudgetPixels; }
+
+bool TextureCache::keepTurned(Turned& entry, SDL_Texture* t, int pixels) {
+    if (!turnedFits(pixels)) return false;
+    entry.texture = t;
+    entry.pixels = pixels;
+    turnedPixels_ += pixels;
+    return true;
+}
+
 void TextureCache::endFrame() {
     ++frame_;
+    for (auto it = turned_.begin(); it != turned_.end();) {
+        if (it->second.lastUsed + kTurnedKeepFrames < frame_) {
+            if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+            turnedPixels_ -= it->second.pixels;
+            it = turned_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     for (auto it = texts_.begin(); it != texts_.end();) {
         if (it->second.lastUsed + kTextKeepFrames < frame_) {
             if (it->second.texture) SDL_DestroyTexture(it->second.texture);
@@ -417,14 +454,80 @@ bool Canvas::copyWhole(SDL_Texture* tex, const Point q[4], double u0, double v0,
     return true;
 }
 
+bool Canvas::copyTurned(SDL_Texture* tex, const Point q[4], double u0, double v0, double u1, double v1, Color c,
+                        bool feather) {
+    if (!software_ || !keepTurned_ || !planes_.empty()) return false;
+    // Upright quads that copyWhole did not take (inside clips, collapsed) are drawn.
+    auto same = [](double a, double b) { return std::abs(a - b) < 1e-6; };
+    if (same(q[0].y, q[1].y) && same(q[0].x, q[3].x)) return false;
+    Bounds b;
+    for (int k = 0; k < 4; ++k) b.add(q[k]);
+    // The feathered ring reaches f_ beyond the corners (more at sharp ones); a pixel
+    // more on each side keeps all of it.
+    const double margin = 4 * f_ + 1;
+    const int ox = static_cast<int>(std::floor(b.xMin - margin)), oy = static_cast<int>(std::floor(b.yMin - margin));
+    const int w = static_cast<int>(std::ceil(b.xMax + margin)) - ox, h = static_cast<int>(std::ceil(b.yMax + margin)) - oy;
+    if (w <= 0 || h <= 0 || static_cast<double>(w) * h > kTurnedMaxPixels) return false;
+    TextureCache::TurnedKey key{tex, {}};
+    for (int k = 0; k < 4; ++k) {
+        key.second[2 * k] = std::llround((q[k].x - ox) * 64);
+        key.second[2 * k + 1] = std::llround((q[k].y - oy) * 64);
+    }
+    key.second[8] = std::llround(u0 * 1e6);
+    key.second[9] = std::llround(v0 * 1e6);
+    key.second[10] = std::llround(u1 * 1e6);
+    key.second[11] = std::llround(v1 * 1e6) * 2 + (feather ? 1 : 0);
+    TextureCache::Turned& kept = textures_.turned(key);
+    if (!kept.texture) {
+        // Something that moves never shows the same quad twice: draw it directly until it does.
+        if (++kept.sightings < 2 || !textures_.turnedFits(w * h)) return false;
+        SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+        if (!t) return false;
+        flush();
+        SDL_Texture* target = SDL_GetRenderTarget(renderer_);
+        Uint8 dr, dg, db, da;
+        SDL_GetRenderDrawColor(renderer_, &dr, &dg, &db, &da);
+        SDL_SetRenderTarget(renderer_, t);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
+        SDL_RenderClear(renderer_);
+        // Texels and their feathered alpha are written as they are, untinted; the copy
+        // below blends them and applies the tint, as drawing the triangles would.
+        SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+        SDL_GetTextureBlendMode(tex, &mode);
+        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
+        Point shifted[4];
+        for (int k = 0; k < 4; ++k) shifted[k] = {q[k].x - ox, q[k].y - oy};
+        drawQuad(tex, shifted, u0, v0, u1, v1, Color{}, feather);
+        flush();
+        SDL_SetTextureBlendMode(tex, mode);
+        SDL_SetRenderTarget(renderer_, target);
+        SDL_SetRenderDrawColor(renderer_, dr, dg, db, da);
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        textures_.keepTurned(kept, t, w * h);
+    }
+    flush();
+    SDL_SetTextureColorMod(kept.texture, byte(c.r), byte(c.g), byte(c.b));
+    SDL_SetTextureAlphaMod(kept.texture, byte(c.a));
+    const SDL_Rect dst{ox, oy, w, h};
+    SDL_RenderCopy(renderer_, kept.texture, nullptr, &dst);
+    return true;
+}
+
 void Canvas::texturedQuad(SDL_Texture* tex, const Point q[4], double u0, double v0, double u1, double v1, Color c,
                           bool feather) {
-    if (!tex) return;
+    if (!tex || c.a <= 0) return;
+    // An upright quad in the software renderer is one scaled copy, whatever its size.
+    if (!feather && copyWhole(tex, q, u0, v0, u1, v1, c)) return;
+    // A turned one drawn as before is copied from its own texture.
+    if (copyTurned(tex, q, u0, v0, u1, v1, c, feather)) return;
+    drawQuad(tex, q, u0, v0, u1, v1, c, feather);
+}
+
+void Canvas::drawQuad(SDL_Texture* tex, const Point q[4], double u0, double v0, double u1, double v1, Color c,
+                      bool feather) {
     auto vert = [&](Point p, double u, double v, float a) {
         return V{p.x, p.y, c.r, c.g, c.b, a, static_cast<float>(u), static_cast<float>(v)};
     };
-    // An upright quad in the software renderer is one scaled copy, whatever its size.
-    if (!feather && copyWhole(tex, q, u0, v0, u1, v1, c)) return;
     // Other large quads in the software renderer are drawn as an n × n grid of cells
     // (see kSoftwareTexelAreaLimit); neighbouring cells share their corner points
     // exactly, so the grid leaves no seams. Grid point (i, j) lies at s = i / n along

@@ -6,6 +6,7 @@
 // textured quads are cut into a grid, so that no triangle overflows the renderer's
 // texture mapping.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -31,8 +32,29 @@ public:
     /// A white rendering of the text at `pixelSize` in a box `boxWidthPx` wide; sets
     /// its size in pixels. Null when the text shows nothing.
     SDL_Texture* text(const Text& t, double pixelSize, double boxWidthPx, int& w, int& h);
-    /// Frees text textures not used for a while (called once per frame).
+    /// Frees text and turned-image textures not used for a while (called once per frame).
     void endFrame();
+
+    /// A turned (or skewed) image as the software renderer draws it, kept as a texture of
+    /// its own so that later frames copy it instead of rasterising it again.
+    struct Turned {
+        SDL_Texture* texture = nullptr;  ///< null until the same drawing came twice
+        int pixels = 0;                  ///< the texture's size
+        int sightings = 0;
+        std::uint64_t lastUsed = 0;
+    };
+    /// What identifies one: the source texture, its corners relative to the whole pixel
+    /// they start from (1/64 pixel steps), the texture region (millionths).
+    using TurnedKey = std::pair<SDL_Texture*, std::array<std::int64_t, 12>>;
+    /// The entry for that key, made empty the first time (marked used this frame).
+    Turned& turned(const TurnedKey& key);
+    /// Gives `entry` its texture `t` of `pixels` pixels; false (and `t` is not taken)
+    /// when the turned images kept would pass their budget.
+    bool keepTurned(Turned& entry, SDL_Texture* t, int pixels);
+    /// Whether a texture of that many pixels would still fit in the budget.
+    bool turnedFits(int pixels) const;
+    /// Pixels of the turned images kept now.
+    long long turnedPixels() const { return turnedPixels_; }
 
 private:
     struct TextEntry {
@@ -43,6 +65,8 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     std::map<std::uint64_t, SDL_Texture*> images_;
     std::map<std::string, TextEntry> texts_;
+    std::map<TurnedKey, Turned> turned_;
+    long long turnedPixels_ = 0;  ///< pixels of the turned images kept
     std::uint64_t frame_ = 0;
 };
 
@@ -65,6 +89,9 @@ public:
     /// softens the outer edges (used when the quad is rotated or skewed).
     void texturedQuad(SDL_Texture* tex, const Point corners[4], double u0, double v0, double u1, double v1, Color c,
                       bool feather);
+    /// Whether turned images drawn again unchanged are copied from a texture kept for
+    /// them (in the software renderer only; on by default).
+    void setKeepTurned(bool on) { keepTurned_ = on; }
     /// Clips everything drawn until popClip to the inside of a convex quad (pixels).
     void pushClip(const Point corners[4]);
     void popClip();
@@ -91,6 +118,14 @@ private:
     /// one scaled (and flipped) rectangle, filtered as the texture asks; false when the
     /// quad is not such a one.
     bool copyWhole(SDL_Texture* tex, const Point q[4], double u0, double v0, double u1, double v1, Color c);
+    /// In software, outside clips, a turned quad drawn the same way (up to its whole
+    /// pixel position) in an earlier frame is copied from the texture kept for it; false
+    /// when it has to be drawn (the first time, or too large to keep).
+    bool copyTurned(SDL_Texture* tex, const Point q[4], double u0, double v0, double u1, double v1, Color c,
+                    bool feather);
+    /// The triangles of a textured quad (texturedQuad without the copies).
+    void drawQuad(SDL_Texture* tex, const Point q[4], double u0, double v0, double u1, double v1, Color c,
+                  bool feather);
     /// Cells per side of the grid a textured quad is drawn as (1 but in software).
     int gridFor(SDL_Texture* tex, const Point q[4], double u0, double v0, double u1, double v1) const;
     void emit(const V& a, const V& b, const V& c, SDL_Texture* tex);
@@ -105,6 +140,7 @@ private:
     double ppu_;
     double f_ = 0.5;  // half-width of the edge ramp, pixels
     bool software_ = false;
+    bool keepTurned_ = true;
     std::vector<Plane> planes_;
     std::vector<std::size_t> clipMarks_;
     std::vector<SDL_Vertex> batch_;

@@ -103,16 +103,20 @@ void RootGroup::removeObject(const Value& object) {
 }
 
 void RootGroup::orientation() {
-    auto place = [&](const Value& entry) {
-        if (!entry.get("_orient").truthy()) return;
-        if (auto o = entry.object<Object>()) applyLayout(rt_, *state_, *o);
+    // The screen's metrics are read once per walk, not once per object.
+    const ScreenMetrics metrics = ScreenMetrics::read(rt_);
+    // The entries first (handles share their objects), so that layout may run code that
+    // changes the collection without disturbing the walk.
+    std::vector<ObjectRef> entries;
+    entries.reserve(collection_->fields().size() + collection_->items().size());
+    auto take = [&](const Value& entry) {
+        if (!entry.isObject()) return;
+        if (auto o = entry.object<Object>()) entries.push_back(std::move(o));
     };
-    // A copy: layout writes objects, never the collection, but keep iteration safe.
-    const auto fields = collection_->fields();
-    for (const auto& [key, entry] : fields)
-        if (key != "stage") place(entry);
-    const auto items = collection_->items();
-    for (const auto& entry : items) place(entry);
+    for (const auto& [key, entry] : collection_->fields())
+        if (key != "stage") take(entry);
+    for (const auto& entry : collection_->items()) take(entry);
+    for (const auto& o : entries) placeByLayout(metrics, state_->isDefaultOrientation, *o);
 }
 
 Value CollectionHandle::get(const std::string& key) const {
@@ -147,21 +151,66 @@ void sortByZ(platform::Group& group) {
     for (const auto& [z, child] : order) group.insert(child);
 }
 
-void applyLayout(core::Runtime& rt, const StageState& state, Object& object) {
+ScreenMetrics ScreenMetrics::read(core::Runtime& rt) {
     auto metric = [&](const char* name) { return rt.lookup(name).number().value_or(0); };
-    auto field = [&](const char* name) { return object.get(name).number().value_or(0); };
-    const bool right = object.get("_screenX") == Value("right");
-    const bool bottom = object.get("_screenY") == Value("bottom");
+    return {metric("screenLeft"), metric("screenRight"), metric("screenTop"),
+            metric("screenBottom"), metric("screenWidth"), metric("screenHeight")};
+}
+
+void placeByLayout(const ScreenMetrics& m, bool defaultOrientation, Object& object) {
+    bool orient = false, found = false, right = false, bottom = false;
+    double fx = 0, fy = 0, ox = 0, oy = 0;
+    // The layout keys are the object's own fields, where they all begin with "_" and so
+    // sit together: one search finds them all.
+    const auto& fields = object.extraFields();
+    for (auto it = fields.lower_bound("_"); it != fields.end() && !it->first.empty() && it->first[0] == '_'; ++it) {
+        const std::string& k = it->first;
+        const Value& v = it->second;
+        if (k == "_orient") {
+            orient = v.truthy();
+            found = true;
+        } else if (k == "_x") {
+            fx = v.number().value_or(0);
+        } else if (k == "_y") {
+            fy = v.number().value_or(0);
+        } else if (k == "_X") {
+            ox = v.number().value_or(0);
+        } else if (k == "_Y") {
+            oy = v.number().value_or(0);
+        } else if (k == "_screenX") {
+            right = v.isText() && v.asText() == "right";
+        } else if (k == "_screenY") {
+            bottom = v.isText() && v.asText() == "bottom";
+        }
+    }
+    if (!found) {
+        // Not among its own fields: it is asked by name (a bitmap text keeps its fields
+        // on its glyph group).
+        orient = object.get("_orient").truthy();
+        if (!orient) return;
+        auto field = [&](const char* name) { return object.get(name).number().value_or(0); };
+        fx = field("_x");
+        fy = field("_y");
+        ox = field("_X");
+        oy = field("_Y");
+        right = object.get("_screenX") == Value("right");
+        bottom = object.get("_screenY") == Value("bottom");
+    }
+    if (!orient) return;
     double x, y;
-    if (state.isDefaultOrientation) {
-        x = metric(right ? "screenRight" : "screenLeft") + metric("screenWidth") * field("_x") + field("_X");
-        y = metric(bottom ? "screenBottom" : "screenTop") + metric("screenHeight") * field("_y") + field("_Y");
+    if (defaultOrientation) {
+        x = (right ? m.right : m.left) + m.width * fx + ox;
+        y = (bottom ? m.bottom : m.top) + m.height * fy + oy;
     } else {
-        x = metric(right ? "screenBottom" : "screenTop") + metric("screenHeight") * field("_x") + field("_X");
-        y = metric(bottom ? "screenRight" : "screenLeft") + metric("screenWidth") * field("_y") + field("_Y");
+        x = (right ? m.bottom : m.top) + m.height * fx + ox;
+        y = (bottom ? m.right : m.left) + m.width * fy + oy;
     }
     object.set("x", x);
     object.set("y", y);
+}
+
+void applyLayout(core::Runtime& rt, const StageState& state, Object& object) {
+    placeByLayout(ScreenMetrics::read(rt), state.isDefaultOrientation, object);
 }
 
 bool standsFor(const Value& entry, const Object& object) {

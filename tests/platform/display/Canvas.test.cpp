@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace kovira::platform {
 namespace {
@@ -100,6 +102,67 @@ TEST(Canvas, LargeQuadsFromTheFarEndOfALargeTextureDrawWholeInSoftware) {
         const SDL_Color outside = screen.pixel(40, 40);
         EXPECT_EQ(outside.g + outside.b, 0) << "drawn outside the quad";
     }
+}
+
+TEST(Canvas, ATurnedImageDrawnAgainIsCopiedAsItWasDrawn) {
+    // A 64 × 64 texture of a soft disc with a hard-edged square inside, so both smooth
+    // and sharp edges are compared; drawn turned and tinted at a fractional position.
+    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, 256, 256, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(target);
+    TextureCache textures;
+    textures.setRenderer(renderer);
+    SDL_Surface* art = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_RGBA32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const double r = std::hypot(x - 31.5, y - 31.5);
+            const auto a = static_cast<Uint8>(255 * std::clamp(30.0 - r, 0.0, 1.0));
+            const bool square = x >= 20 && x < 44 && y >= 20 && y < 44;
+            static_cast<Uint32*>(art->pixels)[y * art->pitch / 4 + x] =
+                SDL_MapRGBA(art->format, square ? 255 : 40, 200, square ? 0 : 255, square ? 255 : a);
+        }
+    SDL_Texture* tex = SDL_CreateTextureFromSurface(renderer, art);
+    SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+    SDL_FreeSurface(art);
+
+    const double a = 0.5, cx = 120.3, cy = 131.7, half = 70;
+    auto corner = [&](double x, double y) {
+        return Point{cx + x * std::cos(a) - y * std::sin(a), cy + x * std::sin(a) + y * std::cos(a)};
+    };
+    const Point q[4] = {corner(-half, -half), corner(half, -half), corner(half, half), corner(-half, half)};
+    const Color tint{1, 0.6f, 0.8f, 0.7f};
+    auto frame = [&] {
+        SDL_SetRenderDrawColor(renderer, 30, 10, 60, 255);
+        SDL_RenderClear(renderer);
+        {
+            Canvas canvas(renderer, textures, 256, 256, 1);
+            canvas.texturedQuad(tex, q, 0, 0, 1, 1, tint, true);
+        }
+        textures.endFrame();
+        std::vector<Uint8> pixels(static_cast<const Uint8*>(target->pixels),
+                                  static_cast<const Uint8*>(target->pixels) + target->pitch * target->h);
+        return pixels;
+    };
+    const auto drawn = frame();  // the first time: triangles
+    EXPECT_EQ(textures.turnedPixels(), 0);
+    const auto copied = frame();  // the second: kept, then copied
+    EXPECT_GT(textures.turnedPixels(), 140 * 140) << "the second drawing was kept";
+    const auto again = frame();   // and copied from then on
+    int differ = 0, covered = 0, largest = 0;
+    for (std::size_t i = 0; i < drawn.size(); i += 4) {
+        int m = 0;
+        for (int c = 0; c < 3; ++c) m = std::max(m, std::abs(drawn[i + c] - copied[i + c]));
+        largest = std::max(largest, m);
+        differ += m > 16;
+        covered += drawn[i] != 30 || drawn[i + 1] != 10 || drawn[i + 2] != 60;
+    }
+    EXPECT_GT(covered, 8000) << "the quad was drawn";
+    EXPECT_LE(differ, covered / 100) << "pixels that moved by more than 16 of 255 (largest " << largest << ")";
+    EXPECT_EQ(copied, again) << "later copies are the same";
+
+    SDL_DestroyTexture(tex);
+    textures.clear();
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(target);
 }
 
 }  // namespace
