@@ -23,6 +23,7 @@ public:
     const Settings& settings() const { return settings_; }
     /// True once DATA.load has started the game.
     bool started() const { return started_; }
+    std::string startFailure() const override { return startFailure_; }
 
 private:
     void startUp();
@@ -36,6 +37,7 @@ private:
     platform::ListenerId appListener_;
     platform::ListenerId keyListener_;
     bool started_ = false;
+    std::string startFailure_;
     std::string startupLanguage_;
 };
 

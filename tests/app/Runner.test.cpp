@@ -390,3 +390,37 @@ TEST_F(RunnerTest, AClosedStandardOutputDoesNotKillTheRunBeforeItSaves) {
     EXPECT_NE(read(path("console.txt")).find("kovira: ran 60 frames"), std::string::npos);
     EXPECT_FALSE(fs::is_empty(path("docs")));
 }
+
+// Without "model/songs.json" start-up once left a black screen, exited 0 and saved
+// `first` false with empty `songs` and `scores`, so restoring the file never helped.
+TEST_F(RunnerTest, AStartUpThatCannotCompleteExitsWith1AndSavesNothingItDidNotFinish) {
+    // The built resources, less the track list.
+    const fs::path built = KOVIRA_BINARY_DIR "/res";
+    const fs::path res = path("partial");
+    fs::create_directories(res / "model");
+    for (const auto& entry : fs::directory_iterator(built))
+        if (entry.path().filename() != "model") fs::create_directory_symlink(entry.path(), res / entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(built / "model"))
+        if (entry.path().filename() != "songs.json") fs::create_symlink(entry.path(), res / "model" / entry.path().filename());
+
+    const std::vector<std::string> args = {"--headless", "--frames", "30", "--documents", path("docs").string()};
+    auto with = [&](const fs::path& resources) {
+        auto all = args;
+        all.insert(all.end(), {"--resources", resources.string()});
+        return all;
+    };
+    EXPECT_EQ(runKovira(with(res), dir_), 1);
+    const std::string err = read(path("stderr.txt"));
+    EXPECT_NE(err.find("kovira: start-up failed: model/songs.json"), std::string::npos) << err;
+    const std::string out = read(path("stdout.txt"));
+    EXPECT_EQ(out.find("kovira: ran 30 frames"), std::string::npos) << "the run went on: " << out;
+    const auto saved = nlohmann::json::parse(read(path("docs") / "nuvaData"));
+    EXPECT_EQ(saved.value("first", false), true) << saved.dump();
+
+    // With the file back, the next start seeds the track list.
+    EXPECT_EQ(runKovira(with(built), dir_), 0) << read(path("stderr.txt"));
+    const auto seeded = nlohmann::json::parse(read(path("docs") / "nuvaData"));
+    EXPECT_EQ(seeded.value("first", true), false);
+    EXPECT_EQ(seeded["songs"].size(), 6u) << seeded.dump();
+    EXPECT_EQ(seeded["scores"].size(), 6u) << seeded.dump();
+}

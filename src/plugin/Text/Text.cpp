@@ -105,7 +105,7 @@ Value Text::countUp(const ObjectRef& textObject, const TableRef& params) {
     };
     auto state = std::make_shared<State>(State{start, steps, Value()});
     std::weak_ptr<Object> weakText = textObject;
-    state->self = Value::function([=, this](const Args&) {
+    state->self = Value::function([=](const Args&) {
         auto text = weakText.lock();
         if (state->remaining >= 1) {
             state->remaining -= 1;
