@@ -2,8 +2,8 @@
 // ctest, test discovery and a run by hand all behave alike without environment
 // variables (ASAN_OPTIONS and friends still override them).
 //
-// Suppressions name system libraries only: leaks inside them (the font configuration
-// cache, the X and audio drivers' one-off allocations) are theirs, not the game's.
+// Suppressions may name system libraries only ("leak:libfontconfig.so" for a leak that
+// is the library's own); the headless test suite needs none today, so there are none.
 
 extern "C" {
 
@@ -11,10 +11,5 @@ const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=0:d
 
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
-const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n"
-           "leak:libSDL2-2.0.so\n"
-           "leak:libX11.so\n"
-           "leak:libdbus-1.so\n";
-}
+const char* __lsan_default_suppressions() { return ""; }
 }
