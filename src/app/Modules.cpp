@@ -27,6 +27,7 @@
 #include "plugin/Localizer/Localizer.hpp"
 #include "plugin/Stage/Stage.hpp"
 #include "scene/bestExperience/bestExperience.hpp"
+#include "scene/title/LevelRingModules.hpp"
 #include "plugin/Text/Text.hpp"
 
 namespace kovira::app {
@@ -71,6 +72,7 @@ core::ModuleTable gameModules() {
     plugin::addLocalizerModules(table);
     plugin::stage::addStagePlugin(table);
     scene::bestExperience::addModules(table);
+    scene::title::addLevelRingModules(table);
     return table;
 }
 

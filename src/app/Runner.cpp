@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <tuple>
 
 #include "app/Autoplayer.hpp"
 #include "app/Boot.hpp"
 #include "app/Startup.hpp"
 #include "app/Trace.hpp"
+#include "app/WindowState.hpp"
 #include "value/Json.hpp"
 #include "platform/HeadlessBackend.hpp"
 #include "platform/SdlBackend.hpp"
@@ -157,6 +159,8 @@ std::string usage() {
            "  --device NAME       the device the game believes it runs on (default desktop)\n"
            "  --frames N          run N frames, then exit (headless without it: until the script exits)\n"
            "  --fullscreen        open the window full screen (F11 toggles)\n"
+           "  --window-size WxH   open the window W x H screen points (default: as it was at the last\n"
+           "                      exit, else 960x640); the picture scales into any size, uniformly\n"
            "  --documents DIR     where the data file lives (default $XDG_DATA_HOME/kovira,\n"
            "                      else ~/.local/share/kovira; created when missing)\n"
            "  --resources DIR     img/, sfx/, music/, model/ (default $KOVIRA_RES_DIR, else\n"
@@ -253,7 +257,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
         }
         if (flag != "--device" && flag != "--frames" && flag != "--documents" && flag != "--resources" &&
             flag != "--trace" && flag != "--console" && flag != "--script" && flag != "--screenshot" &&
-            flag != "--song") {
+            flag != "--song" && flag != "--window-size") {
             if (flag.rfind("-", 0) == 0) return failure("unknown flag " + flag);
             return failure("unexpected argument \"" + flag + "\"");
         }
@@ -279,6 +283,13 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
             o.scriptFile = fs::path(*v);
         } else if (flag == "--song") {
             o.song = *v;
+        } else if (flag == "--window-size") {
+            const auto x = v->find_first_of("xX");
+            auto w = x == std::string::npos ? std::nullopt : parseCount(v->substr(0, x));
+            auto h = x == std::string::npos ? std::nullopt : parseCount(v->substr(x + 1));
+            if (!w || !h || *w < 100 || *h < 100 || *w > 16384 || *h > 16384)
+                return failure("--window-size needs WIDTHxHEIGHT, each from 100 to 16384, not \"" + *v + "\"");
+            o.windowSize = std::pair<int, int>(static_cast<int>(*w), static_cast<int>(*h));
         } else if (flag == "--screenshot") {
             const auto colon = v->find(':');
             auto n = colon == std::string::npos ? std::nullopt : parseCount(v->substr(0, colon));
@@ -374,7 +385,13 @@ int runGame(const RunnerOptions& options) {
     } else {
         try {
             platform::WindowOptions w;
-            w.fullscreen = options.fullscreen;
+            if (auto saved = loadWindowState(options.documentsDir)) {
+                w.width = saved->width;
+                w.height = saved->height;
+                w.fullscreen = saved->fullscreen;
+            }
+            if (options.windowSize) std::tie(w.width, w.height) = *options.windowSize;
+            if (options.fullscreen) w.fullscreen = true;
             auto backend = std::make_unique<platform::SdlBackend>(w);
             backend->setInputSource(input);
             window = backend.get();
@@ -399,10 +416,14 @@ int runGame(const RunnerOptions& options) {
     boot.resourceDir = options.resourceDir;
     boot.documentsDir = options.documentsDir;
     if (options.song) boot.song = *options.song;
-    if (trace.isOpen())
+    if (trace.isOpen()) {
         boot.trace = [&](const TableRef& event) {
             if (event) trace.write(*event, p.frame(), p.now());
         };
+        p.setCallObserver([&](const std::string& service, const std::string& operation, const TableRef& args) {
+            trace.writeCall(service, operation, *args, p.frame(), p.now());
+        });
+    }
 
     std::unique_ptr<Game> game;
     try {
@@ -439,6 +460,11 @@ int runGame(const RunnerOptions& options) {
 
     p.run(options.frames);
     p.finish();  // a run that reached its frame limit ends with the exit event too
+    if (window) {
+        const auto [w, h] = window->windowedSize();
+        if (!saveWindowState(options.documentsDir, {w, h, window->fullscreen()}))
+            p.console().print("kovira: could not save the window's size in " + options.documentsDir.string());
+    }
     p.console().print("kovira: ran " + std::to_string(p.frame()) + (p.frame() == 1 ? " frame" : " frames"));
     if (options.stats) p.console().print(stats.report(p.frameMs()));
     trace.flush();

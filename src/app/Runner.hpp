@@ -21,6 +21,9 @@ struct RunnerOptions {
     /// Frames to run; absent runs until exit (window closed, a signal, the script).
     std::optional<std::uint64_t> frames;
     bool fullscreen = false;
+    /// --window-size WxH: the window's size in screen points (else the size it had when
+    /// the game last ended, else 960 x 640).
+    std::optional<std::pair<int, int>> windowSize;
     bool stats = false;  ///< print the measured frame times at exit
     std::filesystem::path documentsDir;
     std::filesystem::path resourceDir;

@@ -11,7 +11,7 @@ namespace kovira::app {
 const char* const Settings::kNames[] = {
     "IOS_URL",          "FACEBOOK_ID",      "FLURRY_KEY_IPAD",  "FLURRY_KEY_IOS", "FLURRY_KEY_OTHER",
     "ADMOB_UNIT_IOS",   "ADMOB_UNIT_ANDROID", "VUNGLE_APP_IOS", "VUNGLE_APP_ANDROID", "DROPBOX_KEY",
-    "DROPBOX_SECRET",   "TTS_URL",          "MOREGAMES_URL",
+    "DROPBOX_SECRET",   "TTS_URL",          "MOREGAMES_URL",  "SOUNDTRACK_URL", "SITE_URL",
 };
 
 Settings Settings::load(const std::filesystem::path& resourceDir, std::string* problem) {

@@ -115,6 +115,10 @@ void KoviraGame::startUp() {
     C.set("DROPBOX", false);
     C.set("IOS_URL", settings_.get("IOS_URL"));
     C.set("ANDROID_URL", "");
+    // Links the front end opens or shares: the soundtrack album's store page and the
+    // game's web site (empty when not configured: the browser then opens nothing).
+    C.set("SOUNDTRACK_URL", settings_.get("SOUNDTRACK_URL"));
+    C.set("SITE_URL", settings_.get("SITE_URL"));
     C.set("LANGUAGES", languages);
 
     // 9. A screen at most 640 device pixels wide is small.

@@ -30,6 +30,23 @@ std::string traceLine(const Table& event, std::uint64_t frame, double timeMs) {
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+std::string callTraceLine(const std::string& service, const std::string& operation, const Table& args,
+                          std::uint64_t frame, double timeMs) {
+    nlohmann::ordered_json line;
+    line["frame"] = frame;
+    line["time"] = timeMs;
+    line["name"] = "platform";
+    line["service"] = service;
+    line["operation"] = operation;
+    nlohmann::ordered_json nested = nlohmann::ordered_json::object();
+    for (const auto& [key, value] : args.fields()) {
+        if (value.isFunction() || value.isObject()) continue;
+        nested[key] = toJson(value);
+    }
+    line["args"] = std::move(nested);
+    return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 bool TraceFile::open(const std::filesystem::path& file) {
     out_.open(file, std::ios::binary | std::ios::trunc);
     return out_.is_open();
@@ -38,6 +55,12 @@ bool TraceFile::open(const std::filesystem::path& file) {
 void TraceFile::write(const Table& event, std::uint64_t frame, double timeMs) {
     if (!out_.is_open()) return;
     out_ << traceLine(event, frame, timeMs) << '\n';
+}
+
+void TraceFile::writeCall(const std::string& service, const std::string& operation, const Table& args,
+                          std::uint64_t frame, double timeMs) {
+    if (!out_.is_open()) return;
+    out_ << callTraceLine(service, operation, args, frame, timeMs) << '\n';
 }
 
 void TraceFile::flush() {

@@ -17,12 +17,20 @@ namespace kovira::app {
 /// number, is the event's time and is written instead of the clock's.
 std::string traceLine(const Table& event, std::uint64_t frame, double timeMs);
 
+/// One trace line for a call that reached a platform bridge: "frame", "time", "name"
+/// "platform", "service", "operation", then "args", the call's arguments as a nested
+/// object (functions and objects left out).
+std::string callTraceLine(const std::string& service, const std::string& operation, const Table& args,
+                          std::uint64_t frame, double timeMs);
+
 /// The trace file; lines are buffered and written out by flush() and on destruction.
 class TraceFile {
 public:
     /// Opens (replacing) the file; false when it cannot be written.
     bool open(const std::filesystem::path& file);
     void write(const Table& event, std::uint64_t frame, double timeMs);
+    void writeCall(const std::string& service, const std::string& operation, const Table& args, std::uint64_t frame,
+                   double timeMs);
     void flush();
     bool isOpen() const { return out_.is_open(); }
 

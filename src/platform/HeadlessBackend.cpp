@@ -14,12 +14,7 @@ void HeadlessBackend::pollEvents(Platform& p) {
 
 void HeadlessBackend::finishFrame(Platform& p) { clock_ = static_cast<double>(p.frame() + 1) * p.frameMs(); }
 
-std::pair<int, int> HeadlessBackend::screenPixels(const Platform& p) const {
-    int a = p.device().pixelWidth, b = p.device().pixelHeight;
-    bool landscape = p.contentWidth() > p.contentHeight();
-    if ((a > b) != landscape) std::swap(a, b);
-    return {a, b};
-}
+std::pair<int, int> HeadlessBackend::screenPixels(const Platform& p) const { return shownDevicePixels(p); }
 
 HeadlessBackend::~HeadlessBackend() {
     if (renderer_) SDL_DestroyRenderer(renderer_);

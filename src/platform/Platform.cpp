@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Browser.hpp"
 #include "platform/Downloads.hpp"
 #include "platform/Services.hpp"
 #include "platform/physics/World.hpp"
@@ -29,6 +30,13 @@ const char* touchPhaseName(TouchPhase p) {
     return "began";
 }
 
+std::pair<int, int> shownDevicePixels(const Platform& p) {
+    int a = p.device().pixelWidth, b = p.device().pixelHeight;
+    const bool landscape = p.contentWidth() > p.contentHeight();
+    if ((a > b) != landscape) std::swap(a, b);
+    return {std::max(1, a), std::max(1, b)};
+}
+
 Platform::Platform(std::unique_ptr<Backend> backend, DeviceProfile device, ContentSettings content)
     : backend_(std::move(backend)),
       device_(std::move(device)),
@@ -45,6 +53,15 @@ Platform::~Platform() {
 Services& Platform::services() {
     if (!services_) services_ = std::make_unique<Services>(*this);
     return *services_;
+}
+
+Browser& Platform::browser() {
+    if (!browser_) browser_ = std::make_unique<Browser>(*this);
+    return *browser_;
+}
+
+void Platform::reportCall(const std::string& service, const std::string& operation, const TableRef& args) {
+    if (callObserver_) callObserver_(service, operation, args ? args : Table::make());
 }
 
 Downloads& Platform::downloads() {

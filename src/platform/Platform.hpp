@@ -29,6 +29,7 @@
 #include "platform/Console.hpp"
 #include "platform/DeviceProfile.hpp"
 #include "platform/Timers.hpp"
+#include "value/Value.hpp"
 
 struct SDL_Renderer;
 
@@ -37,6 +38,7 @@ namespace kovira::platform {
 namespace physics {
 class World;
 }
+class Browser;
 class Downloads;
 class Services;
 
@@ -100,7 +102,24 @@ public:
     /// The renderer for the Draw stage: the window's, or headless an offscreen software
     /// one; absent when the back end cannot draw.
     virtual SDL_Renderer* renderer() const { return nullptr; }
+    /// Opens an address in the system's browser; false (with `error` set) when the
+    /// system could not. The headless back end opens nothing and reports success: the
+    /// address is only recorded.
+    virtual bool openUrl(const std::string& url, std::string& error) {
+        (void)url, (void)error;
+        return true;
+    }
 };
+
+/// The device's screen in pixels as the content is shown: the profile's pixels, turned
+/// to landscape when the content is (a device is held the way the game is shown). Both
+/// back ends draw exactly this picture; the window then scales it into itself.
+std::pair<int, int> shownDevicePixels(const Platform& p);
+
+/// What the runner's trace hears of every call that reaches a platform bridge: the
+/// service ("browser", "analytics", "gameNetwork", "ads", "share", "audio" …), the
+/// operation and its arguments by name.
+using CallObserver = std::function<void(const std::string& service, const std::string& operation, const TableRef& args)>;
 
 class Platform {
 public:
@@ -194,6 +213,13 @@ public:
     Downloads& downloads();
     /// The bridges to the game network, analytics and adverts.
     Services& services();
+    /// Opens links in the system's browser.
+    Browser& browser();
+
+    /// Reports a call made to a platform bridge to the observer (the runner's trace).
+    /// Bridges call this on every device profile, whatever they do with the call.
+    void reportCall(const std::string& service, const std::string& operation, const TableRef& args);
+    void setCallObserver(CallObserver observer) { callObserver_ = std::move(observer); }
 
     /// Content size now, in content units (width and height swap when the stage turns
     /// the content to landscape).
@@ -242,6 +268,8 @@ private:
     std::unique_ptr<physics::World> physics_;
     std::unique_ptr<Downloads> downloads_;
     std::unique_ptr<Services> services_;
+    std::unique_ptr<Browser> browser_;
+    CallObserver callObserver_;
     DeviceProfile device_;
     ContentSettings content_;
     double contentW_, contentH_;

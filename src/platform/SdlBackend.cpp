@@ -73,9 +73,13 @@ SdlBackend::SdlBackend(WindowOptions options) {
         throw WindowError(message);
     }
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    usePicture_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
+    SDL_GetWindowSize(window_, &windowedSize_.first, &windowedSize_.second);
+    if (options.fullscreen) windowedSize_ = {std::max(1, options.width), std::max(1, options.height)};
 }
 
 SdlBackend::~SdlBackend() {
+    if (picture_) SDL_DestroyTexture(picture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -106,7 +110,7 @@ void SdlBackend::pollEvents(Platform& p) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(p, e);
     if (input_) input_(p);
-    clearToLetterbox(p);
+    beginPicture(p);
 }
 
 void SdlBackend::handle(Platform& p, const SDL_Event& e) {
@@ -140,20 +144,23 @@ void SdlBackend::handle(Platform& p, const SDL_Event& e) {
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) {
-                auto [px, py] = windowToPixels(e.button.x, e.button.y);
+                auto [dx, dy] = windowToPixels(e.button.x, e.button.y);
+                auto [px, py] = drawableToPicture(p, dx, dy);
                 touch(p, TouchPhase::Began, kMouseSource, px, py);
             }
             break;
         case SDL_MOUSEMOTION:
             // Moves count only while the button is held, as a finger on glass.
             if (e.motion.which != SDL_TOUCH_MOUSEID && active_.count(kMouseSource)) {
-                auto [px, py] = windowToPixels(e.motion.x, e.motion.y);
+                auto [dx, dy] = windowToPixels(e.motion.x, e.motion.y);
+                auto [px, py] = drawableToPicture(p, dx, dy);
                 touch(p, TouchPhase::Moved, kMouseSource, px, py);
             }
             break;
         case SDL_MOUSEBUTTONUP:
             if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) {
-                auto [px, py] = windowToPixels(e.button.x, e.button.y);
+                auto [dx, dy] = windowToPixels(e.button.x, e.button.y);
+                auto [px, py] = drawableToPicture(p, dx, dy);
                 touch(p, TouchPhase::Ended, kMouseSource, px, py);
             }
             break;
@@ -161,11 +168,12 @@ void SdlBackend::handle(Platform& p, const SDL_Event& e) {
         case SDL_FINGERMOTION:
         case SDL_FINGERUP: {
             // Finger positions are fractions of the window.
-            auto [w, h] = screenPixels(p);
+            auto [w, h] = drawableSize();
             TouchPhase phase = e.type == SDL_FINGERDOWN   ? TouchPhase::Began
                                : e.type == SDL_FINGERUP ? TouchPhase::Ended
                                                         : TouchPhase::Moved;
-            touch(p, phase, {e.tfinger.touchId, e.tfinger.fingerId}, e.tfinger.x * w, e.tfinger.y * h);
+            auto [px, py] = drawableToPicture(p, e.tfinger.x * w, e.tfinger.y * h);
+            touch(p, phase, {e.tfinger.touchId, e.tfinger.fingerId}, px, py);
             break;
         }
         default:
@@ -192,8 +200,17 @@ void SdlBackend::handleWindowEvent(Platform& p, const SDL_Event& e) {
         case SDL_WINDOWEVENT_MAXIMIZED:
             if (!(SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) resume(p);
             break;
+        // A desktop player who turns to another window has left the game, as a phone
+        // call would take them away: the run pauses and "Ready?" waits for their return.
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            cancelTouches(p);
+            suspend(p);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            if (!(SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) resume(p);
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (!(SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)))
+                SDL_GetWindowSize(window_, &windowedSize_.first, &windowedSize_.second);
             break;
         default:
             break;
@@ -245,23 +262,61 @@ void SdlBackend::touch(Platform& p, TouchPhase phase, TouchSource source, double
 }
 
 std::pair<double, double> SdlBackend::windowToPixels(double x, double y) const {
-    int ww = 1, wh = 1, dw = 1, dh = 1;
+    int ww = 1, wh = 1;
     SDL_GetWindowSize(window_, &ww, &wh);
-    SDL_GetRendererOutputSize(renderer_, &dw, &dh);
+    auto [dw, dh] = drawableSize();
     return {x * dw / std::max(1, ww), y * dh / std::max(1, wh)};
 }
 
-std::pair<int, int> SdlBackend::screenPixels(const Platform&) const {
+std::pair<int, int> SdlBackend::drawableSize() const {
     int w = 0, h = 0;
-    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) {
-        SDL_GetWindowSize(window_, &w, &h);
-    }
+    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) SDL_GetWindowSize(window_, &w, &h);
     return {std::max(1, w), std::max(1, h)};
 }
 
-void SdlBackend::clearToLetterbox(const Platform& p) {
-    // Whatever the last frame's drawing left set, this frame starts on the whole window.
+std::pair<int, int> SdlBackend::screenPixels(const Platform& p) const {
+    return usePicture_ ? shownDevicePixels(p) : drawableSize();
+}
+
+SDL_Rect SdlBackend::pictureRect(const Platform& p) const {
+    auto [dw, dh] = drawableSize();
+    if (!usePicture_) return SDL_Rect{0, 0, dw, dh};
+    auto [pw, ph] = shownDevicePixels(p);
+    const double k = std::min(static_cast<double>(dw) / pw, static_cast<double>(dh) / ph);
+    const int w = std::max(1, static_cast<int>(std::lround(pw * k)));
+    const int h = std::max(1, static_cast<int>(std::lround(ph * k)));
+    return SDL_Rect{(dw - w) / 2, (dh - h) / 2, w, h};
+}
+
+std::pair<double, double> SdlBackend::drawableToPicture(const Platform& p, double x, double y) const {
+    if (!usePicture_) return {x, y};
+    const SDL_Rect r = pictureRect(p);
+    auto [pw, ph] = shownDevicePixels(p);
+    return {(x - r.x) * pw / r.w, (y - r.y) * ph / r.h};
+}
+
+void SdlBackend::beginPicture(Platform& p) {
     SDL_SetRenderTarget(renderer_, nullptr);
+    if (usePicture_) {
+        const auto size = shownDevicePixels(p);
+        if (!picture_ || size != pictureSize_) {
+            if (picture_) SDL_DestroyTexture(picture_);
+            picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, size.first,
+                                         size.second);
+            pictureSize_ = size;
+            if (picture_) {
+                SDL_SetTextureScaleMode(picture_, SDL_ScaleModeLinear);
+                SDL_SetTextureBlendMode(picture_, SDL_BLENDMODE_NONE);
+            } else {
+                // Drawing straight into the window still works; only the layout follows
+                // the window's size then.
+                p.console().print(sdlError("window: no picture texture, drawing into the window"));
+                usePicture_ = false;
+            }
+        }
+        if (picture_) SDL_SetRenderTarget(renderer_, picture_);
+    }
+    // Whatever the last frame's drawing left set, this frame starts on the whole target.
     SDL_RenderSetViewport(renderer_, nullptr);
     SDL_RenderSetClipRect(renderer_, nullptr);
     SDL_RenderSetScale(renderer_, 1.0f, 1.0f);
@@ -278,7 +333,20 @@ void SdlBackend::clearToLetterbox(const Platform& p) {
     SDL_RenderFillRect(renderer_, &content);
 }
 
+void SdlBackend::showPicture(const Platform& p) {
+    if (!usePicture_ || !picture_) return;
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_RenderSetViewport(renderer_, nullptr);
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    SDL_RenderSetScale(renderer_, 1.0f, 1.0f);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    const SDL_Rect r = pictureRect(p);
+    SDL_RenderCopy(renderer_, picture_, nullptr, &r);
+}
+
 void SdlBackend::finishFrame(Platform& p) {
+    showPicture(p);
     pace(p);
     // Nothing is shown while minimised or hidden, and some drivers block a vsynced
     // present of an invisible window; the frames go on at their pace all the same.
@@ -300,6 +368,16 @@ void SdlBackend::pace(const Platform& p) {
     double left = due - now;
     if (left > kSpinMs) SDL_Delay(static_cast<Uint32>(left - kSpinMs));
     while (clockMs() < due) std::this_thread::yield();
+}
+
+}  // namespace kovira::platform
+
+namespace kovira::platform {
+
+bool SdlBackend::openUrl(const std::string& url, std::string& error) {
+    if (SDL_OpenURL(url.c_str()) == 0) return true;
+    error = SDL_GetError();
+    return false;
 }
 
 }  // namespace kovira::platform

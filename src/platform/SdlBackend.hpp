@@ -1,7 +1,15 @@
 #pragma once
-// The window back end: a resizable SDL window with a renderer, the content letterboxed
-// into it, mouse and touch screen delivered as touches, window changes as application
-// events, and frames paced to the content frame rate by the real clock.
+// The window back end: a resizable SDL window with a renderer, mouse and touch screen
+// delivered as touches, window changes as application events, and frames paced to the
+// content frame rate by the real clock.
+//
+// The game draws exactly the picture the headless back end draws for the same device
+// profile: a render target of the profile's pixels (turned to the content's
+// orientation), with the content letterboxed in it as on that device. Each frame that
+// picture is scaled uniformly into the window, centred, with black beyond and linear
+// filtering, so a resize, full screen or a screen of another density never changes
+// the layout, the metrics or the sheet variant, and never cuts anything off. Touches
+// map back through the same transform.
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +21,8 @@
 #include "platform/Platform.hpp"
 
 struct SDL_Window;
+struct SDL_Texture;
+struct SDL_Rect;
 union SDL_Event;
 
 namespace kovira::platform {
@@ -48,9 +58,17 @@ public:
     void pollEvents(Platform& p) override;
     /// Presents the frame, then waits until the next frame is due.
     void finishFrame(Platform& p) override;
-    /// The window's drawable size in pixels (larger than its size in points on HiDPI).
+    /// The device profile's pixels as shown (the picture's size); the window's drawable
+    /// size only where the renderer cannot draw into a texture.
     std::pair<int, int> screenPixels(const Platform& p) const override;
+    /// Where the picture stands in the window's drawable, in drawable pixels.
+    SDL_Rect pictureRect(const Platform& p) const;
+    /// The window's size in screen points when it last was not full screen (what a
+    /// later start opens with).
+    std::pair<int, int> windowedSize() const { return windowedSize_; }
     SDL_Renderer* renderer() const override { return renderer_; }
+    /// Hands the address to the desktop's opener (SDL_OpenURL).
+    bool openUrl(const std::string& url, std::string& error) override;
     /// The window itself.
     SDL_Window* window() const { return window_; }
 
@@ -76,11 +94,23 @@ private:
     void touch(Platform& p, TouchPhase phase, TouchSource source, double px, double py);
     /// A point in window coordinates (screen points) in drawable pixels.
     std::pair<double, double> windowToPixels(double x, double y) const;
-    void clearToLetterbox(const Platform& p);
+    /// A point in drawable pixels in picture pixels.
+    std::pair<double, double> drawableToPicture(const Platform& p, double x, double y) const;
+    /// The drawable's size in pixels.
+    std::pair<int, int> drawableSize() const;
+    /// Points the renderer at the picture (made or remade at the profile's size) and
+    /// clears it: black, with the content area shaded.
+    void beginPicture(Platform& p);
+    /// Puts the picture into the window.
+    void showPicture(const Platform& p);
     void pace(const Platform& p);
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* picture_ = nullptr;
+    std::pair<int, int> pictureSize_{0, 0};
+    bool usePicture_ = true;  ///< false where the renderer has no render targets
+    std::pair<int, int> windowedSize_{0, 0};
     bool fullscreen_ = false;
     bool suspended_ = false;
     std::uint64_t counterStart_ = 0;

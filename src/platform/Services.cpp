@@ -12,8 +12,10 @@ bool Services::available() const {
 }
 
 bool Services::record(const std::string& service, const std::string& operation, TableRef args) {
+    if (!args) args = Table::make();
+    platform_.reportCall(service, operation, args);
     if (!available()) return false;
-    calls_.push_back({service, operation, args ? std::move(args) : Table::make()});
+    calls_.push_back({service, operation, std::move(args)});
     return true;
 }
 

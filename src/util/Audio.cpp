@@ -23,6 +23,12 @@ Value arg(const Args& a, std::size_t i) { return i < a.size() ? a[i] : Value(); 
 
 TableRef tableArg(const Args& a, std::size_t i) { return arg(a, i).table(); }
 
+/// The file an effect argument names: its path, or the path a loaded sound was made from.
+std::string soundFile(const Value& sound) {
+    if (auto loaded = sound.object<Sound>()) return loaded->path();
+    return sound.isText() ? sound.asText() : std::string();
+}
+
 }  // namespace
 
 TableRef completionRecord(const platform::AudioCompletion& e) {
@@ -115,6 +121,7 @@ Value Audio::crossFadeBackground(const Value& pathArg, const TableRef& options) 
         if (auto self = std::static_pointer_cast<Audio>(weak.lock())) self->channels_.dispose(handle);
     };
     if (handle) channels_.play(handle, std::move(play));  // else the channels have said why
+    rt_.platform().reportCall("audio", "crossFadeBackground", Table::record({{"file", file}, {"channel", current_}}));
 
     currentPath_ = file;
     return {};
@@ -177,14 +184,21 @@ int Audio::play(const Value& sound, const TableRef& options) {
     play.loops = static_cast<int>(numberOr(options->get("loops"), 0));
     play.fadein = numberOr(options->get("fadein"), 0);
     play.onComplete = completion(options->get("onComplete"));
-    return channels_.play(h, std::move(play));
+    const int channel = channels_.play(h, std::move(play));
+    rt_.platform().reportCall("audio", "playSFX", Table::record({{"file", soundFile(sound)}, {"channel", channel}}));
+    return channel;
+}
+
+int Audio::stop(int channel) {
+    rt_.platform().reportCall("audio", "stop", Table::record({{"channel", channel}}));
+    return channels_.stop(channel);
 }
 
 int Audio::stopPausedEffects() {
     int stopped = 0;
     for (int ch = kMusicChannels + 1; ch <= platform::Mixer::kChannels; ++ch) {
         if (!channels_.isChannelPaused(ch)) continue;
-        stopped += channels_.stop(ch);
+        stopped += stop(ch);
     }
     return stopped;
 }
@@ -231,7 +245,7 @@ Value Audio::get(const std::string& key) const {
             return Value(self()->play(arg(a, 0), opts ? opts : Table::make()));
         });
     if (key == "stop")
-        return fn([self](const Args& a) { return Value(self()->channels_.stop(channelOf(arg(a, 0)))); });
+        return fn([self](const Args& a) { return Value(self()->stop(channelOf(arg(a, 0)))); });
     if (key == "pause")
         return fn([self](const Args& a) { return Value(self()->channels_.pause(channelOf(arg(a, 0)))); });
     if (key == "resume")

@@ -104,6 +104,8 @@ class Audio : public Object {
     /// Stops and releases a sound; false when it was not loaded.
     bool dispose(const Sound& sound);
 
+    /// Stops a channel (0: every channel); gives the number stopped.
+    int stop(int channel);
     /// Stops the effect channels (every unreserved one) that stand paused, so that an
     /// effect cut by a suspend does not hold its channel (nor the music ducked) for
     /// ever; their onComplete runs with completed false. Gives the number stopped.

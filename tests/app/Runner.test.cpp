@@ -179,7 +179,8 @@ TEST_F(RunnerTest, ParsesGoodCommandLines) {
 TEST_F(RunnerTest, ParsesOutputsScriptAndSwitches) {
     write("in.jsonl", "{\"frame\": 3, \"app\": \"suspend\"}\n{\"time\": 100, \"app\": \"resume\"}\n");
     ParsedArguments r = parseArguments({"--trace", path("t.jsonl").string(), "--console=" + path("c.txt").string(),
-                                        "--script", path("in.jsonl").string(), "--fullscreen", "--stats"},
+                                        "--script", path("in.jsonl").string(), "--fullscreen", "--stats",
+                                        "--window-size", "1280x600"},
                                        env({{"HOME", "/h"}, {"KOVIRA_RES_DIR", path("res").string()}}));
     ASSERT_TRUE(r.options) << r.error;
     EXPECT_EQ(r.options->traceFile, path("t.jsonl"));
@@ -187,6 +188,7 @@ TEST_F(RunnerTest, ParsesOutputsScriptAndSwitches) {
     EXPECT_EQ(r.options->scriptFile, path("in.jsonl"));
     EXPECT_EQ(r.options->script.entries().size(), 2u);
     EXPECT_TRUE(r.options->fullscreen);
+    EXPECT_EQ(r.options->windowSize, (std::pair<int, int>{1280, 600}));
     EXPECT_TRUE(r.options->stats);
     // Nothing is created before the run.
     EXPECT_FALSE(fs::exists(path("t.jsonl")));
@@ -199,7 +201,7 @@ TEST_F(RunnerTest, HelpWinsOverEverythingElse) {
         EXPECT_FALSE(r.options);
     }
     std::string text = app::usage();
-    for (const char* word : {"--headless", "--device", "--frames", "--fullscreen", "--documents", "--resources",
+    for (const char* word : {"--headless", "--device", "--frames", "--fullscreen", "--window-size", "--documents", "--resources",
                              "--trace", "--console", "--script", "--help", "ipad", "android", "kindle", "nook",
                              "simulator", "iphone", "desktop"})
         EXPECT_NE(text.find(word), std::string::npos) << word;
@@ -228,6 +230,9 @@ TEST_F(RunnerTest, RejectsBadCommandLinesWithAClearMessage) {
         {{"--frames", "18446744073709551616"}, "--frames needs a whole number >= 0"},
         {{"--device", "toaster"}, "unknown device \"toaster\" (one of desktop, iphone, ipad, android, kindle"},
         {{"--device"}, "--device needs a value"},
+        {{"--window-size", "1280"}, "--window-size needs WIDTHxHEIGHT"},
+        {{"--window-size", "50x600"}, "--window-size needs WIDTHxHEIGHT"},
+        {{"--window-size", "1280x"}, "--window-size needs WIDTHxHEIGHT"},
         {{"--headless=yes"}, "--headless takes no value"},
         {{"--trace"}, "--trace needs a value"},
         {{"--console", ""}, "--console needs a value"},
@@ -266,6 +271,7 @@ TEST_F(RunnerTest, AHeadlessRunOf600FramesWritesAWellFormedTrace) {
     auto lines = readJsonLines(path("trace.jsonl"));
     ASSERT_FALSE(lines.empty());
     std::int64_t last = 0;
+    std::map<std::string, int> stageReady, platformCalls;
     for (const auto& j : lines) {
         ASSERT_TRUE(j["frame"].is_number_integer()) << j;
         std::int64_t frame = j["frame"];
@@ -276,8 +282,20 @@ TEST_F(RunnerTest, AHeadlessRunOf600FramesWritesAWellFormedTrace) {
         ASSERT_TRUE(j["time"].is_number()) << j;
         EXPECT_NEAR(j["time"].get<double>(), frame * 1000.0 / 60.0, 1e-6) << j;
         EXPECT_TRUE(j["name"].is_string()) << j;
-        for (const auto& [key, value] : j.items()) EXPECT_TRUE(value.is_primitive() && !value.is_null()) << key;
+        for (const auto& [key, value] : j.items()) {
+            // A platform call carries its arguments as one nested object.
+            if (key == "args" && j["name"] == "platform") EXPECT_TRUE(value.is_object()) << j;
+            else EXPECT_TRUE(value.is_primitive() && !value.is_null()) << key;
+        }
+        if (j["name"] == "stageEvent") {
+            EXPECT_TRUE(j["scene"].is_string()) << j;
+            if (j["phase"] == "ready") ++stageReady[j["scene"].get<std::string>()];
+        }
+        if (j["name"] == "platform") ++platformCalls[j["service"].get<std::string>() + "." + j["operation"].get<std::string>()];
     }
+    EXPECT_EQ(stageReady["com.kovira.scene.bestExperience"], 1);
+    // Start-up starts the analytics service, on the desktop too.
+    EXPECT_EQ(platformCalls["analytics.init"], 1);
     // The documents directory was created and the exit saved the data there.
     EXPECT_TRUE(fs::is_directory(path("docs")));
     EXPECT_FALSE(fs::is_empty(path("docs")));

@@ -45,3 +45,13 @@ TEST(Trace, TextThatIsNotUtf8StillGivesAValidLine) {
     EXPECT_NO_THROW(parsed = nlohmann::json::parse(line));
     EXPECT_TRUE(parsed["value"].is_string());
 }
+
+TEST(Trace, APlatformCallLineNestsItsArgumentsAndLeavesFunctionsOut) {
+    auto args = Table::record({{"file", "sfx/Throb067.mp3"},
+                               {"channel", 3},
+                               {"params", Table::record({{"code", "it"}})},
+                               {"listener", Value::function([](const Args&) { return Value(); })}});
+    EXPECT_EQ(app::callTraceLine("audio", "playSFX", *args, 12, 200),
+              R"({"frame":12,"time":200.0,"name":"platform","service":"audio","operation":"playSFX",)"
+              R"("args":{"channel":3,"file":"sfx/Throb067.mp3","params":{"code":"it"}}})");
+}

@@ -32,9 +32,10 @@ protected:
         platform.reset();
         touches.clear();
         apps.clear();
-        auto backend = std::make_unique<SdlBackend>();  // 960 x 640, content 320 x 480
+        auto backend = std::make_unique<SdlBackend>();  // a 960 x 640 window
         sdl = backend.get();
         platform = std::make_unique<Platform>(std::move(backend), desktopProfile());
+        platform->setContentSize(480, 320);  // landscape, as the stage turns it at start-up
         platform->setTouchHandler([this](const TouchInput& t) { touches.push_back({t.phase, t.x, t.y, t.id}); });
         platform->addAppListener([this](AppEvent e) { apps.push_back(e); });
         SDL_PumpEvents();
@@ -87,43 +88,69 @@ protected:
 
 }  // namespace
 
-TEST_F(SdlBackendTest, TheDrawableIsTheScreenAndTheContentIsLetterboxedInIt) {
-    EXPECT_EQ(sdl->screenPixels(*platform), (std::pair<int, int>{960, 640}));
-    ASSERT_NE(sdl->renderer(), nullptr);
-    // 480 units tall in 640 pixels: 4/3 pixel per unit, so the 320 units across take
-    // 426.7 pixels and leave 266.7 of black (200 units) on each side.
-    EXPECT_DOUBLE_EQ(platform->contentScaleX(), 0.75);
-    EXPECT_DOUBLE_EQ(platform->screenOriginX(), -200);
-    EXPECT_DOUBLE_EQ(platform->screenOriginY(), 0);
-
-    sdl->pollEvents(*platform);
-    auto pixel = [&](int x, int y) {
-        Uint32 argb = 0;
-        SDL_Rect r{x, y, 1, 1};
-        EXPECT_EQ(SDL_RenderReadPixels(sdl->renderer(), &r, SDL_PIXELFORMAT_ARGB8888, &argb, 4), 0) << SDL_GetError();
-        return argb & 0xffffff;
-    };
-    struct Probe {
-        int x, y;
-        bool content;
-    };
-    // The edges at 266.7 and 693.3 pixels round to 267 and 693.
-    const Probe probes[] = {{10, 320, false}, {266, 320, false}, {267, 0, true},   {480, 320, true},
-                            {692, 639, true}, {693, 320, false}, {959, 639, false}};
-    for (const auto& p : probes) {
-        SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
-        if (p.content) {
-            EXPECT_NE(pixel(p.x, p.y), 0x000000u);
-        } else {
-            EXPECT_EQ(pixel(p.x, p.y), 0x000000u);
-        }
-    }
-
-    // Turned to landscape the content fills the 3:2 window: no letterbox at all.
-    platform->setContentSize(480, 320);
-    sdl->pollEvents(*platform);
+TEST_F(SdlBackendTest, TheGameDrawsTheProfilesPictureWhateverTheWindowsSize) {
+    // Portrait content gives the profile's portrait pixels, as on the device.
+    platform->setContentSize(320, 480);
+    EXPECT_EQ(sdl->screenPixels(*platform), (std::pair<int, int>{640, 960}));
+    EXPECT_DOUBLE_EQ(platform->contentScaleX(), 0.5);
     EXPECT_DOUBLE_EQ(platform->screenOriginX(), 0);
-    for (auto [x, y] : {std::pair{0, 0}, {959, 639}, {480, 320}}) EXPECT_NE(pixel(x, y), 0x000000u) << x << ", " << y;
+
+    // Turned to landscape, as the stage turns it: 960 x 640 device pixels, 2 a unit.
+    platform->setContentSize(480, 320);
+    EXPECT_EQ(sdl->screenPixels(*platform), (std::pair<int, int>{960, 640}));
+    struct Case {
+        int windowW, windowH;
+        SDL_Rect shown;  // where the picture stands in the window
+    } cases[] = {
+        {960, 640, {0, 0, 960, 640}},
+        {1280, 600, {190, 0, 900, 600}},   // pillars left and right
+        {600, 900, {0, 250, 600, 400}},    // bands above and below
+        {700, 700, {0, 116, 700, 467}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.windowW) + " x " + std::to_string(c.windowH));
+        SDL_SetWindowSize(sdl->window(), c.windowW, c.windowH);
+        const SDL_Rect r = sdl->pictureRect(*platform);
+        EXPECT_EQ(r.x, c.shown.x);
+        EXPECT_EQ(r.y, c.shown.y);
+        EXPECT_EQ(r.w, c.shown.w);
+        EXPECT_EQ(r.h, c.shown.h);
+        // The metrics stay the device's: the window only scales the finished picture.
+        EXPECT_EQ(sdl->screenPixels(*platform), (std::pair<int, int>{960, 640}));
+        EXPECT_DOUBLE_EQ(platform->contentScaleX(), 0.5);
+
+        // A click maps through the same transform: the picture's centre is the
+        // content's centre, its corners the content's corners.
+        touches.clear();
+        mouse(SDL_MOUSEBUTTONDOWN, c.shown.x + c.shown.w / 2, c.shown.y + c.shown.h / 2);
+        mouse(SDL_MOUSEBUTTONUP, c.shown.x, c.shown.y);
+        platform->runFrame();
+        ASSERT_EQ(touches.size(), 2u);
+        EXPECT_NEAR(touches[0].x, 240, 0.6);
+        EXPECT_NEAR(touches[0].y, 160, 0.6);
+        EXPECT_NEAR(touches[1].x, 0, 1e-9);
+        EXPECT_NEAR(touches[1].y, 0, 1e-9);
+
+        // On screen: black beyond the picture, the content shade inside it.
+        auto pixel = [&](int x, int y) {
+            Uint32 argb = 0;
+            SDL_Rect at{x, y, 1, 1};
+            EXPECT_EQ(SDL_RenderReadPixels(sdl->renderer(), &at, SDL_PIXELFORMAT_ARGB8888, &argb, 4), 0)
+                << SDL_GetError();
+            return argb & 0xffffff;
+        };
+        EXPECT_NE(pixel(r.x + r.w / 2, r.y + r.h / 2), 0x000000u);
+        EXPECT_NE(pixel(r.x + 1, r.y + 1), 0x000000u);
+        if (r.x > 0) EXPECT_EQ(pixel(r.x - 2, r.y + r.h / 2), 0x000000u);
+        if (r.y > 0) EXPECT_EQ(pixel(r.x + r.w / 2, r.y - 2), 0x000000u);
+    }
+}
+
+TEST_F(SdlBackendTest, TheWindowRemembersItsSizeOutsideFullScreen) {
+    SDL_SetWindowSize(sdl->window(), 1100, 700);
+    window(SDL_WINDOWEVENT_SIZE_CHANGED);
+    platform->runFrame();
+    EXPECT_EQ(sdl->windowedSize(), (std::pair<int, int>{1100, 700}));
 }
 
 TEST_F(SdlBackendTest, TheMouseIsATouchThatMovesOnlyWhilePressed) {
@@ -138,10 +165,10 @@ TEST_F(SdlBackendTest, TheMouseIsATouchThatMovesOnlyWhilePressed) {
     ASSERT_EQ(touches.size(), 4u);
     std::uint64_t id = touches[0].id;
     std::vector<Touch> expected = {
-        {TouchPhase::Began, 160, 240, id},
-        {TouchPhase::Moved, -50, 0, id},
-        {TouchPhase::Ended, 370, 480, id},
-        {TouchPhase::Began, -200, 0, id + 1},  // every press is a new touch
+        {TouchPhase::Began, 240, 160, id},
+        {TouchPhase::Moved, 100, 0, id},
+        {TouchPhase::Ended, 380, 320, id},
+        {TouchPhase::Began, 0, 0, id + 1},  // every press is a new touch
     };
     EXPECT_EQ(touches, expected);
 }
@@ -157,34 +184,35 @@ TEST_F(SdlBackendTest, FingersAreTouchesOfTheirOwnAndTheirMouseEchoesAreIgnored)
     std::uint64_t a = touches[0].id, b = touches[1].id;
     EXPECT_NE(a, b);
     std::vector<Touch> expected = {
-        {TouchPhase::Began, 160, 240, a},
-        {TouchPhase::Began, -20, 0, b},
-        {TouchPhase::Moved, -20, 480, b},
-        {TouchPhase::Ended, 160, 240, a},
+        {TouchPhase::Began, 240, 160, a},
+        {TouchPhase::Began, 120, 0, b},
+        {TouchPhase::Moved, 120, 320, b},
+        {TouchPhase::Ended, 240, 160, a},
     };
     EXPECT_EQ(touches, expected);
 }
 
-TEST_F(SdlBackendTest, LosingTheWindowCancelsTouchesInProgress) {
+TEST_F(SdlBackendTest, LosingTheFocusSuspendsAndCancelsTouchesInProgress) {
     mouse(SDL_MOUSEBUTTONDOWN, 480, 320);
     mouse(SDL_MOUSEMOTION, 600, 320);
     window(SDL_WINDOWEVENT_FOCUS_LOST);
     mouse(SDL_MOUSEMOTION, 700, 320);  // the cancelled touch is over
     mouse(SDL_MOUSEBUTTONUP, 700, 320);
+    window(SDL_WINDOWEVENT_FOCUS_GAINED);
     finger(SDL_FINGERDOWN, 9, 0.5f, 0.5f);
     window(SDL_WINDOWEVENT_MINIMIZED);
     platform->runFrame();
     ASSERT_EQ(touches.size(), 5u);
     std::uint64_t id = touches[0].id;
     std::vector<Touch> expected = {
-        {TouchPhase::Began, 160, 240, id},
-        {TouchPhase::Moved, 250, 240, id},
-        {TouchPhase::Cancelled, 250, 240, id},  // where it last was
-        {TouchPhase::Began, 160, 240, id + 1},
-        {TouchPhase::Cancelled, 160, 240, id + 1},
+        {TouchPhase::Began, 240, 160, id},
+        {TouchPhase::Moved, 300, 160, id},
+        {TouchPhase::Cancelled, 300, 160, id},  // where it last was
+        {TouchPhase::Began, 240, 160, id + 1},
+        {TouchPhase::Cancelled, 240, 160, id + 1},
     };
     EXPECT_EQ(touches, expected);
-    EXPECT_EQ(apps, std::vector<AppEvent>{AppEvent::Suspend});
+    EXPECT_EQ(apps, (std::vector<AppEvent>{AppEvent::Suspend, AppEvent::Resume, AppEvent::Suspend}));
 }
 
 TEST_F(SdlBackendTest, MinimisingAndHidingSuspendRestoringResumesOnceEach) {

@@ -469,3 +469,16 @@ TEST_F(AudioTest, ACrossFadeBetweenTheGamesTracksHasNoClick) {
     EXPECT_LT(peak, 1.0f);
     EXPECT_EQ(mixer->underruns(), 0);
 }
+
+TEST_F(AudioTest, EffectsMusicChangesAndStopsAreReportedAsPlatformCalls) {
+    std::vector<std::string> calls;
+    t.platform->setCallObserver([&](const std::string& s, const std::string& o, const TableRef& a) {
+        if (s != "audio") return;
+        calls.push_back(o + " " + a->get("file").toString() + " " + a->get("channel").toString());
+    });
+    audio->crossFadeBackground(Value(musicA));
+    audio->playSFX(Value(audio->loadSound(effect)));
+    audio->get("stop").call({Value(3)});
+    EXPECT_EQ(calls, (std::vector<std::string>{"crossFadeBackground " + musicA + " 2", "playSFX " + effect + " 3",
+                                               "stop nil 3"}));
+}

@@ -350,6 +350,21 @@ struct DescriptionRenderer::Built {
     ObjectRef object;    // what was built
 };
 
+namespace {
+
+/// What a description given as a table is about, for the STAGE.render record: its
+/// entries' names, and the module names of its unnamed entries ("gameOver.vShare").
+std::string describedEntries(const Table& entries) {
+    std::string out;
+    auto add = [&](const std::string& part) { out += (out.empty() ? "" : ",") + part; };
+    for (std::size_t i = 1; i <= entries.length(); ++i)
+        if (entries.at(i).isText()) add(entries.at(i).asText());
+    for (const auto& [key, value] : entries.fields()) add(key);
+    return out;
+}
+
+}  // namespace
+
 RenderResult DescriptionRenderer::render(const Value& description) {
     std::string scenePath = state_->currentScenePath;
     std::string modulePath;
@@ -493,6 +508,7 @@ RenderResult DescriptionRenderer::render(const Value& description) {
 
     auto event = events::phase(rt_, "STAGE", "render");
     event->set("collection", root->collection());
+    event->set("scene", modulePath.empty() ? describedEntries(*entries) : modulePath);
     event->set("isDefaultOrientation", state_->isDefaultOrientation);
     rt_.module<events::Dispatcher>("Dispatcher")->send(event);
     return {root, root->collection()};

@@ -127,6 +127,7 @@ void Stage::renderScene(const std::string& name, const Value&, const Value& para
     state_->currentScenePath = target;
     auto change = events::phase(rt_, "STAGE", "change");
     change->set("target", target);
+    change->set("scene", target);
     change->set("isDefaultOrientation", state_->isDefaultOrientation);
     rt_.module<events::Dispatcher>("Dispatcher")->send(change);
     // A change still held from before is dropped: this one takes its place.
@@ -153,6 +154,7 @@ void Stage::continueChange(bool resuming) {
 
     auto ready = events::phase(rt_, "STAGE", "ready");
     ready->set("target", change.target);
+    ready->set("scene", change.target);
     ready->set("collection", currentRoot_->collection());
     ready->set("parameters", change.parameters);
     ready->set("isDefaultOrientation", state_->isDefaultOrientation);
@@ -167,6 +169,7 @@ void Stage::onOrientation(platform::DeviceOrientation o) {
     for (const auto& root : state_->live()) root->orientation();
     auto event = events::phase(rt_, "STAGE", "orientation");
     event->set("value", *kind);
+    event->set("scene", state_->currentScenePath);
     event->set("isDefaultOrientation", state_->isDefaultOrientation);
     rt_.module<events::Dispatcher>("Dispatcher")->send(event);
 }

@@ -352,7 +352,7 @@ void GameScene::leave() {
         const int channel = audio->currentBackgroundChannel();
         audio->channels().setVolume(0, channel);
         audio->channels().resume(channel);
-        audio->channels().stop(channel);
+        audio->stop(channel);
     }
 
     // 5. The change waits for the scene's fade-out.

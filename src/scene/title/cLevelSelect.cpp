@@ -1,0 +1,82 @@
+#include "scene/title/cLevelSelect.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "core/Runtime.hpp"
+#include "events/Dispatcher.hpp"
+#include "platform/display/DisplayObject.hpp"
+
+namespace kovira::scene::title {
+
+namespace {
+// The event names of the stage's and the localiser's groups.
+const char* const kStageEvent = "stageEvent";
+const char* const kLocalizerEvent = "localizerEvent";
+}  // namespace
+
+std::optional<double> levelSelectScale(bool isDefaultOrientation, double startScale, double width,
+                                       double screenWidth, double screenHeight) {
+    if (!(width > 0) || !std::isfinite(width)) return std::nullopt;
+    if (!isDefaultOrientation) return screenHeight * 0.8 / width;
+    return startScale > screenWidth * 0.5 / width ? screenWidth * 0.7 / width : startScale;
+}
+
+cLevelSelect::cLevelSelect(core::Runtime& rt, const ObjectRef& view)
+    : rt_(rt), dispatcher_(rt.module<events::Dispatcher>("Dispatcher")), view_(view) {
+    if (!dispatcher_.lock()) throw std::runtime_error("cLevelSelect: the dispatcher is not loaded");
+}
+
+std::shared_ptr<cLevelSelect> cLevelSelect::create(core::Runtime& rt, const ObjectRef& view) {
+    if (!view) throw std::invalid_argument("cLevelSelect needs the \"LEVEL SELECT\" view");
+    std::shared_ptr<cLevelSelect> self(new cLevelSelect(rt, view));
+    std::weak_ptr<cLevelSelect> weak = self;
+    self->listener_ = Value::function([weak](const Args& a) {
+        if (auto c = weak.lock()) c->handle(a.empty() ? nullptr : a[0].table());
+        return Value();
+    });
+    auto dispatcher = self->dispatcher_.lock();
+    dispatcher->subscribe(Value(kStageEvent), self->listener_);
+    dispatcher->subscribe(Value(kLocalizerEvent), self->listener_);
+    return self;
+}
+
+cLevelSelect::~cLevelSelect() { unsubscribe(); }
+
+void cLevelSelect::unsubscribe() {
+    if (!listener_) return;
+    if (auto d = dispatcher_.lock()) {
+        d->unsubscribe(Value(kStageEvent), listener_);
+        d->unsubscribe(Value(kLocalizerEvent), listener_);
+    }
+    listener_ = Value();
+}
+
+void cLevelSelect::handle(const TableRef& event) {
+    if (!event) return;
+    const Value name = event->get("name");
+    if (name == Value(kStageEvent)) {
+        if (event->get("phase") == Value("change")) return unsubscribe();
+        lastDefault_ = event->get("isDefaultOrientation") != Value(false);
+        fit(lastDefault_);
+    } else if (name == Value(kLocalizerEvent) && event->get("phase") == Value("translated")) {
+        fit(lastDefault_);
+    }
+}
+
+void cLevelSelect::fit(bool isDefaultOrientation) {
+    auto view = std::dynamic_pointer_cast<platform::DisplayObject>(view_.lock());
+    if (!view) return;
+    const auto scale = levelSelectScale(isDefaultOrientation, view->get("startScale").number().value_or(1),
+                                        view->width(), rt_.lookup("screenWidth").number().value_or(0),
+                                        rt_.lookup("screenHeight").number().value_or(0));
+    if (scale) view->xScale = view->yScale = *scale;
+}
+
+Value makeLevelSelectController(core::Runtime& rt) {
+    return Value::function([&rt](const Args& a) {
+        return Value(cLevelSelect::create(rt, a.empty() ? nullptr : a[0].object<Object>()));
+    });
+}
+
+}  // namespace kovira::scene::title

@@ -1,0 +1,66 @@
+#pragma once
+// The controller of the "LEVEL SELECT" title ("com.kovira.scene.title.cLevelSelect", a
+// constructor called with the view): keeps the title fitted to the screen.
+//
+// Fitting, with W the group's width before its own scale (content units): in the default
+// orientation the scale is `startScale`, unless `startScale` is greater than
+// screenWidth × 0.5 / W, in which case it is screenWidth × 0.7 / W; in the other
+// orientation it is screenHeight × 0.8 / W; both axes alike.
+//
+// It fits on every STAGE event but STAGE.change (ready, render, orientation: their
+// `isDefaultOrientation`), and on LOCALIZER.translated with the orientation of the last
+// STAGE event (the default one before any). STAGE.change drops both subscriptions. The
+// view is held weakly.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "value/Value.hpp"
+
+namespace kovira::core {
+class Runtime;
+}
+namespace kovira::events {
+class Dispatcher;
+}
+
+namespace kovira::scene::title {
+
+/// The title's scale for a width W before its own scale (absent for no width).
+std::optional<double> levelSelectScale(bool isDefaultOrientation, double startScale, double width,
+                                       double screenWidth, double screenHeight);
+
+class cLevelSelect : public Object {
+public:
+    /// Takes the view and subscribes to STAGE and LOCALIZER by their event names.
+    /// Throws std::invalid_argument without a view, std::runtime_error without the
+    /// dispatcher.
+    static std::shared_ptr<cLevelSelect> create(core::Runtime& rt, const ObjectRef& view);
+    ~cLevelSelect() override;
+    cLevelSelect(const cLevelSelect&) = delete;
+    cLevelSelect& operator=(const cLevelSelect&) = delete;
+    std::string typeName() const override { return "cLevelSelect"; }
+
+    /// Reacts to a STAGE or LOCALIZER record; other records are ignored.
+    void handle(const TableRef& event);
+    /// Fits the view for an orientation (see the file comment).
+    void fit(bool isDefaultOrientation);
+    /// Whether it is subscribed (false after STAGE.change).
+    bool subscribed() const { return listener_.truthy(); }
+
+private:
+    cLevelSelect(core::Runtime& rt, const ObjectRef& view);
+    void unsubscribe();
+
+    core::Runtime& rt_;
+    std::weak_ptr<events::Dispatcher> dispatcher_;
+    std::weak_ptr<Object> view_;
+    bool lastDefault_ = true;
+    Value listener_;
+};
+
+/// The module value of "com.kovira.scene.title.cLevelSelect".
+Value makeLevelSelectController(core::Runtime& rt);
+
+}  // namespace kovira::scene::title

@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/WindowState.hpp"
+#include "support/TestRuntime.hpp"
+
+using namespace kovira;
+
+TEST(WindowState, ASavedStateReadsBackAndBrokenFilesGiveNone) {
+    test::TempDir dir;
+    EXPECT_FALSE(app::loadWindowState(dir.path()));
+    ASSERT_TRUE(app::saveWindowState(dir.path(), {1280, 600, true}));
+    auto back = app::loadWindowState(dir.path());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, 1280);
+    EXPECT_EQ(back->height, 600);
+    EXPECT_TRUE(back->fullscreen);
+    // Nothing of the write is left beside it.
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 1);
+
+    for (const char* broken : {"{", "[]", R"({"width": 5, "height": 600})", R"({"width": "wide", "height": 600})",
+                               R"({"width": 1e999, "height": 600})"}) {
+        std::ofstream(dir.path() / "window.json") << broken;
+        EXPECT_FALSE(app::loadWindowState(dir.path())) << broken;
+    }
+}
