@@ -141,8 +141,12 @@ TEST_F(SdlBackendTest, TheGameDrawsTheProfilesPictureWhateverTheWindowsSize) {
         };
         EXPECT_NE(pixel(r.x + r.w / 2, r.y + r.h / 2), 0x000000u);
         EXPECT_NE(pixel(r.x + 1, r.y + 1), 0x000000u);
-        if (r.x > 0) EXPECT_EQ(pixel(r.x - 2, r.y + r.h / 2), 0x000000u);
-        if (r.y > 0) EXPECT_EQ(pixel(r.x + r.w / 2, r.y - 2), 0x000000u);
+        if (r.x > 0) {
+            EXPECT_EQ(pixel(r.x - 2, r.y + r.h / 2), 0x000000u);
+        }
+        if (r.y > 0) {
+            EXPECT_EQ(pixel(r.x + r.w / 2, r.y - 2), 0x000000u);
+        }
     }
 }
 
