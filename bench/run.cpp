@@ -7,6 +7,8 @@
 //   bench_run [--song NAME] [--seconds S] [--seed N] [--no-drawing] [--resources DIR]
 //
 // S seconds of play count from GAME.init (the run's start); 60 on luminance by default.
+// --song all plays every track of the song list in turn (with --seconds 300 and
+// --no-drawing: whether a perfect player survives five minutes of each).
 
 #include <sys/resource.h>
 
@@ -23,6 +25,8 @@
 #include "app/Autoplayer.hpp"
 #include "app/Modules.hpp"
 #include "app/Startup.hpp"
+#include "core/Runtime.hpp"
+#include "io/Resources.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
 #include "platform/HeadlessBackend.hpp"
@@ -46,6 +50,9 @@ Figures figures(std::vector<double> v) {
 
 }  // namespace
 
+int runOne(const std::string& song, double seconds, std::uint32_t seed, bool drawing,
+           const std::filesystem::path& resources);
+
 int main(int argc, char** argv) {
     std::string song = "luminance";
     double seconds = 60;
@@ -60,11 +67,30 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--no-drawing")) drawing = false;
         else if (!std::strcmp(argv[i], "--resources") && i + 1 < argc) resources = argv[++i];
         else {
-            std::fprintf(stderr, "usage: bench_run [--song NAME] [--seconds S] [--seed N] [--no-drawing] [--resources DIR]\n");
+            std::fprintf(stderr, "usage: bench_run [--song NAME|all] [--seconds S] [--seed N] [--no-drawing] [--resources DIR]\n");
             return 2;
         }
     }
+    if (song != "all") return runOne(song, seconds, seed, drawing, resources);
+    // Every track of the song list in turn, each in a game of its own.
+    std::vector<std::string> names;
+    {
+        auto p = platform::makeHeadlessPlatform(platform::desktopProfile());
+        p->console().capture();
+        core::Runtime rt(*p, app::gameModules(), core::Paths{resources, resources, resources});
+        if (const auto list = io::load(rt, "model/songs.json").get("songs").table())
+            for (const auto& entry : list->items()) names.push_back(entry.get("name").toString());
+    }
+    int worst = 0;
+    for (const auto& name : names) {
+        worst = std::max(worst, runOne(name, seconds, seed, drawing, resources));
+        std::printf("\n");
+    }
+    return worst;
+}
 
+int runOne(const std::string& song, double seconds, std::uint32_t seed, bool drawing,
+           const std::filesystem::path& resources) {
     const auto docs = std::filesystem::temp_directory_path() / ("kovira_bench_run_" + std::to_string(::getpid()));
     std::filesystem::create_directories(docs);
     auto platform = platform::makeHeadlessPlatform(platform::desktopProfile());

@@ -1,7 +1,8 @@
-// How far the beat clock and the music drift apart: each track is started the way the
-// game scene starts a run (the clock's begin with the song's delay, then the music's
-// cross-fade, in one frame), played headless to its end, and at every quarter-note tick
-// the music channel's play position is compared with count × tick length.
+// How far the beat clock and the music drift apart: each track is started by the game
+// scene's own start of a run (the clock's begin with the song's delay, the music's
+// cross-fade, and for a track with `skip` the seek), played headless to the end of its
+// music, and at every quarter-note tick the music channel's play position is compared
+// with count × tick length.
 //
 //   bench_sync [--resources DIR]
 
@@ -18,6 +19,7 @@
 #include "io/Resources.hpp"
 #include "platform/HeadlessBackend.hpp"
 #include "platform/audio/AudioChannels.hpp"
+#include "scene/game/game.hpp"
 #include "util/Audio.hpp"
 
 using namespace kovira;
@@ -37,7 +39,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no song list in %s\n", res.c_str());
         return 1;
     }
-    std::printf("sync: music position minus count x tick at every quarter-note tick\n");
+    std::printf("sync: music position minus count x tick at every quarter-note tick, "
+                "each track started as a run starts\n");
     for (const auto& song : songs->items()) {
         auto p = platform::makeHeadlessPlatform();
         p->console().capture();
@@ -50,25 +53,37 @@ int main(int argc, char** argv) {
         double largest = 0, sum = 0;
         long quarters = 0;
         int channel = 0;
+        double last = 0;  // the music's position at the end of the frame before, ms
         auto dispatcher = rt.module<events::Dispatcher>("Dispatcher");
         dispatcher->listen(rt.constant("BEAT"), [&](const TableRef& e) {
             if (e->get("phase") != Value("count") || !e->get("quarter").truthy() || channel == 0) return;
-            const double diff =
-                audio->channels().getPosition(channel) - e->get("beatCount").asNumber() * clock->tempo();
+            const double position = audio->channels().getPosition(channel);
+            if (position < last) return;  // the music has come back round: the track is over
+            const double diff = position - e->get("beatCount").asNumber() * clock->tempo();
             largest = std::max(largest, std::fabs(diff));
             sum += diff;
             ++quarters;
         });
         clock->init(song);
-        clock->begin(song.get("delay").number().value_or(0));
-        audio->crossFadeBackground(Value("music/" + name + ".mp3"), Table::record({{"loops", 0}}));
-        channel = audio->currentBackgroundChannel();
-        // Play to the end of the track (or ten minutes at most).
-        for (int frame = 0; frame < 36000 && audio->channels().isChannelActive(channel); ++frame) p->run(1);
+        const int started = scene::game::GameScene::startClockAndMusic(rt, *clock, song);
+        channel = started;
+        // Play to the end of the track: the music loops, so until its position comes
+        // back round (or ten minutes at most).
+        last = audio->channels().getPosition(started);
+        for (int frame = 0; frame < 36000 && audio->channels().isChannelActive(started); ++frame) {
+            p->run(1);
+            const double now = audio->channels().getPosition(started);
+            if (now < last) break;
+            last = now;
+        }
+        channel = 0;
         worst = std::max(worst, largest);
-        std::printf("  %-10s %3.0f bpm, delay %3.0f ms: %ld quarter ticks, mean %+.2f ms, largest |difference| %.2f ms\n",
+        const auto skip = song.get("skip").number();
+        const std::string start = skip ? "skip " + formatNumber(*skip) + ":" : "no skip:";
+        std::printf("  %-10s %3.0f bpm, delay %3.0f ms, %-8s %ld quarter ticks, mean %+.2f ms, "
+                    "largest |difference| %.2f ms\n",
                     name.c_str(), song.get("bpm").number().value_or(0), song.get("delay").number().value_or(0),
-                    quarters, quarters ? sum / quarters : 0.0, largest);
+                    start.c_str(), quarters, quarters ? sum / quarters : 0.0, largest);
     }
     std::printf("  largest difference over all tracks: %.2f ms (one frame is %.2f ms)\n", worst, 1000.0 / 60);
     return 0;

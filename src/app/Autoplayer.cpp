@@ -5,6 +5,7 @@
 #include "controller/LightDisc.hpp"
 #include "controller/LightPanel.hpp"
 #include "core/Runtime.hpp"
+#include "events/Dispatcher.hpp"
 #include "scene/game/cLightPad.hpp"
 #include "scene/game/vLightPad.hpp"
 
@@ -29,11 +30,25 @@ Autoplayer::Autoplayer(core::Runtime& rt) : Autoplayer(rt, Options{}) {}
 Autoplayer::Autoplayer(core::Runtime& rt, Options options)
     : rt_(rt), options_(options), random_(options.seed) {
     hook_ = rt_.platform().addFrameHook(platform::FrameStage::Input, [this] { frame(); });
+    // Runs are counted from their start, as the HUD's clock counts them.
+    auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
+    if (const Value game = rt_.constant("GAME"); dispatcher && game.isTable()) {
+        gameListener_ = dispatcher->listen(game, [this](const TableRef& event) {
+            const Value phase = event->get("phase");
+            if (phase != Value("init") && phase != Value("replay")) return;
+            runStart_ = rt_.platform().now();
+            runMissDone_ = false;
+        });
+    }
 }
 
 Autoplayer::~Autoplayer() { detach(); }
 
 void Autoplayer::detach() {
+    if (!gameListener_.isNil())
+        if (auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher"))
+            dispatcher->unsubscribe(rt_.constant("GAME"), gameListener_);
+    gameListener_ = Value();
     if (!hook_) return;
     cancelDrag();
     rt_.platform().removeFrameHook(hook_);
@@ -79,10 +94,6 @@ bool Autoplayer::fits(const Scene& scene, const LightDisc& disc, int number, int
             indicator->step <= 0)
             continue;
         const double steps = std::max(1.0, std::ceil((edge - indicator->image->y) / indicator->step));
-        // An indicator whose step carries it from short of the edge past the edge plus
-        // its own height at once is removed without setting its colour.
-        const double landed = indicator->image->y + steps * indicator->step;
-        if (landed >= edge + indicator->image->height() * std::abs(indicator->image->yScale)) continue;
         changes.emplace_back(static_cast<int>(steps) - 1, indicator->color);
     }
     auto colorAt = [&](int frame) {
@@ -143,7 +154,10 @@ void Autoplayer::frame() {
 
     if (dragStep_ == 0) {
         if (now < readyAt_ + pauseMs_) return;
-        wrong_ = options_.wrongFlingAtMs && !wrongDone_ && now >= *options_.wrongFlingAtMs;
+        wrongOnce_ = options_.wrongFlingAtMs && !wrongDone_ && now >= *options_.wrongFlingAtMs;
+        wrongInRun_ =
+            options_.missAfterRunMs && runStart_ && !runMissDone_ && now - *runStart_ >= *options_.missAfterRunMs;
+        wrong_ = wrongOnce_ || wrongInRun_;
         const auto centre = disc->localToContent({0, 0});
         startX_ = centre.x;
         startY_ = centre.y;
@@ -171,7 +185,8 @@ void Autoplayer::frame() {
     const auto [x, y] = along(1);
     dragStep_ = 0;
     flings_.push_back({now, panel_, wrong_});
-    if (wrong_) wrongDone_ = true;
+    if (wrongOnce_) wrongDone_ = true;
+    if (wrongInRun_) runMissDone_ = true;
     readyAt_ = now;  // should the disc not fly, the next try comes after another pause
     touch(TouchPhase::Ended, x, y);
 }

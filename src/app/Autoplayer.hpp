@@ -56,6 +56,10 @@ public:
         /// The first fling whose finger goes down at or after this time (platform ms)
         /// goes deliberately at a wrong panel.
         std::optional<double> wrongFlingAtMs;
+        /// In every run, the first fling whose finger goes down at or after this long
+        /// since the run started (GAME.init or GAME.replay), ms, goes deliberately at a
+        /// wrong panel: a run of a chosen length.
+        std::optional<double> missAfterRunMs;
         /// The touch id the player's finger uses.
         std::uint64_t touchId = 77;
     };
@@ -107,6 +111,10 @@ private:
     platform::ListenerId hook_;
     std::vector<Fling> flings_;
     bool wrongDone_ = false;
+    // The start of the current run (platform ms) and whether its miss was made.
+    std::optional<double> runStart_;
+    bool runMissDone_ = false;
+    Value gameListener_;
 
     // The disc being watched, when it became touchable and the pause drawn for it.
     std::weak_ptr<controller::LightDisc> disc_;
@@ -116,6 +124,7 @@ private:
     double startX_ = 0, startY_ = 0;
     int panel_ = 0;
     bool wrong_ = false;
+    bool wrongOnce_ = false, wrongInRun_ = false;  // which of the two asked for it
 };
 
 }  // namespace kovira::app

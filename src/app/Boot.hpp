@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/Platform.hpp"
 #include "value/Value.hpp"
@@ -18,6 +20,10 @@ struct BootOptions {
     std::function<void(const TableRef& event)> trace;
     /// A track name: start on the game scene with it instead of the splash (--song).
     std::string song;
+    /// Plug-ins of the framework's set that start-up does not load itself (Objectives),
+    /// by name with their options: loaded after start-up's own and before the data
+    /// store's defaults are registered, so that their defaults are registered too.
+    std::vector<std::pair<std::string, Value>> plugins;
 };
 
 /// A running game: owns the framework runtime built on the platform.

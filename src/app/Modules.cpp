@@ -25,8 +25,10 @@
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
 #include "plugin/Localizer/Localizer.hpp"
+#include "plugin/Objectives/Objectives.hpp"
 #include "plugin/Stage/Stage.hpp"
 #include "scene/bestExperience/bestExperience.hpp"
+#include "scene/gameOver/gameOver.hpp"
 #include "scene/title/LevelRingModules.hpp"
 #include "plugin/Text/Text.hpp"
 
@@ -70,8 +72,10 @@ core::ModuleTable gameModules() {
     plugin::addFlurryPlugin(table);
     plugin::addTextPlugin(table);
     plugin::addLocalizerModules(table);
+    plugin::addObjectivesModules(table);
     plugin::stage::addStagePlugin(table);
     scene::bestExperience::addModules(table);
+    scene::gameOver::addModules(table);
     scene::title::addLevelRingModules(table);
     return table;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <csignal>
@@ -157,6 +158,8 @@ std::string usage() {
            "\n"
            "  --headless          no window: a virtual clock, 1000/60 ms per frame, as fast as it goes\n"
            "  --device NAME       the device the game believes it runs on (default desktop)\n"
+           "  --language CODE     the device's preferred language (\"de\", \"pt\" …) instead of the\n"
+           "                      device's own (on the desktop: the language part of the locale)\n"
            "  --frames N          run N frames, then exit (headless without it: until the script exits)\n"
            "  --fullscreen        open the window full screen (F11 toggles)\n"
            "  --window-size WxH   open the window W x H screen points (default: as it was at the last\n"
@@ -181,9 +184,11 @@ std::string usage() {
            "                      of the splash, for tests and development\n"
            "  --autoplay          a scripted player flings every disc at a panel of its colour, at a\n"
            "                      person's pace, through the same touches (with --song for demos)\n"
+           "  --autoplay-miss-at MS  the autoplayer (implied) flings the first disc after MS ms of each\n"
+           "                      run at a wrong panel, ending the run at about that length\n"
            "  --help              this text\n"
            "\n"
-           "Keys in the window: F11 full screen, F10 turns the device, R retries a finished run.\n"
+           "Keys in the window: F11 full screen, F10 turns the device, R on the game-over screen tries again.\n"
            "\n"
            "Devices:\n";
     for (const auto& d : platform::deviceProfiles()) {
@@ -222,7 +227,7 @@ std::vector<std::string> trackNames(const fs::path& resourceDir) {
 
 ParsedArguments parseArguments(const std::vector<std::string>& args, const EnvironmentLookup& env) {
     RunnerOptions o;
-    std::optional<std::string> documents, resources;
+    std::optional<std::string> documents, resources, language;
     for (const auto& a : args)
         if (a == "--help" || a == "-h") {
             ParsedArguments r;
@@ -257,7 +262,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
         }
         if (flag != "--device" && flag != "--frames" && flag != "--documents" && flag != "--resources" &&
             flag != "--trace" && flag != "--console" && flag != "--script" && flag != "--screenshot" &&
-            flag != "--song" && flag != "--window-size") {
+            flag != "--song" && flag != "--language" && flag != "--autoplay-miss-at" && flag != "--window-size") {
             if (flag.rfind("-", 0) == 0) return failure("unknown flag " + flag);
             return failure("unexpected argument \"" + flag + "\"");
         }
@@ -283,6 +288,16 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
             o.scriptFile = fs::path(*v);
         } else if (flag == "--song") {
             o.song = *v;
+        } else if (flag == "--language") {
+            const bool code =
+                std::all_of(v->begin(), v->end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; });
+            if (!code) return failure("--language needs a language code (\"de\", \"pt\" …), not \"" + *v + "\"");
+            language = *v;
+        } else if (flag == "--autoplay-miss-at") {
+            auto n = parseCount(*v);
+            if (!n) return failure("--autoplay-miss-at needs a whole number of ms >= 0, not \"" + *v + "\"");
+            o.autoplayMissAtMs = static_cast<double>(*n);
+            o.autoplay = true;
         } else if (flag == "--window-size") {
             const auto x = v->find_first_of("xX");
             auto w = x == std::string::npos ? std::nullopt : parseCount(v->substr(0, x));
@@ -298,6 +313,9 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
             o.screenshots.emplace_back(*n, fs::path(v->substr(colon + 1)));
         }
     }
+
+    // The device's preferred language, whichever --device came with it.
+    if (language) o.device.language = *language;
 
     if (documents) {
         o.documentsDir = *documents;
@@ -439,7 +457,11 @@ int runGame(const RunnerOptions& options) {
     // scene is showing.
     std::unique_ptr<Autoplayer> player;
     if (options.autoplay)
-        if (auto* kovira = dynamic_cast<KoviraGame*>(game.get())) player = std::make_unique<Autoplayer>(kovira->runtime());
+        if (auto* kovira = dynamic_cast<KoviraGame*>(game.get())) {
+            Autoplayer::Options play;
+            play.missAfterRunMs = options.autoplayMissAtMs;
+            player = std::make_unique<Autoplayer>(kovira->runtime(), play);
+        }
 
     // Captures are asked for at the Input stage of their frame and written once that
     // frame's drawing is done.

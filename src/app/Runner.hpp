@@ -37,6 +37,9 @@ struct RunnerOptions {
     std::optional<std::string> song;
     /// --autoplay: a scripted player flings the discs (see app::Autoplayer).
     bool autoplay = false;
+    /// --autoplay-miss-at MS: the autoplayer's deliberate wrong fling at the first disc
+    /// after MS ms of each run.
+    std::optional<double> autoplayMissAtMs;
 };
 
 /// What the command line asks for: options to run with, the help text, or an error.

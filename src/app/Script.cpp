@@ -52,6 +52,9 @@ ScriptEntry parseLine(const std::string& source, int line) {
         j = json::parse(source);
     } catch (const json::parse_error& e) {
         fail(line, std::string("not JSON (") + e.what() + ")");
+    } catch (const json::exception& e) {
+        // A number beyond a double (1e999) overflows while it is read.
+        fail(line, std::string("a number out of range (") + e.what() + ")");
     }
     if (!j.is_object()) fail(line, "expected a JSON object");
     for (const auto& [key, value] : j.items()) {

@@ -12,6 +12,7 @@ const char* const Settings::kNames[] = {
     "IOS_URL",          "FACEBOOK_ID",      "FLURRY_KEY_IPAD",  "FLURRY_KEY_IOS", "FLURRY_KEY_OTHER",
     "ADMOB_UNIT_IOS",   "ADMOB_UNIT_ANDROID", "VUNGLE_APP_IOS", "VUNGLE_APP_ANDROID", "DROPBOX_KEY",
     "DROPBOX_SECRET",   "TTS_URL",          "MOREGAMES_URL",  "SOUNDTRACK_URL", "SITE_URL",
+    "DOWNLOAD_MAX_BYTES",
 };
 
 Settings Settings::load(const std::filesystem::path& resourceDir, std::string* problem) {

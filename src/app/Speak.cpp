@@ -1,5 +1,7 @@
 #include "app/Speak.hpp"
 
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "core/Data.hpp"
@@ -18,7 +20,16 @@ std::string speakUrl(const std::string& serviceUrl, const std::string& language,
 }
 
 std::filesystem::path speakFile(const std::filesystem::path& temporary, const std::string& text) {
-    return temporary / (platform::Downloads::safeFileName(speakQuery(text)) + ".mp3");
+    // The readable part is cut at 200 bytes, so the name also carries a hash of the
+    // whole text (64-bit FNV-1a): two long texts alike at the start get two files.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char tag[17];
+    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(hash));
+    return temporary / (platform::Downloads::safeFileName(speakQuery(text)) + "-" + tag + ".mp3");
 }
 
 Value makeSpeak(core::Runtime& rt, std::string serviceUrl) {
@@ -45,10 +56,11 @@ Value makeSpeak(core::Runtime& rt, std::string serviceUrl) {
                 if (!audio) return;
                 if (!result.ok) {
                     // The reason, without the service's address (a setting, never shown).
-                    platform->console().print("speak: could not fetch the speech for \"" + text + "\" (" +
-                                              (result.status ? "HTTP status " + std::to_string(result.status)
-                                                             : std::string("no answer")) +
-                                              ")");
+                    const std::string why =
+                        result.tooLarge ? result.error
+                        : result.status ? "HTTP status " + std::to_string(result.status)
+                                        : std::string("no answer");
+                    platform->console().print("speak: could not fetch the speech for \"" + text + "\" (" + why + ")");
                     return;
                 }
                 if (!audio->effectsOn()) return;

@@ -26,7 +26,8 @@ std::string speakQuery(const std::string& text);
 /// The request address for a text in a language.
 std::string speakUrl(const std::string& serviceUrl, const std::string& language, const std::string& text);
 /// Where the answer is saved: a plain file in `temporary` named after the query text,
-/// whatever the text holds ("/", "..", control bytes).
+/// whatever the text holds ("/", "..", control bytes), cut to 200 bytes, then "-" and
+/// 16 hex digits of a hash of the whole text, then ".mp3".
 std::filesystem::path speakFile(const std::filesystem::path& temporary, const std::string& text);
 
 }  // namespace kovira::app

@@ -1,5 +1,7 @@
 #include "app/Startup.hpp"
 
+#include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -15,6 +17,7 @@
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
 #include "io/Resources.hpp"
+#include "platform/Downloads.hpp"
 #include "platform/Services.hpp"
 #include "platform/display/DisplaySystem.hpp"
 #include "plugin/Flurry/Flurry.hpp"
@@ -68,7 +71,6 @@ KoviraGame::KoviraGame(platform::Platform& platform, const BootOptions& options,
 
 KoviraGame::~KoviraGame() {
     if (appListener_) platform_.removeAppListener(appListener_);
-    if (keyListener_) platform_.removeKeyListener(keyListener_);
     // The scene showing (and any overlay) goes while the runtime its controllers work
     // through still exists: removal cuts the ties that would otherwise keep it alive.
     auto& stage = *platform::DisplaySystem::of(platform_).stage();
@@ -152,10 +154,20 @@ void KoviraGame::startUp() {
         if (!rt.modules().has(std::string("com.plugin.") + name + ".plugin")) continue;
         rt.registry().plugin(name, options ? Value(options) : Value());
     }
+    for (const auto& [name, options] : options_.plugins) rt.registry().plugin(name, options);
 
     // 13.
     C.set("FACEBOOK_ID", settings_.get("FACEBOOK_ID"));
     rt.u()->set("speak", makeSpeak(rt, settings_.get("TTS_URL")));
+    // The size cap of every download (bytes); the platform's own when not set.
+    if (const std::string cap = settings_.get("DOWNLOAD_MAX_BYTES"); !cap.empty()) {
+        std::uint64_t bytes = 0;
+        const auto [end, ec] = std::from_chars(cap.data(), cap.data() + cap.size(), bytes);
+        if (ec == std::errc() && end == cap.data() + cap.size() && bytes > 0)
+            rt.platform().downloads().setMaxBytes(bytes);
+        else
+            rt.print("settings: DOWNLOAD_MAX_BYTES must be a whole number of bytes above 0; the default cap applies");
+    }
 
     // 14.
     C.set("COLORS", makeColors());
@@ -169,20 +181,6 @@ void KoviraGame::startUp() {
 
     // 17.
     appListener_ = platform_.addAppListener([this](platform::AppEvent e) { onAppEvent(e); });
-
-    // A developer's key: "r" retries a finished run (the game-over screen's retry does
-    // this for players). Only a run that is over is retried.
-    auto runOver = std::make_shared<bool>(false);
-    auto dispatcher = rt.module<events::Dispatcher>("Dispatcher");
-    dispatcher->listen(rt.constant("GAME"), [runOver](const TableRef& e) {
-        const Value phase = e->get("phase");
-        if (phase == Value("over")) *runOver = true;
-        if (phase == Value("replay") || phase == Value("init")) *runOver = false;
-    });
-    keyListener_ = platform_.addKeyListener([this, runOver](const std::string& key) {
-        if (key != "r" || !*runOver) return;
-        runtime_->module<events::Dispatcher>("Dispatcher")->send(events::phase(*runtime_, "GAME", "replay"));
-    });
 }
 
 void KoviraGame::onAppEvent(platform::AppEvent e) {

@@ -35,7 +35,6 @@ private:
     Settings settings_;
     std::unique_ptr<core::Runtime> runtime_;
     platform::ListenerId appListener_;
-    platform::ListenerId keyListener_;
     bool started_ = false;
     std::string startFailure_;
     std::string startupLanguage_;

@@ -1,5 +1,6 @@
 #include "controller/BeatManager.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -64,6 +65,7 @@ void BeatManager::init(const Value& song) {
 void BeatManager::begin(double delayMs) {
     connect();
     if (beginTimer_) rt_.platform().cancelTimer(beginTimer_);
+    beginDue_ = rt_.platform().now() + delayMs;
     beginTimer_ = rt_.platform().setTimer(delayMs, [this](int) {
         beginTimer_ = {};
         startCounting();
@@ -100,7 +102,13 @@ void BeatManager::advance(double seconds, const Seek& seekChannel) {
     const double ms = seconds * 1000.0;
     const long long n = static_cast<long long>(std::floor(ms / tempo_));
     count_ = n;
-    if (seekChannel) seekChannel(static_cast<double>(n) * tempo_);
+    // The count is heard when its tick is delivered, so the music must be that much
+    // short of it now: at the start of a run (begin's delay pending) delay + one tempo.
+    const double now = rt_.platform().now();
+    double lead = 0;
+    if (beginTimer_) lead = std::max(0.0, beginDue_ - now) + tempo_;
+    else if (running_) lead = std::max(0.0, nextTick_ - pausedAt_.value_or(now));
+    if (seekChannel) seekChannel(std::max(0.0, static_cast<double>(n) * tempo_ - lead));
     beatAdvance_->set("beatCount", static_cast<double>(n));
     dispatcher_->send(beatAdvance_);
 }

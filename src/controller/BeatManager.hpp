@@ -68,8 +68,12 @@ public:
     /// Resumes "beatManagerLoop" and pushes the next tick back by the length of the
     /// pending pause (nothing when no pause is pending).
     void resume();
-    /// Seeks into the track: count = floor(seconds × 1000 / tempo), the channel is sought
-    /// to count × tempo ms, and BEAT.advance carries the count. The tick grid is not
+    /// Seeks into the track: count = floor(seconds × 1000 / tempo) and BEAT.advance
+    /// carries the count. The channel is sought so that the tick carrying that count
+    /// is delivered as the music reaches count × tempo ms: to count × tempo minus the
+    /// time still to go until that tick (a begin pending: what is left of its delay
+    /// plus one tempo; counting: until the next tick is due), at least 0. With no begin
+    /// pending and the clock not counting, to count × tempo. The tick grid is not
     /// moved. Ignored before `init` (there is no tempo to seek by).
     void advance(double seconds, const Seek& seekChannel = {});
     /// The next tick carries count 1 (2 when called from a BEAT.count listener).
@@ -110,6 +114,7 @@ private:
     Value gameListener_;  // one identity, so a second init does not subscribe twice
     Value tickListener_;
     platform::TimerHandle beginTimer_;
+    double beginDue_ = 0;  // ms, platform clock: when the pending begin fires
 
     double tempo_ = 0;  // ms per tick
     long long count_ = 0;

@@ -22,7 +22,10 @@ Runtime::Runtime(platform::Platform& platform, ModuleTable modules, Paths paths)
       paths_(std::move(paths)),
       globals_(Table::make()),
       u_(std::make_shared<Namespace>()),
-      registry_(std::make_unique<Registry>(*this)) {}
+      registry_(std::make_unique<Registry>(*this)) {
+    // The platform's own services (the local game service) keep their files beside the game's.
+    platform_.setDocumentsDirectory(paths_.documents);
+}
 
 Runtime::~Runtime() = default;
 

@@ -1,5 +1,7 @@
 #include "platform/DeviceProfile.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace kovira::platform {
@@ -16,24 +18,27 @@ std::string hostPlatformName() {
 #endif
 }
 
-// The desktop's language from the usual environment variables: "de_DE.UTF-8" gives
-// "de-DE", "C" and "POSIX" give "en".
+// The desktop's language from the usual environment variables, the first one set.
 std::string hostLanguage() {
     for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* v = std::getenv(var);
-        if (!v || !*v) continue;
-        std::string s(v);
-        if (s == "C" || s == "POSIX" || s.rfind("C.", 0) == 0) return "en";
-        auto dot = s.find_first_of(".@");
-        if (dot != std::string::npos) s = s.substr(0, dot);
-        for (auto& c : s)
-            if (c == '_') c = '-';
-        return s;
+        if (v && *v) return languageOfLocale(v);
     }
     return "en";
 }
 
 }  // namespace
+
+std::string languageOfLocale(const std::string& locale) {
+    if (locale == "C" || locale == "POSIX" || locale.rfind("C.", 0) == 0) return "en";
+    // The language part ends at the territory, the code set or the modifier.
+    std::string language = locale.substr(0, locale.find_first_of("_-.@"));
+    for (auto& c : language) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool letters = !language.empty() && std::all_of(language.begin(), language.end(), [](unsigned char c) {
+        return c >= 'a' && c <= 'z';
+    });
+    return letters ? language : "en";
+}
 
 DeviceProfile desktopProfile() {
     return DeviceProfile{"desktop", hostPlatformName(), "device", "desktop", 640, 960, hostLanguage()};

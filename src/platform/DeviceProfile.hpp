@@ -22,7 +22,12 @@ struct DeviceProfile {
 const std::vector<DeviceProfile>& deviceProfiles();
 /// The profile of that id, or absent.
 std::optional<DeviceProfile> findDeviceProfile(const std::string& id);
-/// The desktop this program runs on (host platform name, language from the environment).
+/// The desktop this program runs on (host platform name, language from the environment:
+/// LC_ALL, LC_MESSAGES or LANG, the first one set, through `languageOfLocale`).
 DeviceProfile desktopProfile();
+/// The preferred language of a locale name: its language part, in lower case
+/// ("de_DE.UTF-8" → "de", "pt_BR" → "pt", "zh_CN" → "zh"); "C", "POSIX" and anything
+/// that does not start with letters give "en".
+std::string languageOfLocale(const std::string& locale);
 
 }  // namespace kovira::platform

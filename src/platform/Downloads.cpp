@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/Platform.hpp"
@@ -15,11 +17,21 @@ struct Sink {
     std::FILE* file = nullptr;
     std::string* body = nullptr;
     const std::atomic<bool>* stopping = nullptr;
+    std::uint64_t maxBytes = Downloads::kDefaultMaxBytes;
+    std::uint64_t written = 0;
+    bool tooLarge = false;
 };
 
 size_t write(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     const size_t n = size * count;
+    // A reply that does not say its length is cut off as it passes the cap (a short
+    // count makes the transfer fail).
+    if (n > sink->maxBytes - sink->written) {
+        sink->tooLarge = true;
+        return 0;
+    }
+    sink->written += n;
     if (sink->file) return std::fwrite(data, 1, n, sink->file);
     sink->body->append(data, n);
     return n;
@@ -51,7 +63,7 @@ Downloads::~Downloads() {
 void Downloads::download(const std::string& url, const std::filesystem::path& file, Done done) {
     {
         std::lock_guard lock(mutex_);
-        jobs_.push_back({url, file, std::move(done)});
+        jobs_.push_back({url, file, std::move(done), maxBytes_});
     }
     wake_.notify_one();
 }
@@ -87,6 +99,7 @@ DownloadResult Downloads::perform(const Job& job) {
     }
     Sink sink;
     sink.stopping = &stopping_;
+    sink.maxBytes = job.maxBytes;
     std::filesystem::path part;
     if (!job.file.empty()) {
         std::error_code ec;
@@ -116,12 +129,19 @@ DownloadResult Downloads::perform(const Job& job) {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    // A reply that announces more than the cap is refused before its body comes.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(std::min<std::uint64_t>(job.maxBytes, INT64_MAX)));
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     curl_easy_cleanup(curl);
     if (sink.file) std::fclose(sink.file);
 
-    if (code != CURLE_OK) {
+    if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        result.tooLarge = true;
+        result.body.clear();
+        result.error = "the reply is larger than the download cap of " + std::to_string(job.maxBytes) + " bytes";
+    } else if (code != CURLE_OK) {
         result.error = errors[0] ? errors : curl_easy_strerror(code);
     } else if (result.status >= 400) {
         result.error = "HTTP status " + std::to_string(result.status);

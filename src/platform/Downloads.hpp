@@ -2,10 +2,13 @@
 // Web downloads: libcurl on a worker thread, completion delivered on the main thread
 // at the MainThread frame stage. Only http and https are fetched; a download writes
 // "<file>.part" and renames it into place, so a broken transfer never leaves a
-// half-written file under the real name.
+// half-written file under the real name. Every reply is capped in size (a few MB by
+// default): one that goes past the cap is stopped and reported, and its partial file
+// deleted.
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -21,6 +24,7 @@ class Platform;
 struct DownloadResult {
     bool ok = false;             ///< transferred with an HTTP status below 400
     long status = 0;             ///< HTTP status, 0 when no answer came
+    bool tooLarge = false;       ///< stopped because the reply went past the size cap
     std::string error;           ///< why it failed, empty when ok
     std::string url;
     std::filesystem::path file;  ///< where the body was written (download) or empty
@@ -34,6 +38,14 @@ public:
     ~Downloads();
     Downloads(const Downloads&) = delete;
     Downloads& operator=(const Downloads&) = delete;
+
+    /// The size cap of one reply unless set otherwise: 4 MiB.
+    static constexpr std::uint64_t kDefaultMaxBytes = 4ull * 1024 * 1024;
+    /// Caps every later transfer at `bytes` of body. A reply that announces more, or
+    /// delivers more, is stopped there: a download's partial file is deleted and the
+    /// result says `tooLarge`, with the cap in its error.
+    void setMaxBytes(std::uint64_t bytes) { maxBytes_ = bytes; }
+    std::uint64_t maxBytes() const { return maxBytes_; }
 
     using Done = std::function<void(const DownloadResult&)>;
     /// GETs `url` into `file` and calls `done` on the main thread.
@@ -52,6 +64,7 @@ private:
         std::string url;
         std::filesystem::path file;  // empty: keep the body in memory
         Done done;
+        std::uint64_t maxBytes = kDefaultMaxBytes;  // the cap when it was asked for
     };
     void run();
     DownloadResult perform(const Job& job);
@@ -61,6 +74,7 @@ private:
     std::condition_variable wake_;
     std::deque<Job> jobs_;
     std::atomic<bool> stopping_{false};
+    std::atomic<std::uint64_t> maxBytes_{kDefaultMaxBytes};
     std::shared_ptr<bool> alive_;
     std::thread worker_;
 };

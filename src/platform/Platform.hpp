@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -216,6 +217,11 @@ public:
     /// Opens links in the system's browser.
     Browser& browser();
 
+    /// The documents directory (the game's saved files; the local game service keeps
+    /// its file there). Empty until the game sets it: files are then kept nowhere.
+    const std::filesystem::path& documentsDirectory() const { return documents_; }
+    void setDocumentsDirectory(std::filesystem::path dir) { documents_ = std::move(dir); }
+
     /// Reports a call made to a platform bridge to the observer (the runner's trace).
     /// Bridges call this on every device profile, whatever they do with the call.
     void reportCall(const std::string& service, const std::string& operation, const TableRef& args);
@@ -270,6 +276,7 @@ private:
     std::unique_ptr<Services> services_;
     std::unique_ptr<Browser> browser_;
     CallObserver callObserver_;
+    std::filesystem::path documents_;
     DeviceProfile device_;
     ContentSettings content_;
     double contentW_, contentH_;

@@ -1,5 +1,6 @@
 #include "platform/Services.hpp"
 
+#include "platform/LocalGameService.hpp"
 #include "platform/Platform.hpp"
 
 namespace kovira::platform {
@@ -11,6 +12,20 @@ bool Services::available() const {
     return name == "iphone os" || name == "android";
 }
 
+bool Services::gameNetworkAvailable() const {
+    return available() || platform_.device().environment != "simulator";
+}
+
+LocalGameService& Services::localGameService() { return LocalGameService::of(platform_); }
+
+bool Services::recordGameNetwork(const std::string& operation, TableRef args) {
+    if (!args) args = Table::make();
+    platform_.reportCall("gameNetwork", operation, args);
+    if (!gameNetworkAvailable()) return false;
+    calls_.push_back({"gameNetwork", operation, std::move(args)});
+    return true;
+}
+
 bool Services::record(const std::string& service, const std::string& operation, TableRef args) {
     if (!args) args = Table::make();
     platform_.reportCall(service, operation, args);
@@ -19,29 +34,36 @@ bool Services::record(const std::string& service, const std::string& operation, 
     return true;
 }
 
-void Services::answer(const ServiceCall& call, const Reply& reply) {
-    if (!reply || !responder_) return;
-    TableRef event = responder_(call);
-    if (!event) return;
+void Services::answer(const Reply& reply) {
+    // The call is served even when nobody waits for the reply: the local service keeps
+    // every score whether or not the game listens.
+    const ServiceCall call = calls_.back();
+    TableRef event = responder_ ? responder_(call) : localGameService().answer(call);
+    if (!event || !reply) return;
     platform_.postToMainThread([reply, event] { reply(event); });
 }
 
 void Services::gameNetworkInit(const std::string& provider, Reply reply) {
-    if (!record("gameNetwork", "init", Table::record({{"provider", provider}}))) return;
-    answer(calls_.back(), reply);
+    if (!recordGameNetwork("init", Table::record({{"provider", provider}}))) return;
+    answer(reply);
 }
 
 void Services::gameNetworkRequest(const std::string& command, const TableRef& params, Reply reply) {
     auto args = params ? params->shallowCopy() : Table::make();
     args->set("command", command);
-    if (!record("gameNetwork", "request", args)) return;
-    answer(calls_.back(), reply);
+    if (!recordGameNetwork("request", args)) return;
+    answer(reply);
 }
 
 void Services::gameNetworkShow(const std::string& kind, const TableRef& options) {
     auto args = options ? options->shallowCopy() : Table::make();
     args->set("kind", kind);
-    record("gameNetwork", "show", args);
+    if (!recordGameNetwork("show", args)) return;
+    const Value listener = args->get("listener");
+    answer(listener.isFunction() ? Reply([this, listener](const TableRef& event) {
+        platform_.protect("game service view listener", [&] { listener.call({Value(event)}); });
+    })
+                                 : Reply());
 }
 
 void Services::analyticsInit(const std::string& key) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "core/Data.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
+#include "scene/game/cLightPad.hpp"
 #include "support/TestRuntime.hpp"
 #include "value/Json.hpp"
 
@@ -114,6 +116,54 @@ TEST(Autoplayer, SurvivesFortySecondsOnDensityAndTheBestAndTheUnlockAreSaved) {
     EXPECT_TRUE(unlocked);
 }
 
+/// The launch pad's controller of the scene showing now (null between scenes).
+std::shared_ptr<scene::game::LightPadController> padOf(core::Runtime& rt) {
+    const Value stage = rt.lookup("Stage");
+    const Value root = stage.isObject() ? stage.get("getCurrentScene").call({}) : Value();
+    const Value view = root.isObject() ? root.get("collection").get("lightPad") : Value();
+    const auto controllers = view.isObject() ? view.get("_controllerReference").table() : nullptr;
+    if (controllers)
+        for (const auto& c : controllers->items())
+            if (auto pad = c.object<scene::game::LightPadController>()) return pad;
+    return nullptr;
+}
+
+TEST(Autoplayer, SurvivesLuminancesFastNotesWithEveryThirtySecondIndicatorSettingItsPanel) {
+    // Luminance's thirty-second-note sections (from about 55 s) move an indicator
+    // further than its own height past the pad's edge in one step.
+    AutoRun run("luminance");
+    Autoplayer player(run.rt());
+    run.runUntil("GAME.init", 600);
+    ASSERT_EQ(run.count("GAME.init"), 1);
+    const std::uint64_t init = run.frameOf("GAME.init");
+    auto pad = padOf(run.rt());
+    ASSERT_TRUE(pad);
+    const double tick = pad->tickLength();
+    ASSERT_GT(tick, 0);
+    // Each indicator is judged in the frame after its last: it must have set its panel.
+    using IndicatorRef = std::shared_ptr<scene::game::LightPadController::Indicator>;
+    std::vector<IndicatorRef> running;
+    int thirtyseconds = 0, finished = 0, unset = 0;
+    while (run.platform->frame() < init + 80 * 60 && run.count("GAME.over") == 0) {
+        run.platform->run(1);
+        const auto now = pad->indicators();
+        for (const auto& indicator : running) {
+            if (std::find(now.begin(), now.end(), indicator) != now.end()) continue;
+            ++finished;
+            if (std::abs(indicator->t - tick) < 1e-9) ++thirtyseconds;
+            if (!indicator->colorSet) ++unset;
+        }
+        running.clear();
+        for (const auto& indicator : now)
+            if (!indicator->isTutorial) running.push_back(indicator);
+    }
+    EXPECT_EQ(run.count("GAME.over"), 0) << "over " << (run.frameOf("GAME.over") - init) / 60.0 << " s in";
+    EXPECT_EQ(run.count("LIGHT.wrong"), 0);
+    for (const auto& fling : player.flings()) EXPECT_FALSE(fling.wrong);
+    EXPECT_GT(thirtyseconds, 400) << "the run must reach the thirty-second-note sections";
+    EXPECT_EQ(unset, 0) << "of " << finished << " finished indicators, " << thirtyseconds << " thirty-second ones";
+}
+
 TEST(Autoplayer, TheSameSeedPlaysTheSameFlings) {
     std::vector<std::vector<int>> panels;
     for (int i = 0; i < 2; ++i) {
@@ -162,6 +212,37 @@ TEST(Autoplayer, ADeliberatelyWrongFlingShattersThePanelAndEndsTheRunOnce) {
     EXPECT_EQ(player.flings().size(), flings);  // nothing is flung once the run is over
 }
 
+TEST(Autoplayer, TheMissAfterAChosenLengthEndsEveryRunThen) {
+    AutoRun run("flux");
+    Autoplayer::Options options;
+    options.missAfterRunMs = 6000;
+    Autoplayer player(run.rt(), options);
+    run.runUntil("GAME.over", 900);
+    ASSERT_EQ(run.count("GAME.over"), 1);
+    // 6 s of the run (360 frames), then the next disc's pause and drag.
+    const double first = static_cast<double>(run.frameOf("GAME.over") - run.frameOf("GAME.init"));
+    EXPECT_GE(first, 360);
+    EXPECT_LE(first, 360 + 60);
+    ASSERT_FALSE(player.flings().empty());
+    EXPECT_TRUE(player.flings().back().wrong);
+    const std::size_t wrongs = std::count_if(player.flings().begin(), player.flings().end(),
+                                             [](const Autoplayer::Fling& f) { return f.wrong; });
+    EXPECT_EQ(wrongs, 1u);
+
+    // A replayed run (the game-over screen's R) is counted from its own start.
+    run.platform->run(60);
+    const std::uint64_t replayed = run.platform->frame();
+    run.platform->deliverKey("r");
+    ASSERT_EQ(run.count("GAME.replay"), 1);
+    for (int i = 0; i < 900 && run.count("GAME.over") < 2; ++i) run.platform->run(1);
+    ASSERT_EQ(run.count("GAME.over"), 2);
+    std::uint64_t second = 0;
+    for (const auto& [event, frame] : run.log)
+        if (event == "GAME.over") second = frame;
+    EXPECT_GE(static_cast<double>(second - replayed), 360);
+    EXPECT_LE(static_cast<double>(second - replayed), 360 + 60);
+}
+
 TEST(Autoplayer, RunnerFlagTurnsItOnAndTakesNoValue) {
     const auto env = [](const std::string&) -> std::optional<std::string> { return "/tmp"; };
     const std::string res = resourceDir().string();
@@ -173,6 +254,19 @@ TEST(Autoplayer, RunnerFlagTurnsItOnAndTakesNoValue) {
     EXPECT_FALSE(off.options->autoplay);
     EXPECT_FALSE(app::parseArguments({"--headless", "--resources", res, "--autoplay=yes"}, env).options);
     EXPECT_NE(app::usage().find("--autoplay"), std::string::npos);
+
+    // The miss flag takes milliseconds and implies the player.
+    auto miss = app::parseArguments({"--headless", "--resources", res, "--autoplay-miss-at", "31000"}, env);
+    ASSERT_TRUE(miss.options);
+    EXPECT_TRUE(miss.options->autoplay);
+    EXPECT_EQ(miss.options->autoplayMissAtMs, 31000.0);
+    EXPECT_FALSE(off.options->autoplayMissAtMs);
+    for (const char* bad : {"soon", "-5", "1.5"}) {
+        auto r = app::parseArguments({"--headless", "--resources", res, "--autoplay-miss-at", bad}, env);
+        EXPECT_FALSE(r.options) << bad;
+    }
+    EXPECT_FALSE(app::parseArguments({"--headless", "--resources", res, "--autoplay-miss-at"}, env).options);
+    EXPECT_NE(app::usage().find("--autoplay-miss-at MS"), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include <SDL.h>
+#include <SDL_image.h>
 #include <nlohmann/json.hpp>
 
 #include "app/Runner.hpp"
@@ -176,6 +179,27 @@ TEST_F(RunnerTest, ParsesGoodCommandLines) {
     }
 }
 
+TEST_F(RunnerTest, TheLanguageFlagOverridesTheDevicesLanguage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string device, language;
+    };
+    const std::string desktop = platform::desktopProfile().language;
+    for (const Case& c : {Case{{}, "desktop", desktop}, Case{{"--device", "ipad"}, "ipad", "en"},
+                          Case{{"--language", "de"}, "desktop", "de"},
+                          Case{{"--language", "pt", "--device", "ipad"}, "ipad", "pt"},
+                          Case{{"--device=android", "--language=zh-Hans"}, "android", "zh-Hans"}}) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        ParsedArguments r = parseArguments(c.args, env({{"HOME", "/h"}, {"KOVIRA_RES_DIR", path("res").string()}}));
+        ASSERT_TRUE(r.options) << r.error;
+        EXPECT_EQ(r.options->device.id, c.device);
+        EXPECT_EQ(r.options->device.language, c.language);
+    }
+    EXPECT_NE(app::usage().find("--language CODE"), std::string::npos);
+}
+
 TEST_F(RunnerTest, ParsesOutputsScriptAndSwitches) {
     write("in.jsonl", "{\"frame\": 3, \"app\": \"suspend\"}\n{\"time\": 100, \"app\": \"resume\"}\n");
     ParsedArguments r = parseArguments({"--trace", path("t.jsonl").string(), "--console=" + path("c.txt").string(),
@@ -209,6 +233,7 @@ TEST_F(RunnerTest, HelpWinsOverEverythingElse) {
 
 TEST_F(RunnerTest, RejectsBadCommandLinesWithAClearMessage) {
     write("bad.jsonl", "{\"frame\": 1, \"app\": \"exit\"}\n\n{\"frame\": 2, \"app\": \"pause\"}\n");
+    write("huge.jsonl", "{\"frame\": 1e999, \"app\": \"exit\"}\n");
     struct Case {
         std::vector<std::string> args;
         std::string message;  // the error starts with this
@@ -241,6 +266,10 @@ TEST_F(RunnerTest, RejectsBadCommandLinesWithAClearMessage) {
         {{"--script", path("missing.jsonl").string()}, "--script: cannot read " + path("missing.jsonl").string()},
         {{"--script", path("bad.jsonl").string()},
          "--script: " + path("bad.jsonl").string() + ": line 3: unknown application event \"pause\""},
+        {{"--script", path("huge.jsonl").string()},
+         "--script: " + path("huge.jsonl").string() + ": line 1: a number out of range"},
+        {{"--language"}, "--language needs a value"},
+        {{"--language", "de/../x"}, "--language needs a language code"},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -312,6 +341,39 @@ TEST_F(RunnerTest, ScreenshotsAreWrittenAtTheirFrames) {
     ASSERT_GT(jpg.size(), 3u);
     EXPECT_EQ(static_cast<unsigned char>(jpg[0]), 0xFF);
     EXPECT_EQ(static_cast<unsigned char>(jpg[1]), 0xD8);
+}
+
+TEST_F(RunnerTest, TheGameSceneIsDrawnOnEveryDeviceProfile) {
+    // The tablet and phone profiles draw from the largest art ("@4", 4096-texel sheets)
+    // onto large screens; each must draw the run's first frames and write its picture.
+    for (const char* device : {"ipad", "android", "iphone", "desktop"}) {
+        SCOPED_TRACE(device);
+        const fs::path shot = path(std::string(device) + ".png");
+        std::vector<std::string> args = {"--headless", "--device", device, "--song", "density", "--frames", "80",
+                                         "--documents", path(std::string("docs-") + device).string(),
+                                         "--screenshot", "70:" + shot.string()};
+        ASSERT_EQ(runKovira(args, dir_), 0) << read(path("stderr.txt"));
+        SDL_Surface* loaded = IMG_Load(shot.c_str());
+        ASSERT_NE(loaded, nullptr) << IMG_GetError();
+        SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+        SDL_FreeSurface(loaded);
+        const auto profile = *platform::findDeviceProfile(device);
+        // The game runs in landscape: the long side across.
+        EXPECT_EQ(s->w, std::max(profile.pixelWidth, profile.pixelHeight));
+        EXPECT_EQ(s->h, std::min(profile.pixelWidth, profile.pixelHeight));
+        auto at = [&](double fx, double fy) {
+            const auto* p = static_cast<const Uint8*>(s->pixels) + static_cast<int>(fy * s->h) * s->pitch +
+                            static_cast<int>(fx * s->w) * 4;
+            return SDL_Color{p[0], p[1], p[2], p[3]};
+        };
+        // The first disc waits in the middle in density's red; the corners are the
+        // dark background.
+        const SDL_Color middle = at(0.5, 0.5), corner = at(0.02, 0.03);
+        EXPECT_GT(middle.r, 150) << int(middle.r) << "," << int(middle.g) << "," << int(middle.b);
+        EXPECT_GT(middle.r, middle.b + 40);
+        EXPECT_LT(corner.r + corner.g + corner.b, 60);
+        SDL_FreeSurface(s);
+    }
 }
 
 TEST_F(RunnerTest, AScriptedExitEndsAHeadlessRunAtItsFrame) {
@@ -441,4 +503,30 @@ TEST_F(RunnerTest, AStartUpThatCannotCompleteExitsWith1AndSavesNothingItDidNotFi
     EXPECT_EQ(seeded.value("first", true), false);
     EXPECT_EQ(seeded["songs"].size(), 6u) << seeded.dump();
     EXPECT_EQ(seeded["scores"].size(), 6u) << seeded.dump();
+}
+
+TEST_F(RunnerTest, AnAutoplayedRunEndedAfterThirtyOneSecondsUnlocksTheNextTrackOnTheGameOverScreen) {
+    std::vector<std::string> args = {"--headless", "--device",   "iphone", "--song",      "density",
+                                     "--autoplay-miss-at",       "31000",  "--frames",    "2200",
+                                     "--trace",    path("trace.jsonl").string(), "--documents", path("docs").string()};
+    ASSERT_EQ(runKovira(args, dir_), 0) << read(path("stderr.txt"));
+    double init = -1, over = -1, overlay = -1;
+    std::vector<std::string> requests;
+    std::string logged;
+    for (const auto& j : readJsonLines(path("trace.jsonl"))) {
+        if (j["name"] == "gameEvent" && j["phase"] == "init") init = j["time"];
+        if (j["name"] == "gameEvent" && j["phase"] == "over") over = j["time"];
+        if (j["name"] == "stageEvent" && j["phase"] == "render" && j["scene"] == "com.kovira.gameOver") overlay = j["time"];
+        if (j["name"] != "platform") continue;
+        if (j["service"] == "gameNetwork" && j["operation"] == "request") requests.push_back(j["args"]["command"]);
+        if (j["service"] == "analytics" && j["args"]["event"] == "DENSITY") logged = j["args"]["params"]["time"];
+    }
+    ASSERT_GE(init, 0);
+    // The run lasts its 31 s plus the bars' growth and the next disc's pause and drag.
+    EXPECT_GT(over - init, 31000);
+    EXPECT_LT(over - init, 33000);
+    EXPECT_NEAR(overlay - over, 300, 17);
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.substr(0, 3), "31:");  // past the 30.00 s that opens the next track
+    EXPECT_EQ(requests, (std::vector<std::string>{"setHighScore", "unlockAchievement"}));
 }

@@ -109,6 +109,10 @@ TEST(Script, MalformedLinesAreReportedWithTheirLineNumber) {
         {"{\"frame\": 1, \"touch\": \"began\", \"x\": 1, \"y\": null}", "line 1: \"y\" must be a number"},
         {"{\"frame\": 1, \"touch\": \"began\", \"x\": 1, \"y\": 2, \"id\": -4}", "line 1: \"id\" must be a whole"},
         {"{\"frame\": 1, \"app\": \"exit\", \"fram\": 2}", "line 1: unknown key \"fram\""},
+        // Numbers beyond a double overflow while the line is read.
+        {"{\"frame\": 1e999, \"app\": \"exit\"}", "line 1: a number out of range"},
+        {"{\"frame\": 1, \"app\": \"exit\"}\n{\"time\": 5, \"touch\": \"began\", \"x\": -1e400, \"y\": 2}",
+         "line 2: a number out of range"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

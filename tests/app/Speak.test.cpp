@@ -60,8 +60,9 @@ TEST_F(SpeakTest, AsksTheServiceInTheCurrentLanguageAndPlaysTheAnswerDucked) {
     ASSERT_TRUE(runUntil([&] { return mixer.isChannelActive(3); }));
     ASSERT_EQ(server.paths().size(), 1u);
     EXPECT_EQ(server.paths()[0], "/translate_tts?tl=de&q=Hallo+sch%C3%B6ne+Welt");
-    const auto file = t.rt().paths().temporary / "Hallo+sch%25C3%25B6ne+Welt.mp3";
-    EXPECT_EQ(app::speakFile(t.rt().paths().temporary, "Hallo schöne Welt"), file);
+    const auto file = app::speakFile(t.rt().paths().temporary, "Hallo schöne Welt");
+    EXPECT_EQ(file.parent_path(), t.rt().paths().temporary);
+    EXPECT_EQ(file.filename().string().rfind("Hallo+sch%25C3%25B6ne+Welt-", 0), 0u) << file;
     EXPECT_EQ(readFile(file), body);
 
     // Played as a ducked effect: the music is down while it speaks, back up after.
@@ -115,6 +116,37 @@ TEST_F(SpeakTest, AnyTextStaysAPlainFileInTheTemporaryFolder) {
         }
         EXPECT_EQ(entry.path().parent_path(), tmp) << entry.path();
     }
+}
+
+TEST_F(SpeakTest, TextsAlikeInTheirFirst200NameBytesGetFilesOfTheirOwn) {
+    const std::vector<std::string> texts = {std::string(250, 'a') + " one", std::string(250, 'a') + " two",
+                                            std::string(250, 'a'), "short", "short "};
+    std::vector<std::string> names;
+    for (const auto& text : texts) {
+        const auto file = app::speakFile("/tmp/speech", text);
+        EXPECT_EQ(file, app::speakFile("/tmp/speech", text)) << "the same text, the same file";
+        EXPECT_LE(file.filename().string().size(), 255u);
+        EXPECT_EQ(file.extension(), ".mp3");
+        names.push_back(file.filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::unique(names.begin(), names.end()), names.end()) << "two texts share a file";
+}
+
+TEST_F(SpeakTest, AnAnswerPastTheDownloadCapIsReportedAndNothingPlays) {
+    auto server = test::HttpServer::streaming(300ull * 1000 * 1000, false);
+    const Value speak = app::makeSpeak(t.rt(), server->url("/"));
+    speak.call({Value("hello")});
+    ASSERT_TRUE(runUntil([&] { return t.console().find("speak:") != std::string::npos; }));
+    EXPECT_NE(t.console().find("speak: could not fetch the speech for \"hello\" (the reply is larger than the "
+                               "download cap of 4194304 bytes)"),
+              std::string::npos)
+        << t.console();
+    EXPECT_EQ(t.console().find("127.0.0.1"), std::string::npos);
+    EXPECT_EQ(audio->channels().activeChannels(), 0);
+    EXPECT_FALSE(std::filesystem::exists(app::speakFile(t.rt().paths().temporary, "hello")));
+    EXPECT_TRUE(!std::filesystem::exists(t.rt().paths().temporary) ||
+                std::filesystem::is_empty(t.rt().paths().temporary));
 }
 
 TEST_F(SpeakTest, WithoutAnAddressItSaysSoOnceAndDoesNothing) {

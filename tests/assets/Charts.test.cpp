@@ -106,6 +106,7 @@ TEST_F(ChartsTest, EveryTrackHasAChartInTheFormatOnTheMusicsPhrases) {
     for (const auto& song : songs) {
         SCOPED_TRACE(song.name);
         Chart chart = Chart::load(rt, song.name);  // throws with the place of any format fault
+        EXPECT_TRUE(chart.faults().empty()) << chart.faults().front();
         const auto& sections = chart.sections();
         ASSERT_GE(sections.size(), 2u);
         for (const auto& s : sections) EXPECT_EQ(std::fmod(s.beat, kPhraseKeys), 0.0) << "section " << s.beat;

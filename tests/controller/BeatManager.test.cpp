@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <set>
@@ -384,7 +386,12 @@ TEST(BeatManager, AdvanceSeeksByWholeTicks) {
         std::vector<double> seeks;
         r.beat->advance(c.seconds, [&](double ms) { seeks.push_back(ms); });
         EXPECT_EQ(r.beat->count(), c.count);
-        EXPECT_EQ(seeks, (std::vector<double>{c.seekMs}));
+        // The clock counts: the music goes to the count, short by the time until the
+        // tick that carries it.
+        const double lead = std::max(0.0, next - r.platform->now());
+        ASSERT_EQ(seeks.size(), 1u);
+        EXPECT_NEAR(seeks[0], std::max(0.0, c.seekMs - lead), 1e-9);
+        EXPECT_LE(lead, 62.5);
         EXPECT_EQ(r.advances, (std::vector<long long>{c.count}));
         EXPECT_EQ(r.beat->nextTickTime(), next);
         EXPECT_EQ(r.run(4).at(0).count, c.count);
@@ -392,14 +399,26 @@ TEST(BeatManager, AdvanceSeeksByWholeTicks) {
 }
 
 TEST(BeatManager, AdvanceBeforeTheTimerFiresIsWhereCountingStarts) {
-    // The game scene calls begin, then advance for a song with `skip`.
+    // The game scene calls begin, then advance for a song with `skip`. The count is
+    // delivered a delay and a tick later, so the music goes that much short of it: it
+    // reaches count × tempo as the tick comes.
     Rig r;
     r.beat->init(Rig::song(120));
     r.beat->begin(300);
-    r.beat->advance(12.5);
+    std::vector<double> seeks;
+    r.beat->advance(12.5, [&](double ms) { seeks.push_back(ms); });
+    EXPECT_EQ(seeks, (std::vector<double>{200 * 62.5 - (300 + 62.5)}));
     r.platform->run(60);
     ASSERT_FALSE(r.ticks.empty());
     EXPECT_EQ(r.ticks[0].count, 200);
+
+    // A seek shorter than that lead starts the music from its beginning.
+    Rig early;
+    early.beat->init(Rig::song(120));
+    early.beat->begin(300);
+    seeks.clear();
+    early.beat->advance(0.1, [&](double ms) { seeks.push_back(ms); });
+    EXPECT_EQ(seeks, (std::vector<double>{0}));
 }
 
 TEST(BeatManager, AdvanceBeforeInitDoesNothing) {

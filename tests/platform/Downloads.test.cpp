@@ -62,6 +62,52 @@ TEST(Downloads, FailuresAreReportedAndLeaveNoFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "y"));
 }
 
+TEST(Downloads, AReplyPastTheCapIsStoppedReportedAndLeavesNoFile) {
+    // 300 MB, with and without the length announced (without it the body must be cut
+    // off as it streams in), as a file and in memory.
+    for (const bool announce : {true, false}) {
+        SCOPED_TRACE(announce ? "length announced" : "length not announced");
+        auto server = test::HttpServer::streaming(300ull * 1000 * 1000, announce);
+        test::TempDir dir;
+        auto p = makeHeadlessPlatform();
+        EXPECT_EQ(p->downloads().maxBytes(), Downloads::kDefaultMaxBytes);
+        std::vector<DownloadResult> results;
+        p->downloads().download(server->url("/big.mp3"), dir.path() / "big.mp3",
+                                [&](const DownloadResult& r) { results.push_back(r); });
+        p->downloads().request(server->url("/big.xml"), [&](const DownloadResult& r) { results.push_back(r); });
+        runUntil(*p, [&] { return results.size() == 2; });
+        ASSERT_EQ(results.size(), 2u);
+        for (const auto& r : results) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_TRUE(r.tooLarge);
+            EXPECT_EQ(r.error, "the reply is larger than the download cap of 4194304 bytes");
+            EXPECT_TRUE(r.body.empty());
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "big.mp3"));
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "big.mp3.part"));
+        EXPECT_LT(server->bytesSent(), 64ull * 1000 * 1000) << "the transfer went on past the cap";
+    }
+}
+
+TEST(Downloads, TheCapIsASettingAndAReplyWithinItArrivesWhole) {
+    test::HttpServer server(std::string(1000, 'a'));
+    test::TempDir dir;
+    auto p = makeHeadlessPlatform();
+    std::vector<DownloadResult> results;
+    p->downloads().setMaxBytes(999);
+    p->downloads().download(server.url("/a"), dir.path() / "a", [&](const DownloadResult& r) { results.push_back(r); });
+    p->downloads().setMaxBytes(1000);
+    p->downloads().download(server.url("/b"), dir.path() / "b", [&](const DownloadResult& r) { results.push_back(r); });
+    runUntil(*p, [&] { return results.size() == 2; });
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(results[0].tooLarge);
+    EXPECT_EQ(results[0].error, "the reply is larger than the download cap of 999 bytes");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "a"));
+    EXPECT_TRUE(results[1].ok) << results[1].error;
+    EXPECT_FALSE(results[1].tooLarge);
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / "b"), 1000u);
+}
+
 TEST(Downloads, RequestsKeepTheBodyInMemory) {
     test::HttpServer server("<index/>");
     auto p = makeHeadlessPlatform();

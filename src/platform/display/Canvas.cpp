@@ -13,6 +13,13 @@ namespace {
 
 constexpr std::uint64_t kTextKeepFrames = 120;  // unused text textures live about 2 s
 
+// SDL's software renderer maps a texture onto a triangle with a 32-bit product of a
+// texel coordinate (up to the texture's size) and eight times the triangle's area in
+// pixels; past 2^31 it wraps and reads far outside the texture (a crash with the
+// 4096-texel sheets on a tablet-sized screen). Textured triangles are kept below half
+// of that.
+constexpr double kSoftwareTexelAreaLimit = 1 << 30;
+
 double signedArea(const std::vector<Point>& p) {
     double s = 0;
     for (std::size_t i = 0; i < p.size(); ++i) {
@@ -154,7 +161,41 @@ void Canvas::flush() {
     batch_.clear();
 }
 
+double Canvas::texelReach(SDL_Texture* tex, double u, double v) {
+    int w = 0, h = 0;
+    if (!tex || SDL_QueryTexture(tex, nullptr, nullptr, &w, &h) != 0) return 0;
+    return std::max(std::abs(u) * w, std::abs(v) * h) + 1;
+}
+
+bool Canvas::tooLargeForSoftware(const V& a, const V& b, const V& c, SDL_Texture* tex) const {
+    if (!software_ || !tex) return false;
+    const double area = std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
+    const double u = std::max({std::abs(a.u), std::abs(b.u), std::abs(c.u)});
+    const double v = std::max({std::abs(a.v), std::abs(b.v), std::abs(c.v)});
+    return 8 * area * texelReach(tex, u, v) > kSoftwareTexelAreaLimit;
+}
+
 void Canvas::emit(const V& a, const V& b, const V& c, SDL_Texture* tex) {
+    if (tooLargeForSoftware(a, b, c, tex)) {
+        // A last resort for shapes not already cut into a grid: halve the longest edge.
+        auto mid = [](const V& p, const V& q) {
+            return V{(p.x + q.x) / 2, (p.y + q.y) / 2, (p.r + q.r) / 2, (p.g + q.g) / 2,
+                     (p.b + q.b) / 2, (p.a + q.a) / 2, (p.u + q.u) / 2, (p.v + q.v) / 2};
+        };
+        auto len = [](const V& p, const V& q) { return std::hypot(q.x - p.x, q.y - p.y); };
+        const double ab = len(a, b), bc = len(b, c), ca = len(c, a);
+        if (ab >= bc && ab >= ca) {
+            emit(a, mid(a, b), c, tex);
+            emit(mid(a, b), b, c, tex);
+        } else if (bc >= ca) {
+            emit(a, b, mid(b, c), tex);
+            emit(a, mid(b, c), c, tex);
+        } else {
+            emit(a, b, mid(c, a), tex);
+            emit(mid(c, a), b, c, tex);
+        }
+        return;
+    }
     if (tex != batchTexture_) {
         flush();
         batchTexture_ = tex;
@@ -327,20 +368,97 @@ void Canvas::strokeOpen(const std::vector<Point>& raw, double widthPx, Color c) 
     }
 }
 
+int Canvas::gridFor(SDL_Texture* tex, const Point q[4], double u0, double v0, double u1, double v1) const {
+    if (!software_) return 1;
+    const std::vector<Point> quad{q[0], q[1], q[2], q[3]};
+    // The feathered edge adds a ring about a pixel wide around the quad.
+    double perimeter = 0;
+    for (int k = 0; k < 4; ++k) perimeter += std::hypot(q[(k + 1) % 4].x - q[k].x, q[(k + 1) % 4].y - q[k].y);
+    const double area = std::abs(signedArea(quad)) + 2 * f_ * perimeter;
+    const double reach = std::max(texelReach(tex, u0, v0), texelReach(tex, u1, v1));
+    // An n × n grid holds 2n² triangles of about area / 2n² each.
+    const double perTriangle = kSoftwareTexelAreaLimit / (8 * std::max(reach, 1.0));
+    const double n = std::ceil(std::sqrt(area / (2 * perTriangle)));
+    return static_cast<int>(std::clamp(n, 1.0, 64.0));
+}
+
+bool Canvas::copyWhole(SDL_Texture* tex, const Point q[4], double u0, double v0, double u1, double v1, Color c) {
+    // Only in software, outside clips, for a quad whose u runs along x and v along y.
+    auto same = [](double a, double b) { return std::abs(a - b) < 1e-6; };
+    if (!software_ || !planes_.empty() || !same(q[0].y, q[1].y) || !same(q[3].y, q[2].y) || !same(q[0].x, q[3].x) ||
+        !same(q[1].x, q[2].x) || same(q[0].x, q[1].x) || same(q[0].y, q[3].y))
+        return false;
+    int tw = 0, th = 0;
+    if (SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th) != 0) return false;
+    const SDL_Rect src{static_cast<int>(std::lround(std::min(u0, u1) * tw)),
+                       static_cast<int>(std::lround(std::min(v0, v1) * th)),
+                       static_cast<int>(std::lround(std::abs(u1 - u0) * tw)),
+                       static_cast<int>(std::lround(std::abs(v1 - v0) * th))};
+    if (src.w <= 0 || src.h <= 0) return false;
+    const SDL_FRect dst{static_cast<float>(std::min(q[0].x, q[1].x)), static_cast<float>(std::min(q[0].y, q[3].y)),
+                        static_cast<float>(std::abs(q[1].x - q[0].x)), static_cast<float>(std::abs(q[3].y - q[0].y))};
+    int flip = SDL_FLIP_NONE;
+    if ((q[1].x < q[0].x) != (u1 < u0)) flip |= SDL_FLIP_HORIZONTAL;
+    if ((q[3].y < q[0].y) != (v1 < v0)) flip |= SDL_FLIP_VERTICAL;
+    flush();
+    SDL_SetTextureColorMod(tex, byte(c.r), byte(c.g), byte(c.b));
+    SDL_SetTextureAlphaMod(tex, byte(c.a));
+    SDL_RenderCopyExF(renderer_, tex, &src, &dst, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
+    SDL_SetTextureColorMod(tex, 255, 255, 255);
+    SDL_SetTextureAlphaMod(tex, 255);
+    return true;
+}
+
 void Canvas::texturedQuad(SDL_Texture* tex, const Point q[4], double u0, double v0, double u1, double v1, Color c,
                           bool feather) {
     if (!tex) return;
     auto vert = [&](Point p, double u, double v, float a) {
         return V{p.x, p.y, c.r, c.g, c.b, a, static_cast<float>(u), static_cast<float>(v)};
     };
+    // An upright quad in the software renderer is one scaled copy, whatever its size.
+    if (!feather && copyWhole(tex, q, u0, v0, u1, v1, c)) return;
+    // Other large quads in the software renderer are drawn as an n × n grid of cells
+    // (see kSoftwareTexelAreaLimit); neighbouring cells share their corner points
+    // exactly, so the grid leaves no seams. Grid point (i, j) lies at s = i / n along
+    // q0→q1 and t = j / n along q0→q3.
+    const int n = gridFor(tex, q, u0, v0, u1, v1);
+    auto lerpV = [](const V& p, const V& r, double t) {
+        auto f = static_cast<float>(t);
+        return V{p.x + (r.x - p.x) * t, p.y + (r.y - p.y) * t, p.r + (r.r - p.r) * f, p.g + (r.g - p.g) * f,
+                 p.b + (r.b - p.b) * f, p.a + (r.a - p.a) * f, p.u + (r.u - p.u) * f, p.v + (r.v - p.v) * f};
+    };
+    auto grid = [&](const V corner[4]) {
+        std::vector<V> g(static_cast<std::size_t>((n + 1) * (n + 1)));
+        for (int j = 0; j <= n; ++j) {
+            const double t = static_cast<double>(j) / n;
+            const V left = lerpV(corner[0], corner[3], t), right = lerpV(corner[1], corner[2], t);
+            for (int i = 0; i <= n; ++i)
+                g[static_cast<std::size_t>(j * (n + 1) + i)] = lerpV(left, right, static_cast<double>(i) / n);
+        }
+        return g;
+    };
+    auto at = [&](const std::vector<V>& g, int i, int j) -> const V& {
+        return g[static_cast<std::size_t>(j * (n + 1) + i)];
+    };
+    // The software renderer draws two consecutive triangles that make an axis-aligned
+    // rectangle as a blit on whole pixels, which would open one-pixel seams between
+    // cells: a row's upper triangles go first, then its lower ones, so no two of one
+    // cell follow each other (a single cell keeps the blit, as an unsplit quad does).
+    auto cells = [&](const std::vector<V>& g) {
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) triangle(at(g, i, j), at(g, i + 1, j), at(g, i + 1, j + 1), tex);
+            for (int i = 0; i < n; ++i) triangle(at(g, i, j), at(g, i + 1, j + 1), at(g, i, j + 1), tex);
+        }
+    };
+
     double ex = q[1].x - q[0].x, ey = q[1].y - q[0].y;  // along u
     double fx = q[3].x - q[0].x, fy = q[3].y - q[0].y;  // along v
     double det = ex * fy - ey * fx;
     bool small = std::hypot(ex, ey) < 2 || std::hypot(fx, fy) < 2 || std::abs(det) < 1e-9;
     if (!feather || small) {
-        V a = vert(q[0], u0, v0, c.a), b = vert(q[1], u1, v0, c.a), d = vert(q[2], u1, v1, c.a), e = vert(q[3], u0, v1, c.a);
-        triangle(a, b, d, tex);
-        triangle(a, d, e, tex);
+        const V corner[4] = {vert(q[0], u0, v0, c.a), vert(q[1], u1, v0, c.a), vert(q[2], u1, v1, c.a),
+                             vert(q[3], u0, v1, c.a)};
+        cells(grid(corner));
         return;
     }
     // Texture coordinates follow position affinely; the outer ring repeats the edge texels.
@@ -364,12 +482,33 @@ void Canvas::texturedQuad(SDL_Texture* tex, const Point q[4], double u0, double 
         uvAt(outer[k], true, u, v);
         out[k] = vert(outer[k], u, v, 0);
     }
-    triangle(in[0], in[1], in[2], tex);
-    triangle(in[0], in[2], in[3], tex);
+    const std::vector<V> g = grid(in);
+    cells(g);
+    // The ramp around the edge: each side in n pieces, on the grid's own edge points.
+    auto edgePoint = [&](int k, int m) -> const V& {
+        switch (k) {
+            case 0: return at(g, m, 0);
+            case 1: return at(g, n, m);
+            case 2: return at(g, n - m, n);
+            default: return at(g, 0, n - m);
+        }
+    };
     for (int k = 0; k < 4; ++k) {
         int j = (k + 1) % 4;
-        triangle(out[k], out[j], in[j], tex);
-        triangle(out[k], in[j], in[k], tex);
+        for (int m = 0; m < n; ++m) {
+            V o0 = m == 0 ? out[k] : lerpV(out[k], out[j], static_cast<double>(m) / n);
+            V o1 = m + 1 == n ? out[j] : lerpV(out[k], out[j], static_cast<double>(m + 1) / n);
+            for (V* o : {&o0, &o1}) {
+                double u, v;
+                uvAt({o->x, o->y}, true, u, v);
+                o->u = static_cast<float>(u);
+                o->v = static_cast<float>(v);
+            }
+            const V& i0 = edgePoint(k, m);
+            const V& i1 = edgePoint(k, m + 1);
+            triangle(o0, o1, i1, tex);
+            triangle(o0, i1, i0, tex);
+        }
     }
 }
 

@@ -2,7 +2,9 @@
 // Draws the tree's triangles with SDL_RenderGeometry, in screen pixels. Every shape
 // edge gets a one-pixel feathered alpha ramp; clipping containers clip triangles
 // against their (possibly rotated) edges with the same ramp, so clipped edges are
-// smooth too. Triangles are batched per texture.
+// smooth too. Triangles are batched per texture. In the software renderer, large
+// textured quads are cut into a grid, so that no triangle overflows the renderer's
+// texture mapping.
 
 #include <cstdint>
 #include <map>
@@ -81,6 +83,16 @@ private:
         double nx, ny, c;
     };
     void triangle(const V& a, const V& b, const V& c, SDL_Texture* tex);
+    /// Texels from the texture's origin to the point (u, v), plus one; 0 without a texture.
+    static double texelReach(SDL_Texture* tex, double u, double v);
+    /// Whether the software renderer would overflow mapping `tex` onto this triangle.
+    bool tooLargeForSoftware(const V& a, const V& b, const V& c, SDL_Texture* tex) const;
+    /// In software, an unclipped quad whose u runs along x and v along y is copied as
+    /// one scaled (and flipped) rectangle, filtered as the texture asks; false when the
+    /// quad is not such a one.
+    bool copyWhole(SDL_Texture* tex, const Point q[4], double u0, double v0, double u1, double v1, Color c);
+    /// Cells per side of the grid a textured quad is drawn as (1 but in software).
+    int gridFor(SDL_Texture* tex, const Point q[4], double u0, double v0, double u1, double v1) const;
     void emit(const V& a, const V& b, const V& c, SDL_Texture* tex);
     /// A convex quadrilateral a, b, c, d.
     void quad(const V& a, const V& b, const V& c, const V& d, SDL_Texture* tex);

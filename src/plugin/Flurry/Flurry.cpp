@@ -15,16 +15,39 @@ void Flurry::log(const std::string& event, const TableRef& params) {
     rt_.platform().services().analyticsLog(event, params);
 }
 
+Value Flurry::get(const std::string& key) const {
+    if (key == "init") return initFn_;
+    if (key == "log") return logFn_;
+    return Object::get(key);
+}
+
+void Flurry::publishFunctions() {
+    std::weak_ptr<Object> weak = weak_from_this();
+    const Object* me = this;
+    // Callable as Flurry.f(…) or Flurry:f(…): a first argument that is the plug-in is passed over.
+    auto args = [me](const Args& a) {
+        return !a.empty() && a.front().isObject() && a.front().asObject().get() == me ? Args(a.begin() + 1, a.end())
+                                                                                       : a;
+    };
+    initFn_ = Value::function([weak, args](const Args& raw) {
+        const Args a = args(raw);
+        if (auto f = std::static_pointer_cast<Flurry>(weak.lock())) f->init(a.empty() ? "" : a[0].toString());
+        return Value();
+    });
+    logFn_ = Value::function([weak, args](const Args& raw) {
+        const Args a = args(raw);
+        if (auto f = std::static_pointer_cast<Flurry>(weak.lock()))
+            f->log(a.empty() ? "" : a[0].toString(), a.size() > 1 ? a[1].table() : nullptr);
+        return Value();
+    });
+}
+
 void addFlurryPlugin(core::ModuleTable& table) {
     table.add("com.plugin.Flurry.plugin", [](core::Runtime& rt) {
         return Value::function([&rt](const Args&) {
             auto flurry = std::make_shared<Flurry>(rt);
-            std::weak_ptr<Flurry> weak = flurry;
-            rt.globals()->set("Log", Value::function([weak](const Args& a) {
-                if (auto f = weak.lock())
-                    f->log(a.empty() ? "" : a[0].toString(), a.size() > 1 ? a[1].table() : nullptr);
-                return Value();
-            }));
+            flurry->publishFunctions();
+            rt.globals()->set("Log", flurry->logFunction());
             return Value(Table::list({"Flurry", flurry}));
         });
     });

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 
 #include "io/Resources.hpp"
 #include "patterns/layout.hpp"
@@ -46,7 +47,9 @@ std::optional<double> parseKey(const std::string& key) {
         if (fraction == 0) return std::nullopt;
     }
     if (i != key.size()) return std::nullopt;
-    return std::stod(key);
+    // Past the largest double (some 309 digits) strtod gives infinity, which the
+    // caller refuses as beyond any count.
+    return std::strtod(key.c_str(), nullptr);
 }
 
 bool named(const std::vector<std::string>& names, const Value& v) {
@@ -92,6 +95,9 @@ void checkParams(const Value& params, const std::string& where) {
         throw ChartError(where + ": direction must be a text, got " + describe(dir));
 }
 
+// The entry's shape and its beatLength (which decides when sections switch) are the
+// chart's structure: a fault there refuses the chart. A fault in what the entry draws
+// (its layout, movement or params) is kept in `fault`, and only that entry is skipped.
 ChartEntry parseEntry(const Value& value, const std::string& where) {
     auto record = value.table();
     if (!record || record->length() != 0) throw ChartError(where + ": an entry must be a record, got " + describe(value));
@@ -103,15 +109,19 @@ ChartEntry parseEntry(const Value& value, const std::string& where) {
                          describe(length));
     entry.beatLength = *parsed;
     entry.layout = record->get("layout");
-    if (!entry.layout.isNil() && !named(patterns::Layout::names(), entry.layout))
-        throw ChartError(where + ": layout " + describe(entry.layout) + " is not one of " +
-                         joined(patterns::Layout::names()));
     entry.movement = record->get("movement");
-    if (!entry.movement.isNil() && !named(patterns::Movement::names(), entry.movement))
-        throw ChartError(where + ": movement " + describe(entry.movement) + " is not one of " +
-                         joined(patterns::Movement::names()));
     entry.params = record->get("params");
-    checkParams(entry.params, where);
+    try {
+        if (!entry.layout.isNil() && !named(patterns::Layout::names(), entry.layout))
+            throw ChartError(where + ": layout " + describe(entry.layout) + " is not one of " +
+                             joined(patterns::Layout::names()));
+        if (!entry.movement.isNil() && !named(patterns::Movement::names(), entry.movement))
+            throw ChartError(where + ": movement " + describe(entry.movement) + " is not one of " +
+                             joined(patterns::Movement::names()));
+        checkParams(entry.params, where);
+    } catch (const ChartError& e) {
+        entry.fault = std::string(e.what()) + "; the entry is skipped";
+    }
     return entry;
 }
 
@@ -157,7 +167,9 @@ Chart Chart::fromValue(const Value& json, const std::string& where) {
         const std::string at = "chart " + where + ", section \"" + key + "\"";
         auto beat = parseKey(key);
         if (!beat) throw ChartError(at + ": a section start must be a decimal number of eighth notes");
-        if (*beat * 4 != std::floor(*beat * 4) || *beat * 4 > 9.0e15)
+        if (!std::isfinite(*beat) || *beat * 4 > 9.0e15)
+            throw ChartError(at + ": the start lies beyond any beat-clock count");
+        if (*beat * 4 != std::floor(*beat * 4))
             throw ChartError(at + ": the start must fall on a beat-clock count (a multiple of 0.25)");
         auto list = value.table();
         if (!list || !list->fields().empty())
@@ -168,6 +180,9 @@ Chart Chart::fromValue(const Value& json, const std::string& where) {
             section.entries.push_back(parseEntry(list->items()[i], at + ", entry " + std::to_string(i + 1)));
         chart.sections_.push_back(std::move(section));
     }
+    for (const auto& section : chart.sections_)
+        for (const auto& entry : section.entries)
+            if (entry.fault) chart.faults_.push_back(*entry.fault);
     std::sort(chart.sections_.begin(), chart.sections_.end(),
               [](const ChartSection& a, const ChartSection& b) { return a.beat < b.beat; });
     for (std::size_t i = 1; i < chart.sections_.size(); ++i)

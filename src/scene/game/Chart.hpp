@@ -5,9 +5,12 @@
 // sections' entry lists. The last key only marks where the chart loops; its entries
 // are never used.
 //
-// Loading checks the whole format up front, so a chart that would stop the ring in
-// the middle of a run (a bad name, a section whose switch count can never come) is
-// refused with a message naming the file and the place.
+// Loading checks the whole format up front. A chart whose structure is broken (not a
+// record of sections, a key that is not a number, an entry that is not a record or has
+// no valid beatLength, a section whose switch count can never come) is refused with a
+// message naming the file and the place. A fault inside one entry (an unknown layout
+// or movement, params out of range) only takes that entry out: it is listed in
+// `faults` and the rest of the chart plays.
 
 #include <optional>
 #include <stdexcept>
@@ -55,6 +58,10 @@ struct ChartEntry {
     /// The entry's params record, or nil. Shared with the loaded JSON on purpose: a
     /// layout may write a value back into it (`halves` keeps its reduced `deg`).
     Value params;
+    /// Why the entry cannot be played (an unknown layout or movement, params out of
+    /// range), naming the file and the place; absent for a sound entry. Such an entry
+    /// is skipped wherever it would act; the rest of the chart plays.
+    std::optional<std::string> fault;
 };
 
 /// A section: its start key and its entries, in list order.
@@ -75,15 +82,17 @@ public:
     /// anything `fromValue` refuses.
     static Chart load(const core::Runtime& rt, const std::string& name);
     /// Checks a decoded chart and sorts its sections by start. `where` names it in
-    /// messages. The rules: an object of at least two keys, each a decimal number
-    /// whose count (4 × key) is whole and no two equal; each value a list of entry
-    /// records, every section but the last holding at least one; `beatLength` one of
-    /// the six names; `layout` and `movement` names of the pattern tables; `params` a
-    /// record with `colors` 1 to 6, `quantity` 1 to 8, `position` a list of panels 1
-    /// to 8, `distribution` "adjacent", "opposite" or "even", `deg` a number and
-    /// `direction` a text; and every section's switch count (start − lead-in) at
-    /// least 4 (the first count the clock delivers) and after the switch of the
-    /// section before it, so that the ring reaches every section and the loop.
+    /// messages. Refused (ChartError): anything but an object of at least two keys,
+    /// each a decimal number whose count (4 × key) is whole, within a count's range and
+    /// no two equal; each value a list of entry records, every section but the last
+    /// holding at least one, each with `beatLength` one of the six names; and a
+    /// section whose switch count (start − lead-in) is before 4 (the first count the
+    /// clock delivers) or not after the switch of the section before it, so that the
+    /// ring reaches every section and the loop. An entry fault — `layout` or
+    /// `movement` not a name of the pattern tables, `params` not a record with
+    /// `colors` 1 to 6, `quantity` 1 to 8, `position` a list of panels 1 to 8,
+    /// `distribution` "adjacent", "opposite" or "even", `deg` a number and `direction`
+    /// a text — marks that entry's `fault` and is listed in `faults`.
     static Chart fromValue(const Value& json, const std::string& where);
 
     /// The sections by ascending start; the last one is the loop point.
@@ -94,9 +103,12 @@ public:
     long long switchCount(std::size_t position) const;
     /// The count at which the chart loops (4 × the last key).
     long long loopCount() const { return sections_.back().startCount(); }
+    /// The entry faults, one message each.
+    const std::vector<std::string>& faults() const { return faults_; }
 
 private:
     std::vector<ChartSection> sections_;
+    std::vector<std::string> faults_;
 };
 
 }  // namespace kovira::scene::game

@@ -78,6 +78,8 @@ void ChartPlayer::play(Chart chart, const std::string& title, double tickMs) {
     patternFire_->set("isTutorial", false);
     tickMs_ = tickMs;
     chart_ = std::move(chart);
+    // Each faulty entry is reported here, once per load, and skipped wherever it acts.
+    for (const auto& fault : chart_->faults()) rt_.print(fault);
     current_ = 1;
     next_ = 2;
     activate(current_);
@@ -100,7 +102,7 @@ void ChartPlayer::count(const TableRef& event) {
     const auto& sections = chart_->sections();
 
     for (const auto& entry : sections[current_ - 1].entries) {
-        if (!event->get(beatLengthName(entry.beatLength)).truthy()) continue;
+        if (entry.fault || !event->get(beatLengthName(entry.beatLength)).truthy()) continue;
         guarded([&] {
             control().fireQueuedMovement(Value(beatLengthName(entry.beatLength)));
             control().queueMovement(entry.movement, entry.params);
@@ -136,6 +138,7 @@ void ChartPlayer::advance(long long beatCount) {
     current_ = position;
     next_ = position + 1;
     for (const auto& entry : chart_->sections()[current_ - 1].entries) {
+        if (entry.fault) continue;
         guarded([&] {
             if (!entry.layout.isNil()) control().layout(entry.layout, entry.params);
             control().queueMovement(Value(), Value());
@@ -170,6 +173,7 @@ void ChartPlayer::switchTo(std::size_t position) {
 
 void ChartPlayer::activate(std::size_t position) {
     for (const auto& entry : chart_->sections()[position - 1].entries) {
+        if (entry.fault) continue;
         guarded([&] {
             if (!entry.layout.isNil()) control().layout(entry.layout, entry.params);
             control().queueMovement(Value(), Value());

@@ -12,7 +12,9 @@
 //  - on LIGHT.correct ends the tutorial repetition, on LIGHT.wrong sends GAME.over;
 //    between GAME.over and GAME.replay it ignores light events.
 // Activating a section lays out every entry that has a layout and queues it with no
-// movement, so the next fire publishes the section's layout.
+// movement, so the next fire publishes the section's layout. An entry the chart marks
+// as faulty is reported once when the chart is started and skipped wherever it would
+// act (activation, its ticks, a seek); the other entries play.
 //
 // Section switches compare counts for equality: a count the clock jumps over (after
 // a restart or a seek) does not switch. The chart format makes every switch

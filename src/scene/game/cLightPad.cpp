@@ -279,17 +279,23 @@ void LightPadController::stepIndicator(const std::shared_ptr<Indicator>& indicat
     auto& image = *indicator->image;
     const double h = view->bandWidth() / 2;
     image.y += indicator->step;
-    if (image.y >= h + image.height() * std::abs(image.yScale)) {
-        if (auto loop = rt_.module<util::Loop>("Loop")) loop->remove(indicator->routine, std::string(kIndicatorLoop));
-        indicator->routine = Value();  // the routine held the indicator
-        if (indicator->container) indicator->container->removeSelf();
-    } else if (!indicator->colorSet && image.y >= h) {
+    const bool gone = image.y >= h + image.height() * std::abs(image.yScale);
+    // The step that reaches the edge sets the panel, even when it also carries the
+    // indicator past the edge and its own height (a short note at a fast tempo moves
+    // further than that in one frame): every indicator sets its panel exactly once.
+    const bool arrives = !indicator->colorSet && image.y >= h;
+    if (arrives) {
         indicator->colorSet = true;
         if (!indicator->isTutorial && panels_) {
             const Value panel = panels_->at(static_cast<std::size_t>(indicator->index));
             if (const Value set = panel.get("setPanelColor"); set.isFunction()) set.call({Value(indicator->color)});
         }
-    } else {
+    }
+    if (gone) {
+        if (auto loop = rt_.module<util::Loop>("Loop")) loop->remove(indicator->routine, std::string(kIndicatorLoop));
+        indicator->routine = Value();  // the routine held the indicator
+        if (indicator->container) indicator->container->removeSelf();
+    } else if (!arrives) {
         image.alpha = std::min(1.0, image.alpha + indicator->alphaStep);
     }
 }

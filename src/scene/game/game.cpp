@@ -227,6 +227,21 @@ void GameScene::placePrompt() {
     prompt_->y = y;
 }
 
+int GameScene::startClockAndMusic(core::Runtime& rt, controller::BeatManager& clock, const Value& song) {
+    // The clock's start delay begins before the music starts, and the seek goes to the
+    // channel the cross-fade has just made current.
+    clock.begin(song.get("delay").number().value_or(0));
+    auto audio = rt.module<util::Audio>("Audio");
+    if (audio) audio->crossFadeBackground(Value("music/" + song.get("name").toString() + ".mp3"));
+    const int channel = audio ? audio->currentBackgroundChannel() : 0;
+    if (const auto skip = song.get("skip").number()) {
+        controller::BeatManager::Seek seek;
+        if (audio) seek = [audio, channel](double ms) { audio->channels().seek(ms, channel); };
+        clock.advance(*skip, seek);
+    }
+    return channel;
+}
+
 void GameScene::startRun() {
     if (left_ || started_ || !song_) return;
     started_ = true;
@@ -242,20 +257,8 @@ void GameScene::startRun() {
         prompt_ = nullptr;
     }
 
-    // 2-4. The clock's start delay begins before the music starts, and the seek goes to
-    // the channel the cross-fade has just made current.
-    auto clock = beatManager(rt_);
-    clock->begin(song_->get("delay").number().value_or(0));
-    auto audio = rt_.module<util::Audio>("Audio");
-    if (audio) audio->crossFadeBackground(Value("music/" + song_->get("name").toString() + ".mp3"));
-    if (const auto skip = song_->get("skip").number()) {
-        controller::BeatManager::Seek seek;
-        if (audio) {
-            const int channel = audio->currentBackgroundChannel();
-            seek = [audio, channel](double ms) { audio->channels().seek(ms, channel); };
-        }
-        clock->advance(*skip, seek);
-    }
+    // 2-4.
+    startClockAndMusic(rt_, *beatManager(rt_), Value(song_));
 
     // 5-6.
     auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");

@@ -39,6 +39,9 @@
 namespace kovira::core {
 class Runtime;
 }
+namespace kovira::controller {
+class BeatManager;
+}
 
 namespace kovira::scene::game {
 
@@ -75,6 +78,12 @@ public:
     /// the default orientation, (centerY, centerX − d) in the other, with
     /// d = 90 + (screenHeight − 320) × 0.35 (content units).
     static std::pair<double, double> promptPosition(core::Runtime& rt, bool isDefaultOrientation);
+    /// Starts a track's clock and music as a run starts (the clock initialised with
+    /// `song` already): BeatManager.begin with the song's `delay`, the music
+    /// "music/" + name + ".mp3" cross-faded in, and for a song with `skip` the clock's
+    /// advance, seeking the channel the cross-fade has just made current. Gives that
+    /// channel (0 without audio).
+    static int startClockAndMusic(core::Runtime& rt, controller::BeatManager& clock, const Value& song);
 
     // What the scene holds now (for tests and diagnostics).
     /// Whether the current run has ended (first GAME.over until preparation or replay).

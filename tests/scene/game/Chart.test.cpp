@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/TestRuntime.hpp"
 #include "value/Json.hpp"
@@ -61,6 +62,7 @@ TEST(Chart, KeepsTheEntrysParamsRecordItself) {
 }
 
 TEST(Chart, RefusesWhatBreaksTheFormatAndSaysWhere) {
+    const std::string bigKey = R"({"0": [{"beatLength": "quarter"}], "1)" + std::string(308, '0') + R"(": []})";
     struct Case {
         const char* json;
         const char* message;
@@ -72,29 +74,15 @@ TEST(Chart, RefusesWhatBreaksTheFormatAndSaysWhere) {
         {R"({"-4": [{"beatLength": "quarter"}], "16": []})", "a section start must be a decimal number"},
         {R"({"1e2": [{"beatLength": "quarter"}], "160": []})", "a section start must be a decimal number"},
         {R"({"0": [{"beatLength": "quarter"}], "16.1": []})", "must fall on a beat-clock count"},
+        // Beyond the largest double: refused as a chart error, not a conversion's exception.
+        {bigKey.c_str(), "section \"1000000000000000000000000000000000000000"},
+        {bigKey.c_str(), "the start lies beyond any beat-clock count"},
         {R"({"0": [{"beatLength": "quarter"}], "0.0": [], "16": []})", "two section starts name the same count 0"},
         {R"({"0": {"beatLength": "quarter"}, "16": []})", "section \"0\": the section must be a list of entries"},
         {R"({"0": ["quarter"], "16": []})", "section \"0\", entry 1: an entry must be a record"},
         {R"({"0": [{"beatLength": "quarter"}, {"beatLength": "triplet"}], "16": []})",
          "section \"0\", entry 2: beatLength must be one of whole, half"},
         {R"({"0": [{"layout": "flood"}], "16": []})", "beatLength must be one of"},
-        {R"({"0": [{"beatLength": "quarter", "layout": "spiral"}], "16": []})", "layout \"spiral\" is not one of flood"},
-        {R"({"0": [{"beatLength": "quarter", "movement": "spin"}], "16": []})", "movement \"spin\" is not one of"},
-        {R"({"0": [{"beatLength": "quarter", "params": "fast"}], "16": []})", "params must be a record"},
-        {R"({"0": [{"beatLength": "quarter", "params": {"colors": 7}}], "16": []})",
-         "colors must be a whole number from 1 to 6, got 7"},
-        {R"({"0": [{"beatLength": "quarter", "params": {"colors": 0}}], "16": []})", "colors must be a whole number"},
-        {R"({"0": [{"beatLength": "quarter", "params": {"colors": 2.5}}], "16": []})", "colors must be a whole number"},
-        {R"({"0": [{"beatLength": "quarter", "params": {"quantity": 9}}], "16": []})",
-         "quantity must be a whole number from 1 to 8"},
-        {R"({"0": [{"beatLength": "quarter", "params": {"position": [2, 9]}}], "16": []})",
-         "position entries must be panel numbers from 1 to 8, got 9"},
-        {R"({"0": [{"beatLength": "quarter", "params": {"position": [0]}}], "16": []})", "position entries must be"},
-        {R"({"0": [{"beatLength": "quarter", "params": {"position": 3}}], "16": []})",
-         "position must be a list of panel numbers"},
-        {R"({"0": [{"beatLength": "quarter", "params": {"distribution": "spread"}}], "16": []})",
-         "distribution must be \"adjacent\", \"opposite\" or \"even\""},
-        {R"({"0": [{"beatLength": "quarter", "params": {"deg": "north"}}], "16": []})", "deg must be a number"},
         {R"({"0": [{"beatLength": "quarter"}], "16": [], "32": []})", "section 16: needs at least one entry"},
         // A switch the clock never delivers, or one that comes with the one before it,
         // would leave the ring in one section for the rest of the run.
@@ -109,6 +97,53 @@ TEST(Chart, RefusesWhatBreaksTheFormatAndSaysWhere) {
         std::string message = errorOf(c.json);
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
         EXPECT_EQ(message.rfind("chart test", 0), 0u) << message;
+    }
+}
+
+TEST(Chart, AFaultInOneEntryTakesOutThatEntryOnlyAndSaysWhere) {
+    struct Case {
+        const char* entry;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"beatLength": "quarter", "layout": "spiral"})", "layout \"spiral\" is not one of flood"},
+        {R"({"beatLength": "quarter", "movement": "spin"})", "movement \"spin\" is not one of"},
+        {R"({"beatLength": "quarter", "params": "fast"})", "params must be a record"},
+        {R"({"beatLength": "quarter", "params": {"colors": 7}})",
+         "colors must be a whole number from 1 to 6, got 7"},
+        {R"({"beatLength": "quarter", "params": {"colors": 0}})", "colors must be a whole number"},
+        {R"({"beatLength": "quarter", "params": {"colors": 2.5}})", "colors must be a whole number"},
+        {R"({"beatLength": "quarter", "params": {"quantity": 9}})",
+         "quantity must be a whole number from 1 to 8"},
+        {R"({"beatLength": "quarter", "params": {"position": [2, 9]}})",
+         "position entries must be panel numbers from 1 to 8, got 9"},
+        {R"({"beatLength": "quarter", "params": {"position": [0]}})", "position entries must be"},
+        {R"({"beatLength": "quarter", "params": {"position": 3}})",
+         "position must be a list of panel numbers"},
+        {R"({"beatLength": "quarter", "params": {"distribution": "spread"}})",
+         "distribution must be \"adjacent\", \"opposite\" or \"even\""},
+        {R"({"beatLength": "quarter", "params": {"deg": "north"}})", "deg must be a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        // The faulty entry sits second in the second section, between sound ones.
+        const std::string json = R"({"0": [{"beatLength": "quarter", "layout": "flood"}],
+                                      "16": [{"beatLength": "eighth", "layout": "flood"}, )" +
+                                 std::string(c.entry) + R"(, {"beatLength": "half", "movement": "toggle"}],
+                                      "32": []})";
+        const Chart chart = parse(json);
+        ASSERT_EQ(chart.sections().size(), 3u);
+        const auto& entries = chart.sections()[1].entries;
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_FALSE(entries[0].fault);
+        ASSERT_TRUE(entries[1].fault);
+        EXPECT_FALSE(entries[2].fault);
+        EXPECT_FALSE(chart.sections()[0].entries[0].fault);
+        ASSERT_EQ(chart.faults(), std::vector<std::string>{*entries[1].fault});
+        const std::string& fault = chart.faults()[0];
+        EXPECT_EQ(fault.rfind("chart test, section \"16\", entry 2: ", 0), 0u) << fault;
+        EXPECT_NE(fault.find(c.message), std::string::npos) << fault;
+        EXPECT_EQ(chart.switchCount(2), 64 - 8);  // the section itself still switches in
     }
 }
 

@@ -292,6 +292,38 @@ TEST_F(ChartPlayerTest, ASeekPutsTheChartWhereTheCountLandedAndFiresItAtOnce) {
     EXPECT_THROW(player->advance(257), ChartError);
 }
 
+TEST_F(ChartPlayerTest, AFaultyEntryIsReportedOnceAndSkippedWhileTheRestOfTheChartPlays) {
+    // Section B's half-note entry names a movement there is none of; its layout is
+    // never applied, it never fires or queues, on activation, ticks or a seek.
+    play(R"({
+        "0":  [{"beatLength": "quarter", "layout": "flood"}],
+        "16": [{"beatLength": "quarter", "layout": "turnOn", "movement": "toggle", "params": {"quantity": 2}},
+               {"beatLength": "half", "layout": "mixUp", "movement": "spin"}],
+        "48": []
+    })");
+    ticks(4, 192);  // once round the chart, through both sections, to the loop
+    ticks(2, 192);  // and round again
+    player->advance(100);
+    ticks(100, 120);
+
+    const std::string console = t.console();
+    const std::string fault = "chart test, section \"16\", entry 2: movement \"spin\" is not one of";
+    ASSERT_NE(console.find(fault), std::string::npos) << console;
+    EXPECT_EQ(console.find(fault, console.find(fault) + 1), std::string::npos) << "reported more than once";
+    // Both sections fired on their quarter notes; nothing was ever fired as a half note,
+    // and the faulty entry's layout never ran.
+    long long inA = 0, inB = 0;
+    for (const auto& s : phase("fire")) {
+        EXPECT_EQ(s.beatLength, "quarter") << "at count " << s.count;
+        if (s.count >= 0) (s.count > 56 && s.count <= 192 ? inB : inA) += 1;
+    }
+    EXPECT_GT(inA, 10);
+    EXPECT_GT(inB, 20);
+    // One layout per activation (A three times, B twice, the seek into B once).
+    EXPECT_EQ(phase("layout").size(), 6u);
+    EXPECT_EQ(player->current(), 2u);
+}
+
 TEST_F(ChartPlayerTest, AChartThatFailsToLoadStepsNothing) {
     t.dispatcher().listen(rt.constant("BEAT"), [this](const TableRef& e) { player->handle(e); });
     auto data = t.event("BEAT", "data");

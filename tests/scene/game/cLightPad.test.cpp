@@ -59,10 +59,10 @@ struct LightPadTest : ::testing::Test {
         d.t.dispatcher().send(
             Table::record({{"name", "stageEvent"}, {"phase", phase}, {"collection", collection}}));
     }
-    void beatData() {
+    void beatData(double tempoMs = kTempoMs) {
         auto e = d.t.event("BEAT", "data");
         e->set("title", "flux");
-        e->set("tempoMS", kTempoMs);
+        e->set("tempoMS", tempoMs);
         d.t.dispatcher().send(e);
     }
     void game(const char* phase) { d.t.dispatcher().send(d.t.event("GAME", phase)); }
@@ -241,6 +241,36 @@ TEST_F(LightPadTest, IndicatorsCarryEachColourToItsPanelOneNoteLengthAfterTheFir
     d.t.platform->run(20);
     EXPECT_TRUE(pad->indicators().empty());
     EXPECT_EQ(containers(), 0u);
+}
+
+TEST_F(LightPadTest, AnIndicatorWhoseStepCrossesTheEdgeAndItsOwnHeightStillSetsItsPanelOnce) {
+    // A tick so short that a thirty-second note's indicator stops one unit short of the
+    // edge after its first step and is past the edge and its own height after its
+    // second (as at a fast track's tempo): it must set its panel on that step.
+    build();
+    const double b = view->bandWidth();
+    const double step = b - 1;
+    const double frames = LightPadController::kIndicatorTravel / step;
+    stage("ready");
+    beatData(frames * 1000.0 / 60);
+    runMs(900);
+    auto panelData = colorsOf({"red", "blue", "black", "green", "red", "yellow", "black", "purple"});
+    fire(panelData, "thirtysecond");
+    auto indicators = pad->indicators();
+    ASSERT_EQ(indicators.size(), 8u);
+    const double height = indicators[0]->image->height() * std::abs(indicators[0]->image->yScale);
+    ASSERT_NEAR(indicators[0]->step, step, 1e-9);
+    ASSERT_LT(height, b - 2) << "the second step must carry the indicator past the edge and its height";
+
+    d.t.platform->run(1);  // 1 unit short of the edge
+    for (const auto& p : panelObjects) EXPECT_EQ(p->color(), d.color("flux"));
+    d.t.platform->run(1);  // past the edge and its height: colour set, indicator gone
+    for (int i = 1; i <= 8; ++i)
+        EXPECT_EQ(panelObjects[static_cast<std::size_t>(i - 1)]->color(), panelData->at(static_cast<std::size_t>(i)).table())
+            << "panel " << i;
+    EXPECT_TRUE(pad->indicators().empty());
+    EXPECT_EQ(containers(), 0u);
+    for (const auto& ind : indicators) EXPECT_TRUE(ind->colorSet);
 }
 
 TEST_F(LightPadTest, TheTutorialPromptRunsOneVisibleIndicatorTowardsPanelTwoAndSetsNoColour) {

@@ -16,6 +16,7 @@
 #include "app/Startup.hpp"
 #include "controller/BeatManager.hpp"
 #include "core/Data.hpp"
+#include "plugin/Stage/Stage.hpp"
 #include "display/Display.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
@@ -297,9 +298,33 @@ TEST(GameScene, RunStartsInOrderWithTheSeekOnTheChannelTheCrossFadeMadeCurrent) 
     const double tempo = 60000.0 / 124 / 8;
     const long long n = static_cast<long long>(std::floor(15000 / tempo));
     EXPECT_EQ(g.clock().count(), n);
-    EXPECT_NEAR(g.audio().channels().getPosition(2), n * tempo, 50);
+    // Short of count × tempo by the delay and one tick: the count is heard as its tick comes.
+    EXPECT_NEAR(g.audio().channels().getPosition(2), n * tempo - (181 + tempo), 50);
     runUntil(g, [&] { return g.count("BEAT.count") > 0; });
     EXPECT_GT(g.indexOf("BEAT.begin"), g.indexOf("GAME.init"));
+}
+
+TEST(GameScene, ATrackWithASkipIsOnItsMusicLikeTheOthers) {
+    // At every quarter-note tick of the first 20 s, the music's position against
+    // count × tick: a track that starts into its music lines up as one from the start.
+    for (const char* song : {"intensity", "flux"}) {
+        SCOPED_TRACE(song);
+        SceneGame g;
+        double largest = 0;
+        int quarters = 0;
+        g.dispatcher().listen(Value(events::group(g.rt(), "BEAT")), [&](const TableRef& e) {
+            if (e->get("phase") != Value("count") || !e->get("quarter").truthy()) return;
+            const int channel = g.audio().currentBackgroundChannel();
+            const double diff =
+                g.audio().channels().getPosition(channel) - e->get("beatCount").asNumber() * g.clock().tempo();
+            largest = std::max(largest, std::abs(diff));
+            ++quarters;
+        });
+        g.enterAndStart(song);
+        g.platform->run(1200);
+        EXPECT_GT(quarters, 30);
+        EXPECT_LT(largest, 40) << "ms apart at worst (two frames are 33 ms)";
+    }
 }
 
 TEST(GameScene, BannerIsShownAtTheBottomAndHiddenWhenLeavingUnderAPhoneProfile) {
@@ -373,7 +398,7 @@ TEST(GameScene, ReadyCountdownResumesOnceHoweverOftenItIsTapped) {
 
 // --- the end of a run and replay ------------------------------------------------------------
 
-TEST(GameScene, OneGameOverPerRunAndTheMissingOverlayIsReported) {
+TEST(GameScene, OneGameOverPerRunAndOneOverlay) {
     SceneGame g;
     auto scene = enterDirect(g, "flux");
     runUntil(g, [&] { return scene->started(); });
@@ -390,7 +415,6 @@ TEST(GameScene, OneGameOverPerRunAndTheMissingOverlayIsReported) {
     g.platform->run(10);
     ASSERT_EQ(g.stage->renders.size(), 1u);
     EXPECT_EQ(g.stage->renders[0], Value("gameOver"));
-    EXPECT_NE(g.platform->console().capturedText().find("module 'com.kovira.gameOver' not found"), std::string::npos);
     EXPECT_TRUE(g.audio().channels().isChannelPaused(music));
     EXPECT_TRUE(g.clock().pausedAt().has_value());
     EXPECT_TRUE(g.loop().state("game")->paused);
@@ -562,8 +586,12 @@ TEST(GameSceneRun, WithoutInputTheHudEndsTheRunWhenTheBarIsEmptyAndTheTimeIsSave
         const Value best = run.saved(song);
         ASSERT_TRUE(best.isNumber());
         EXPECT_NEAR(best.asNumber(), empty * 100.0 / 60, 100.0 / 60);  // hundredths, as measured
-        EXPECT_NE(run.platform->console().capturedText().find("module 'com.kovira.gameOver' not found"),
-                  std::string::npos);
+        // The game-over overlay stands over the scene.
+        auto stage = run.rt().lookup("Stage").object<plugin::stage::Stage>();
+        ASSERT_TRUE(stage);
+        const auto roots = stage->liveRootGroups();
+        ASSERT_EQ(roots.size(), 2u);
+        EXPECT_FALSE(roots.back()->collection()->get("levelText").isNil());
     }
 }
 

@@ -1,0 +1,304 @@
+#include "platform/LocalGameService.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/display/DisplaySystem.hpp"
+#include "platform/display/Tweens.hpp"
+
+#if defined(_WIN32)
+#include <process.h>
+#define KOVIRA_PID _getpid()
+#else
+#include <unistd.h>
+#define KOVIRA_PID getpid()
+#endif
+
+namespace kovira::platform {
+
+namespace {
+
+constexpr const char* kAsideStem = "gameService";
+
+std::optional<double> finite(const nlohmann::json& j) {
+    if (!j.is_number()) return std::nullopt;
+    const double d = j.get<double>();
+    return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+}
+
+}  // namespace
+
+LocalGameService::LocalGameService(Platform& platform)
+    // The display and tweens are taken here so that they are made first and so outlive
+    // the service: its views are removed from the stage when it goes.
+    : platform_(platform), display_(DisplaySystem::of(platform)), tweens_(Tweens::of(platform)) {
+    clock_ = [] { return std::time(nullptr); };
+    keyListener_ = platform.addKeyListener([this](const std::string& key) {
+        if (!viewKind_.empty() && (key == "escape" || key == "ac back")) close();
+    });
+    raiseHook_ = platform.addFrameHook(FrameStage::Physics, [this] { raiseOnTop(); });
+}
+
+LocalGameService::~LocalGameService() {
+    platform_.removeKeyListener(keyListener_);
+    platform_.removeFrameHook(raiseHook_);
+    platform_.cancelTimer(bannerTimer_);
+    for (auto* group : {&view_, &banner_})
+        if (auto g = group->lock()) {
+            tweens_.cancelAll(*g);
+            g->removeSelf();
+        }
+}
+
+void LocalGameService::setCatalogue(std::vector<GameServiceEntry> boards, std::vector<GameServiceEntry> achievements) {
+    boards_ = std::move(boards);
+    achievementList_ = std::move(achievements);
+}
+
+// --- answering the bridge -------------------------------------------------------------------
+
+TableRef LocalGameService::answer(const ServiceCall& call) {
+    const TableRef& a = call.arguments ? call.arguments : Table::make();
+    if (call.operation == "init") return signIn(a->get("provider").toString());
+    if (call.operation == "show") {
+        open(a->get("kind").toString(), Value(a));
+        return nullptr;
+    }
+    if (call.operation != "request") return nullptr;
+    const Value command = a->get("command");
+    if (command == Value("setHighScore")) {
+        const Value score = a->get("localPlayerScore");
+        const auto value = score.get("value").number();
+        if (!score.get("category").isText() || !value || !std::isfinite(*value))
+            return Table::record({{"type", "setHighScore"}, {"isError", true}});
+        return postScore(score.get("category").asText(), *value);
+    }
+    if (command == Value("unlockAchievement")) {
+        const Value achievement = a->get("achievement");
+        if (!achievement.get("identifier").isText())
+            return Table::record({{"type", "unlockAchievement"}, {"isError", true}});
+        const double percent = achievement.get("percentComplete").number().value_or(100);
+        return unlock(achievement.get("identifier").asText(), std::isfinite(percent) ? percent : 100,
+                      achievement.get("showsCompletionBanner").truthy());
+    }
+    if (command == Value("login")) {
+        signedIn_ = true;
+        return Table::record({{"type", "login"}, {"isError", false}, {"isConnected", true}});
+    }
+    return Table::record({{"type", command.toString()}, {"isError", true}});
+}
+
+TableRef LocalGameService::signIn(const std::string& provider) {
+    signedIn_ = true;
+    platform_.reportCall("gameService", "signIn", Table::record({{"provider", provider}}));
+    auto player = Table::record({{"playerID", "local"}, {"alias", "Player"}});
+    auto reply = Table::record({{"type", "init"}, {"isError", false}, {"data", player}});
+    // Google Play's answer also says whether the player is connected.
+    if (provider == "google") reply->set("isConnected", true);
+    return reply;
+}
+
+TableRef LocalGameService::postScore(const std::string& board, double value) {
+    ensureLoaded();
+    PostedScore s{board, value, now(), scores_.size()};
+    scores_.push_back(s);
+    save();
+    platform_.reportCall("gameService", "score", Table::record({{"board", board}, {"value", value}}));
+    auto data = Table::record({{"category", board}, {"value", value}, {"date", s.date}});
+    return Table::record({{"type", "setHighScore"}, {"isError", false}, {"data", data}});
+}
+
+TableRef LocalGameService::unlock(const std::string& identifier, double percent, bool banner) {
+    ensureLoaded();
+    percent = std::clamp(percent, 0.0, 100.0);
+    auto it = std::find_if(progress_.begin(), progress_.end(),
+                           [&](const AchievementProgress& p) { return p.identifier == identifier; });
+    const bool wasComplete = it != progress_.end() && it->percent >= 100;
+    if (it == progress_.end()) {
+        progress_.push_back({identifier, percent, now()});
+        it = progress_.end() - 1;
+    } else if (percent > it->percent) {
+        it->percent = percent;
+        it->date = now();
+    }
+    const bool completedNow = !wasComplete && it->percent >= 100;
+    save();
+    platform_.reportCall("gameService", "achieve", Table::record({{"achievement", identifier}, {"percent", it->percent}}));
+    if (completedNow && banner) {
+        bannerQueue_.push_back(identifier);
+        if (bannerId_.empty()) showNextBanner();
+    }
+    auto data = Table::record({{"identifier", identifier},
+                               {"percentComplete", it->percent},
+                               {"isCompleted", it->percent >= 100}});
+    return Table::record({{"type", "unlockAchievement"}, {"isError", false}, {"data", data}});
+}
+
+// --- what it holds ----------------------------------------------------------------------------
+
+const std::vector<PostedScore>& LocalGameService::scores() const {
+    const_cast<LocalGameService*>(this)->ensureLoaded();
+    return scores_;
+}
+
+std::vector<PostedScore> LocalGameService::best(const std::string& board, std::size_t count) const {
+    std::vector<PostedScore> out;
+    for (const auto& s : scores())
+        if (s.board == board) out.push_back(s);
+    std::stable_sort(out.begin(), out.end(), [](const PostedScore& a, const PostedScore& b) { return a.value > b.value; });
+    if (out.size() > count) out.resize(count);
+    return out;
+}
+
+std::optional<PostedScore> LocalGameService::newest(const std::string& board) const {
+    const auto& all = scores();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (it->board == board) return *it;
+    return std::nullopt;
+}
+
+std::optional<AchievementProgress> LocalGameService::progress(const std::string& identifier) const {
+    const_cast<LocalGameService*>(this)->ensureLoaded();
+    for (const auto& p : progress_)
+        if (p.identifier == identifier) return p;
+    return std::nullopt;
+}
+
+// --- the file ---------------------------------------------------------------------------------
+
+std::filesystem::path LocalGameService::filePath() const {
+    const auto& dir = platform_.documentsDirectory();
+    return dir.empty() ? std::filesystem::path() : dir / kFileName;
+}
+
+void LocalGameService::reload() {
+    loaded_ = false;
+    scores_.clear();
+    progress_.clear();
+}
+
+void LocalGameService::ensureLoaded() {
+    if (loaded_) return;
+    loaded_ = true;
+    const auto file = filePath();
+    std::error_code ec;
+    if (file.empty() || !std::filesystem::exists(file, ec)) return;
+    if (!readFile(file)) {
+        scores_.clear();
+        progress_.clear();
+        keepAside(file);
+    }
+}
+
+bool LocalGameService::readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto j = nlohmann::json::parse(text.str(), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return false;
+    const auto scores = j.find("scores");
+    const auto achievements = j.find("achievements");
+    if (scores == j.end() || !scores->is_array() || achievements == j.end() || !achievements->is_array()) return false;
+    for (const auto& s : *scores) {
+        if (!s.is_object() || !s.contains("board") || !s["board"].is_string() || !s.contains("value") ||
+            !finite(s["value"]))
+            return false;
+        const std::string date = s.contains("date") && s["date"].is_string() ? s["date"].get<std::string>() : "";
+        scores_.push_back({s["board"].get<std::string>(), *finite(s["value"]), date, scores_.size()});
+    }
+    for (const auto& a : *achievements) {
+        if (!a.is_object() || !a.contains("achievement") || !a["achievement"].is_string() || !a.contains("percent") ||
+            !finite(a["percent"]))
+            return false;
+        const std::string date = a.contains("date") && a["date"].is_string() ? a["date"].get<std::string>() : "";
+        progress_.push_back({a["achievement"].get<std::string>(), std::clamp(*finite(a["percent"]), 0.0, 100.0), date});
+    }
+    return true;
+}
+
+void LocalGameService::keepAside(const std::filesystem::path& file) {
+    std::error_code ec;
+    for (int n = 1; n < 1000; ++n) {
+        const auto aside = file.parent_path() / (std::string(kAsideStem) + ".unreadable-" + std::to_string(n));
+        if (std::filesystem::exists(aside, ec)) continue;
+        std::filesystem::rename(file, aside, ec);
+        if (ec) break;
+        platform_.console().print("Game service: " + file.string() + " could not be read; kept it as " +
+                                  aside.string() + " and started with no scores");
+        return;
+    }
+    platform_.console().print("Game service: " + file.string() +
+                              " could not be read nor moved aside; starting with no scores");
+}
+
+void LocalGameService::save() {
+    const auto file = filePath();
+    if (file.empty()) return;
+    nlohmann::json scores = nlohmann::json::array(), achievements = nlohmann::json::array();
+    for (const auto& s : scores_) scores.push_back({{"board", s.board}, {"value", s.value}, {"date", s.date}});
+    for (const auto& a : progress_)
+        achievements.push_back({{"achievement", a.identifier}, {"percent", a.percent}, {"date", a.date}});
+    const nlohmann::json j = {{"scores", scores}, {"achievements", achievements}};
+
+    // A name no other process (or earlier write of this one) uses, in the same folder so
+    // that the rename replaces the file in one step.
+    const auto temp = file.parent_path() / (std::string(kFileName) + "." + std::to_string(KOVIRA_PID) + "-" +
+                                            std::to_string(++tempCounter_) + ".tmp");
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << j.dump(1) << "\n";
+        out.flush();
+        if (!out) {
+            platform_.console().print("Game service: could not write " + temp.string());
+            out.close();
+            std::filesystem::remove(temp, ec);
+            return;
+        }
+    }
+    std::filesystem::rename(temp, file, ec);
+    if (ec) {
+        platform_.console().print("Game service: could not replace " + file.string() + ": " + ec.message());
+        std::filesystem::remove(temp, ec);
+    }
+}
+
+std::string LocalGameService::now() const {
+    const std::time_t t = clock_();
+    std::tm utc{};
+#if defined(_WIN32)
+    gmtime_s(&utc, &t);
+#else
+    gmtime_r(&t, &utc);
+#endif
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return buf;
+}
+
+std::string LocalGameService::timeText(double hundredths) {
+    constexpr double kLargest = 1e15;  // far beyond any run; keeps the conversion defined
+    const double t = std::isfinite(hundredths) ? std::clamp(std::floor(hundredths), 0.0, kLargest) : 0.0;
+    const auto whole = static_cast<long long>(t);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lld:%02lld", whole / 100, whole % 100);
+    return buf;
+}
+
+std::string LocalGameService::dayText(const std::string& date) {
+    static const char* months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                   "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    int y = 0, m = 0, d = 0;
+    if (std::sscanf(date.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3 || m < 1 || m > 12 || d < 1 || d > 31) return date;
+    return std::to_string(d) + " " + months[m - 1] + " " + std::to_string(y);
+}
+
+}  // namespace kovira::platform

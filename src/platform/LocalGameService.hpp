@@ -1,0 +1,171 @@
+#pragma once
+// The desktop's own game service. Phones have Game Center and Google Play game
+// services; the desktop has neither, so this service answers the game-network bridge:
+// it signs the player in at once, keeps every posted score and every achievement's
+// progress in "gameService.json" in the documents folder, shows a completion banner
+// when an achievement is completed, and draws its own leaderboard and achievement
+// views on top of the game.
+//
+//   auto& service = LocalGameService::of(platform);
+//   service.setCatalogue({{"density", "DENSITY"}}, {{"flux_unlocked", "FLUX UNLOCKED"}});
+//   service.postScore("density", 1234);          // kept and saved
+//   service.open("leaderboards", Value());       // closed by a tap or Escape
+//
+// The file is written whole after every change, to a temporary file with a name of its
+// own (process id and a counter) that is then renamed over the old one, so a crash
+// never leaves half a file. A file that cannot be read as the service's record is kept
+// aside as "gameService.unreadable-N" (the first free N) and the service starts empty.
+// Without a documents directory nothing is saved.
+//
+// The views and the banner are groups on the display's stage, raised above everything
+// else before each frame is drawn. A view covers the whole screen, so touches never
+// reach the game below it; a touch that begins and ends on it closes it, and so does
+// the Escape key. Closing calls the `listener` of the options it was opened with.
+// Every operation is reported to the trace as service "gameService".
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.hpp"
+#include "platform/Services.hpp"
+#include "platform/display/DisplayObject.hpp"
+#include "value/Value.hpp"
+
+namespace kovira::platform {
+
+class DisplaySystem;
+class Tweens;
+
+/// A board or achievement the service offers: the identifier the game posts to and the
+/// title its views show.
+struct GameServiceEntry {
+    std::string identifier;
+    std::string title;
+};
+
+/// One posted score.
+struct PostedScore {
+    std::string board;  ///< the board's identifier
+    double value = 0;   ///< hundredths of a second survived
+    std::string date;   ///< UTC, "2026-12-24T10:52:29Z"
+    std::size_t order = 0;  ///< position in posting order, from 0 (the newest is the highest)
+};
+
+/// One achievement's progress.
+struct AchievementProgress {
+    std::string identifier;
+    double percent = 0;  ///< 0 to 100; 100 is unlocked
+    std::string date;    ///< UTC, when it was last raised (unlocked: when it reached 100)
+};
+
+class LocalGameService {
+public:
+    /// The service of `platform` (made on first use, with the display and tweens it
+    /// draws with).
+    static LocalGameService& of(Platform& platform) { return platform.attachment<LocalGameService>(); }
+
+    static constexpr const char* kFileName = "gameService.json";
+    static constexpr double kBannerMs = 2500;  ///< how long a completion banner shows, ms
+    static constexpr std::size_t kBoardRows = 10;  ///< times each board shows
+
+    explicit LocalGameService(Platform& platform);
+    ~LocalGameService();
+    LocalGameService(const LocalGameService&) = delete;
+    LocalGameService& operator=(const LocalGameService&) = delete;
+
+    /// The boards and achievements the views show, in the order they show them (an
+    /// identifier not listed is still kept, just not shown).
+    void setCatalogue(std::vector<GameServiceEntry> boards, std::vector<GameServiceEntry> achievements);
+    const std::vector<GameServiceEntry>& boards() const { return boards_; }
+    const std::vector<GameServiceEntry>& achievements() const { return achievementList_; }
+
+    /// Answers one call of the game-network bridge as the service does and gives the
+    /// reply event (null for calls without a reply: show).
+    TableRef answer(const ServiceCall& call);
+
+    // --- operations --------------------------------------------------------------------------
+    /// Signs the player in (at once) and gives the reply of that provider's form.
+    TableRef signIn(const std::string& provider);
+    bool signedIn() const { return signedIn_; }
+    /// Keeps a score and saves; the reply carries it.
+    TableRef postScore(const std::string& board, double value);
+    /// Raises an achievement to `percent` (never lowers it) and saves; a banner shows
+    /// when it reaches 100 for the first time and `banner` is set.
+    TableRef unlock(const std::string& identifier, double percent, bool banner);
+    /// Opens the view of "leaderboards" or "achievements"; `options.listener` is called
+    /// with {name = kind, phase = "ended"} when it closes. False (nothing opens) for
+    /// another kind or while a view is open.
+    bool open(const std::string& kind, const Value& options);
+    /// Closes the open view, if any, and calls its listener.
+    void close();
+
+    // --- what it holds -----------------------------------------------------------------------
+    /// The best `count` scores of a board, highest first (equal values: the earlier first).
+    std::vector<PostedScore> best(const std::string& board, std::size_t count = kBoardRows) const;
+    /// The board's latest score.
+    std::optional<PostedScore> newest(const std::string& board) const;
+    /// Every score in posting order.
+    const std::vector<PostedScore>& scores() const;
+    /// An achievement's progress; absent when never raised.
+    std::optional<AchievementProgress> progress(const std::string& identifier) const;
+    /// "leaderboards", "achievements", or "" when no view is open.
+    const std::string& openView() const { return viewKind_; }
+    /// The view's group while one is open (tests probe it).
+    GroupRef viewGroup() const { return view_.lock(); }
+    /// The achievement whose banner shows now ("" when none).
+    const std::string& bannerShowing() const { return bannerId_; }
+
+    /// The wall clock the service dates entries with (tests fix it).
+    void setClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
+    /// Forgets what it read, so the next use reads the file again (a restart, for tests).
+    void reload();
+
+    /// "12:34" from hundredths of a second (rounded down), as the game writes times.
+    static std::string timeText(double hundredths);
+    /// "24 DEC 2026" from a stored date; the text itself when it does not parse.
+    static std::string dayText(const std::string& date);
+
+private:
+    void ensureLoaded();
+    bool readFile(const std::filesystem::path& file);
+    void keepAside(const std::filesystem::path& file);
+    void save();
+    std::string now() const;
+    std::filesystem::path filePath() const;
+
+    // Drawing (LocalGameServiceViews.cpp).
+    GroupRef buildLeaderboards();
+    GroupRef buildAchievements();
+    GroupRef buildBackdrop(const std::string& title);
+    void showNextBanner();
+    void raiseOnTop();
+    void onViewTouch(const TableRef& event);
+
+    Platform& platform_;
+    DisplaySystem& display_;
+    Tweens& tweens_;
+    std::vector<GameServiceEntry> boards_, achievementList_;
+    std::vector<PostedScore> scores_;
+    std::vector<AchievementProgress> progress_;
+    bool loaded_ = false;
+    bool signedIn_ = false;
+    std::function<std::time_t()> clock_;
+    std::uint64_t tempCounter_ = 0;
+
+    std::weak_ptr<Group> view_;
+    std::string viewKind_;
+    Value viewListener_;
+    std::optional<std::uint64_t> viewTouch_;  // a touch that began on the open view
+    std::weak_ptr<Group> banner_;
+    std::string bannerId_;
+    std::vector<std::string> bannerQueue_;
+    TimerHandle bannerTimer_;
+    ListenerId keyListener_, raiseHook_;
+};
+
+}  // namespace kovira::platform

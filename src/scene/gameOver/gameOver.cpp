@@ -1,0 +1,391 @@
+#include "scene/gameOver/gameOver.hpp"
+
+#include <cctype>
+#include <stdexcept>
+
+#include "core/Data.hpp"
+#include "core/Registry.hpp"
+#include "core/Runtime.hpp"
+#include "display/Display.hpp"
+#include "display/DisplayMethods.hpp"
+#include "display/Transition.hpp"
+#include "events/Dispatcher.hpp"
+#include "events/Events.hpp"
+#include "platform/Services.hpp"
+#include "platform/display/DisplaySystem.hpp"
+#include "plugin/Flurry/Flurry.hpp"
+#include "plugin/Leaderboard/Leaderboard.hpp"
+#include "plugin/Stage/Stage.hpp"
+#include "scene/game/cHud.hpp"
+#include "scene/gameOver/vButtons.hpp"
+#include "scene/gameOver/vShare.hpp"
+#include "util/Audio.hpp"
+
+namespace kovira::scene::gameOver {
+
+namespace {
+
+constexpr const char* kShareClosed = "closing_share_menu";
+
+std::string upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+platform::DisplayObjectRef objectOf(const TableRef& collection, const char* key) {
+    return collection ? collection->get(key).object<platform::DisplayObject>() : nullptr;
+}
+
+std::shared_ptr<plugin::stage::Stage> stageOf(core::Runtime& rt) {
+    auto stage = rt.lookup("Stage").object<plugin::stage::Stage>();
+    if (!stage) throw std::logic_error("The game-over screen needs the stage");
+    return stage;
+}
+
+}  // namespace
+
+std::string GameOverScreen::unlockKey(const std::string& track) { return upper(track) + " UNLOCKED"; }
+
+std::string GameOverScreen::voiceFile(const std::string& language) { return "sfx/game_over_" + language + ".mp3"; }
+
+GameOverScreen::GameOverScreen(core::Runtime& rt) : rt_(rt) {}
+
+std::shared_ptr<GameOverScreen> GameOverScreen::create(core::Runtime& rt) {
+    std::shared_ptr<GameOverScreen> screen(new GameOverScreen(rt));
+    const Value stage = rt.constant("STAGE");
+    if (!stage.isTable()) throw std::logic_error("The game-over screen needs the stage's events (STAGE)");
+    std::weak_ptr<GameOverScreen> weak = screen;
+    screen->stageHandler_ = Value::function([weak](const Args& a) {
+        if (auto self = weak.lock(); self && a.size() > 1) self->onStage(a[1].table());
+        return Value();
+    });
+    rt.module<events::Dispatcher>("Dispatcher")->subscribe(stage, Value(screen));
+    return screen;
+}
+
+GameOverScreen::~GameOverScreen() {
+    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
+}
+
+Value GameOverScreen::get(const std::string& key) const {
+    if (key == "stageEvent") return stageHandler_;
+    return Object::get(key);
+}
+
+Value GameOverScreen::handler(void (GameOverScreen::*action)()) {
+    std::weak_ptr<GameOverScreen> weak = std::static_pointer_cast<GameOverScreen>(shared_from_this());
+    // Every phase is taken, so that no part of a tap reaches the paused run underneath;
+    // only the end of a tap acts.
+    return Value::function([weak, action](const Args& a) {
+        auto self = weak.lock();
+        if (!self) return Value(false);
+        if (a.size() > 1 && a[1].get("phase") == Value("ended")) ((*self).*action)();
+        return Value(true);
+    });
+}
+
+TableRef GameOverScreen::description() {
+    core::Runtime& rt = rt_;
+    auto data = rt.module<core::Data>("Data");
+    track_ = data ? data->get("currentSong").toString() : std::string();
+    const double best = data ? data->get("scores." + track_).number().value_or(0) : 0;
+    bestText_ = game::timeText(best);
+    lastText_.clear();
+    if (auto stage = rt.lookup("Stage").object<plugin::stage::Stage>())
+        if (auto scene = stage->getCurrentScene())
+            if (auto hud = scene->collection()->get("hud"); !hud.isNil())
+                lastText_ = hud.get("collection").get("time").get("text").toString();
+
+    const bool small = rt.constant("SMALLSCREEN").truthy();
+    auto metric = [&rt](const char* name) { return rt.lookup(name).number().value_or(0); };
+    const Value chalet = rt.lookup("chalet");
+    Value colour = Table::list({1, 1, 1});
+    if (auto rgb = rt.lookup("COLORS").get(track_).get("rgb").table(); rgb && rgb->length() >= 3)
+        colour = Table::list({rgb->at(1), rgb->at(2), rgb->at(3)});
+    const Value white = Table::list({1, 1, 1});
+    const double limit = kFitShare * metric("screenHeight");
+    const double gap = 10;  // content units between a label, the slash and the time
+
+    auto centred = [](TableRef entry, double offsetY) {
+        entry->set("_orient", true);
+        entry->set("_x", 0.5);
+        entry->set("_y", 0.5);
+        entry->set("_Y", offsetY);
+        return entry;
+    };
+    auto text = [&](const std::string& t, double size, const Value& fill, double anchorX, double anchorY) {
+        return Table::record(
+            {{"text", t}, {"font", chalet}, {"fontSize", size}, {"color", fill}, {"anchorX", anchorX}, {"anchorY", anchorY}});
+    };
+    auto member = [](TableRef entry, const char* group, double x) {
+        entry->set("group", group);
+        entry->set("x", x);
+        entry->set("y", 0);
+        return entry;
+    };
+
+    auto d = Table::make();
+    auto bg = Table::record({{"width", metric("screenWidth")},
+                             {"height", metric("screenWidth")},
+                             {"color", Table::list({0, 0, 0})},
+                             {"alpha", 0},
+                             {"isHitTestable", true},
+                             {"z", -1},
+                             {"touch", handler(&GameOverScreen::tryAgain)}});
+    d->set("bg", centred(bg, 0));
+
+    auto level = text(upper(track_), small ? 54 : 48, colour, 0.5, 0.5);
+    level->set("maxWidth", limit);
+    d->set("levelText", centred(level, -66));
+
+    // The Last line stands on the centre, the Best line just below it; in each the
+    // slash is the middle, the label ends before it and the time begins after it.
+    auto lastGroup = Table::record({{"isGroup", true}, {"anchorX", 0.5}, {"anchorY", 1}});
+    d->set("lastGroup", centred(lastGroup, -4));
+    d->set("lastLabel", member(text("Last", small ? 38 : 32, white, 1, 1), "lastGroup", -gap));
+    auto lastSlash = member(text("/", 32, white, 0.5, 1), "lastGroup", 0);
+    lastSlash->set("alpha", 0.3);
+    d->set("lastSlash", lastSlash);
+    d->set("lastTime", member(text(lastText_, small ? 38 : 32, white, 0, 1), "lastGroup", gap));
+
+    auto bestGroup = Table::record({{"isGroup", true}, {"anchorX", 0.5}, {"anchorY", 0}});
+    d->set("bestGroup", centred(bestGroup, 6));
+    d->set("bestLabel", member(text("Best", small ? 28 : 22, colour, 1, 0), "bestGroup", -gap * 0.75));
+    auto bestSlash = member(text("/", small ? 28 : 22, colour, 0.5, 0), "bestGroup", 0);
+    bestSlash->set("alpha", 0.3);
+    d->set("bestSlash", bestSlash);
+    d->set("bestTime", member(text(bestText_, small ? 28 : 22, colour, 0, 0), "bestGroup", gap * 0.75));
+
+    auto newBest = text("NEW BEST", 22, colour, 0.5, 0.5);
+    newBest->set("isVisible", false);
+    newBest->set("maxWidth", limit);
+    d->set("newBest", centred(newBest, 6 + 14));
+
+    d->set("retryButton", centred(Table::record({{"class", "gameOver.vRetryButton"}}), 74));
+    d->set("menuButton", Table::record({{"class", "gameOver.vMenuButton"},
+                                        {"_orient", true},
+                                        {"_Y", kSideButtonTop},
+                                        {"z", 10},
+                                        {"touch", handler(&GameOverScreen::menu)}}));
+    d->set("shareButton", Table::record({{"class", "gameOver.vShareButton"},
+                                         {"_orient", true},
+                                         {"_screenX", "right"},
+                                         {"_Y", kSideButtonTop},
+                                         {"touch", handler(&GameOverScreen::share)}}));
+    return d;
+}
+
+// --- events ------------------------------------------------------------------------------
+
+void GameOverScreen::onStage(const TableRef& event) {
+    if (!event || closed_) return;
+    const Value phase = event->get("phase");
+    if (phase == Value("render")) {
+        if (!kept_) rendered(event);
+    } else if (phase == Value("change")) {
+        auto keep = shared_from_this();
+        close();
+        rt_.platform().services().adsShow(
+            "interstitial", Table::record({{"provider", "vungle"}, {"isBackButtonEnabled", false}}));
+    }
+}
+
+void GameOverScreen::rendered(const TableRef& event) {
+    const TableRef collection = event->get("collection").table();
+    auto root = collection ? collection->get("stage").object<plugin::stage::RootGroup>() : nullptr;
+    if (!root) return;
+    core::Runtime& rt = rt_;
+
+    // 1. A fling in progress still holds the touch focus.
+    platform::DisplaySystem::of(rt.platform()).setFocus(nullptr);
+
+    // 2.
+    kept_ = true;
+    root_ = root;
+    root->set("allowTouch", false);
+
+    // 3. The widest lines are scaled down to fit.
+    const double limit = kFitShare * rt.lookup("screenHeight").number().value_or(0);
+    for (const char* name : {"bestGroup", "lastGroup"}) {
+        auto group = objectOf(collection, name);
+        if (!group) continue;
+        const double width = group->width() * group->xScale;
+        if (width > limit) group->xScale = group->yScale = limit / group->width();
+    }
+
+    // 4. The spoken "game over"; it plays even when the screen has gone by then through
+    // Menu (only Try again cancels it).
+    auto data = rt.module<core::Data>("Data");
+    const std::string file = voiceFile(data ? data->get("language").toString() : "en");
+    std::weak_ptr<GameOverScreen> weak = std::static_pointer_cast<GameOverScreen>(shared_from_this());
+    voiceTimer_ = rt.platform().setTimer(kVoiceDelayMs, [&rt, file, weak](int) {
+        Value channel;
+        if (auto audio = rt.module<util::Audio>("Audio")) channel = audio->playSFX(Value(file));
+        if (auto self = weak.lock()) {
+            self->voiceTimer_ = {};
+            if (const auto c = channel.number()) self->voiceChannel_ = static_cast<int>(*c);
+        }
+    });
+
+    // 5.
+    if (!rt.lookup("Platform").get("simulator").truthy())
+        if (auto flurry = rt.lookup("Flurry").object<plugin::Flurry>())
+            flurry->log(upper(track_), Table::record({{"time", lastText_}}));
+
+    // 6.
+    if (isNewBest(lastText_, bestText_)) announceNewBest(collection);
+
+    // 7.
+    listenForKeys();
+    if (auto methods = rt.module<display::DisplayMethods>("DisplayMethods")) {
+        std::weak_ptr<plugin::stage::RootGroup> weakRoot = root;
+        methods->fadeIn(root, kFadeInMs, Value::function([weakRoot, weak](const Args&) {
+                            auto self = weak.lock();
+                            if (auto r = weakRoot.lock(); r && self && !self->closed_) r->set("allowTouch", true);
+                            return Value();
+                        }));
+    } else {
+        root->set("allowTouch", true);
+    }
+}
+
+void GameOverScreen::announceNewBest(const TableRef& collection) {
+    core::Runtime& rt = rt_;
+    auto data = rt.module<core::Data>("Data");
+    auto board = rt.lookup("Leaderboard").object<plugin::Leaderboard>();
+    if (auto group = objectOf(collection, "bestGroup")) group->isVisible = false;
+
+    const Value best = data ? data->get("scores." + track_) : Value();
+    if (board) board->score(upper(track_), Value(best.number().value_or(0)));
+
+    auto newBest = objectOf(collection, "newBest");
+    const Value unlocked = data ? data->get("unlocked") : Value();
+    if (unlocked.isText() && !unlocked.asText().empty()) {
+        const std::string key = unlockKey(unlocked.asText());
+        data->set("unlocked", false);
+        if (board) board->achieve(key);
+        if (const Value localizer = rt.lookup("Localizer"); !localizer.isNil() && newBest) {
+            const Value model = localizer.get("getModel").isFunction() ? localizer.get("getModel").call() : Value();
+            const Value message = model.get(key).get(data->get("language").toString());
+            if (message.isText()) newBest->set("text", message);
+        }
+    }
+    if (track_ == "luminance" && best.number().value_or(0) >= kIlluminatedBest && board) board->achieve("ILLUMINATED");
+
+    if (!newBest) return;
+    newBest->isVisible = true;
+    if (auto transition = rt.module<display::Transition>("Transition"))
+        transition->from(Value(newBest), Table::record({{"alpha", 0},
+                                                        {"xScale", kNewBestStartScale * newBest->xScale},
+                                                        {"yScale", kNewBestStartScale * newBest->yScale},
+                                                        {"delay", kNewBestDelayMs},
+                                                        {"time", kNewBestMs}}));
+}
+
+// --- the ways on ---------------------------------------------------------------------------
+
+void GameOverScreen::tryAgain() {
+    if (closed_) return;
+    auto keep = shared_from_this();
+    close();
+    if (voiceTimer_) rt_.platform().cancelTimer(voiceTimer_);
+    voiceTimer_ = {};
+    if (voiceChannel_)
+        if (auto audio = rt_.module<util::Audio>("Audio")) audio->stop(*voiceChannel_);
+    voiceChannel_.reset();
+    rt_.module<events::Dispatcher>("Dispatcher")->send(events::phase(rt_, "GAME", "replay"));
+}
+
+void GameOverScreen::menu() {
+    if (closed_) return;
+    auto keep = shared_from_this();
+    if (auto root = root_.lock()) root->set("allowTouch", false);
+    if (auto audio = rt_.module<util::Audio>("Audio")) audio->playSFX(rt_.constant("BUTTON_SFX"));
+    // The change's STAGE.change closes the screen and shows the advert.
+    stageOf(rt_)->renderScene("title");
+}
+
+void GameOverScreen::share() {
+    if (closed_) return;
+    auto keep = shared_from_this();
+    auto root = root_.lock();
+    if (root) root->set("allowTouch", false);
+    if (auto audio = rt_.module<util::Audio>("Audio")) audio->playSFX(rt_.constant("BUTTON_SFX"));
+    auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
+    if (!shareClosed_.isNil()) dispatcher->unsubscribe(Value(kShareClosed), shareClosed_);
+    std::weak_ptr<GameOverScreen> weak = std::static_pointer_cast<GameOverScreen>(shared_from_this());
+    shareClosed_ = dispatcher->listen(Value(kShareClosed), [weak](const TableRef&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->rt_.module<events::Dispatcher>("Dispatcher")->unsubscribe(Value(kShareClosed), self->shareClosed_);
+        self->shareClosed_ = Value();
+        if (auto r = self->root_.lock(); r && !self->closed_) r->set("allowTouch", true);
+    });
+    stageOf(rt_)->render(Value(Table::list({"gameOver.vShare"})));
+}
+
+void GameOverScreen::close() {
+    if (closed_) return;
+    auto keep = shared_from_this();
+    closed_ = true;
+    stopListening();
+    auto root = root_.lock();
+    root_.reset();
+    kept_ = false;
+    if (!root) return;
+    root->set("allowTouch", false);
+    auto methods = rt_.module<display::DisplayMethods>("DisplayMethods");
+    auto display = rt_.module<display::Display>("Display");
+    std::weak_ptr<plugin::stage::RootGroup> weakRoot = root;
+    std::weak_ptr<display::Display> weakDisplay = display;
+    auto removeIt = [weakRoot, weakDisplay] {
+        auto r = weakRoot.lock();
+        if (!r || r->removed()) return;
+        if (auto d = weakDisplay.lock())
+            d->remove(Args{Value(std::static_pointer_cast<Object>(r))});
+        else
+            r->removeSelf();
+    };
+    if (!methods) return removeIt();
+    methods->fadeOut(root, kFadeOutMs, Value::function([removeIt](const Args&) {
+                         removeIt();
+                         return Value();
+                     }));
+}
+
+// --- listening ------------------------------------------------------------------------------
+
+void GameOverScreen::listenForKeys() {
+    if (keyListener_) return;
+    std::weak_ptr<GameOverScreen> weak = std::static_pointer_cast<GameOverScreen>(shared_from_this());
+    // R is Try again for a keyboard, under the same gate as a tap.
+    keyListener_ = rt_.platform().addKeyListener([weak](const std::string& key) {
+        auto self = weak.lock();
+        if (!self || key != "r") return;
+        if (auto r = self->root_.lock(); r && r->allowTouch()) self->tryAgain();
+    });
+}
+
+void GameOverScreen::stopListening() {
+    auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
+    if (dispatcher) {
+        dispatcher->unsubscribe(rt_.constant("STAGE"), Value(shared_from_this()));
+        if (!shareClosed_.isNil()) dispatcher->unsubscribe(Value(kShareClosed), shareClosed_);
+    }
+    shareClosed_ = Value();
+    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
+    keyListener_ = {};
+}
+
+Value makeGameOver(core::Runtime& rt) {
+    auto screen = GameOverScreen::create(rt);
+    return Value(screen->description());
+}
+
+void addModules(core::ModuleTable& table) {
+    table.add("com.kovira.gameOver", makeGameOver);
+    addButtonModules(table);
+    addShareModules(table);
+}
+
+}  // namespace kovira::scene::gameOver
