@@ -517,9 +517,13 @@ TEST_F(RunnerTest, AnAutoplayedRunEndedAfterThirtyOneSecondsUnlocksTheNextTrackO
         if (j["name"] == "gameEvent" && j["phase"] == "init") init = j["time"];
         if (j["name"] == "gameEvent" && j["phase"] == "over") over = j["time"];
         if (j["name"] == "stageEvent" && j["phase"] == "render" && j["scene"] == "com.kovira.gameOver") overlay = j["time"];
-        if (j["name"] != "platform") continue;
-        if (j["service"] == "gameNetwork" && j["operation"] == "request") requests.push_back(j["args"]["command"]);
-        if (j["service"] == "analytics" && j["args"]["event"] == "DENSITY") logged = j["args"]["params"]["time"];
+        if (j["name"] != "platform" || !j.contains("args")) continue;
+        // A const json's operator[] must not be asked for a key it lacks: value() is.
+        const auto& a = j["args"];
+        if (j.value("service", "") == "gameNetwork" && j.value("operation", "") == "request")
+            requests.push_back(a.value("command", ""));
+        if (j.value("service", "") == "analytics" && a.value("event", "") == "DENSITY" && a.contains("params"))
+            logged = a["params"].value("time", "");
     }
     ASSERT_GE(init, 0);
     // The run lasts its 31 s plus the bars' growth and the next disc's pause and drag.
