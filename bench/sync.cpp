@@ -4,10 +4,15 @@
 // music, and at every quarter-note tick the music channel's play position is compared
 // with count × tick length.
 //
-//   bench_sync [--resources DIR]
+// With --audio-offset MS the clock counts MS behind the music, as the game does to
+// make up for the sound's way to the ear; the music is then MS ahead of each tick as
+// mixed, and "heard" is the mixed position less MS (the latency the offset stands for).
+//
+//   bench_sync [--resources DIR] [--audio-offset MS]
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -26,8 +31,11 @@ using namespace kovira;
 
 int main(int argc, char** argv) {
     std::filesystem::path res = KOVIRA_DEFAULT_RES_DIR;
-    for (int i = 1; i + 1 < argc; ++i)
+    double offset = 0;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (!std::strcmp(argv[i], "--resources")) res = argv[++i];
+        else if (!std::strcmp(argv[i], "--audio-offset")) offset = std::atof(argv[++i]);
+    }
     const auto scratch = std::filesystem::temp_directory_path() / "kovira-bench-sync";
     std::filesystem::create_directories(scratch);
 
@@ -50,7 +58,8 @@ int main(int argc, char** argv) {
         auto clock = rt.require("com.kovira.controller.BeatManager").object<controller::BeatManager>();
         auto audio = rt.module<util::Audio>("Audio");
         const std::string name = song.get("name").toString();
-        double largest = 0, sum = 0;
+        clock->setAudioOffset(offset);
+        double largest = 0, sum = 0, heardSum = 0, heardLargest = 0;
         long quarters = 0;
         int channel = 0;
         double last = 0;  // the music's position at the end of the frame before, ms
@@ -62,6 +71,8 @@ int main(int argc, char** argv) {
             const double diff = position - e->get("beatCount").asNumber() * clock->tempo();
             largest = std::max(largest, std::fabs(diff));
             sum += diff;
+            heardSum += diff - offset;
+            heardLargest = std::max(heardLargest, std::fabs(diff - offset));
             ++quarters;
         });
         clock->init(song);
@@ -81,9 +92,13 @@ int main(int argc, char** argv) {
         const auto skip = song.get("skip").number();
         const std::string start = skip ? "skip " + formatNumber(*skip) + ":" : "no skip:";
         std::printf("  %-10s %3.0f bpm, delay %3.0f ms, %-8s %ld quarter ticks, mean %+.2f ms, "
-                    "largest |difference| %.2f ms\n",
+                    "largest |difference| %.2f ms",
                     name.c_str(), song.get("bpm").number().value_or(0), song.get("delay").number().value_or(0),
                     start.c_str(), quarters, quarters ? sum / quarters : 0.0, largest);
+        if (offset != 0)
+            std::printf("; heard (offset %.0f ms) mean %+.2f ms, largest %.2f ms", offset,
+                        quarters ? heardSum / quarters : 0.0, heardLargest);
+        std::printf("\n");
     }
     std::printf("  largest difference over all tracks: %.2f ms (one frame is %.2f ms)\n", worst, 1000.0 / 60);
     return 0;

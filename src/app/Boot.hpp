@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,9 @@ struct BootOptions {
     std::function<void(const TableRef& event)> trace;
     /// A track name: start on the game scene with it instead of the splash (--song).
     std::string song;
+    /// --audio-offset MS: how much later the beat clock counts than the music it
+    /// stands for (else the setting `audioOffsetMs`, else the sound device's buffer).
+    std::optional<double> audioOffsetMs;
     /// Plug-ins of the framework's set that start-up does not load itself (Objectives),
     /// by name with their options: loaded after start-up's own and before the data
     /// store's defaults are registered, so that their defaults are registered too.

@@ -30,6 +30,7 @@
 #include "scene/bestExperience/bestExperience.hpp"
 #include "scene/gameOver/gameOver.hpp"
 #include "scene/title/LevelRingModules.hpp"
+#include "scene/title/LogoModules.hpp"
 #include "plugin/Text/Text.hpp"
 
 namespace kovira::app {
@@ -77,6 +78,7 @@ core::ModuleTable gameModules() {
     scene::bestExperience::addModules(table);
     scene::gameOver::addModules(table);
     scene::title::addLevelRingModules(table);
+    scene::title::addLogoModules(table);
     return table;
 }
 

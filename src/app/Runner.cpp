@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -162,6 +163,10 @@ std::string usage() {
            "                      device's own (on the desktop: the language part of the locale)\n"
            "  --frames N          run N frames, then exit (headless without it: until the script exits)\n"
            "  --fullscreen        open the window full screen (F11 toggles)\n"
+           "  --audio-offset MS   the beat clock counts MS later than the music it stands for, so that\n"
+           "                      what is seen matches what is heard through the sound system\n"
+           "                      (-500 to 500; default: setting audioOffsetMs, else the sound\n"
+           "                      device's buffer)\n"
            "  --window-size WxH   open the window W x H screen points (default: as it was at the last\n"
            "                      exit, else 960x640); the picture scales into any size, uniformly\n"
            "  --documents DIR     where the data file lives (default $XDG_DATA_HOME/kovira,\n"
@@ -262,7 +267,8 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
         }
         if (flag != "--device" && flag != "--frames" && flag != "--documents" && flag != "--resources" &&
             flag != "--trace" && flag != "--console" && flag != "--script" && flag != "--screenshot" &&
-            flag != "--song" && flag != "--language" && flag != "--autoplay-miss-at" && flag != "--window-size") {
+            flag != "--song" && flag != "--language" && flag != "--autoplay-miss-at" && flag != "--window-size" &&
+            flag != "--audio-offset") {
             if (flag.rfind("-", 0) == 0) return failure("unknown flag " + flag);
             return failure("unexpected argument \"" + flag + "\"");
         }
@@ -298,6 +304,12 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
             if (!n) return failure("--autoplay-miss-at needs a whole number of ms >= 0, not \"" + *v + "\"");
             o.autoplayMissAtMs = static_cast<double>(*n);
             o.autoplay = true;
+        } else if (flag == "--audio-offset") {
+            char* end = nullptr;
+            const double ms = std::strtod(v->c_str(), &end);
+            if (!end || *end != '\0' || !std::isfinite(ms) || std::abs(ms) > 500)
+                return failure("--audio-offset needs a number of ms from -500 to 500, not \"" + *v + "\"");
+            o.audioOffsetMs = ms;
         } else if (flag == "--window-size") {
             const auto x = v->find_first_of("xX");
             auto w = x == std::string::npos ? std::nullopt : parseCount(v->substr(0, x));
@@ -434,6 +446,7 @@ int runGame(const RunnerOptions& options) {
     boot.resourceDir = options.resourceDir;
     boot.documentsDir = options.documentsDir;
     if (options.song) boot.song = *options.song;
+    boot.audioOffsetMs = options.audioOffsetMs;
     if (trace.isOpen()) {
         boot.trace = [&](const TableRef& event) {
             if (event) trace.write(*event, p.frame(), p.now());

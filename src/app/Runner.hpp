@@ -24,6 +24,8 @@ struct RunnerOptions {
     /// --window-size WxH: the window's size in screen points (else the size it had when
     /// the game last ended, else 960 x 640).
     std::optional<std::pair<int, int>> windowSize;
+    /// --audio-offset MS: the beat clock counts this much behind the music.
+    std::optional<double> audioOffsetMs;
     bool stats = false;  ///< print the measured frame times at exit
     std::filesystem::path documentsDir;
     std::filesystem::path resourceDir;

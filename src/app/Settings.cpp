@@ -33,6 +33,8 @@ Settings Settings::load(const std::filesystem::path& resourceDir, std::string* p
     for (const char* name : kNames) {
         if (const char* v = std::getenv((std::string("KOVIRA_") + name).c_str())) s.values_[name] = v;
     }
+    // The audio offset keeps its own name in the settings file.
+    if (const char* v = std::getenv("KOVIRA_AUDIO_OFFSET_MS")) s.values_["audioOffsetMs"] = v;
     return s;
 }
 

@@ -10,6 +10,8 @@
 #include "app/Speak.hpp"
 #include "platform/physics/World.hpp"
 #include "app/Tables.hpp"
+#include "controller/BeatManager.hpp"
+#include "platform/audio/AudioChannels.hpp"
 #include "core/Constants.hpp"
 #include "core/Data.hpp"
 #include "display/Atlas.hpp"
@@ -230,6 +232,24 @@ void KoviraGame::onAppEvent(platform::AppEvent e) {
     }
 }
 
+void KoviraGame::applyAudioOffset() {
+    core::Runtime& rt = *runtime_;
+    auto clock = rt.require("com.kovira.controller.BeatManager").object<controller::BeatManager>();
+    if (!clock) return;
+    double offset = platform_.attachment<platform::AudioChannels>().outputLatencyMs();
+    if (const std::string set = settings_.get("audioOffsetMs"); !set.empty()) {
+        char* end = nullptr;
+        const double v = std::strtod(set.c_str(), &end);
+        if (end && *end == '\0' && std::isfinite(v) && std::abs(v) <= kMaxAudioOffsetMs)
+            offset = v;
+        else
+            rt.print("Settings: audioOffsetMs must be a number of ms from -" + std::to_string(int(kMaxAudioOffsetMs)) +
+                     " to " + std::to_string(int(kMaxAudioOffsetMs)) + "; using the sound device's buffer");
+    }
+    if (options_.audioOffsetMs) offset = *options_.audioOffsetMs;
+    clock->setAudioOffset(offset);
+}
+
 void KoviraGame::startGame() {
     core::Runtime& rt = *runtime_;
     started_ = true;
@@ -270,6 +290,9 @@ void KoviraGame::startGame() {
     }
 
     // 4. DROPBOX is off in this game: the Dropbox client is never connected.
+
+    // The beat clock counts behind the music by what the sound takes to be heard.
+    applyAudioOffset();
 
     // 5. The headphones splash; --song goes straight to the game scene on that track instead.
     if (!options_.song.empty()) {

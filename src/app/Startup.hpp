@@ -29,6 +29,12 @@ private:
     void startUp();
     void onAppEvent(platform::AppEvent e);
     void startGame();
+    /// Gives the beat clock its audio offset: --audio-offset, else the setting
+    /// `audioOffsetMs`, else the sound device's buffer length.
+    void applyAudioOffset();
+
+    /// The largest offset, either way, that a setting may ask for.
+    static constexpr double kMaxAudioOffsetMs = 500;
 
     platform::Platform& platform_;
     BootOptions options_;

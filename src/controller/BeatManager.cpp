@@ -65,8 +65,9 @@ void BeatManager::init(const Value& song) {
 void BeatManager::begin(double delayMs) {
     connect();
     if (beginTimer_) rt_.platform().cancelTimer(beginTimer_);
-    beginDue_ = rt_.platform().now() + delayMs;
-    beginTimer_ = rt_.platform().setTimer(delayMs, [this](int) {
+    const double wait = std::max(0.0, delayMs + audioOffsetMs_);
+    beginDue_ = rt_.platform().now() + wait;
+    beginTimer_ = rt_.platform().setTimer(wait, [this](int) {
         beginTimer_ = {};
         startCounting();
     });
@@ -106,8 +107,9 @@ void BeatManager::advance(double seconds, const Seek& seekChannel) {
     // short of it now: at the start of a run (begin's delay pending) delay + one tempo.
     const double now = rt_.platform().now();
     double lead = 0;
-    if (beginTimer_) lead = std::max(0.0, beginDue_ - now) + tempo_;
-    else if (running_) lead = std::max(0.0, nextTick_ - pausedAt_.value_or(now));
+    // The offset is left out of the lead: the ticks are to come that much after the music.
+    if (beginTimer_) lead = std::max(0.0, beginDue_ - audioOffsetMs_ - now) + tempo_;
+    else if (running_) lead = std::max(0.0, nextTick_ - audioOffsetMs_ - pausedAt_.value_or(now));
     if (seekChannel) seekChannel(std::max(0.0, static_cast<double>(n) * tempo_ - lead));
     beatAdvance_->set("beatCount", static_cast<double>(n));
     dispatcher_->send(beatAdvance_);

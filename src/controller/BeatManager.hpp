@@ -62,6 +62,13 @@ public:
     /// current time (first tick due one tempo later) and adds the tick routine to
     /// "beatManagerLoop". The count is left as it is. A begin still pending is replaced.
     void begin(double delayMs);
+    /// What is heard lags what the mixer plays by the output's latency. The clock
+    /// counts that much later against the music: every begin waits `ms` longer (never
+    /// less than 0 in all), and advance seeks as if there were no offset, so the music
+    /// stands `ms` further on when each tick is delivered. Negative values move the
+    /// ticks earlier (a display that lags the sound).
+    void setAudioOffset(double ms) { audioOffsetMs_ = ms; }
+    double audioOffset() const { return audioOffsetMs_; }
     /// Pauses "beatManagerLoop" and remembers when; a second pause before the resume
     /// keeps the first time, so the whole pause is made up for.
     void pause();
@@ -115,6 +122,7 @@ private:
     Value tickListener_;
     platform::TimerHandle beginTimer_;
     double beginDue_ = 0;  // ms, platform clock: when the pending begin fires
+    double audioOffsetMs_ = 0;  // ms the ticks come after the music they stand for
 
     double tempo_ = 0;  // ms per tick
     long long count_ = 0;

@@ -118,6 +118,19 @@ std::vector<std::string> logoNames(const LoadedSheet& base) {
     return n;
 }
 
+// The first and the last frame of a letter's highlight sweep ("k_highlight_01" and the
+// highest number) are drawn empty: the title shows a highlight sprite at its first frame
+// before it plays and at its last frame after.
+bool darkOnPurpose(const LoadedSheet& s, const std::string& name) {
+    const auto at = name.find("_highlight_");
+    if (at == std::string::npos || at != 1) return false;
+    const std::string base = name.substr(0, at + 11);
+    const int number = std::stoi(name.substr(at + 11));
+    int last = 0;
+    while (s.index.count(base + (last + 1 < 10 ? "0" : "") + std::to_string(last + 1))) ++last;
+    return number == 1 || number == last;
+}
+
 class SheetTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SheetTest, EveryVariantHasEveryFrameInsideItsImage) {
@@ -224,6 +237,11 @@ TEST_P(SheetTest, StoredRectanglesHoldTheirFramesPixels) {
             bool any = false;
             for (int y = f.ty; y < f.ty + f.th && !any; ++y)
                 for (int x = f.tx; x < f.tx + f.tw && !any; ++x) any = alpha(x, y) > 0;
+            if (darkOnPurpose(s, f.name)) {
+                // a highlight waiting for its turn, or done, shows nothing
+                EXPECT_FALSE(any) << f.name << " should be dark";
+                continue;
+            }
             EXPECT_TRUE(any) << f.name << " is empty";
             if (f.trimmed) {
                 EXPECT_TRUE(top && bottom && left && right) << f.name << ": trimmed box is not tight";

@@ -512,3 +512,42 @@ TEST(BeatManager, InitRejectsASongWithoutAPositiveTempo) {
     }
     EXPECT_EQ(r.beat->tempo(), 0);
 }
+
+TEST(BeatManager, AnAudioOffsetDelaysTheTicksAgainstTheMusicWithAndWithoutASeek) {
+    // The music starts when begin is called; where it stands when a count's tick is
+    // delivered is what the player hears with it, less the offset the sound takes.
+    for (double offset : {0.0, 40.0, -40.0}) {
+        SCOPED_TRACE("offset " + std::to_string(offset));
+        Rig plain;
+        plain.beat->init(Rig::song(120));
+        plain.beat->setAudioOffset(offset);
+        const double musicStart = plain.platform->now();
+        plain.beat->begin(300);
+        plain.platform->run(40);
+        ASSERT_EQ(plain.beginTimes.size(), 1u);
+        // The grid starts the offset later (on the first frame from then): each tick
+        // stands `offset` later in the music.
+        const double due = musicStart + 300 + offset;
+        EXPECT_GE(plain.beginTimes[0], due - 1e-9);
+        EXPECT_LT(plain.beginTimes[0], due + 1000.0 / 60);
+
+        // With a seek, the music is sought as if there were no offset, so it is the
+        // offset further on at the tick that carries the count.
+        Rig seeking;
+        seeking.beat->init(Rig::song(120));
+        seeking.beat->setAudioOffset(offset);
+        const double t0 = seeking.platform->now();
+        seeking.beat->begin(300);
+        std::vector<double> seeks;
+        seeking.beat->advance(12.5, [&](double ms) { seeks.push_back(ms); });
+        ASSERT_EQ(seeks.size(), 1u);
+        EXPECT_DOUBLE_EQ(seeks[0], 200 * 62.5 - (300 + 62.5));
+        const double tickDue = t0 + 300 + offset + 62.5;  // count 200 is delivered then
+        EXPECT_DOUBLE_EQ(seeks[0] + (tickDue - t0), 200 * 62.5 + offset);
+        seeking.platform->run(40);
+        ASSERT_FALSE(seeking.ticks.empty());
+        EXPECT_EQ(seeking.ticks[0].count, 200);
+        EXPECT_GT(seeking.ticks[0].time, tickDue);
+        EXPECT_LE(seeking.ticks[0].time, tickDue + 1000.0 / 60 + 1e-9);
+    }
+}

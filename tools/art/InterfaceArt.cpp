@@ -3,7 +3,9 @@
 // simple white glyphs in a glowing ring.
 #include "Art.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <tuple>
 
@@ -293,6 +295,27 @@ void checkmark(const Canvas& c) {
 // Clouds: soft puffs of light, each its own shape. The title tints them blue and
 // shows them faint (alpha 0.1 to 0.3) at up to four times this size.
 constexpr double kCloud = 128;
+
+// Fades an image out towards the circle inscribed in it (premultiplied: every channel),
+// fully kept inside `inner` of the radius: a cloud's light never meets the frame's
+// edge, which would show as a straight line when the cloud is enlarged and turned.
+void radialFade(Image& image, double inner) {
+    image.flush();
+    const int w = image.width(), h = image.height(), stride = image.stride();
+    const double cx = w / 2.0, cy = h / 2.0, radius = std::min(cx, cy);
+    std::uint8_t* px = image.data();
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* row = px + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < w; ++x) {
+            const double r = std::hypot(x + 0.5 - cx, y + 0.5 - cy) / radius;
+            if (r <= inner) continue;
+            const double t = std::clamp((1 - r) / (1 - inner), 0.0, 1.0);
+            const double f = t * t * (3 - 2 * t);
+            for (int k = 0; k < 4; ++k) row[4 * x + k] = static_cast<std::uint8_t>(std::lround(row[4 * x + k] * f));
+        }
+    }
+    image.markDirty();
+}
 void cloud(const Canvas& c, int seed) {
     std::mt19937 rng(static_cast<unsigned>(seed * 7919 + 17));
     std::uniform_real_distribution<double> u(0, 1);
@@ -344,6 +367,8 @@ void cloud(const Canvas& c, int seed) {
     cairo_set_source_surface(c.cr(), holes.surface(), 0, 0);
     cairo_paint(c.cr());
     cairo_restore(c.cr());
+    cairo_surface_flush(c.image().surface());
+    radialFade(c.image(), 0.55);
 }
 
 }  // namespace

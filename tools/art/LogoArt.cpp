@@ -1,12 +1,18 @@
 // The logo: the word KOVIRA as a neon sign, and for each letter a sequence of
 // frames in which a band of white light sweeps across it. The title places each
 // highlight sprite by fixed fractions of the logo's size; every highlight frame is
-// centred on that place and draws its light exactly over its letter.
+// centred on that place, lies inside the logo's own box (so the logo group is exactly
+// as large as the logo, which the title fits to the screen, and stays centred), and
+// draws its light exactly over its letter, fading out softly where the frame ends.
+// The first and the last frame of a sweep are dark: a sprite that waits for its turn,
+// or has played, shows nothing.
 #include "Art.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace kovira::art {
 
@@ -16,7 +22,9 @@ constexpr const char* kWord = "KOVIRA";
 constexpr double kFontSize = 64;
 constexpr double kTracking = 9;    // extra space between letters
 constexpr double kMarginX = 14, kMarginY = 14;
-constexpr int kSweepFrames = 10;   // frames of one letter's sweep (played in 800 ms)
+constexpr int kSweepFrames = 12;   // frames of one letter's sweep, the dark first and last included (played in 800 ms)
+constexpr double kReach = 10;      // how far a highlight's halo reaches past its letter
+constexpr double kEdgeFade = 6;    // the light fades out over this much inside a frame's edges
 
 /// Where the title puts each letter's highlight, as fractions of the logo's width and height from its centre.
 constexpr std::array<std::array<double, 2>, 6> kHighlightAt = {{
@@ -142,8 +150,38 @@ void logo(const Canvas& c, const Layout& l) {
     cairo_pattern_destroy(neon);
 }
 
-/// One frame of a letter's sweep: a slanted band of light at position t (0 to 1 across the letter).
-void sweep(const Canvas& c, const Letter& letter, double t) {
+/// The part of a letter that a highlight frame shows, in logo units.
+struct Span {
+    double left = 0, right = 0;
+};
+
+/// Scales every pixel by the fade towards the frame's edges (premultiplied: all four channels).
+void fadeEdges(Image& image, double fadePixels) {
+    image.flush();
+    const int w = image.width(), h = image.height(), stride = image.stride();
+    std::uint8_t* px = image.data();
+    auto ramp = [&](int i, int n) {
+        const double d = std::min(i + 0.5, n - i - 0.5) / std::max(fadePixels, 1.0);
+        if (d >= 1) return 1.0;
+        return d * d * (3 - 2 * d);  // smoothstep
+    };
+    std::vector<double> fx(w);
+    for (int x = 0; x < w; ++x) fx[x] = ramp(x, w);
+    for (int y = 0; y < h; ++y) {
+        const double fy = ramp(y, h);
+        std::uint8_t* row = px + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < w; ++x) {
+            const double f = fx[x] * fy;
+            if (f >= 1) continue;
+            for (int k = 0; k < 4; ++k) row[4 * x + k] = static_cast<std::uint8_t>(std::lround(row[4 * x + k] * f));
+        }
+    }
+    image.markDirty();
+}
+
+/// One frame of a letter's sweep: a slanted band of light at position t (0 to 1 across the part of
+/// the letter the frame shows).
+void sweep(const Canvas& c, const Letter& letter, const Span& span, double t) {
     cairo_t* cr = c.cr();
     Image mask(c.image().width(), c.image().height());
     {
@@ -161,7 +199,7 @@ void sweep(const Canvas& c, const Letter& letter, double t) {
     }
     // the band's centre crosses the letter's box, so every frame lights part of the letter
     const double slant = letter.inkH * 0.35;
-    const double cx = letter.inkX + 2 + (letter.inkW - 4) * t;
+    const double cx = span.left + 2 + (span.right - span.left - 4) * t;
     const double cy = letter.inkY + letter.inkH / 2;
     // a narrow glint with a soft shoulder, and a faint flash of the whole letter mid-sweep
     auto band = [&] {
@@ -192,6 +230,8 @@ void sweep(const Canvas& c, const Letter& letter, double t) {
     }
     Image halo = crop(lit, 0, 0, lit.width(), lit.height());
     blur(halo, 4 * c.scale());
+    fadeEdges(lit, kEdgeFade * c.scale());
+    fadeEdges(halo, kEdgeFade * c.scale());
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_set_source_surface(cr, halo.surface(), 0, 0);
@@ -213,17 +253,24 @@ std::vector<FrameArt> logoFrames() {
         const Letter& letter = l.letters[i];
         const double px = l.width / 2 + kHighlightAt[i][0] * l.width;
         const double py = l.height / 2 + kHighlightAt[i][1] * l.height;
-        // a frame centred on the highlight's place, reaching over the whole letter and its halo
-        const double reach = 16;
-        const double hx = std::max(std::abs(letter.inkX - reach - px), std::abs(letter.inkX + letter.inkW + reach - px));
-        const double hy = std::max(std::abs(letter.inkY - reach - py), std::abs(letter.inkY + letter.inkH + reach - py));
-        const double w = std::ceil(2 * hx), h = std::ceil(2 * hy);
+        // centred on the highlight's place, reaching over the letter and its halo, but no
+        // further than the logo's own box
+        const double hx = std::min({std::max(std::abs(letter.inkX - kReach - px),
+                                             std::abs(letter.inkX + letter.inkW + kReach - px)),
+                                    px, l.width - px});
+        const double hy = std::min({std::max(std::abs(letter.inkY - kReach - py),
+                                             std::abs(letter.inkY + letter.inkH + kReach - py)),
+                                    py, l.height - py});
+        const double w = std::floor(2 * hx), h = std::floor(2 * hy);
+        const Span span{std::max(letter.inkX, px - w / 2), std::min(letter.inkX + letter.inkW, px + w / 2)};
         std::string base(1, static_cast<char>(kWord[i] + 32));
         for (int f = 1; f <= kSweepFrames; ++f) {
-            const double t = (f - 0.5) / kSweepFrames;
+            const bool dark = f == 1 || f == kSweepFrames;
+            const double t = (f - 1.5) / (kSweepFrames - 2);
             frames.push_back({base + "_highlight_" + twoDigits(f), w, h, [=, &letter](const Canvas& c) {
+                                  if (dark) return;
                                   cairo_translate(c.cr(), w / 2 - px, h / 2 - py);
-                                  sweep(c, letter, t);
+                                  sweep(c, letter, span, t);
                               }});
         }
     }

@@ -383,9 +383,23 @@ void GameScene::listenToApp() {
     appListener_ = rt_.platform().addAppListener([weak](platform::AppEvent e) {
         if (auto self = weak.lock()) self->onApp(e);
     });
+    // A desktop player pauses with Escape as a phone pauses with a call: the run stops
+    // and "Ready?" waits; Escape again (or a tap on it) counts down to the resume.
+    keyListener_ = rt_.platform().addKeyListener([weak](const std::string& key) {
+        auto self = weak.lock();
+        if (!self || key != "escape" || self->left_ || self->over_) return;
+        if (self->ready_) {
+            self->ready_->start();
+        } else {
+            self->rt_.module<events::Dispatcher>("Dispatcher")->send(events::phase(self->rt_, "GAME", "pause"));
+            self->showReady();
+        }
+    });
 }
 
 void GameScene::stopListeningToApp() {
+    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
+    keyListener_ = {};
     if (!appListener_) return;
     rt_.platform().removeAppListener(appListener_);
     appListener_ = {};

@@ -127,6 +127,7 @@ private:
     core::Runtime& rt_;
     Value stageHandler_, gameListener_, lightListener_;
     platform::ListenerId appListener_;
+    platform::ListenerId keyListener_;  // Escape, while the run goes on
     platform::TimerHandle startTimer_, promptTimer_, overlayTimer_;
     TableRef song_;
     platform::DisplayObjectRef prompt_;

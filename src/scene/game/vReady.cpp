@@ -60,12 +60,15 @@ std::shared_ptr<ReadyOverlay> ReadyOverlay::show(core::Runtime& rt, std::functio
 }
 
 bool ReadyOverlay::touch(const TableRef& event) {
-    if (!event || event->get("phase") != Value("ended")) return true;
-    if (counting_ || removed_) return true;  // a running countdown is not restarted
+    if (event && event->get("phase") == Value("ended")) start();
+    return true;
+}
+
+void ReadyOverlay::start() {
+    if (counting_ || removed_) return;  // a running countdown is not restarted
     counting_ = true;
     if (text_) text_->set("text", "4");
     step();
-    return true;
 }
 
 void ReadyOverlay::step() {

@@ -33,6 +33,8 @@ public:
     /// A touch on the overlay: its `ended` phase starts the countdown (once). Gives true
     /// (every touch on the overlay is its own).
     bool touch(const TableRef& event);
+    /// Starts the countdown, as a tap does (nothing once it runs).
+    void start();
     /// One step of the countdown: after "1" the run resumes and the overlay is removed;
     /// otherwise the text shows the next lower number, fading as it shrinks.
     void step();

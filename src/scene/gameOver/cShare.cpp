@@ -60,6 +60,7 @@ std::shared_ptr<ShareController> ShareController::create(core::Runtime& rt, cons
 }
 
 ShareController::~ShareController() {
+    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
     if (!layoutListener_.isNil())
         if (auto d = rt_.module<events::Dispatcher>("Dispatcher")) d->unsubscribe(rt_.constant("STAGE"), layoutListener_);
 }
@@ -145,6 +146,18 @@ void ShareController::listenToTouches() {
             return true;
         });
     }
+    // Escape is a tap on what lies on top: the Facebook layer while it shows, else the dimmer.
+    if (!keyListener_)
+        keyListener_ = rt_.platform().addKeyListener([weak](const std::string& key) {
+            auto self = weak.lock();
+            if (!self || key != "escape" || !self->listening_) return;
+            if (self->layer()) {
+                self->playSound("CLOSE_SFX");
+                self->dropLayer();
+            } else {
+                self->close();
+            }
+        });
 }
 
 void ShareController::layout(bool isDefaultOrientation) {
@@ -236,6 +249,8 @@ void ShareController::close() {
     auto keep = shared_from_this();
     closing_ = true;
     listening_ = false;
+    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
+    keyListener_ = {};
     playSound("CLOSE_SFX");
     auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
     if (!layoutListener_.isNil()) dispatcher->unsubscribe(rt_.constant("STAGE"), layoutListener_);

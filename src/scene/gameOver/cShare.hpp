@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Platform.hpp"
 #include "platform/display/DisplayObject.hpp"
 #include "value/Value.hpp"
 
@@ -50,6 +51,7 @@ private:
     std::weak_ptr<platform::Group> view_;
     std::weak_ptr<platform::DisplayObject> layer_;
     Value layoutListener_;
+    platform::ListenerId keyListener_;  // Escape, while the menu listens
     std::string message_, email_, time_, screenshot_;
     bool listening_ = false, closing_ = false;
 };

@@ -358,10 +358,10 @@ void GameOverScreen::close() {
 void GameOverScreen::listenForKeys() {
     if (keyListener_) return;
     std::weak_ptr<GameOverScreen> weak = std::static_pointer_cast<GameOverScreen>(shared_from_this());
-    // R is Try again for a keyboard, under the same gate as a tap.
+    // R, Enter and Space are Try again for a keyboard, under the same gate as a tap.
     keyListener_ = rt_.platform().addKeyListener([weak](const std::string& key) {
         auto self = weak.lock();
-        if (!self || key != "r") return;
+        if (!self || (key != "r" && key != "return" && key != "space")) return;
         if (auto r = self->root_.lock(); r && r->allowTouch()) self->tryAgain();
     });
 }

@@ -638,6 +638,33 @@ TEST(GameSceneRun, ReadyOverlayOnTheRealStageCountsDownFromATouchAndResumesOnce)
     EXPECT_EQ(run.overFrames.size(), 1u);  // the run went on and ended
 }
 
+TEST(GameSceneRun, EscapePausesTheRunAndEscapeAgainCountsDownToOneResume) {
+    SongRun run("flux");
+    int pauses = 0, resumes = 0;
+    run.platform->run(120);
+    run.rt().module<events::Dispatcher>("Dispatcher")->listen(Value(events::group(run.rt(), "GAME")),
+                                                              [&](const TableRef& e) {
+                                                                  if (e->get("phase") == Value("pause")) ++pauses;
+                                                                  if (e->get("phase") == Value("resume")) ++resumes;
+                                                              });
+    run.platform->deliverKey("escape");
+    run.platform->run(60);
+    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(resumes, 0);  // "Ready?" waits
+    EXPECT_TRUE(run.overFrames.empty());
+    run.platform->deliverKey("escape");
+    run.platform->deliverKey("escape");  // a second press while it counts changes nothing
+    run.platform->run(240);
+    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(resumes, 1);
+    run.platform->run(600);
+    EXPECT_EQ(run.overFrames.size(), 1u);  // the run went on and ended
+    const int after = pauses;
+    run.platform->deliverKey("escape");  // an ended run is not the scene's to pause
+    run.platform->run(2);
+    EXPECT_EQ(pauses, after);
+}
+
 // --- the runner's --song --------------------------------------------------------------------
 
 TEST(GameSceneRunner, SongFlagTakesAKnownTrackAndRefusesOthers) {

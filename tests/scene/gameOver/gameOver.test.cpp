@@ -99,7 +99,7 @@ TEST(GameOverRun, ARunWithoutInputEndsWithTheOverlayTheVoiceTheLogAndTheScore) {
     EXPECT_EQ(run.logged("LUMINANCE").size(), 2u);
 }
 
-TEST(GameOverRun, TouchesAndTheRKeyCountOnlyAfterTheFadeInAndRetryStopsTheVoice) {
+TEST(GameOverRun, TouchesAndTheRetryKeysCountOnlyAfterTheFadeInAndRetryStopsTheVoice) {
     struct Case {
         const char* input;
         double atMs;      // after the render
@@ -111,6 +111,8 @@ TEST(GameOverRun, TouchesAndTheRKeyCountOnlyAfterTheFadeInAndRetryStopsTheVoice)
         {"r", 100, 0, true, false},
         {"tap", 300, 1, false, false},  // within 700 ms: the voice never plays
         {"r", 300, 1, false, false},
+        {"return", 300, 1, false, false},
+        {"space", 300, 1, false, false},
         {"x", 300, 0, true, false},     // another key is nothing
         {"tap", 1000, 1, true, true},   // later: the voice that plays is stopped
     };

@@ -287,3 +287,24 @@ TEST(ShareTexts, EveryTimeMarkIsReplacedAndTheBodyJoinsItsParts) {
 }
 
 
+
+TEST(ShareMenu, EscapeTakesOffTheFacebookLayerFirstThenClosesTheMenu) {
+    OpenShare run;
+    auto view = shareView(run);
+    auto controller = controllerOf(view);
+    auto& sheets = run.platform->attachment<ShareSheets>();
+    sheets.setOutcome([](const platform::ShareRequest&) { return std::nullopt; });  // the sheet stays up
+    run.tapChoice(2);
+    ASSERT_TRUE(controller->layer());
+    run.platform->deliverKey("escape");
+    EXPECT_EQ(controller->layer(), nullptr);
+    EXPECT_TRUE(controller->listening());  // the menu stays
+    run.platform->deliverKey("escape");
+    EXPECT_FALSE(controller->listening());
+    run.platform->run(19);  // 300 ms
+    EXPECT_EQ(shareView(run), nullptr);
+    EXPECT_EQ(run.find("closing_share_menu", "").size(), 1u);
+    EXPECT_EQ(run.played("sfx/Throb009.mp3").size(), 2u);
+    run.platform->deliverKey("escape");  // nothing left to close
+    EXPECT_EQ(run.find("closing_share_menu", "").size(), 1u);
+}

@@ -1,0 +1,100 @@
+#include "scene/title/cBackgroundParticles.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "core/Runtime.hpp"
+#include "events/Dispatcher.hpp"
+#include "platform/display/DisplayObject.hpp"
+#include "scene/title/Particle.hpp"
+#include "util/Loop.hpp"
+
+namespace kovira::scene::title {
+
+namespace {
+// The stage plug-in's event name; its group exists only once the plug-in is loaded.
+const char* const kStageEvent = "stageEvent";
+}  // namespace
+
+cBackgroundParticles::cBackgroundParticles(core::Runtime& rt, const std::shared_ptr<platform::Group>& view)
+    : rt_(rt),
+      dispatcher_(rt.module<events::Dispatcher>("Dispatcher")),
+      loop_(rt.module<util::Loop>("Loop")),
+      view_(view) {
+    if (!dispatcher_.lock()) throw std::runtime_error("cBackgroundParticles: the dispatcher is not loaded");
+}
+
+std::shared_ptr<cBackgroundParticles> cBackgroundParticles::create(core::Runtime& rt, const ObjectRef& view) {
+    auto group = std::dynamic_pointer_cast<platform::Group>(view);
+    if (!group) throw std::invalid_argument("cBackgroundParticles needs the cloud group");
+    std::shared_ptr<cBackgroundParticles> controller(new cBackgroundParticles(rt, group));
+    std::weak_ptr<cBackgroundParticles> weak = controller;
+    controller->listener_ = Value::function([weak](const Args& a) {
+        if (auto self = weak.lock()) self->handle(a.empty() ? nullptr : a[0].table());
+        return Value();
+    });
+    controller->dispatcher_.lock()->subscribe(Value(kStageEvent), controller->listener_);
+    return controller;
+}
+
+cBackgroundParticles::~cBackgroundParticles() {
+    stop();
+    if (!listener_) return;
+    if (auto dispatcher = dispatcher_.lock()) dispatcher->unsubscribe(Value(kStageEvent), listener_);
+}
+
+void cBackgroundParticles::handle(const TableRef& event) {
+    if (!event || event->get("name") != Value(kStageEvent)) return;
+    const Value phase = event->get("phase");
+    if (phase == Value("ready")) {
+        start();
+    } else if (phase == Value("change")) {
+        if (auto dispatcher = dispatcher_.lock()) dispatcher->unsubscribe(Value(kStageEvent), listener_);
+        listener_ = Value();
+        stop();
+    }
+}
+
+void cBackgroundParticles::start() {
+    auto loop = loop_.lock();
+    if (!loop || frameFn_) return;
+    std::weak_ptr<cBackgroundParticles> weak = std::static_pointer_cast<cBackgroundParticles>(shared_from_this());
+    frameFn_ = loop->add(
+        [weak] {
+            if (auto self = weak.lock()) self->frame();
+        },
+        std::string(kLoop));
+}
+
+void cBackgroundParticles::stop() {
+    if (!frameFn_) return;
+    if (auto loop = loop_.lock()) loop->remove(frameFn_, std::string(kLoop));
+    frameFn_ = Value();
+}
+
+void cBackgroundParticles::frame() {
+    auto group = view_.lock();
+    if (!group || group->removed()) return;
+    // The clouds of the frame's start, each once; one removed meanwhile is passed over.
+    const std::vector<platform::DisplayObjectRef> clouds = group->children();
+    for (const auto& child : clouds) {
+        auto cloud = std::dynamic_pointer_cast<Particle>(child);
+        if (cloud && !cloud->removed() && cloud->parent() == group) cloud->update();
+    }
+    if (group->numChildren() >= kClouds) return;
+    const double width = rt_.lookup("screenWidth").number().value_or(0);
+    const double height = rt_.lookup("screenHeight").number().value_or(0);
+    const int reach = static_cast<int>(std::trunc(0.3 * width));
+    const int x = rt_.randomInt(-reach, reach);
+    const int y = rt_.randomInt(0, static_cast<int>(std::trunc(height)));
+    group->insert(1, Particle::create(rt_, x, y, "blue"));
+}
+
+Value makeBackgroundParticlesController(core::Runtime& rt) {
+    return Value::function([&rt](const Args& a) {
+        return Value(cBackgroundParticles::create(rt, a.empty() ? nullptr : a[0].object<Object>()));
+    });
+}
+
+}  // namespace kovira::scene::title

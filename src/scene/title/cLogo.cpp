@@ -1,0 +1,145 @@
+#include "scene/title/cLogo.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "core/Runtime.hpp"
+#include "display/Transition.hpp"
+#include "events/Dispatcher.hpp"
+#include "scene/title/vLogo.hpp"
+
+namespace kovira::scene::title {
+
+namespace {
+// The stage plug-in's event name; its group exists only once the plug-in is loaded.
+const char* const kStageEvent = "stageEvent";
+constexpr int kLetters = 6;
+}  // namespace
+
+double cLogo::fittedScale(double startScale, double groupWidth, double screenWidth, double screenHeight,
+                          bool isDefaultOrientation) {
+    // an empty group has nothing to fit
+    if (!(groupWidth > 0) || !std::isfinite(groupWidth)) return startScale;
+    if (!isDefaultOrientation) return screenHeight * 0.8 / groupWidth;
+    if (startScale > screenWidth * 0.5 / groupWidth) return screenWidth * 0.7 / groupWidth;
+    return startScale;
+}
+
+cLogo::cLogo(core::Runtime& rt, const std::shared_ptr<LogoView>& view)
+    : rt_(rt), platform_(rt.platform()), dispatcher_(rt.module<events::Dispatcher>("Dispatcher")), view_(view) {
+    if (!dispatcher_.lock()) throw std::runtime_error("cLogo: the dispatcher is not loaded");
+}
+
+std::shared_ptr<cLogo> cLogo::create(core::Runtime& rt, const ObjectRef& view) {
+    auto logo = std::dynamic_pointer_cast<LogoView>(view);
+    if (!logo) throw std::invalid_argument("cLogo needs the logo view");
+    std::shared_ptr<cLogo> controller(new cLogo(rt, logo));
+    std::weak_ptr<cLogo> weak = controller;
+    controller->listener_ = Value::function([weak](const Args& a) {
+        if (auto self = weak.lock()) self->handle(a.empty() ? nullptr : a[0].table());
+        return Value();
+    });
+    controller->dispatcher_.lock()->subscribe(Value(kStageEvent), controller->listener_);
+    return controller;
+}
+
+cLogo::~cLogo() {
+    // Normally done at STAGE.change already; a controller dropped without one leaves
+    // no timer and no subscription behind.
+    if (timer_) platform_.cancelTimer(timer_);
+    unsubscribe();
+}
+
+bool cLogo::stepPending() const { return timer_ && platform_.timers().pending(timer_); }
+
+void cLogo::unsubscribe() {
+    if (!listener_) return;
+    if (auto dispatcher = dispatcher_.lock()) dispatcher->unsubscribe(Value(kStageEvent), listener_);
+    listener_ = Value();
+}
+
+void cLogo::handle(const TableRef& event) {
+    if (!event || event->get("name") != Value(kStageEvent)) return;
+    const Value phase = event->get("phase");
+    if (phase == Value("ready")) return ready(event);
+    if (phase == Value("orientation")) return fit(event->get("isDefaultOrientation") != Value(false));
+    if (phase == Value("change")) return leave();
+}
+
+void cLogo::fit(bool isDefaultOrientation) {
+    auto view = view_.lock();
+    if (!view) return;
+    const double scale = fittedScale(view->startScale(), view->width(), rt_.lookup("screenWidth").number().value_or(0),
+                                     rt_.lookup("screenHeight").number().value_or(0), isDefaultOrientation);
+    view->xScale = view->yScale = scale;
+}
+
+void cLogo::ready(const TableRef& event) {
+    auto view = view_.lock();
+    if (!view || view->cleaned()) return;
+    fit(event->get("isDefaultOrientation") != Value(false));
+    auto transition = rt_.module<display::Transition>("Transition");
+    transition->cancel(fadeTween_);
+    transition->cancel(imageTween_);
+    fadeTween_ = transition->from(Value(view), Table::record({{"alpha", 0},
+                                                              {"time", kFadeMs},
+                                                              {"delay", kFadeDelayMs},
+                                                              {"transition", "outQuad"}}));
+    if (view->image())
+        imageTween_ = transition->to(Value(view->image()), Table::record({{"alpha", kImageAlpha},
+                                                                         {"time", kImageMs},
+                                                                         {"delay", kImageDelayMs},
+                                                                         {"transition", "outBack"}}));
+    letter_ = 0;
+    schedule(kFirstStepMs);
+}
+
+void cLogo::schedule(double ms) {
+    if (timer_) platform_.cancelTimer(timer_);
+    std::weak_ptr<cLogo> weak = std::static_pointer_cast<cLogo>(shared_from_this());
+    timer_ = platform_.setTimer(
+        ms,
+        [weak](int) {
+            if (auto self = weak.lock()) {
+                self->timer_ = {};
+                self->step();
+            }
+        },
+        1);
+}
+
+void cLogo::step() {
+    if (letter_ < kLetters) {
+        ++letter_;
+        play(letter_);
+        schedule(kStepMs);
+        return;
+    }
+    letter_ = rt_.randomInt(1, kLetters);
+    play(letter_);
+    schedule(rt_.randomInt(1, kLongestPauseMs));
+}
+
+void cLogo::play(int letter) {
+    auto view = view_.lock();
+    auto sprite = view ? view->highlight(static_cast<std::size_t>(letter)) : nullptr;
+    // a sweep still running is left to finish, not started over
+    if (sprite && !sprite->isPlaying()) sprite->play(platform_.now());
+}
+
+void cLogo::leave() {
+    if (timer_) platform_.cancelTimer(timer_);
+    timer_ = {};
+    if (auto transition = rt_.module<display::Transition>("Transition")) transition->cancel(imageTween_);
+    imageTween_ = Value();
+    unsubscribe();
+    if (auto view = view_.lock()) view->clean();
+}
+
+Value makeLogoController(core::Runtime& rt) {
+    return Value::function([&rt](const Args& a) {
+        return Value(cLogo::create(rt, a.empty() ? nullptr : a[0].object<Object>()));
+    });
+}
+
+}  // namespace kovira::scene::title

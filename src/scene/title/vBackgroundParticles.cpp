@@ -1,0 +1,24 @@
+#include "scene/title/vBackgroundParticles.hpp"
+
+#include "core/Runtime.hpp"
+#include "display/Display.hpp"
+#include "platform/display/DisplaySystem.hpp"
+
+namespace kovira::scene::title {
+
+platform::GroupRef vBackgroundParticles(core::Runtime& rt) {
+    auto display = rt.module<display::Display>("Display");
+    auto group = display ? display->newGroup() : platform::DisplaySystem::of(rt.platform()).newGroup();
+    group->set("_controller", true);
+    group->set("_orient", true);
+    group->set("_x", 0.5);
+    group->set("_y", 0);
+    group->set("z", -2);
+    return group;
+}
+
+Value makeBackgroundParticlesView(core::Runtime& rt) {
+    return Value::function([&rt](const Args&) { return Value(vBackgroundParticles(rt)); });
+}
+
+}  // namespace kovira::scene::title
