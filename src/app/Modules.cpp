@@ -31,6 +31,7 @@
 #include "scene/gameOver/gameOver.hpp"
 #include "scene/title/LevelRingModules.hpp"
 #include "scene/title/LogoModules.hpp"
+#include "scene/title/TitleModules.hpp"
 #include "plugin/Text/Text.hpp"
 
 namespace kovira::app {
@@ -77,6 +78,7 @@ core::ModuleTable gameModules() {
     plugin::stage::addStagePlugin(table);
     scene::bestExperience::addModules(table);
     scene::gameOver::addModules(table);
+    scene::title::addTitleSceneModules(table);
     scene::title::addLevelRingModules(table);
     scene::title::addLogoModules(table);
     return table;

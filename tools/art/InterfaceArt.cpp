@@ -16,8 +16,10 @@ namespace {
 constexpr double kTau = 2 * M_PI;
 
 /// A smoked-glass button of the given outline: dark fill, soft rim light, crisp rim, top sheen.
+// `fillAlpha`: how dark the glass is; a button whose label is drawn under its frame
+// needs glass the label shows through.
 void glassButton(const Canvas& c, const std::function<void(cairo_t*)>& outline, double top, double bottom,
-                 double rimAlpha) {
+                 double rimAlpha, double fillAlpha = 0.88) {
     cairo_t* cr = c.cr();
     glow(c, 2.0, 0.5 * rimAlpha, [&](cairo_t* l) {
         outline(l);
@@ -27,8 +29,8 @@ void glassButton(const Canvas& c, const std::function<void(cairo_t*)>& outline, 
     });
     outline(cr);
     cairo_pattern_t* g = cairo_pattern_create_linear(0, top, 0, bottom);
-    cairo_pattern_add_color_stop_rgba(g, 0.0, 0.09, 0.10, 0.13, 0.88);
-    cairo_pattern_add_color_stop_rgba(g, 1.0, 0.01, 0.012, 0.02, 0.88);
+    cairo_pattern_add_color_stop_rgba(g, 0.0, 0.09, 0.10, 0.13, fillAlpha);
+    cairo_pattern_add_color_stop_rgba(g, 1.0, 0.01, 0.012, 0.02, fillAlpha);
     cairo_set_source(cr, g);
     cairo_fill_preserve(cr);
     cairo_pattern_destroy(g);
@@ -46,9 +48,9 @@ void glassButton(const Canvas& c, const std::function<void(cairo_t*)>& outline, 
     cairo_stroke(cr);
 }
 
-void pill(const Canvas& c, double w, double h, double inset, double rimAlpha) {
+void pill(const Canvas& c, double w, double h, double inset, double rimAlpha, double fillAlpha = 0.88) {
     glassButton(c, [=](cairo_t* l) { roundedRectPath(l, inset, inset, w - 2 * inset, h - 2 * inset, h / 2); },
-                inset, h - inset, rimAlpha);
+                inset, h - inset, rimAlpha, fillAlpha);
 }
 
 // The side button sticks out from the right screen edge: round on the left, open on the right.
@@ -375,7 +377,8 @@ void cloud(const Canvas& c, int seed) {
 
 std::vector<FrameArt> interfaceFrames() {
     std::vector<FrameArt> f = {
-        {"soundtrackButtonRect", 200, 32, [](const Canvas& c) { pill(c, 200, 32, 3, 0.55); }},
+        // The soundtrack button's label lies under this frame: light glass.
+        {"soundtrackButtonRect", 200, 32, [](const Canvas& c) { pill(c, 200, 32, 3, 0.55, 0.12); }},
         {"sideButton", kSideW, kSideH, sideButton},
         {"tryAgainButtonRect", 200, 48, [](const Canvas& c) { pill(c, 200, 48, 4, 0.95); }},
         {"twitterIcon", kIcon, kIcon, [](const Canvas& c) { iconRing(c); glyphGlow(c, bird); }},

@@ -39,6 +39,19 @@ std::uint32_t nextCodepoint(const std::string& s, std::size_t& i) {
     return cp;
 }
 
+// Where a run's rendered surface has its baseline, pixels from its top: the face's
+// ascent, or higher when a glyph reaches above it (accented capitals: "Ê", "Ñ"), for
+// the renderer then grows the surface at the top by that much.
+int inkAscent(TTF_Font* font, const std::string& text) {
+    int top = TTF_FontAscent(font);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::uint32_t cp = nextCodepoint(text, i);
+        int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0;
+        if (TTF_GlyphMetrics32(font, cp, &minx, &maxx, &miny, &maxy, &advance) == 0) top = std::max(top, maxy);
+    }
+    return top;
+}
+
 /// Characters after which a line may break without a blank (CJK ideographs, kana, hangul).
 bool breaksFreely(std::uint32_t cp) {
     return (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
@@ -129,16 +142,25 @@ void FontLibrary::lineMetrics(const std::string& text, const std::vector<FontFac
     TTF_Font* primary = nullptr;
     for (const auto& f : faces)
         if ((primary = open(f, px))) break;
-    ascent = primary ? TTF_FontAscent(primary) : px;
-    descent = primary ? -TTF_FontDescent(primary) : 0;
+    const int primaryAscent = primary ? TTF_FontAscent(primary) : px;
+    const int primaryDescent = primary ? -TTF_FontDescent(primary) : 0;
+    ascent = primaryAscent;
+    descent = primaryDescent;
     pitch = primary ? TTF_FontLineSkip(primary) : px;
     for (const auto& r : runs(text, faces, px)) {
         int w = 0, h = 0;
         if (TTF_SizeUTF8(r.font, r.text.c_str(), &w, &h) == 0) width += w;
-        ascent = std::max(ascent, TTF_FontAscent(r.font));
+        ascent = std::max(ascent, inkAscent(r.font, r.text));
         descent = std::max(descent, -TTF_FontDescent(r.font));
     }
-    pitch = std::max(pitch, ascent + descent);
+    // A fallback face that reaches higher or lower grows the line by the same amount
+    // above and below, so that the baseline keeps its place against the line's centre:
+    // centred texts in different scripts ("PORTUGUÊS", "中国", "SVENSK") then stand on
+    // one baseline.
+    const int grow = std::max(ascent - primaryAscent, descent - primaryDescent);
+    ascent = primaryAscent + grow;
+    descent = primaryDescent + grow;
+    pitch = std::max(pitch + 2 * grow, ascent + descent);
 }
 
 TextLines FontLibrary::layout(const std::string& text, const std::string& fontName, double fontSize, double boxWidth) {
@@ -237,7 +259,7 @@ SDL_Surface* FontLibrary::render(const TextLines& lines, const std::string& font
             if (!s) continue;
             int w = 0, h = 0;
             TTF_SizeUTF8(r.font, r.text.c_str(), &w, &h);
-            SDL_Rect dst{x, baseline - TTF_FontAscent(r.font), s->w, s->h};
+            SDL_Rect dst{x, baseline - inkAscent(r.font, r.text), s->w, s->h};
             SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_NONE);
             SDL_BlitSurface(s, nullptr, out, &dst);
             SDL_FreeSurface(s);

@@ -156,9 +156,9 @@ TEST(Stage, AMissingSceneOrViewStopsTheChangeWithTheLoadersError) {
     EXPECT_THROW(
         {
             try {
-                s.stage->renderScene("title");
+                s.stage->renderScene("nosuchscene");
             } catch (const std::exception& e) {
-                EXPECT_STREQ(e.what(), "module 'com.kovira.scene.title' not found");
+                EXPECT_STREQ(e.what(), "module 'com.kovira.scene.nosuchscene' not found");
                 throw;
             }
         },

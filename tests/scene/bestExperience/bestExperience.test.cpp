@@ -8,6 +8,7 @@
 #include "app/Startup.hpp"
 #include "display/Atlas.hpp"
 #include "plugin/Stage/StageSupport.hpp"
+#include "scene/title/TitleFixture.hpp"
 
 using namespace kovira;
 using kovira::test::StageLog;
@@ -92,7 +93,7 @@ TEST(BestExperience, FadesInAndOutThenAsksForTheTitleOnce) {
     EXPECT_EQ(s.stage->state().currentScenePath, "com.kovira.scene.title");
 }
 
-TEST(BestExperience, StartUpShowsTheSplashAndRequestsTheTitle) {
+TEST(BestExperience, StartUpShowsTheSplashAndThenTheTitle) {
     test::TempDir docs;
     auto platform = platform::makeHeadlessPlatform(test::threeByTwoDevice());
     platform->console().capture();
@@ -104,7 +105,9 @@ TEST(BestExperience, StartUpShowsTheSplashAndRequestsTheTitle) {
         if (e->get("name") == Value("stageEvent"))
             trace.push_back(e->get("phase").toString() + " " + e->get("target").toString());
     };
-    auto game = std::make_unique<app::KoviraGame>(*platform, options, app::gameModules());
+    // The title's views that other work brings are stood in for while they are missing.
+    test::TitleStandIns standIns;
+    auto game = std::make_unique<app::KoviraGame>(*platform, options, test::titleModules(standIns));
 
     // About 2.3 s after the data loaded (frame 0) the picture is fully shown.
     platform->run(139);
@@ -146,15 +149,12 @@ TEST(BestExperience, StartUpShowsTheSplashAndRequestsTheTitle) {
     EXPECT_GT(left, 100);
     EXPECT_GT(top, 50);
 
-    platform->run(300);  // to 7.3 s: faded out and the title asked for
+    platform->run(300);  // to 7.3 s: faded out and the title shown
     EXPECT_EQ(trace, (std::vector<std::string>{"change com.kovira.scene.bestExperience", "render nil",
                                                "ready com.kovira.scene.bestExperience",
-                                               "change com.kovira.scene.title"}));
-    // There is no title scene yet: the request fails as a missing scene does, reported
-    // where the tween completes, and the game runs on.
+                                               "change com.kovira.scene.title", "render nil",
+                                               "ready com.kovira.scene.title"}));
     const std::string console = platform->console().capturedText();
-    const std::string missing = "module 'com.kovira.scene.title' not found";
-    ASSERT_NE(console.find(missing), std::string::npos) << console;
-    EXPECT_EQ(console.find(missing), console.rfind(missing));
+    EXPECT_EQ(console.find("not found"), std::string::npos) << console;
     platform->run(60);
 }

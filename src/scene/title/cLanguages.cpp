@@ -1,0 +1,147 @@
+#include "scene/title/cLanguages.hpp"
+
+#include <stdexcept>
+
+#include "core/Data.hpp"
+#include "core/Runtime.hpp"
+#include "display/Colors.hpp"
+#include "display/Transition.hpp"
+#include "plugin/Flurry/Flurry.hpp"
+#include "scene/title/SceneTouch.hpp"
+#include "scene/title/vLanguages.hpp"
+#include "util/Audio.hpp"
+
+namespace kovira::scene::title {
+
+namespace {
+
+bool ended(const TableRef& event) { return event && event->get("phase") == Value("ended"); }
+
+void playSound(core::Runtime& rt, const char* constant) {
+    if (auto audio = rt.module<util::Audio>("Audio")) audio->playSFX(rt.constant(constant));
+}
+
+}  // namespace
+
+std::shared_ptr<cLanguages> cLanguages::create(core::Runtime& rt, const ObjectRef& view) {
+    auto menu = std::dynamic_pointer_cast<LanguagesView>(view);
+    if (!menu) throw std::invalid_argument("cLanguages needs the language menu view");
+    std::shared_ptr<cLanguages> controller(new cLanguages(rt, menu));
+    controller->open();
+    return controller;
+}
+
+cLanguages::~cLanguages() {
+    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
+    for (const auto& h : handlers_)
+        if (auto o = h.object.lock()) o->removeEventListener(h.id);
+}
+
+void cLanguages::open() {
+    auto data = rt_.module<core::Data>("Data");
+    colorNames(data ? data->get("language").toString() : std::string());
+    const Value current = rt_.lookup("Stage").get("getCurrentScene");
+    scene_ = current.isFunction() ? current.call().object<platform::Group>() : nullptr;
+
+    auto menu = view_.lock();
+    std::weak_ptr<cLanguages> weak = std::static_pointer_cast<cLanguages>(shared_from_this());
+    rt_.module<display::Transition>("Transition")
+        ->from(Value(std::static_pointer_cast<Object>(menu)),
+               Table::record({{"alpha", 0}, {"onComplete", Value::function([weak](const Args&) {
+                                                 if (auto self = weak.lock()) self->listen();
+                                                 return Value();
+                                             })}}));
+}
+
+void cLanguages::colorNames(const std::string& code) {
+    auto menu = view_.lock();
+    if (!menu) return;
+    for (const auto& entry : menu->choices()->items()) {
+        auto text = entry.get("text").object<platform::DisplayObject>();
+        if (!text) continue;
+        const double* c = entry.get("langCode") == Value(code) ? kCurrent : kOther;
+        display::setFillColor(*text, {c[0], c[1], c[2]});
+    }
+}
+
+void cLanguages::listen() {
+    auto menu = view_.lock();
+    if (!menu || closing_) return;
+    std::weak_ptr<cLanguages> weak = std::static_pointer_cast<cLanguages>(shared_from_this());
+    for (const auto& entry : menu->choices()->items()) {
+        auto choice = entry.object<platform::Group>();
+        if (!choice) continue;
+        std::weak_ptr<platform::Group> weakChoice = choice;
+        const auto id = choice->addEventListener("touch", [weak, weakChoice](const TableRef& event) {
+            auto self = weak.lock();
+            auto c = weakChoice.lock();
+            return self && c ? self->choose(c, event) : false;
+        });
+        handlers_.push_back({choice, id});
+    }
+    if (const auto& dimmer = menu->dimmer()) {
+        const auto id = dimmer->addEventListener("touch", [weak](const TableRef& event) {
+            auto self = weak.lock();
+            return self ? self->close(event) : false;
+        });
+        handlers_.push_back({dimmer, id});
+    }
+    if (!keyListener_)
+        keyListener_ = rt_.platform().addKeyListener([weak](const std::string& key) {
+            auto self = weak.lock();
+            if (self && key == "escape" && self->listening()) self->close(Table::record({{"phase", "ended"}}));
+        });
+}
+
+void cLanguages::stopListening() {
+    for (const auto& h : handlers_)
+        if (auto o = h.object.lock()) o->removeEventListener(h.id);
+    handlers_.clear();
+    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
+    keyListener_ = {};
+}
+
+bool cLanguages::choose(const platform::GroupRef& choice, const TableRef& event) {
+    const Value code = choice->get("langCode");
+    if (!ended(event) || !code.isText()) return true;
+    playSound(rt_, "BUTTON_SFX");
+    colorNames(code.asText());
+    const Value translate = rt_.lookup("Localizer").get("translate");
+    if (translate.isFunction()) translate.call({code});
+    if (auto flurry = rt_.lookup("Flurry").object<plugin::Flurry>())
+        flurry->log("Language Changed", Table::record({{"code", code}}));
+    return true;
+}
+
+bool cLanguages::close(const TableRef& event) {
+    if (!ended(event) || closing_) return true;
+    closing_ = true;
+    playSound(rt_, "CLOSE_SFX");
+    stopListening();
+    auto menu = view_.lock();
+    if (!menu) return true;
+    std::weak_ptr<cLanguages> weak = std::static_pointer_cast<cLanguages>(shared_from_this());
+    std::weak_ptr<LanguagesView> weakMenu = menu;
+    rt_.module<display::Transition>("Transition")
+        ->to(Value(std::static_pointer_cast<Object>(menu)),
+             Table::record({{"alpha", 0}, {"onComplete", Value::function([weak, weakMenu](const Args&) {
+                                              // The controller lives in the menu: keep it
+                                              // through the removal.
+                                              auto self = weak.lock();
+                                              if (auto m = weakMenu.lock()) {
+                                                  if (auto parent = m->parent()) parent->removeSelf();
+                                                  else m->removeSelf();
+                                              }
+                                              if (self) listenToOwnTouch(self->scene_.lock());
+                                              return Value();
+                                          })}}));
+    return true;
+}
+
+Value makeLanguagesController(core::Runtime& rt) {
+    return Value::function([&rt](const Args& a) {
+        return Value(cLanguages::create(rt, a.empty() ? nullptr : a[0].object<Object>()));
+    });
+}
+
+}  // namespace kovira::scene::title

@@ -1,0 +1,422 @@
+#include "scene/title/cNavRing.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "controller/LightPanel.hpp"
+#include "core/Runtime.hpp"
+#include "display/Colors.hpp"
+#include "display/Display.hpp"
+#include "display/DisplayMethods.hpp"
+#include "display/Transition.hpp"
+#include "events/Dispatcher.hpp"
+#include "events/Events.hpp"
+#include "plugin/Leaderboard/Leaderboard.hpp"
+#include "scene/title/SceneTouch.hpp"
+#include "scene/title/vNavRing.hpp"
+#include "util/Audio.hpp"
+
+namespace kovira::scene::title {
+
+namespace {
+
+double metric(core::Runtime& rt, const char* name) { return rt.lookup(name).number().value_or(0); }
+
+void playSound(core::Runtime& rt, const char* constant) {
+    if (auto audio = rt.module<util::Audio>("Audio")) audio->playSFX(rt.constant(constant));
+}
+
+/// Colours a text with a `COLORS` entry's rgb.
+void tint(core::Runtime& rt, platform::DisplayObject& text, int entry) {
+    const auto rgb = rt.lookup("COLORS").at(static_cast<std::size_t>(entry)).get("rgb").table();
+    if (!rgb) return;
+    display::setFillColor(text, {rgb->at(1), rgb->at(2), rgb->at(3)});
+}
+
+/// The event record given to a function called either as a touch listener
+/// (object, event) or as a view's listener (event).
+TableRef eventOf(const Args& a) {
+    for (auto it = a.rbegin(); it != a.rend(); ++it)
+        if (auto t = it->table()) return t;
+    return nullptr;
+}
+
+bool endsTouch(const TableRef& event) {
+    const Value phase = event ? event->get("phase") : Value();
+    return phase == Value("ended") || phase == Value("cancelled");
+}
+
+}  // namespace
+
+cNavRing::cNavRing(core::Runtime& rt, const std::shared_ptr<NavRingView>& view) : rt_(rt), view_(view) {
+    // d of the other orientation: measured once, on the ring as built.
+    otherOffset_ = view->contentWidth() * 0.22 - (metric(rt, "screenWidth") - metric(rt, "screenRight"));
+}
+
+std::shared_ptr<cNavRing> cNavRing::create(core::Runtime& rt, const ObjectRef& view) {
+    auto ring = std::dynamic_pointer_cast<NavRingView>(view);
+    if (!ring) throw std::invalid_argument("cNavRing needs the navigation ring view");
+    std::shared_ptr<cNavRing> controller(new cNavRing(rt, ring));
+    std::weak_ptr<cNavRing> weak = controller;
+    controller->stageListener_ = Value::function([weak](const Args& a) {
+        if (auto self = weak.lock()) self->onStage(eventOf(a));
+        return Value();
+    });
+    controller->touchFn_ = Value::function([weak](const Args& a) {
+        auto self = weak.lock();
+        return Value(self ? self->touch(eventOf(a)) : false);
+    });
+    controller->dispatcher()->subscribe(rt.constant("STAGE"), controller->stageListener_);
+    return controller;
+}
+
+cNavRing::~cNavRing() {
+    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
+    // Normally gone at STAGE.change; a controller dropped without one leaves nothing.
+    if (!stageListener_.isNil())
+        if (auto d = rt_.module<events::Dispatcher>("Dispatcher")) d->unsubscribe(rt_.constant("STAGE"), stageListener_);
+}
+
+std::shared_ptr<events::Dispatcher> cNavRing::dispatcher() const {
+    auto d = rt_.module<events::Dispatcher>("Dispatcher");
+    if (!d) throw std::logic_error("cNavRing: the dispatcher is not loaded");
+    return d;
+}
+
+// --- the scene's events ------------------------------------------------------------------
+
+void cNavRing::onStage(const TableRef& event) {
+    if (!event) return;
+    const Value phase = event->get("phase");
+    const bool isDefault = event->get("isDefaultOrientation").isNil() || event->get("isDefaultOrientation").truthy();
+    if (phase == Value("ready")) return ready(event);
+    if (phase == Value("orientation")) return place(isDefault);
+    if (phase == Value("change")) return leave();
+}
+
+void cNavRing::ready(const TableRef& event) {
+    auto view = view_.lock();
+    if (!view) return;
+    const Value current = rt_.lookup("Stage").get("getCurrentScene");
+    auto scene = current.isFunction() ? current.call().object<platform::Group>() : nullptr;
+    scene_ = scene;
+    if (scene) scene->set("touch", touchFn_);
+    place(event->get("isDefaultOrientation").isNil() || event->get("isDefaultOrientation").truthy());
+    if (!keyListener_) {
+        std::weak_ptr<cNavRing> weakSelf = std::static_pointer_cast<cNavRing>(shared_from_this());
+        keyListener_ = rt_.platform().addKeyListener([weakSelf](const std::string& key) {
+            if (auto self = weakSelf.lock()) self->onKey(key);
+        });
+    }
+
+    // Until the entry ends the scene is not its own touch listener: touches do nothing.
+    std::weak_ptr<cNavRing> weak = std::static_pointer_cast<cNavRing>(shared_from_this());
+    auto transition = rt_.module<display::Transition>("Transition");
+    transition->from(Value(std::static_pointer_cast<Object>(view)),
+                     Table::record({{"alpha", 0},
+                                    {"rotation", kEntryRotation},
+                                    {"delay", kEntryDelayMs},
+                                    {"time", kEntryMs},
+                                    {"transition", "outQuad"},
+                                    {"onComplete", Value::function([weak](const Args&) {
+                                         auto self = weak.lock();
+                                         if (!self) return Value();
+                                         listenToOwnTouch(self->scene_.lock());
+                                         self->dispatcher()->send(
+                                             Table::record({{"name", "navRing"}, {"phase", "animationEnded"}}));
+                                         return Value();
+                                     })}}));
+}
+
+void cNavRing::place(bool isDefaultOrientation) {
+    auto view = view_.lock();
+    if (!view) return;
+    const double scale = view->startScale() * (isDefaultOrientation ? 1 : kOtherScale);
+    view->xScale = view->yScale = scale;
+    if (isDefaultOrientation) {
+        view->x = metric(rt_, "centerX");
+        view->y = metric(rt_, "screenBottom") + metric(rt_, "screenHeight");
+    } else {
+        view->x = metric(rt_, "centerY");
+        view->y = metric(rt_, "screenRight") + otherOffset_;
+    }
+    if (const auto& label = view->buttonLabel()) {
+        label->set("size", isDefaultOrientation ? NavRingView::kLabelSize : NavRingView::kOtherLabelSize);
+        if (const Value fit = label->get("maxWidth"); fit.isNumber()) label->set("maxWidth", fit);
+    }
+}
+
+void cNavRing::leave() {
+    if (auto d = rt_.module<events::Dispatcher>("Dispatcher")) d->unsubscribe(rt_.constant("STAGE"), stageListener_);
+    stageListener_ = Value();
+    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
+    keyListener_ = {};
+    removeAndroidChoice();
+}
+
+// --- touches and turns -------------------------------------------------------------------
+
+bool cNavRing::touch(const TableRef& event) {
+    auto view = view_.lock();
+    auto scene = scene_.lock();
+    if (!event || !view || !scene) return true;
+    const Value phase = event->get("phase");
+    const double dx = event->get("x").number().value_or(0) - event->get("xStart").number().value_or(0);
+    auto methods = rt_.module<display::DisplayMethods>("DisplayMethods");
+    if (phase == Value("moved")) {
+        if (!scene->get("isFocus").truthy()) {
+            if (methods) methods->setStageFocus(scene);
+            scene->set("isFocus", true);
+        }
+        view->panelGroup()->rotation = restRotation() + dx * kDegreesPerUnit;
+    } else if (endsTouch(event)) {
+        if (methods) methods->removeStageFocus();
+        scene->set("isFocus", Value());
+        if (std::abs(dx) < kTapLimit) {
+            playSound(rt_, "BUTTON_SFX");
+            stopOwnTouch(scene);
+            act();
+        } else {
+            turn(dx > 0 ? 1 : -1);
+        }
+    }
+    return true;
+}
+
+void cNavRing::turn(int step) {
+    auto view = view_.lock();
+    if (!view) return;
+    stopOwnTouch(scene_.lock());
+    item_ += step;
+    const auto& group = view->panelGroup();
+    if (item_ > 4) {
+        item_ = 1;
+        group->rotation -= 180;
+    } else if (item_ < 1) {
+        item_ = 4;
+        group->rotation += 180;
+    }
+    showItem();
+    turning_ = true;
+    std::weak_ptr<cNavRing> weak = std::static_pointer_cast<cNavRing>(shared_from_this());
+    rt_.module<display::Transition>("Transition")
+        ->to(Value(std::static_pointer_cast<Object>(group)),
+             Table::record({{"rotation", restRotation()},
+                            {"time", kTurnMs},
+                            {"transition", "outQuad"},
+                            {"onComplete", Value::function([weak](const Args&) {
+                                 if (auto self = weak.lock()) {
+                                     self->turning_ = false;
+                                     listenToOwnTouch(self->scene_.lock());
+                                 }
+                                 return Value();
+                             })}}));
+}
+
+void cNavRing::showItem() {
+    auto view = view_.lock();
+    if (!view || !view->buttonLabel()) return;
+    const Item& item = kItems[item_ - 1];
+    view->buttonLabel()->set("text", item.label);
+    tint(rt_, *view->buttonLabel(), item.color);
+}
+
+void cNavRing::act() {
+    switch (item_) {
+        case kPlay: return play();
+        case kMore: return openMore();
+        case kLanguage: {
+            const Value render = rt_.lookup("Stage").get("render");
+            if (!render.isFunction()) throw std::logic_error("LANGUAGE needs the stage (Stage.render)");
+            render.call({Value(Table::record({{"languages", "~vLanguages"}}))});
+            return;
+        }
+        case kScores: return openScores();
+        default: return;
+    }
+}
+
+void cNavRing::play() {
+    auto view = view_.lock();
+    if (!view) return;
+    dispatcher()->send(Table::record(
+        {{"name", "navRing"}, {"value", "play"}, {"target", Value(std::static_pointer_cast<Object>(view))}}));
+    // The top panel breaks where it stands under the label.
+    controller::LightPanel::Hit hit;
+    hit.x = 0;
+    hit.y = 85;
+    hit.fadeOut = true;
+    if (auto top = view->panel(5)) top->damage(hit);
+    if (view->buttonLabel()) view->buttonLabel()->isVisible = false;
+}
+
+// --- overlays ----------------------------------------------------------------------------
+
+void cNavRing::insertIntoScene(const platform::DisplayObjectRef& object) {
+    auto scene = scene_.lock();
+    if (!scene) return;
+    // The scene root's own insert sorts by z and places screen-relative objects.
+    if (const Value insert = scene->get("insert"); insert.isFunction()) {
+        insert.call({Value(std::static_pointer_cast<Object>(object))});
+        return;
+    }
+    scene->insert(object);
+}
+
+void cNavRing::giveTouchesBack() { listenToOwnTouch(scene_.lock()); }
+
+namespace {
+
+/// A dark screen-sized group centred on the screen in either orientation at z 4.
+platform::GroupRef darkOverlay(core::Runtime& rt, display::Display& display, platform::DisplayObjectRef& rect) {
+    const double side = metric(rt, "screenWidth");
+    auto group = display.newGroup();
+    rect = display.newRect({Value(std::static_pointer_cast<Object>(group)), 0, 0, side, side});
+    display::setFillColor(*rect, {0, 0, 0});
+    rect->alpha = cNavRing::kOverlayAlpha;
+    group->anchorChildren = true;
+    group->set("_orient", true);
+    group->set("_x", 0.5);
+    group->set("_y", 0.5);
+    group->set("z", cNavRing::kOverlayZ);
+    return group;
+}
+
+platform::DisplayObjectRef greyText(core::Runtime& rt, display::Display& display, const platform::GroupRef& parent,
+                                    const char* text, double size) {
+    auto object = display.newText({Value(std::static_pointer_cast<Object>(parent)), text, 0, 0, rt.lookup("chalet"),
+                                   size, 0.5, 0.5});
+    display::setFillColor(*object, {180, 180, 180});
+    object->set("maxWidth", metric(rt, "screenWidth") * 0.9);
+    return object;
+}
+
+}  // namespace
+
+void cNavRing::openMore() {
+    auto display = rt_.module<display::Display>("Display");
+    if (!display) return;
+    platform::DisplayObjectRef rect;
+    auto overlay = darkOverlay(rt_, *display, rect);
+    greyText(rt_, *display, overlay, "LOADING", rt_.constant("SMALLSCREEN").truthy() ? 30 : 25);
+    overlay_ = overlay;
+    overlayRect_ = rect;
+    closing_ = false;
+    std::weak_ptr<cNavRing> weak = std::static_pointer_cast<cNavRing>(shared_from_this());
+    overlay->set("touch", Value::function([weak](const Args& a) {
+                     auto self = weak.lock();
+                     const TableRef event = eventOf(a);
+                     if (self && event && event->get("phase") == Value("ended")) self->closeOverlay(event);
+                     return Value(true);
+                 }));
+    insertIntoScene(overlay);
+    listenToOwnTouch(overlay);
+}
+
+void cNavRing::openScores() {
+    auto display = rt_.module<display::Display>("Display");
+    if (!display) return;
+    platform::DisplayObjectRef rect;
+    auto overlay = darkOverlay(rt_, *display, rect);
+    overlay_ = overlay;
+    overlayRect_ = rect;
+    closing_ = false;
+    if (auto methods = rt_.module<display::DisplayMethods>("DisplayMethods")) methods->fadeIn(overlay, kScoresFadeMs);
+    insertIntoScene(overlay);
+
+    auto board = rt_.lookup("Leaderboard").object<plugin::Leaderboard>();
+    const bool signedIn = board && board->isInitialized() == Value(true);
+    std::weak_ptr<cNavRing> weak = std::static_pointer_cast<cNavRing>(shared_from_this());
+    const Value closing = Value::function([weak](const Args& a) {
+        if (auto self = weak.lock()) self->closeOverlay(eventOf(a));
+        return Value(true);
+    });
+    if (signedIn) {
+        if (rt_.lookup("Platform").get("android").truthy()) return showAndroidChoice();
+        board->show("leaderboards", Table::record({{"listener", closing}}));
+        return;
+    }
+    greyText(rt_, *display, overlay, "Please Log Into Game Center", rt_.constant("SMALLSCREEN").truthy() ? 18 : 16);
+    overlay->set("touch", closing);
+    listenToOwnTouch(overlay);
+}
+
+void cNavRing::onKey(const std::string& key) {
+    if (key != "escape" || !overlay_.lock()) return;
+    // The Android choice's texts go with the overlay, as a pick of neither.
+    removeAndroidChoice();
+    closeOverlay(Table::record({{"phase", "ended"}}));
+}
+
+void cNavRing::closeOverlay(const TableRef& event) {
+    auto overlay = overlay_.lock();
+    if (!overlay || closing_) return;
+    auto board = rt_.lookup("Leaderboard").object<plugin::Leaderboard>();
+    const bool signedIn = board && board->isInitialized() == Value(true);
+    const bool ended = event && event->get("phase") == Value("ended");
+    if (!ended && !signedIn) return;
+    closing_ = true;
+    playSound(rt_, "CLOSE_SFX");
+    stopOwnTouch(overlay);
+    std::weak_ptr<cNavRing> weak = std::static_pointer_cast<cNavRing>(shared_from_this());
+    std::weak_ptr<platform::DisplayObject> weakOverlay = overlay;
+    // The fade ends once: on the rectangle, which the overlay holds.
+    auto rect = overlayRect_.lock();
+    rt_.module<display::Transition>("Transition")
+        ->to(Value(std::static_pointer_cast<Object>(rect ? rect : overlay)),
+             Table::record({{"alpha", 0}, {"onComplete", Value::function([weak, weakOverlay](const Args&) {
+                                              auto self = weak.lock();
+                                              if (!self) return Value();
+                                              if (auto o = weakOverlay.lock()) {
+                                                  auto scene = self->scene_.lock();
+                                                  const Value remove = scene ? scene->get("remove") : Value();
+                                                  if (remove.isFunction()) remove.call({Value(std::static_pointer_cast<Object>(o))});
+                                                  else o->removeSelf();
+                                              }
+                                              self->closing_ = false;
+                                              self->overlay_.reset();
+                                              self->overlayRect_.reset();
+                                              self->giveTouchesBack();
+                                              return Value();
+                                          })}}));
+}
+
+void cNavRing::showAndroidChoice() {
+    auto display = rt_.module<display::Display>("Display");
+    if (!display) return;
+    const bool small = rt_.constant("SMALLSCREEN").truthy();
+    const double size = small ? 30 : 25;
+    std::weak_ptr<cNavRing> weak = std::static_pointer_cast<cNavRing>(shared_from_this());
+    auto make = [&](const char* text, const char* kind, double y, double anchorY) {
+        // Made on top of the stage, outside the scene, as the service's own choice.
+        auto object = display->newText({text, metric(rt_, "centerY"), y, rt_.lookup("chalet"), size, 0.5, anchorY});
+        const std::string chosen = kind;
+        object->addEventListener("touch", [weak, chosen](const TableRef& event) {
+            auto self = weak.lock();
+            if (!self || !event || event->get("phase") != Value("ended")) return true;
+            self->closeOverlay(Table::record({{"phase", "ended"}}));
+            if (auto board = self->rt_.lookup("Leaderboard").object<plugin::Leaderboard>()) board->show(chosen);
+            self->removeAndroidChoice();
+            return true;
+        });
+        return object;
+    };
+    const double centerX = metric(rt_, "centerX");
+    leaderboardsText_ = make("Leaderboards", "leaderboards", centerX - 40, small ? 0.5 : 1);
+    achievementsText_ = make("Achievements", "achievements", centerX, small ? 0.5 : 0);
+}
+
+void cNavRing::removeAndroidChoice() {
+    for (auto* text : {&leaderboardsText_, &achievementsText_}) {
+        if (auto object = text->lock()) object->removeSelf();
+        text->reset();
+    }
+}
+
+Value makeNavRingController(core::Runtime& rt) {
+    return Value::function([&rt](const Args& a) {
+        return Value(cNavRing::create(rt, a.empty() ? nullptr : a[0].object<Object>()));
+    });
+}
+
+}  // namespace kovira::scene::title
