@@ -22,6 +22,7 @@
 #include "scene/game/vLightRing.hpp"
 #include "view/GlitchRing.hpp"
 #include "view/ShatteredPieces.hpp"
+#include "plugin/Facebook/Facebook.hpp"
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
 #include "plugin/Localizer/Localizer.hpp"
@@ -72,6 +73,7 @@ core::ModuleTable gameModules() {
     }
     plugin::addLeaderboardPlugin(table);
     plugin::addFlurryPlugin(table);
+    plugin::addFacebookPlugin(table);
     plugin::addTextPlugin(table);
     plugin::addLocalizerModules(table);
     plugin::addObjectivesModules(table);

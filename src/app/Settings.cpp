@@ -12,8 +12,22 @@ const char* const Settings::kNames[] = {
     "IOS_URL",          "FACEBOOK_ID",      "FLURRY_KEY_IPAD",  "FLURRY_KEY_IOS", "FLURRY_KEY_OTHER",
     "ADMOB_UNIT_IOS",   "ADMOB_UNIT_ANDROID", "VUNGLE_APP_IOS", "VUNGLE_APP_ANDROID", "DROPBOX_KEY",
     "DROPBOX_SECRET",   "TTS_URL",          "MOREGAMES_URL",  "SOUNDTRACK_URL", "SITE_URL",
-    "DOWNLOAD_MAX_BYTES",
+    "DROPBOX",          "DROPBOX_API_HOST", "DROPBOX_CONTENT_HOST", "DROPBOX_WEB_HOST", "DROPBOX_CALLBACK_URL",
+    "FACEBOOK_GRAPH_HOST", "FACEBOOK_DIALOG_HOST", "DOWNLOAD_MAX_BYTES",
 };
+
+const char* const Settings::kEnvironmentOnly[] = {"DROPBOX_KEY", "DROPBOX_SECRET"};
+
+bool Settings::environmentOnly(const std::string& name) {
+    for (const char* n : kEnvironmentOnly)
+        if (name == n) return true;
+    return false;
+}
+
+bool Settings::flag(const std::string& name) const {
+    const std::string v = get(name);
+    return v == "true" || v == "1" || v == "yes";
+}
 
 Settings Settings::load(const std::filesystem::path& resourceDir, std::string* problem) {
     Settings s;
@@ -25,7 +39,7 @@ Settings Settings::load(const std::filesystem::path& resourceDir, std::string* p
             Value v = parseJson(text.str());
             if (auto t = v.table())
                 for (const auto& [k, e] : t->fields())
-                    if (e.isText() || e.isNumber()) s.values_[k] = e.toString();
+                    if ((e.isText() || e.isNumber() || e.isBool()) && !environmentOnly(k)) s.values_[k] = e.toString();
         } catch (const JsonError&) {
             if (problem) *problem = "settings.json does not decode; using the environment and defaults";
         }

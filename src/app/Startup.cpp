@@ -18,8 +18,10 @@
 #include "display/Fonts.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
+#include "io/Dropbox.hpp"
 #include "io/Resources.hpp"
 #include "platform/Downloads.hpp"
+#include "platform/FacebookLibrary.hpp"
 #include "platform/Services.hpp"
 #include "platform/display/DisplaySystem.hpp"
 #include "plugin/Flurry/Flurry.hpp"
@@ -116,13 +118,18 @@ void KoviraGame::startUp() {
     C.set("SPRITES", Value(rt.module<display::Atlas>("Atlas")->open("img/spritesGlobal")));
     C.set("PACKAGE", "com.kovira.");
     C.set("LAYOUT", false);
-    C.set("DROPBOX", false);
+    // A development build fetches the charts from Dropbox with the setting DROPBOX
+    // ("true"); the game as shipped leaves it unset, so false.
+    C.set("DROPBOX", settings_.flag("DROPBOX"));
     C.set("IOS_URL", settings_.get("IOS_URL"));
     C.set("ANDROID_URL", "");
     // Links the front end opens or shares: the soundtrack album's store page and the
     // game's web site (empty when not configured: the browser then opens nothing).
     C.set("SOUNDTRACK_URL", settings_.get("SOUNDTRACK_URL"));
     C.set("SITE_URL", settings_.get("SITE_URL"));
+    // The Dropbox client's hosts (scheme included) and callback address.
+    for (const char* name : {"DROPBOX_API_HOST", "DROPBOX_CONTENT_HOST", "DROPBOX_WEB_HOST", "DROPBOX_CALLBACK_URL"})
+        C.set(name, settings_.get(name));
     C.set("LANGUAGES", languages);
 
     // 9. A screen at most 640 device pixels wide is small.
@@ -160,6 +167,11 @@ void KoviraGame::startUp() {
 
     // 13.
     C.set("FACEBOOK_ID", settings_.get("FACEBOOK_ID"));
+    // The desktop's Facebook library talks to these hosts (the plug-in is not loaded by
+    // the game; an application that loads it finds the library set up).
+    auto& facebook = platform_.attachment<platform::FacebookLibrary>();
+    facebook.setGraphHost(settings_.get("FACEBOOK_GRAPH_HOST"));
+    facebook.setDialogHost(settings_.get("FACEBOOK_DIALOG_HOST"));
     rt.u()->set("speak", makeSpeak(rt, settings_.get("TTS_URL")));
     // The size cap of every download (bytes); the platform's own when not set.
     if (const std::string cap = settings_.get("DOWNLOAD_MAX_BYTES"); !cap.empty()) {
@@ -289,7 +301,17 @@ void KoviraGame::startGame() {
         }
     }
 
-    // 4. DROPBOX is off in this game: the Dropbox client is never connected.
+    // 4. A development build connects the Dropbox client (published as `Dropbox`).
+    if (rt.constant("DROPBOX").truthy()) {
+        io::DropboxHosts hosts{rt.constant("DROPBOX_API_HOST").toString(), rt.constant("DROPBOX_CONTENT_HOST").toString(),
+                               rt.constant("DROPBOX_WEB_HOST").toString(),
+                               rt.constant("DROPBOX_CALLBACK_URL").toString()};
+        if (hosts.api.empty() || hosts.content.empty() || hosts.web.empty())
+            rt.print("Dropbox: the DROPBOX_API_HOST, DROPBOX_CONTENT_HOST and DROPBOX_WEB_HOST settings are not all set");
+        auto dropbox = std::make_shared<io::Dropbox>(rt, std::move(hosts));
+        rt.u()->set("Dropbox", Value(dropbox));
+        dropbox->connect(settings_.get("DROPBOX_KEY"), settings_.get("DROPBOX_SECRET"), "sandbox");
+    }
 
     // The beat clock counts behind the music by what the sound takes to be heard.
     applyAudioOffset();

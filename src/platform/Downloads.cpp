@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/Browser.hpp"
 #include "platform/Platform.hpp"
 
 namespace kovira::platform {
@@ -37,6 +38,27 @@ size_t write(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// Collects the response headers; a new status line (a redirect's next answer) starts over.
+size_t header(char* data, size_t size, size_t count, void* user) {
+    auto* headers = static_cast<std::map<std::string, std::string>*>(user);
+    const size_t n = size * count;
+    std::string line(data, n);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {
+        headers->clear();
+        return n;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) return n;
+    std::string name = line.substr(0, colon);
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string value = line.substr(colon + 1);
+    const auto start = value.find_first_not_of(" \t");
+    value = start == std::string::npos ? "" : value.substr(start);
+    (*headers)[name] = value;
+    return n;
+}
+
 int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* sink = static_cast<Sink*>(user);
     return (sink->stopping && *sink->stopping) ? 1 : 0;
@@ -63,12 +85,29 @@ Downloads::~Downloads() {
 void Downloads::download(const std::string& url, const std::filesystem::path& file, Done done) {
     {
         std::lock_guard lock(mutex_);
-        jobs_.push_back({url, file, std::move(done), maxBytes_});
+        jobs_.push_back({url, file, std::move(done), maxBytes_, "GET", {}, {}});
     }
     wake_.notify_one();
 }
 
 void Downloads::request(const std::string& url, Done done) { download(url, {}, std::move(done)); }
+
+void Downloads::send(HttpRequest request, Done done) {
+    const UrlParts parts = splitUrl(request.url);
+    platform_.reportCall("network", request.method, Table::record({{"host", parts.host}, {"path", parts.path}}));
+    Job job;
+    job.url = std::move(request.url);
+    job.done = std::move(done);
+    job.method = std::move(request.method);
+    job.headers = std::move(request.headers);
+    job.body = std::move(request.body);
+    {
+        std::lock_guard lock(mutex_);
+        job.maxBytes = maxBytes_;
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
 
 void Downloads::run() {
     while (true) {
@@ -132,7 +171,28 @@ DownloadResult Downloads::perform(const Job& job) {
     // A reply that announces more than the cap is refused before its body comes.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(std::min<std::uint64_t>(job.maxBytes, INT64_MAX)));
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.headers);
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : job.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    if (job.method == "POST" || job.method == "PUT" || !job.body.empty()) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, job.body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(job.body.size()));
+        // A body of our own must not be turned into a GET by a redirect.
+        curl_easy_setopt(curl, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
+        if (job.method == "POST") {
+            // libcurl otherwise adds a form content type the caller did not ask for.
+            if (std::none_of(job.headers.begin(), job.headers.end(),
+                             [](const auto& h) { return h.first == "Content-Type"; }))
+                headers = curl_slist_append(headers, "Content-Type:");
+        }
+    }
+    if (job.method != "GET" && job.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, job.method.c_str());
+    // "Expect: 100-continue" would make every upload wait for a server that may not answer it.
+    if (!job.body.empty()) headers = curl_slist_append(headers, "Expect:");
+    if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     const CURLcode code = curl_easy_perform(curl);
+    if (headers) curl_slist_free_all(headers);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     curl_easy_cleanup(curl);
     if (sink.file) std::fclose(sink.file);

@@ -5,6 +5,12 @@
 // half-written file under the real name. Every reply is capped in size (a few MB by
 // default): one that goes past the cap is stopped and reported, and its partial file
 // deleted.
+//
+// `send` makes any request (GET, POST, PUT …) with its own headers and body, and gives
+// the response headers with the body, on the same worker; its reply too arrives on the
+// main thread. Each request sent is reported to the platform's call observer as service
+// "network", the method as operation, with the host and path only: queries and headers
+// carry tokens and signatures, and the trace keeps none of them.
 
 #include <atomic>
 #include <condition_variable>
@@ -12,10 +18,13 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace kovira::platform {
 
@@ -29,6 +38,18 @@ struct DownloadResult {
     std::string url;
     std::filesystem::path file;  ///< where the body was written (download) or empty
     std::string body;            ///< the body (request) or empty
+    /// The response's headers, names in lower case (the last answer's, after redirects).
+    std::map<std::string, std::string> headers;
+};
+
+/// A request for `Downloads::send`.
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    /// Request headers in the order they are sent (name, value).
+    std::vector<std::pair<std::string, std::string>> headers;
+    /// The request body (POST, PUT); sent as it is.
+    std::string body;
 };
 
 class Downloads {
@@ -52,6 +73,9 @@ public:
     void download(const std::string& url, const std::filesystem::path& file, Done done);
     /// GETs `url` into memory and calls `done` on the main thread.
     void request(const std::string& url, Done done);
+    /// Sends `request` and calls `done` on the main thread with the status, body and
+    /// response headers.
+    void send(HttpRequest request, Done done);
 
     /// Percent-encodes a query value, blanks as "+".
     static std::string encodeQuery(const std::string& text);
@@ -65,6 +89,9 @@ private:
         std::filesystem::path file;  // empty: keep the body in memory
         Done done;
         std::uint64_t maxBytes = kDefaultMaxBytes;  // the cap when it was asked for
+        std::string method = "GET";
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
     };
     void run();
     DownloadResult perform(const Job& job);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/Runtime.hpp"
 #include "io/Resources.hpp"
 #include "patterns/layout.hpp"
 #include "patterns/movement.hpp"
@@ -145,6 +146,18 @@ Chart Chart::load(const core::Runtime& rt, const std::string& name) {
     });
     if (!plain) throw ChartError("chart: " + describe(Value(name)) + " is not a track name");
     const std::string path = pathFor(name);
+    // A development build with DROPBOX set plays the chart fetched into the documents
+    // folder ("<name>.json") when there is one that passes the checks; else the shipped one.
+    if (rt.constant("DROPBOX").truthy()) {
+        try {
+            const Value fetched = io::load(rt, name + ".json", io::Directory::Documents);
+            if (!fetched.isNil()) return fromValue(fetched, name + ".json (fetched)");
+        } catch (const io::ResourceError&) {
+            // none fetched: the shipped chart
+        } catch (const ChartError&) {
+            // a broken fetched chart: the shipped one
+        }
+    }
     Value json;
     try {
         json = io::load(rt, path);

@@ -77,7 +77,9 @@ class Chart {
 public:
     /// The resource path of a track's chart: "model/songs/" + name + ".json".
     static std::string pathFor(const std::string& name);
-    /// Loads and checks a track's chart with the resource loader. Throws ChartError
+    /// Loads and checks a track's chart with the resource loader. With the constant
+    /// DROPBOX set, a chart "<name>.json" in the documents folder (fetched by the title
+    /// scene) that passes the checks is taken first. Throws ChartError
     /// for a name that is not a plain track name, a missing or unreadable file, and
     /// anything `fromValue` refuses.
     static Chart load(const core::Runtime& rt, const std::string& name);

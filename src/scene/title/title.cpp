@@ -8,6 +8,7 @@
 #include "display/Display.hpp"
 #include "display/Transition.hpp"
 #include "events/Dispatcher.hpp"
+#include "io/Dropbox.hpp"
 #include "scene/title/vSoundTrackButton.hpp"
 #include "util/Audio.hpp"
 #include "util/Loop.hpp"
@@ -122,9 +123,14 @@ void TitleScene::scaleButton(bool isDefaultOrientation) {
 }
 
 void TitleScene::startChartDownloads() {
-    // The charts come from the Dropbox client, which this game does not connect
-    // (DROPBOX is false); its download and the scene change it holds arrive with it.
+    // Start-up connected the client and published it as `Dropbox` (only with DROPBOX).
     downloadsStarted_ = true;
+    auto dropbox = rt_.lookup("Dropbox").object<io::Dropbox>();
+    if (!dropbox) {
+        rt_.print("Chart download: the Dropbox client is not connected; the shipped charts are played");
+        return;
+    }
+    chartDownload_ = ChartDownload::start(rt_, *dropbox);
 }
 
 void TitleScene::leave() {
@@ -135,6 +141,8 @@ void TitleScene::leave() {
         dispatcher->unsubscribe(Value(kNavRingEvent), Value(keep));
     }
     if (auto loop = rt_.module<util::Loop>("Loop")) loop->kill(kLoopName);
+    // Charts still coming hold the change; it is looked at again every 1000 ms.
+    if (chartDownload_) chartDownload_->holdChange();
 }
 
 // --- navRing -----------------------------------------------------------------------------

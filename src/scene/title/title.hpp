@@ -12,7 +12,8 @@
 //                      area behind everything so that a touch anywhere on the screen
 //                      reaches the scene, and — only with DROPBOX — the chart download;
 //   STAGE.orientation  the soundtrack button scaled again;
-//   STAGE.change       both subscriptions dropped, the loop "title" killed;
+//   STAGE.change       both subscriptions dropped, the loop "title" killed, and the
+//                      change held while charts are still coming (ChartDownload);
 //   "navRing" "play"   the logo and the button fade out, the navigation ring sinks by a
 //                      screen height and fades (600 ms after 100 ms); then it is hidden,
 //                      the level ring shown and activated (its `activate`), "LEVEL SELECT"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "scene/title/ChartDownload.hpp"
 #include "value/Value.hpp"
 
 namespace kovira::core {
@@ -59,6 +61,8 @@ public:
 
     /// Whether the chart download was asked for on this visit (only with DROPBOX).
     bool downloadsStarted() const { return downloadsStarted_; }
+    /// This visit's chart download (null without DROPBOX or a connected client).
+    const std::shared_ptr<ChartDownload>& chartDownload() const { return chartDownload_; }
 
 private:
     explicit TitleScene(core::Runtime& rt) : rt_(rt) {}
@@ -77,6 +81,7 @@ private:
     std::weak_ptr<Table> collection_;
     bool left_ = false;
     bool downloadsStarted_ = false;
+    std::shared_ptr<ChartDownload> chartDownload_;
 };
 
 /// The module value of "com.kovira.scene.title": the description, with a new scene

@@ -1,0 +1,200 @@
+#include "io/Dropbox.hpp"
+
+#include <cctype>
+
+#include "core/Runtime.hpp"
+#include "platform/CredentialStore.hpp"
+#include "platform/Platform.hpp"
+#include "platform/WebPopup.hpp"
+
+namespace kovira::io {
+
+namespace {
+
+constexpr const char* kTokenName = "access_token";
+constexpr const char* kSecretName = "access_token_secret";
+
+// Percent-encodes a value; "/" stays in paths.
+std::string encode(const std::string& text, bool keepSlash = false) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || (keepSlash && c == '/')) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string decode(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string joined(const std::string& host, const std::string& path) {
+    std::string h = host;
+    while (!h.empty() && h.back() == '/') h.pop_back();
+    return h + "/" + path;
+}
+
+}  // namespace
+
+Dropbox::Dropbox(core::Runtime& rt, DropboxHosts hosts) : rt_(rt), hosts_(std::move(hosts)) {}
+
+std::string Dropbox::oauthHeader(const std::string& appKey, const std::string& appSecret, const std::string& token,
+                                 const std::string& tokenSecret) {
+    std::string h = "OAuth oauth_version=\"1.0\", oauth_signature_method=\"PLAINTEXT\", oauth_consumer_key=\"" +
+                    appKey + "\", ";
+    if (!token.empty()) h += "oauth_token=\"" + token + "\", ";
+    h += "oauth_signature=\"" + appSecret + "&" + tokenSecret + "\"";
+    return h;
+}
+
+std::optional<std::pair<std::string, std::string>> Dropbox::tokenPair(const std::string& form) {
+    std::optional<std::string> token, secret;
+    std::size_t start = 0;
+    while (start <= form.size()) {
+        auto end = form.find('&', start);
+        if (end == std::string::npos) end = form.size();
+        const std::string item = form.substr(start, end - start);
+        const auto eq = item.find('=');
+        if (eq != std::string::npos) {
+            const std::string name = item.substr(0, eq), value = decode(item.substr(eq + 1));
+            if (name == "oauth_token") token = value;
+            if (name == "oauth_token_secret") secret = value;
+        }
+        start = end + 1;
+    }
+    if (!token || !secret || token->empty()) return std::nullopt;
+    return std::make_pair(*token, *secret);
+}
+
+void Dropbox::connect(const std::string& appKey, const std::string& appSecret, const std::string& root) {
+    appKey_ = appKey;
+    appSecret_ = appSecret;
+    if (root == "dropbox" || root == "sandbox") {
+        root_ = root;
+    } else {
+        rt_.print("Invalid 'root' value: must be 'dropbox' or 'sandbox'.");
+    }
+    auto& store = rt_.platform().attachment<platform::CredentialStore>();
+    const std::string token = store.get(kTokenName).value_or("");
+    const std::string secret = store.get(kSecretName).value_or("");
+    if (token.empty()) authorise();
+    signedQuery_ = "oauth_version=1.0&oauth_signature_method=PLAINTEXT&oauth_consumer_key=" + encode(appKey_) +
+                   "&oauth_token=" + encode(token) + "&oauth_signature=" + encode(appSecret_) + "%26" + encode(secret);
+}
+
+void Dropbox::tokenRequest(const std::string& path, const std::string& token, const std::string& tokenSecret,
+                           void (Dropbox::*then)(const platform::DownloadResult&)) {
+    platform::HttpRequest r;
+    r.method = "POST";
+    r.url = joined(hosts_.api, path);
+    r.headers = {{"Content-Type", "text/plain"}, {"Authorization", oauthHeader(appKey_, appSecret_, token, tokenSecret)}};
+    std::weak_ptr<Object> weak = weak_from_this();
+    rt_.platform().downloads().send(std::move(r), [weak, then](const platform::DownloadResult& result) {
+        if (auto self = std::static_pointer_cast<Dropbox>(weak.lock())) ((*self).*then)(result);
+    });
+}
+
+void Dropbox::authorise() { tokenRequest("1/oauth/request_token", "", "", &Dropbox::onRequestToken); }
+
+void Dropbox::onRequestToken(const platform::DownloadResult& result) {
+    const auto pair = result.ok ? tokenPair(result.body) : std::nullopt;
+    if (!pair) {
+        rt_.print("Network error! " + std::to_string(result.status) + " " + result.body);
+        return;
+    }
+    requestToken_ = pair->first;
+    requestSecret_ = pair->second;
+    awaitingAccess_ = true;
+    auto& p = rt_.platform();
+    const double left = p.screenOriginX(), top = p.screenOriginY();
+    const double width = p.contentWidth() - 2 * left, height = p.contentHeight() - 2 * top;
+    const platform::PopupRect rect{left + 20, top + 20, width - 40, height - 40};
+    const std::string page = joined(hosts_.web, "1/oauth/authorize") + "?oauth_token=" + encode(requestToken_) +
+                             "&oauth_callback=" + encode(hosts_.callback);
+    std::weak_ptr<Object> weak = weak_from_this();
+    p.attachment<platform::WebPopup>().show(page, rect, [weak](const std::string& url) {
+        auto self = std::static_pointer_cast<Dropbox>(weak.lock());
+        return self ? self->onPopupAddress(url) : true;
+    });
+}
+
+bool Dropbox::onPopupAddress(const std::string& url) {
+    // The authorisation page sends the browser on with the token once the user allowed
+    // access; the page's own address names the callback, that redirect does not.
+    if (!awaitingAccess_ || url.find("oauth_token") == std::string::npos || url.find("callback") != std::string::npos)
+        return true;
+    awaitingAccess_ = false;
+    rt_.platform().attachment<platform::WebPopup>().close();
+    tokenRequest("1/oauth/access_token", requestToken_, requestSecret_, &Dropbox::onAccessToken);
+    return false;
+}
+
+void Dropbox::onAccessToken(const platform::DownloadResult& result) {
+    const auto pair = result.ok ? tokenPair(result.body) : std::nullopt;
+    if (!pair) {
+        rt_.print("Network error! " + std::to_string(result.status) + " " + result.body);
+        return;
+    }
+    auto& store = rt_.platform().attachment<platform::CredentialStore>();
+    store.set(kTokenName, pair->first);
+    store.set(kSecretName, pair->second);
+    requestToken_.clear();
+    requestSecret_.clear();
+}
+
+std::string Dropbox::fileUrl(const std::string& host, const std::string& api, const std::string& path) const {
+    const std::string p = path.rfind('/', 0) == 0 ? path.substr(1) : path;
+    return joined(host, api + root_ + "/" + encode(p, true)) + "?" + signedQuery_;
+}
+
+void Dropbox::getFile(const std::string& path, Listener listener) {
+    platform::HttpRequest r;
+    r.url = fileUrl(hosts_.content, "1/files/", path);
+    rt_.platform().downloads().send(std::move(r), std::move(listener));
+}
+
+void Dropbox::getMeta(const std::string& path, Listener listener) {
+    platform::HttpRequest r;
+    r.url = fileUrl(hosts_.api, "1/metadata/", path);
+    rt_.platform().downloads().send(std::move(r), std::move(listener));
+}
+
+void Dropbox::putFile(const std::string& path, Listener listener, std::string body,
+                      std::vector<std::pair<std::string, std::string>> headers) {
+    platform::HttpRequest r;
+    r.method = "PUT";
+    r.url = fileUrl(hosts_.content, "1/files_put/", path);
+    r.body = std::move(body);
+    r.headers = std::move(headers);
+    rt_.platform().downloads().send(std::move(r), std::move(listener));
+}
+
+void Dropbox::getAccount() {
+    platform::HttpRequest r;
+    r.url = joined(hosts_.api, "1/account/info") + "?" + signedQuery_;
+    core::Runtime* rt = &rt_;
+    std::weak_ptr<Object> weak = weak_from_this();
+    rt_.platform().downloads().send(std::move(r), [weak, rt](const platform::DownloadResult& result) {
+        if (weak.lock()) rt->print("Dropbox account: " + std::to_string(result.status) + " " + result.body);
+    });
+}
+
+}  // namespace kovira::io
