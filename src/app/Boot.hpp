@@ -34,6 +34,9 @@ struct BootOptions {
 class Game {
 public:
     virtual ~Game() = default;
+    /// Why start-up could not complete (empty while it did or is still to come). A game
+    /// that failed has asked the platform to exit and saves nothing on the way out.
+    virtual std::string startFailure() const { return {}; }
 };
 
 /// Runs start-up on the platform (installs the application-event listener); the

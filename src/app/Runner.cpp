@@ -503,12 +503,14 @@ int runGame(const RunnerOptions& options) {
     p.console().print("kovira: ran " + std::to_string(p.frame()) + (p.frame() == 1 ? " frame" : " frames"));
     if (options.stats) p.console().print(stats.report(p.frameMs()));
     trace.flush();
+    const std::string failure = game->startFailure();
+    if (!failure.empty()) std::cerr << "kovira: start-up failed: " << failure << "\n";
     // The game goes first: its objects may hold the window's textures and renderer.
     player.reset();
     game.reset();
     platform.reset();
     consoleCopy.flush();
-    return 0;
+    return failure.empty() ? 0 : 1;
 }
 
 int runMain(int argc, char** argv) {

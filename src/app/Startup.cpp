@@ -23,6 +23,7 @@
 #include "platform/Downloads.hpp"
 #include "platform/FacebookLibrary.hpp"
 #include "platform/Services.hpp"
+#include "platform/display/DisplaySystem.hpp"
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
 #include "plugin/Stage/Stage.hpp"
@@ -74,6 +75,10 @@ KoviraGame::KoviraGame(platform::Platform& platform, const BootOptions& options,
 
 KoviraGame::~KoviraGame() {
     if (appListener_) platform_.removeAppListener(appListener_);
+    // The scene showing (and any overlay) goes while the runtime its controllers work
+    // through still exists: removal cuts the ties that would otherwise keep it alive.
+    auto& stage = *platform::DisplaySystem::of(platform_).stage();
+    for (auto& child : std::vector<platform::DisplayObjectRef>(stage.children())) child->removeSelf();
 }
 
 void KoviraGame::startUp() {
@@ -204,13 +209,27 @@ void KoviraGame::onAppEvent(platform::AppEvent e) {
     auto dispatcher = rt.module<events::Dispatcher>("Dispatcher");
     switch (e) {
         case platform::AppEvent::Start: {
-            auto once = std::make_shared<Value>();
-            *once = dispatcher->listen(rt.constant("DATA"), [this, dispatcher, once, &rt](const TableRef& event) {
+            // The listener finds its own registration through a weak tie: a strong one
+            // would keep it alive for ever when DATA.load never comes.
+            auto once = std::make_shared<std::weak_ptr<Function>>();
+            std::weak_ptr<events::Dispatcher> weakDispatcher = dispatcher;
+            const Value registration =
+                dispatcher->listen(rt.constant("DATA"), [this, weakDispatcher, once, &rt](const TableRef& event) {
                 if (Value(event) != Value(events::phase(rt, "DATA", "load"))) return;
-                dispatcher->unsubscribe(rt.constant("DATA"), *once);
-                *once = Value();
-                startGame();
+                if (auto d = weakDispatcher.lock(); d && !once->expired())
+                    d->unsubscribe(rt.constant("DATA"), Value(once->lock()));
+                once->reset();
+                // A start-up that cannot complete ends the program: a black screen that
+                // goes on, and then saves half-seeded data at exit, would be worse.
+                try {
+                    startGame();
+                } catch (const std::exception& e) {
+                    startFailure_ = e.what();
+                    platform_.console().print("kovira: start-up failed: " + startFailure_);
+                    platform_.requestExit();
+                }
             });
+            *once = registration.asFunction();
             data->load();
             break;
         }
@@ -224,7 +243,10 @@ void KoviraGame::onAppEvent(platform::AppEvent e) {
                 if (currentSceneHasLogo(rt)) audio->channels().resume(audio->currentBackgroundChannel());
             }
             break;
-        case platform::AppEvent::Exit: data->save(); break;
+        case platform::AppEvent::Exit:
+            // After a failed start-up the data in memory is not the game's to keep.
+            if (startFailure_.empty()) data->save();
+            break;
     }
 }
 
@@ -270,12 +292,14 @@ void KoviraGame::startGame() {
     }
 
     // 3. The first run seeds the best times and the track order; nothing is saved yet.
+    // The track list is read first: without it there is nothing to seed, and `first`
+    // must stay true so that the next start seeds once the file is back.
     if (data->get("first").truthy()) {
-        if (flurry) flurry->log("Preferred Language", Table::record({{"code", startupLanguage_}}));
-        data->set("first", false);
         Value list = io::load(rt, "model/songs.json");
         auto songs = list.get("songs").table();
         if (!songs) throw io::ResourceError("model/songs.json: no song list");
+        if (flurry) flurry->log("Preferred Language", Table::record({{"code", startupLanguage_}}));
+        data->set("first", false);
         for (std::size_t i = 1; i <= songs->length(); ++i) {
             const std::string name = songs->at(i).get("name").toString();
             data->set("scores." + name, 0);

@@ -23,6 +23,7 @@ public:
     const Settings& settings() const { return settings_; }
     /// True once DATA.load has started the game.
     bool started() const { return started_; }
+    std::string startFailure() const override { return startFailure_; }
 
 private:
     void startUp();
@@ -41,6 +42,7 @@ private:
     std::unique_ptr<core::Runtime> runtime_;
     platform::ListenerId appListener_;
     bool started_ = false;
+    std::string startFailure_;
     std::string startupLanguage_;
 };
 

@@ -205,6 +205,9 @@ void LightDisc::judge(const ObjectRef& panel) {
         event->set("vx", vx);
         event->set("vy", vy);
         send(rt_, event);
+        // The record is the group's one LIGHT.correct for the whole process: it must not
+        // keep the last panel (and its scene) alive once the hit has been delivered.
+        event->set("panel", Value());
     } else {
         if (const Value damage = panel->get("damage"); damage.isFunction())
             damage.call({Table::record({{"x", x}, {"y", y}, {"vx", vx}, {"vy", vy}})});

@@ -8,6 +8,9 @@
 #include <sstream>
 #include <system_error>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "core/Runtime.hpp"
 #include "core/StdExtensions.hpp"
 #include "events/Dispatcher.hpp"
@@ -61,15 +64,93 @@ void writeSegment(Table& level, const std::string& segment, const Value& v) {
     }
 }
 
+// The kind of a stored value as the file's shape rules see it. An empty table is both
+// a record and a list (the store writes an empty record as []).
+enum class Kind { Boolean, Number, Text, Record, List, EmptyTable, Other };
+
+Kind kindOf(const Value& v) {
+    switch (v.type()) {
+        case Value::Type::Boolean: return Kind::Boolean;
+        case Value::Type::Number: return Kind::Number;
+        case Value::Type::Text: return Kind::Text;
+        case Value::Type::Table: {
+            const auto& t = *v.asTable();
+            if (t.empty()) return Kind::EmptyTable;
+            return t.fields().empty() ? Kind::List : Kind::Record;
+        }
+        default: return Kind::Other;
+    }
+}
+
+const char* kindName(Kind k) {
+    switch (k) {
+        case Kind::Boolean: return "a boolean";
+        case Kind::Number: return "a number";
+        case Kind::Text: return "a text";
+        case Kind::Record: return "a record";
+        case Kind::List: return "a list";
+        case Kind::EmptyTable: return "a record or list";
+        case Kind::Other: return "nothing storable";
+    }
+    return "?";
+}
+
+bool sameShape(const Value& stored, const Value& fallback) {
+    const Kind s = kindOf(stored), d = kindOf(fallback);
+    const bool sTable = s == Kind::Record || s == Kind::List || s == Kind::EmptyTable;
+    const bool dTable = d == Kind::Record || d == Kind::List || d == Kind::EmptyTable;
+    if (sTable || dTable) return sTable && dTable && (s == d || s == Kind::EmptyTable || d == Kind::EmptyTable);
+    return s == d;
+}
+
+// Writes the whole text and flushes it to the disk; false (errno set) on any failure.
+bool writeDurably(const std::filesystem::path& file, const std::string& text) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            errno = err;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return false;
+    }
+    return ::close(fd) == 0;
+}
+
+// Flushes a folder's entries (a rename in it) to the disk; a folder that cannot be
+// opened or synced (some file systems refuse) leaves the save as it is.
+void syncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 }  // namespace
 
-Data::Data(Runtime& rt) : rt_(rt), tree_(Table::make()), persisted_(Table::make()) {
+Data::Data(Runtime& rt)
+    : rt_(rt), tree_(Table::make()), persisted_(Table::make()), registered_(Table::make()) {
     tree_->set("volume", 1);
     tree_->set("sfx", true);
     tree_->set("music", true);
 }
 
 std::filesystem::path Data::filePath(const std::string& fileName) const { return rt_.paths().documents / fileName; }
+
+std::filesystem::path Data::tempPath(const std::string& fileName) const {
+    return rt_.paths().documents / (fileName + "." + std::to_string(::getpid()) + ".tmp");
+}
 
 Value Data::get(const Value& key) const {
     if (!key.isText()) return key.isNil() ? Value() : tree_->get(key.toString());
@@ -148,6 +229,7 @@ void Data::defaults() {
         // The store works on its own copy so that the game's changes below a default
         // (seeding scores, say) never alter the Defaults record a reset writes back.
         Value own = value.isTable() ? Value(value.asTable()->deepCopy()) : value;
+        registered_->set(key, value.isTable() ? Value(value.asTable()->deepCopy()) : value);
         persisted_->set(key, own);
         set(key, own);
     }
@@ -156,23 +238,20 @@ void Data::defaults() {
 bool Data::save(const TableRef& record, const std::string& fileName) {
     const TableRef& content = record ? record : persisted_;
     const auto target = filePath(fileName);
-    const auto temp = std::filesystem::path(target.string() + ".tmp");
+    const auto temp = tempPath(fileName);
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            rt_.print("Data: could not write " + temp.string() + ": " + std::strerror(errno));
-            return false;
-        }
-        out << writeJson(Value(content));
-        out.flush();
-        if (!out) {
-            rt_.print("Data: could not write " + temp.string() + " (disk full?)");
-            out.close();
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
+    std::string text;
+    try {
+        text = writeJson(Value(content));
+    } catch (const JsonError& e) {
+        rt_.print("Data: could not write " + target.string() + ": " + e.what());
+        return false;
+    }
+    if (!writeDurably(temp, text)) {
+        rt_.print("Data: could not write " + temp.string() + ": " + std::strerror(errno));
+        if (std::filesystem::is_regular_file(temp, ec)) std::filesystem::remove(temp, ec);
+        return false;
     }
     std::filesystem::rename(temp, target, ec);
     if (ec) {
@@ -180,6 +259,7 @@ bool Data::save(const TableRef& record, const std::string& fileName) {
         std::filesystem::remove(temp, ec);
         return false;
     }
+    syncFolder(target.parent_path());
     rt_.module<events::Dispatcher>("Dispatcher")->send(events::phase(rt_, "DATA", "save"));
     return true;
 }
@@ -237,6 +317,13 @@ Value Data::load(const std::optional<std::string>& fileName) {
         decoded = Value(persisted_->shallowCopy());
     }
 
+    if (isDefault && restoreMisshapenKeys(*decoded.asTable())) {
+        moveAside(path, "holds values of the wrong kind");
+        // The file in place is the corrected record (the defaults' values for the keys
+        // that were replaced), so the next start does not meet the same fault.
+        save(decoded.asTable());
+    }
+
     if (isDefault) {
         for (const auto& [key, value] : decoded.asTable()->fields()) {
             persisted_->set(key, value);
@@ -245,6 +332,19 @@ Value Data::load(const std::optional<std::string>& fileName) {
     }
     rt_.module<events::Dispatcher>("Dispatcher")->send(events::phase(rt_, "DATA", "load"));
     return decoded;
+}
+
+bool Data::restoreMisshapenKeys(Table& decoded) {
+    bool replaced = false;
+    for (const auto& [key, fallback] : registered_->fields()) {
+        const Value stored = decoded.get(key);
+        if (stored.isNil() || sameShape(stored, fallback)) continue;
+        rt_.print("Data: \"" + key + "\" holds " + kindName(kindOf(stored)) + " where " + kindName(kindOf(fallback)) +
+                  " belongs; using its default");
+        decoded.set(key, fallback.isTable() ? Value(fallback.asTable()->deepCopy()) : fallback);
+        replaced = true;
+    }
+    return replaced;
 }
 
 void Data::reset() {

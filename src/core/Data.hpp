@@ -4,9 +4,14 @@
 // documents directory; all others live for the run only. Changes are announced
 // with DATA.set; loading, saving and resetting with DATA.load, DATA.save, DATA.reset.
 //
-// The file is never left half-written: a save writes "<name>.tmp" and renames it over
-// the old file. A file that does not decode is kept aside as
-// "<name>.unreadable-<n>" and the game goes on from the defaults.
+// The file is never left half-written: a save writes a temporary file of this process's
+// own ("<name>.<pid>.tmp", so two copies of the game on one folder never write the same
+// one), flushes it to the disk, renames it over the old file and flushes the folder, so
+// a power cut after a save keeps it. A file that does not decode (nested deeper than
+// the JSON reader allows included) is kept aside as "<name>.unreadable-<n>" and the
+// game goes on from the defaults. So is a file in which a registered key holds a value
+// of another kind than its default (a number where a record belongs): that key gets its
+// default back, the others keep their stored values.
 
 #include <filesystem>
 #include <optional>
@@ -29,6 +34,11 @@ public:
     /// Sets the built-in values: `volume` 1, `sfx` and `music` true.
     explicit Data(Runtime& rt);
     std::string typeName() const override { return "Data"; }
+    /// Field access on the store as an object is the store's own, by dotted key.
+    Value get(const std::string& key) const override { return get(Value(key)); }
+    void set(const std::string& key, Value v) override { set(Value(key), v); }
+    Value get(const char* key) const { return get(Value(key)); }
+    void set(const char* key, const Value& v) { set(Value(key), v); }
 
     /// A value by dotted key. One segment gives the value as stored; deeper keys walk
     /// records by text keys and convert: numbers and numeric texts give numbers,
@@ -64,16 +74,23 @@ public:
     const TableRef& tree() const { return tree_; }
     /// Where a data file of this name lives.
     std::filesystem::path filePath(const std::string& fileName = kFileName) const;
+    /// The temporary file a save of this process writes before its rename.
+    std::filesystem::path tempPath(const std::string& fileName = kFileName) const;
 
     static constexpr const char* kFileName = "nuvaData";
 
 private:
     void announce(const Value& key, const Value& value);
     bool moveAside(const std::filesystem::path& file, const std::string& why);
+    /// Gives registered keys whose stored value is of another kind than their default
+    /// the default back; true when one was replaced.
+    bool restoreMisshapenKeys(Table& decoded);
 
     Runtime& rt_;
     TableRef tree_;
     TableRef persisted_;
+    /// Each registered default as it was registered (own copies), by key.
+    TableRef registered_;
 };
 
 }  // namespace kovira::core

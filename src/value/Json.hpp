@@ -17,15 +17,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// The deepest nesting of arrays and objects read or written (the top level counts
+/// as 1). Every conversion walks one call deep per level, so a bound here is what keeps a
+/// hostile file (tens of thousands of "[") from overflowing the stack.
+inline constexpr int kMaxJsonDepth = 256;
+
+/// Throws JsonError for a document nested deeper than kMaxJsonDepth.
 Value fromJson(const nlohmann::json& j);
 /// Tables with only a list part (or nothing) become arrays, others objects; a table
 /// with both parts writes its list positions as keys "1", "2" …. Functions and objects
-/// are left out.
+/// are left out. Throws JsonError for a tree deeper than kMaxJsonDepth (a table that
+/// holds itself included).
 nlohmann::json toJson(const Value& v);
 
-/// Parses JSON text; throws JsonError on malformed input.
+/// Parses JSON text; throws JsonError on malformed input and on nesting deeper than
+/// kMaxJsonDepth (refused before anything is built).
 Value parseJson(std::string_view text);
-/// Writes compact JSON text (indent >= 0 pretty-prints).
+/// Writes compact JSON text (indent >= 0 pretty-prints); throws as toJson does.
 std::string writeJson(const Value& v, int indent = -1);
 
 }  // namespace kovira

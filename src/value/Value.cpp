@@ -148,6 +148,29 @@ std::string Value::toString() const {
     return "nil";
 }
 
+namespace {
+// Moves the tables that only `items` and `fields` hold onto `pending` and empties both.
+void takeSoleTables(std::vector<Value>& items, std::map<std::string, Value>& fields, std::vector<TableRef>& pending) {
+    for (const auto& v : items)
+        if (v.isTable() && v.asTable().use_count() == 1) pending.push_back(v.asTable());
+    for (const auto& [k, v] : fields)
+        if (v.isTable() && v.asTable().use_count() == 1) pending.push_back(v.asTable());
+    items.clear();
+    fields.clear();
+}
+}  // namespace
+
+Table::~Table() {
+    std::vector<TableRef> pending;
+    takeSoleTables(items_, fields_, pending);
+    while (!pending.empty()) {
+        TableRef t = std::move(pending.back());
+        pending.pop_back();
+        // Still only ours: empty it here, so its own destructor has nothing left to walk.
+        if (t.use_count() == 1) takeSoleTables(t->items_, t->fields_, pending);
+    }
+}
+
 TableRef Table::list(std::initializer_list<Value> items) {
     auto t = make();
     t->items_.assign(items.begin(), items.end());

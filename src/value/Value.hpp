@@ -135,6 +135,13 @@ struct Function {
 /// A table with a list part (positions from 1) and a record part (text keys).
 class Table : public std::enable_shared_from_this<Table> {
 public:
+    Table() = default;
+    Table(const Table&) = default;
+    Table& operator=(const Table&) = default;
+    /// Frees nested tables that only this one holds level by level, not one call per
+    /// level, so that dropping a very deep tree cannot overflow the stack.
+    ~Table();
+
     static TableRef make() { return std::make_shared<Table>(); }
     static TableRef list(std::initializer_list<Value> items);
     static TableRef record(std::initializer_list<std::pair<std::string, Value>> fields);

@@ -471,6 +471,40 @@ TEST_F(RunnerTest, AClosedStandardOutputDoesNotKillTheRunBeforeItSaves) {
     EXPECT_FALSE(fs::is_empty(path("docs")));
 }
 
+// Without "model/songs.json" start-up once left a black screen, exited 0 and saved
+// `first` false with empty `songs` and `scores`, so restoring the file never helped.
+TEST_F(RunnerTest, AStartUpThatCannotCompleteExitsWith1AndSavesNothingItDidNotFinish) {
+    // The built resources, less the track list.
+    const fs::path built = KOVIRA_BINARY_DIR "/res";
+    const fs::path res = path("partial");
+    fs::create_directories(res / "model");
+    for (const auto& entry : fs::directory_iterator(built))
+        if (entry.path().filename() != "model") fs::create_directory_symlink(entry.path(), res / entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(built / "model"))
+        if (entry.path().filename() != "songs.json") fs::create_symlink(entry.path(), res / "model" / entry.path().filename());
+
+    const std::vector<std::string> args = {"--headless", "--frames", "30", "--documents", path("docs").string()};
+    auto with = [&](const fs::path& resources) {
+        auto all = args;
+        all.insert(all.end(), {"--resources", resources.string()});
+        return all;
+    };
+    EXPECT_EQ(runKovira(with(res), dir_), 1);
+    const std::string err = read(path("stderr.txt"));
+    EXPECT_NE(err.find("kovira: start-up failed: model/songs.json"), std::string::npos) << err;
+    const std::string out = read(path("stdout.txt"));
+    EXPECT_EQ(out.find("kovira: ran 30 frames"), std::string::npos) << "the run went on: " << out;
+    const auto saved = nlohmann::json::parse(read(path("docs") / "nuvaData"));
+    EXPECT_EQ(saved.value("first", false), true) << saved.dump();
+
+    // With the file back, the next start seeds the track list.
+    EXPECT_EQ(runKovira(with(built), dir_), 0) << read(path("stderr.txt"));
+    const auto seeded = nlohmann::json::parse(read(path("docs") / "nuvaData"));
+    EXPECT_EQ(seeded.value("first", true), false);
+    EXPECT_EQ(seeded["songs"].size(), 6u) << seeded.dump();
+    EXPECT_EQ(seeded["scores"].size(), 6u) << seeded.dump();
+}
+
 TEST_F(RunnerTest, AnAutoplayedRunEndedAfterThirtyOneSecondsUnlocksTheNextTrackOnTheGameOverScreen) {
     std::vector<std::string> args = {"--headless", "--device",   "iphone", "--song",      "density",
                                      "--autoplay-miss-at",       "31000",  "--frames",    "2200",
@@ -483,9 +517,13 @@ TEST_F(RunnerTest, AnAutoplayedRunEndedAfterThirtyOneSecondsUnlocksTheNextTrackO
         if (j["name"] == "gameEvent" && j["phase"] == "init") init = j["time"];
         if (j["name"] == "gameEvent" && j["phase"] == "over") over = j["time"];
         if (j["name"] == "stageEvent" && j["phase"] == "render" && j["scene"] == "com.kovira.gameOver") overlay = j["time"];
-        if (j["name"] != "platform") continue;
-        if (j["service"] == "gameNetwork" && j["operation"] == "request") requests.push_back(j["args"]["command"]);
-        if (j["service"] == "analytics" && j["args"]["event"] == "DENSITY") logged = j["args"]["params"]["time"];
+        if (j["name"] != "platform" || !j.contains("args")) continue;
+        // A const json's operator[] must not be asked for a key it lacks: value() is.
+        const auto& a = j["args"];
+        if (j.value("service", "") == "gameNetwork" && j.value("operation", "") == "request")
+            requests.push_back(a.value("command", ""));
+        if (j.value("service", "") == "analytics" && a.value("event", "") == "DENSITY" && a.contains("params"))
+            logged = a["params"].value("time", "");
     }
     ASSERT_GE(init, 0);
     // The run lasts its 31 s plus the bars' growth and the next disc's pause and drag.

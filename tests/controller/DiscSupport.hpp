@@ -64,15 +64,19 @@ public:
         set("color", color);
         auto countdown = std::make_shared<int>(4);
         auto loop = rt_.module<util::Loop>("Loop");
-        auto routine = std::make_shared<Value>();
+        // The routine finds its own registration weakly, so the two never hold each other.
+        auto routine = std::make_shared<std::weak_ptr<Function>>();
         std::weak_ptr<StandInPanel> weak = std::static_pointer_cast<StandInPanel>(shared_from_this());
-        *routine = loop->add(
-            [weak, countdown, routine, loop] {
+        std::weak_ptr<util::Loop> weakLoop = loop;
+        const Value added = loop->add(
+            [weak, countdown, routine, weakLoop] {
                 if (--*countdown > 0) return;
-                loop->remove(*routine, std::string("panels"));
+                if (auto l = weakLoop.lock(); l && !routine->expired())
+                    l->remove(Value(routine->lock()), std::string("panels"));
                 if (auto self = weak.lock()) self->set("grace", false);
             },
             std::string("panels"));
+        if (added.isFunction()) *routine = added.asFunction();
     }
 
     std::vector<TableRef> damages;

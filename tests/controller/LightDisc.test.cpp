@@ -217,8 +217,12 @@ TEST_F(LightDiscTest, AFlingThroughThePlatformStrikesThePanelItPointsAt) {
     auto correct = d.count("LIGHT", "correct");
     auto wrong = d.count("LIGHT", "wrong");
     TableRef seen;
+    Value seenPanel;  // read at delivery: the shared record lets go of it afterwards
     d.t.dispatcher().listen(d.t.rt().constant("LIGHT"), [&](const TableRef& e) {
-        if (e == d.t.event("LIGHT", "correct")) seen = e;
+        if (e == d.t.event("LIGHT", "correct")) {
+            seen = e;
+            seenPanel = e->get("panel");
+        }
     });
 
     d.flick(100, -45);  // 24° above straight right: sector 4, panel 2
@@ -234,7 +238,8 @@ TEST_F(LightDiscTest, AFlingThroughThePlatformStrikesThePanelItPointsAt) {
     EXPECT_NE(audio->channels().findFreeChannel(), freeBefore);  // the match sound plays
     EXPECT_EQ(*wrong, 0);
     ASSERT_TRUE(seen);
-    EXPECT_EQ(seen->get("panel"), Value(target));
+    EXPECT_EQ(seenPanel, Value(target));
+    EXPECT_TRUE(seen->get("panel").isNil());  // the record keeps no panel (nor its scene) alive
     EXPECT_EQ(seen->get("color"), Value(d.color("red")));
     // It flew right and up, as the table's row (1, −0.45) says.
     const double vx = seen->get("vx").asNumber(), vy = seen->get("vy").asNumber();

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "core/Data.hpp"
 #include "support/TestRuntime.hpp"
 #include "value/Json.hpp"
@@ -193,9 +195,111 @@ TEST_F(Data, AnInterruptedSaveLeavesTheOldFileIntact) {
 }
 
 TEST_F(Data, ASaveThatCannotBeWrittenIsReportedWithoutAnEvent) {
-    std::filesystem::create_directories(data.filePath().string() + ".tmp");  // blocks the temporary file
+    std::filesystem::create_directories(data.tempPath());  // blocks the temporary file
     t.platform->console().clearCaptured();
     EXPECT_FALSE(data.save());
     EXPECT_TRUE(std::find(events.begin(), events.end(), "save") == events.end());
     EXPECT_NE(t.console().find("Data: could not write"), std::string::npos);
+}
+
+namespace {
+/// The texts of the files kept aside ("nuvaData.unreadable-<n>") in a folder.
+std::vector<std::string> keptAside(const std::filesystem::path& folder) {
+    std::vector<std::string> texts;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("nuvaData.unreadable-", 0) == 0)
+            texts.push_back(test::readFile(entry.path()));
+    return texts;
+}
+}  // namespace
+
+// 40,000 levels of "[" (an 80 KB file) once overflowed the stack at every start.
+TEST_F(Data, AFileNestedTooDeeplyIsKeptAsideLikeAnyUnreadableFile) {
+    const std::string deep = R"({"language": "de", "scores": )" + std::string(40000, '[') + std::string(40000, ']') + "}";
+    writeFile(deep);
+    data.defaults();
+    EXPECT_NO_THROW(data.load());
+    EXPECT_EQ(data.get("language"), Value("en"));
+    EXPECT_EQ(keptAside(t.docs.path()), std::vector<std::string>{deep});
+    EXPECT_TRUE(file().isTable());
+}
+
+// `"scores": 7` once made every later best fail with "Attempt to add entry …", for ever.
+TEST_F(Data, ARegisteredKeyOfTheWrongKindGetsItsDefaultAndTheFileIsKeptAside) {
+    struct Case {
+        const char* stored;  // the misshapen member
+        const char* key;
+    };
+    const Case cases[] = {{R"("scores": 7)", "scores"},   {R"("songs": "density")", "songs"},
+                          {R"("first": "yes")", "first"}, {R"("music": 1)", "music"},
+                          {R"("language": ["de"])", "language"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        test::TestRuntime fresh;
+        fresh.loaded();
+        auto& store = *fresh.rt().module<core::Data>("Data");
+        fresh.rt().globals()->set("Defaults", rt.globals()->get("Defaults"));
+        const std::string text = std::string("{\"sfx\": false, \"extra\": 5, ") + c.stored + "}";
+        std::ofstream(store.filePath()) << text;
+        store.defaults();
+        fresh.platform->console().clearCaptured();
+        store.load();
+        // The misshapen key is back at its default; the others keep what was stored.
+        const Value fallback = rt.globals()->get("Defaults").get(c.key);
+        if (fallback.isTable()) {
+            ASSERT_TRUE(store.get(c.key).isTable());
+            EXPECT_TRUE(store.get(c.key).asTable()->empty());
+        } else {
+            EXPECT_EQ(store.get(c.key), fallback);
+        }
+        EXPECT_EQ(store.get("sfx"), Value(false));
+        EXPECT_EQ(store.get("extra"), Value(5));
+        EXPECT_NE(fresh.console().find(std::string("Data: \"") + c.key + "\" holds"), std::string::npos)
+            << fresh.console();
+        EXPECT_EQ(keptAside(fresh.docs.path()), std::vector<std::string>{text});
+        // A best time can be stored and saved again.
+        EXPECT_NO_THROW(store.set("scores.density", 1234));
+        EXPECT_TRUE(store.save());
+        std::ifstream in(store.filePath());
+        std::stringstream saved;
+        saved << in.rdbuf();
+        EXPECT_EQ(parseJson(saved.str()).get("scores").get("density"), Value(1234));
+    }
+}
+
+TEST_F(Data, ValuesOfTheRightKindAreKeptAndEmptyTablesAreBothRecordAndList) {
+    const std::string text =
+        R"({"scores": [], "songs": {}, "first": false, "language": "fr", "extra": {"any": [1]}})";
+    writeFile(text);
+    data.defaults();
+    t.platform->console().clearCaptured();
+    data.load();
+    EXPECT_EQ(data.get("language"), Value("fr"));
+    EXPECT_EQ(data.get("first"), Value(false));
+    EXPECT_TRUE(keptAside(t.docs.path()).empty());
+    EXPECT_EQ(t.console().find("holds"), std::string::npos) << t.console();
+    // What lies inside a record or list is not checked: a list of records stays.
+    writeFile(R"({"songs": ["density", {"odd": 1}], "scores": {"density": "12"}})");
+    data.load();
+    EXPECT_EQ(data.get("songs").asTable()->length(), 2u);
+    EXPECT_EQ(data.get("scores.density"), Value(12));
+    EXPECT_TRUE(keptAside(t.docs.path()).empty());
+}
+
+// Two copies of the game on one documents folder once wrote the same "nuvaData.tmp".
+TEST_F(Data, ASaveWritesATemporaryFileOfItsOwnAndLeavesOthersAlone) {
+    const auto own = data.tempPath();
+    EXPECT_NE(own.filename().string(), "nuvaData.tmp");
+    EXPECT_NE(own.filename().string().find(std::to_string(::getpid())), std::string::npos);
+    // Another copy of the game in the middle of its save.
+    const auto theirs = data.filePath().string() + ".4242424.tmp";
+    std::ofstream(theirs) << R"({"language": "sv"})";
+    std::ofstream(data.filePath().string() + ".tmp") << R"({"language": "it"})";
+    data.defaults();
+    data.set("language", "de");
+    ASSERT_TRUE(data.save());
+    EXPECT_EQ(file().get("language"), Value("de"));
+    EXPECT_FALSE(std::filesystem::exists(own));
+    EXPECT_EQ(test::readFile(theirs), R"({"language": "sv"})");
+    EXPECT_EQ(test::readFile(data.filePath().string() + ".tmp"), R"({"language": "it"})");
 }

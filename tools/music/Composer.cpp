@@ -80,7 +80,6 @@ class Writer {
         : s_(s),
           rng_(s.seed),
           phrases_(phrases),
-          bars_(phrases * 8),
           s16_(60.0 / s.bpm / 4.0),
           loop_(loopSamples(s.bpm, phrases * 8)),
           total_(loop_ + static_cast<std::size_t>(6.0 * kSampleRate)) {
@@ -744,7 +743,7 @@ class Writer {
 
     const Style& s_;
     Rng rng_;
-    int phrases_, bars_;
+    int phrases_;
     double s16_;
     std::size_t loop_, total_;
     std::vector<Phrase> form_;

@@ -1,5 +1,7 @@
 #include "platform/display/DisplayObject.hpp"
 
+#include <atomic>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -77,6 +79,27 @@ void DisplayObject::set(const std::string& key, Value v) {
     Object::set(key, std::move(v));
 }
 
+namespace {
+// The one process-wide count of display objects, kept only for leak tests; atomic so
+// that objects made on a loader thread count right.
+std::atomic<std::size_t> liveObjects{0};
+}  // namespace
+
+DisplayObject::DisplayObject() { liveObjects.fetch_add(1, std::memory_order_relaxed); }
+
+DisplayObject::~DisplayObject() { liveObjects.fetch_sub(1, std::memory_order_relaxed); }
+
+std::size_t DisplayObject::liveCount() { return liveObjects.load(std::memory_order_relaxed); }
+
+void DisplayObject::onRemoved(std::function<void()> fn) {
+    if (!fn) return;
+    if (removed_) {
+        fn();
+        return;
+    }
+    removalHooks_.push_back(std::move(fn));
+}
+
 bool DisplayObject::removeSelf() {
     if (removed_ || isRoot_) return false;
     if (auto p = parent()) p->detach(*this);
@@ -87,6 +110,14 @@ bool DisplayObject::removeSelf() {
 void DisplayObject::markRemoved() {
     removed_ = true;
     parent_.reset();
+    // The object is kept alive through the hooks: one of them may drop the last tie.
+    auto self = weak_from_this().lock();
+    auto hooks = std::move(removalHooks_);
+    removalHooks_.clear();
+    for (auto& hook : hooks) hook();
+    // A removed object hears nothing more; listeners that hold what holds the object
+    // (its controller, say) go with their tie.
+    listeners_.clear();
 }
 
 void DisplayObject::toFront() {
@@ -211,6 +242,7 @@ void Group::detach(const DisplayObject& c) {
 }
 
 void Group::markRemoved() {
+    removed_ = true;  // the children's hooks see that their group is going too
     auto kids = std::move(children_);
     children_.clear();
     for (auto& k : kids) k->markRemoved();

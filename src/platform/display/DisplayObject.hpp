@@ -9,6 +9,12 @@
 //
 // Every typed property is reachable by name through Object::get / Object::set as well
 // ("x", "alpha", "isVisible" …); names the object does not know are its extra fields.
+//
+// Removal is for good, and it ends the object's ties: its removal hooks run once (the
+// stage drops a view's controllers and takes the object out of its scene's collection
+// there) and its event listeners are dropped, so nothing an object holds can keep it
+// alive in a cycle once it has left the tree. DisplayObject::liveCount() counts the
+// objects in memory, for the tests that prove a scene change frees its scene.
 
 #include <cstdint>
 #include <functional>
@@ -32,7 +38,14 @@ public:
     /// then goes no further).
     using Listener = std::function<bool(const TableRef& event)>;
 
-    ~DisplayObject() override = default;
+    DisplayObject();
+    DisplayObject(const DisplayObject&) = delete;
+    DisplayObject& operator=(const DisplayObject&) = delete;
+    ~DisplayObject() override;
+
+    /// How many display objects exist in the process right now (every kind, in the tree
+    /// or not): a diagnostic for leak tests, never game state.
+    static std::size_t liveCount();
 
     // --- fixed properties (also by name) -----------------------------------------------
     double x = 0, y = 0;         ///< position of the anchor point in the parent, content units
@@ -84,6 +97,10 @@ public:
     /// The object's own box in its own frame (groups: their children's box).
     virtual Bounds localBox() const { return Bounds{0, 0, width(), height()}; }
 
+    /// Runs `fn` once when the object is removed for good (at once when it already is).
+    /// Hooks hold what they need weakly; they run before the listeners are dropped.
+    void onRemoved(std::function<void()> fn);
+
     // --- events --------------------------------------------------------------------------
     /// Adds a listener for events of that name ("touch", "sprite" …).
     ListenerId addEventListener(const std::string& name, Listener fn);
@@ -120,6 +137,7 @@ private:
     };
     std::vector<Entry> listeners_;
     std::uint64_t nextListener_ = 1;
+    std::vector<std::function<void()>> removalHooks_;
 };
 
 using DisplayObjectRef = std::shared_ptr<DisplayObject>;

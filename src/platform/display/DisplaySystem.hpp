@@ -145,7 +145,6 @@ private:
     GroupRef stage_;
     FontLibraryRef fonts_;
     TextureCache textures_;
-    SDL_Renderer* renderer_ = nullptr;
     Color background_{0, 0, 0, 1};
     bool drawing_ = true;
     std::uint64_t drawnFrame_ = ~std::uint64_t{0};  // the frame last drawn at the Draw stage

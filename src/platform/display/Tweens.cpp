@@ -101,9 +101,9 @@ TweenParams TweenParams::fromTable(const TableRef& t) {
         } else if (key == "transition") {
             if (v.isText()) p.transition = easingByName(v.asText());
         } else if (key == "onStart") {
-            if (v.truthy()) p.onStart = [v](const ObjectRef& o) { callWith(v, o); };
+            if (v.truthy()) p.onStart = [fn = v](const ObjectRef& o) { callWith(fn, o); };
         } else if (key == "onComplete") {
-            if (v.truthy()) p.onComplete = [v](const ObjectRef& o) { callWith(v, o); };
+            if (v.truthy()) p.onComplete = [fn = v](const ObjectRef& o) { callWith(fn, o); };
         } else if (v.isNumber()) {
             p.values.emplace_back(key, v.asNumber());
         }

@@ -179,6 +179,21 @@ void DescriptionRenderer::attachControllers(const ObjectRef& object, const Value
     for (const auto& path : paths) references->push(construct(path, {Value(object)}));
 }
 
+void DescriptionRenderer::cutTiesOnRemoval(const ObjectRef& object) {
+    auto shown = displayedObject(Value(object));
+    if (!shown) return;
+    std::weak_ptr<Object> weakObject = object;
+    shown->onRemoved([weakObject] {
+        auto o = weakObject.lock();
+        if (!o) return;
+        // Controllers hold their view; the view lets go of them when it leaves the tree,
+        // which ends them (their subscriptions went at STAGE.change) and so the view.
+        o->set("_controllerReference", Value());
+        // A view with a collection of its own lists itself there under `stage`.
+        if (auto own = o->get("collection").table(); own && standsFor(own->get("stage"), *o)) own->erase("stage");
+    });
+}
+
 void DescriptionRenderer::installTouchRelay(const ObjectRef& owner, const std::weak_ptr<RootGroup>& root) {
     auto shown = displayedObject(Value(owner));
     if (!shown) return;
@@ -390,6 +405,7 @@ RenderResult DescriptionRenderer::render(const Value& description) {
                 if (!view) throw std::runtime_error("view '" + ref + "' gave no object");
                 view->set("class", ref);
                 attachControllers(view, view->get("_controller"), ref, true, scenePath);
+                cutTiesOnRemoval(view);
                 store(key, Value(view));
                 built.push_back({key, entry, view});
                 continue;
@@ -404,6 +420,7 @@ RenderResult DescriptionRenderer::render(const Value& description) {
                 attachControllers(view, view->get("_controller"), ref, true, scenePath);
                 copyFields(record, *view);
                 if (record->get("touch").isFunction()) installTouchRelay(view, weakRoot);
+                cutTiesOnRemoval(view);
                 store(key, Value(view));
                 built.push_back({key, entry, view});
                 continue;
@@ -444,6 +461,7 @@ RenderResult DescriptionRenderer::render(const Value& description) {
             } else {
                 giveBody(object);
             }
+            cutTiesOnRemoval(object);
             store(key, Value(object));
             built.push_back({key, entry, object});
         }

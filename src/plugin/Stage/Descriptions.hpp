@@ -65,6 +65,10 @@ private:
     void attachControllers(const ObjectRef& object, const Value& controller, const std::string& selfName, bool isView,
                            const std::string& scenePath);
     void installTouchRelay(const ObjectRef& owner, const std::weak_ptr<RootGroup>& root);
+    /// When the object leaves the tree, it drops its controllers (`_controllerReference`)
+    /// and itself from a collection of its own (`collection.stage`): the ties that would
+    /// otherwise keep a finished scene alive.
+    void cutTiesOnRemoval(const ObjectRef& object);
     void giveBody(const platform::DisplayObjectRef& object);
     Value construct(const std::string& path, const Args& args);
 

@@ -53,6 +53,11 @@ std::shared_ptr<RootGroup> RootGroup::make(core::Runtime& rt, std::shared_ptr<St
                   if (auto self = weak.lock()) self->orientation();
                   return Value();
               }));
+    // The collection holds the root under `stage` and the root holds the collection: the
+    // tie is cut when the root leaves the tree, so a finished scene frees itself.
+    root->onRemoved([weak] {
+        if (auto self = weak.lock()) self->collection_->erase("stage");
+    });
     state->liveRoots.push_back(root);
     return root;
 }
@@ -72,6 +77,18 @@ void RootGroup::insertObjects(const Args& objects) {
         } else {
             collection_->push(v);
         }
+        // An object removed by any road (its own removeSelf, a tween's end) leaves the
+        // collection too; otherwise every launched disc would stay listed, and alive,
+        // for the whole visit. When the whole scene goes, the collection goes with it.
+        if (auto entry = v.object<Object>()) {
+            std::weak_ptr<RootGroup> weakRoot = std::static_pointer_cast<RootGroup>(shared_from_this());
+            std::weak_ptr<Object> weakEntry = entry;
+            shown->onRemoved([weakRoot, weakEntry] {
+                auto root = weakRoot.lock();
+                auto target = weakEntry.lock();
+                if (root && target && !root->removed()) root->forget(*target);
+            });
+        }
         orient = orient || v.get("_orient").truthy();
     }
     sortByZ(*this);
@@ -82,24 +99,25 @@ void RootGroup::removeObject(const Value& object) {
     auto target = object.object<Object>();
     if (!target) return;
     if (auto inner = target->proxied()) target = inner;
-    bool found = false;
-    for (const auto& [key, entry] : collection_->fields()) {
-        if (key != "stage" && standsFor(entry, *target)) {
-            collection_->erase(key);
-            found = true;
-            break;
-        }
-    }
-    if (!found) {
-        auto& items = collection_->items();
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            if (standsFor(items[i], *target)) {
-                collection_->removeAt(i + 1);
-                break;
-            }
-        }
-    }
+    forget(*target);
     if (auto shown = displayedObject(object)) shown->removeSelf();
+}
+
+bool RootGroup::forget(const Object& target) {
+    for (const auto& [key, entry] : collection_->fields()) {
+        if (key != "stage" && standsFor(entry, target)) {
+            collection_->erase(key);
+            return true;
+        }
+    }
+    auto& items = collection_->items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (standsFor(items[i], target)) {
+            collection_->removeAt(i + 1);
+            return true;
+        }
+    }
+    return false;
 }
 
 void RootGroup::orientation() {

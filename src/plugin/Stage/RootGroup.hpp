@@ -49,6 +49,10 @@ public:
     /// `remove`: takes the first collection entry holding the object out of the
     /// collection (later list positions move up) and removes the object from the display.
     void removeObject(const Value& object);
+    /// Takes the first collection entry standing for `target` out (later list positions
+    /// move up); false when there was none. Objects put in by `insert` are forgotten
+    /// this way when they leave the tree by any road.
+    bool forget(const Object& target);
     /// `orientation`: applies the layout rule to every collection entry with `_orient`.
     void orientation();
 

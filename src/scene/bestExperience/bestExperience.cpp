@@ -38,19 +38,20 @@ void startTweens(core::Runtime& rt, const Value& headphones) {
 Value makeScene(core::Runtime& rt) {
     auto dispatcher = rt.module<events::Dispatcher>("Dispatcher");
     const Value stage = rt.constant("STAGE");
-    // The listener keeps its own registration to unsubscribe; cleared then, so the
-    // two do not keep each other alive.
-    auto self = std::make_shared<Value>();
+    // The listener finds its own registration to unsubscribe through a weak tie: a
+    // strong one would make the two keep each other alive whenever no change comes.
+    auto self = std::make_shared<std::weak_ptr<Function>>();
     std::weak_ptr<events::Dispatcher> weak = dispatcher;
-    *self = dispatcher->listen(stage, [&rt, self, weak, stage](const TableRef& event) {
+    const Value registration = dispatcher->listen(stage, [&rt, self, weak, stage](const TableRef& event) {
         const Value phase = event->get("phase");
         if (phase == Value("ready")) {
             startTweens(rt, event->get("collection").get("headphones"));
         } else if (phase == Value("change")) {
-            if (auto d = weak.lock()) d->unsubscribe(stage, *self);
-            *self = Value();
+            if (auto d = weak.lock(); d && !self->expired()) d->unsubscribe(stage, Value(self->lock()));
+            self->reset();
         }
     });
+    *self = registration.asFunction();
     return Value(Table::record({{"headphones", "~vHeadphones"}}));
 }
 

@@ -259,14 +259,18 @@ void LightPadController::showIndicators(const TableRef& fire) {
         indicator->container = container;
 
         std::weak_ptr<LightPadController> weak = std::static_pointer_cast<LightPadController>(shared_from_this());
+        std::weak_ptr<Indicator> weakIndicator = indicator;
         indicator->routine = loop->add(
-            [weak, indicator] {
-                if (auto self = weak.lock()) self->stepIndicator(indicator);
+            [weak, weakIndicator] {
+                auto self = weak.lock();
+                auto running = weakIndicator.lock();
+                if (self && running) self->stepIndicator(running);
             },
             std::string(kIndicatorLoop));
         indicators_.push_back(indicator);
     }
-    std::erase_if(indicators_, [](const std::weak_ptr<Indicator>& w) { return w.expired(); });
+    // Finished indicators (their routine gone) are let go.
+    std::erase_if(indicators_, [](const std::shared_ptr<Indicator>& i) { return !i->routine.truthy(); });
 }
 
 void LightPadController::stepIndicator(const std::shared_ptr<Indicator>& indicator) {
@@ -298,8 +302,8 @@ void LightPadController::stepIndicator(const std::shared_ptr<Indicator>& indicat
 
 void LightPadController::clearIndicators() {
     auto loop = rt_.module<util::Loop>("Loop");
-    for (const auto& weak : indicators_) {
-        if (auto indicator = weak.lock()) {
+    for (const auto& indicator : indicators_) {
+        if (indicator) {
             if (loop && indicator->routine.truthy() && loop->exists(kIndicatorLoop))
                 loop->remove(indicator->routine, std::string(kIndicatorLoop));
             indicator->routine = Value();
@@ -313,8 +317,8 @@ void LightPadController::clearIndicators() {
 
 std::vector<std::shared_ptr<LightPadController::Indicator>> LightPadController::indicators() const {
     std::vector<std::shared_ptr<Indicator>> out;
-    for (const auto& weak : indicators_)
-        if (auto indicator = weak.lock(); indicator && indicator->routine.truthy()) out.push_back(indicator);
+    for (const auto& indicator : indicators_)
+        if (indicator && indicator->routine.truthy()) out.push_back(indicator);
     return out;
 }
 

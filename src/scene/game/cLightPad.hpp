@@ -116,7 +116,9 @@ private:
     // The pad's listeners on the waiting disc.
     std::weak_ptr<controller::LightDisc> listened_;
     platform::ListenerId touchId_{}, launchId_{};
-    std::vector<std::weak_ptr<Indicator>> indicators_;
+    // The controller owns its running indicators; each one's loop routine holds it
+    // weakly (a strong hold would be a cycle: indicator, routine, indicator).
+    std::vector<std::shared_ptr<Indicator>> indicators_;
 };
 
 /// The module value of "com.kovira.scene.game.cLightPad": a function taking the pad

@@ -64,6 +64,12 @@ platform::GroupRef newHudView(core::Runtime& rt) {
     for (const auto& [name, object] : collection->fields())
         if (name != "stage") object.asObject()->set("name", name);
     group->set("collection", Value(collection));
+    // The collection lists the view itself under `stage`: that entry goes when the view
+    // leaves the tree, or the two would keep each other alive.
+    std::weak_ptr<Table> weakCollection = collection;
+    group->onRemoved([weakCollection] {
+        if (auto c = weakCollection.lock()) c->erase("stage");
+    });
     group->set("_controller", true);
     return group;
 }

@@ -50,7 +50,7 @@ public:
     /// The track line's grey while open.
     static constexpr double kTrackGrey = 0.8;
 
-    explicit LevelRingView(core::Runtime& rt) : rt_(rt) {}
+    explicit LevelRingView(core::Runtime&) {}
     std::string typeName() const override { return "LevelRing"; }
 
     /// Builds the ring (see the file comment). Throws std::logic_error without the
@@ -81,7 +81,6 @@ private:
     /// The children's box with the panel group measured unturned.
     platform::Bounds restBox() const;
 
-    core::Runtime& rt_;
     platform::DisplayObjectRef buttonLabel_, trackLabel_, timeLabel_;
     platform::GroupRef panelGroup_;
     TableRef panels_ = Table::make();

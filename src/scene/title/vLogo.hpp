@@ -40,7 +40,7 @@ public:
     /// One pass of a highlight sequence, ms.
     static constexpr double kHighlightMs = 800;
 
-    explicit LogoView(core::Runtime& rt) : rt_(rt) {}
+    explicit LogoView(core::Runtime&) {}
     std::string typeName() const override { return "Logo"; }
 
     /// Opens the logo sheet (`Atlas.new`) and builds the view. Throws what the atlas
@@ -65,7 +65,6 @@ public:
     Value get(const std::string& key) const override;
 
 private:
-    core::Runtime& rt_;
     std::shared_ptr<display::AtlasAccessor> sheet_;
     std::shared_ptr<platform::Image> image_;
     TableRef highlights_ = Table::make();

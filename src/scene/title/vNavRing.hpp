@@ -45,7 +45,7 @@ public:
     /// Builds the ring on the screen metrics; throws when `COLORS` or the panel
     /// frames are missing.
     static std::shared_ptr<NavRingView> create(core::Runtime& rt);
-    explicit NavRingView(core::Runtime& rt) : rt_(rt) {}
+    explicit NavRingView(core::Runtime&) {}
     std::string typeName() const override { return "NavRing"; }
 
     /// The circle's radius for a screen height, content units.
@@ -61,7 +61,6 @@ public:
     Value get(const std::string& key) const override;
 
 private:
-    core::Runtime& rt_;
     platform::DisplayObjectRef label_;
     platform::GroupRef panelGroup_;
     TableRef panels_ = Table::make();

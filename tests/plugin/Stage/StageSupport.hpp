@@ -54,14 +54,18 @@ struct StageRuntime {
             ++log.loads[path];
             // Like every scene, it stops listening when the stage changes away from it.
             auto dispatcher = rt.module<events::Dispatcher>("Dispatcher");
-            auto self = std::make_shared<Value>();
-            *self = dispatcher->listen(rt.constant("STAGE"), [&log, &rt, path, self](const TableRef& e) {
-                log.events.push_back(path + " hears " + e->get("phase").toString());
-                if (e->get("phase") == Value("change")) {
-                    rt.module<events::Dispatcher>("Dispatcher")->unsubscribe(rt.constant("STAGE"), *self);
-                    *self = Value();
-                }
-            });
+            // Its own registration is held weakly, or the two would keep each other alive.
+            auto self = std::make_shared<std::weak_ptr<Function>>();
+            const Value registration =
+                dispatcher->listen(rt.constant("STAGE"), [&log, &rt, path, self](const TableRef& e) {
+                    log.events.push_back(path + " hears " + e->get("phase").toString());
+                    if (e->get("phase") == Value("change") && !self->expired()) {
+                        rt.module<events::Dispatcher>("Dispatcher")->unsubscribe(rt.constant("STAGE"),
+                                                                                 Value(self->lock()));
+                        self->reset();
+                    }
+                });
+            *self = registration.asFunction();
             return Value(make());
         });
     }

@@ -198,11 +198,15 @@ TEST_F(LightPadTest, APadDiscFlungThroughThePlatformStrikesTheRingOnce) {
     auto disc = pad->waitingDisc();
     auto correct = d.count("LIGHT", "correct");
     auto wrong = d.count("LIGHT", "wrong");
+    Value struck;
+    d.t.dispatcher().listen(d.t.rt().constant("LIGHT"), [&](const TableRef& e) {
+        if (e->get("phase") == Value("correct")) struck = e->get("panel");
+    });
     d.flick(-30, 100);  // down and a little left: panel 5
     for (int i = 0; i < 40 && !disc->judged(); ++i) d.t.platform->run(1);
     EXPECT_EQ(*correct, 1);  // every panel shows the track's colour
     EXPECT_EQ(*wrong, 0);
-    EXPECT_EQ(d.t.event("LIGHT", "correct")->get("panel"), Value(panelObjects[4]));
+    EXPECT_EQ(struck, Value(panelObjects[4]));
     runMs(500);
     EXPECT_EQ(*correct, 1);
 }

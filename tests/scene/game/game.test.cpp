@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Autoplayer.hpp"
 #include "app/Runner.hpp"
 #include "app/Tables.hpp"
 #include "app/Startup.hpp"
@@ -24,6 +25,7 @@
 #include "events/Events.hpp"
 #include "platform/Services.hpp"
 #include "platform/display/DisplaySystem.hpp"
+#include "plugin/Stage/Stage.hpp"
 #include "scene/game/cHud.hpp"
 #include "scene/game/game.hpp"
 #include "scene/game/vReady.hpp"
@@ -762,6 +764,76 @@ TEST(GameSceneRunner, SongFlagTakesAKnownTrackAndRefusesOthers) {
     EXPECT_NE(bad.error.find("unknown track \"densty\""), std::string::npos);
     EXPECT_NE(bad.error.find("density, flux"), std::string::npos);
     EXPECT_FALSE(app::parseArguments({"--headless", "--resources", res, "--song"}, env).options);
+}
+
+// --- memory: a visit ends with its scene -----------------------------------------------------
+
+/// A started game with the real stage and one more, empty scene to leave the game for.
+struct VisitGame {
+    VisitGame() : platform(platform::makeHeadlessPlatform(platform::desktopProfile())) {
+        platform->console().capture();
+        app::BootOptions options;
+        options.resourceDir = resourceDir();
+        options.documentsDir = docs.path();
+        core::ModuleTable modules = app::gameModules();
+        modules.add("com.kovira.scene.empty", [](core::Runtime&) { return Value(Table::make()); });
+        game = std::make_unique<app::KoviraGame>(*platform, options, std::move(modules));
+        platform->run(1);  // start-up: the splash scene
+        rt().module<events::Dispatcher>("Dispatcher")->listen(rt().constant("LIGHT"), [this](const TableRef& e) {
+            if (e->get("phase") == Value("correct")) ++hits;
+        });
+    }
+    core::Runtime& rt() { return game->runtime(); }
+    void show(const std::string& scene, int frames) {
+        rt().lookup("Stage").object<plugin::stage::Stage>()->renderScene(scene);
+        platform->run(static_cast<std::uint64_t>(frames));
+    }
+
+    TempDir docs;
+    std::unique_ptr<platform::Platform> platform;
+    std::unique_ptr<app::KoviraGame> game;
+    int hits = 0;
+};
+
+// Leaving the game scene once left 48 of its display objects alive (the root group and
+// its collection held each other, views and controllers too), and every launched disc
+// its wrapper group; three visits left 144.
+TEST(GameSceneRun, AVisitWithPlayFreesEveryDisplayObjectItMade) {
+    VisitGame g;
+    g.show("empty", 5);
+    const std::size_t before = platform::DisplayObject::liveCount();
+    app::Autoplayer player(g.rt());
+    for (int visit = 1; visit <= 3; ++visit) {
+        SCOPED_TRACE(visit);
+        g.rt().module<core::Data>("Data")->set("currentSong", visit == 2 ? "flux" : "density");
+        const int hitsBefore = g.hits;
+        g.show("game", 900);  // 15 s: the run starts, discs are flung and hit their panels
+        EXPECT_GT(g.hits, hitsBefore + 5);
+        EXPECT_GT(platform::DisplayObject::liveCount(), before + 40);
+        auto root = g.rt().lookup("Stage").object<plugin::stage::Stage>()->getCurrentScene();
+        ASSERT_TRUE(root);
+        // Discs that went (flung, matched, removed) left the collection with the tree.
+        for (const auto& entry : root->collection()->items()) {
+            auto shown = plugin::stage::displayedObject(entry);
+            EXPECT_TRUE(shown && !shown->removed()) << entry;
+        }
+        // The views and their controllers, watched weakly, must all go with the scene.
+        std::vector<std::pair<std::string, std::weak_ptr<Object>>> watched;
+        for (const auto& [key, entry] : root->collection()->fields()) {
+            if (key == "stage") continue;
+            auto object = entry.object<Object>();
+            if (!object) continue;
+            watched.emplace_back(key, object);
+            if (auto controllers = object->get("_controllerReference").table())
+                for (const auto& c : controllers->items())
+                    if (auto o = c.object<Object>()) watched.emplace_back(key + " controller", o);
+        }
+        watched.emplace_back("root", std::static_pointer_cast<Object>(root));
+        root.reset();
+        g.show("empty", 60);  // the game scene fades out over 500 ms
+        for (const auto& [name, weak] : watched) EXPECT_TRUE(weak.expired()) << name << " held " << weak.use_count();
+        EXPECT_EQ(platform::DisplayObject::liveCount(), before);
+    }
 }
 
 }  // namespace

@@ -130,10 +130,10 @@ TEST(GameOverRun, TouchesAndTheRetryKeysCountOnlyAfterTheFadeInAndRetryStopsTheV
         EXPECT_EQ(static_cast<int>(run.find("gameEvent", "replay").size()), c.replays);
         const auto voice = run.played("sfx/game_over_en.mp3");
         EXPECT_EQ(!voice.empty(), c.voiceStarts);
-        EXPECT_EQ(!run.find("platform", "audio", "stop").empty() &&
-                      std::any_of(run.find("platform", "audio", "stop").begin(),
-                                  run.find("platform", "audio", "stop").end(),
-                                  [&](const Line& l) { return !voice.empty() && l.frame > voice[0]; }),
+        // One list: begin() and end() of two separate find() results would walk between them.
+        const auto stops = run.find("platform", "audio", "stop");
+        EXPECT_EQ(std::any_of(stops.begin(), stops.end(),
+                              [&](const Line& l) { return !voice.empty() && l.frame > voice[0]; }),
                   c.voiceStopped);
     }
 }

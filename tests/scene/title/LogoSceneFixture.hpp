@@ -28,14 +28,17 @@ inline core::ModuleTable logoSceneModules() {
     core::ModuleTable table = app::gameModules();
     table.add("com.kovira.scene.title", [](core::Runtime& rt) {
         auto dispatcher = rt.module<events::Dispatcher>("Dispatcher");
-        auto self = std::make_shared<Value>();
+        // The listener's own registration is held weakly: a captured Value would make
+        // the two keep each other alive when no change comes.
+        auto self = std::make_shared<std::weak_ptr<Function>>();
         std::weak_ptr<events::Dispatcher> weak = dispatcher;
-        *self = dispatcher->listen(rt.constant("STAGE"), [&rt, self, weak](const TableRef& e) {
+        const Value registration = dispatcher->listen(rt.constant("STAGE"), [&rt, self, weak](const TableRef& e) {
             if (e->get("phase") != Value("change")) return;
             if (auto loop = rt.module<util::Loop>("Loop")) loop->kill("title");
-            if (auto d = weak.lock()) d->unsubscribe(rt.constant("STAGE"), *self);
-            *self = Value();
+            if (auto d = weak.lock(); d && !self->expired()) d->unsubscribe(rt.constant("STAGE"), Value(self->lock()));
+            self->reset();
         });
+        *self = registration.asFunction();
         return Value(Table::record(
             {{"logo", "~vLogo"}, {"particles", "~vBackgroundParticles"}, {"dots", "~vBackgroundPattern"}}));
     });

@@ -1,0 +1,15 @@
+// Defaults for the sanitizer build, linked into every executable of that build so that
+// ctest, test discovery and a run by hand all behave alike without environment
+// variables (ASAN_OPTIONS and friends still override them).
+//
+// Suppressions may name system libraries only ("leak:libfontconfig.so" for a leak that
+// is the library's own); the headless test suite needs none today, so there are none.
+
+extern "C" {
+
+const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"; }
+
+const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+
+const char* __lsan_default_suppressions() { return ""; }
+}
