@@ -83,7 +83,7 @@ class Writer {
           s16_(60.0 / s.bpm / 4.0),
           loop_(loopSamples(s.bpm, phrases * 8)),
           total_(loop_ + static_cast<std::size_t>(6.0 * kSampleRate)) {
-        playing_.assign(static_cast<std::size_t>(bars_), 0u);
+        playing_.assign(static_cast<std::size_t>(phrases * 8), 0u);
         form_ = s.form.empty() ? formOf(phrases) : s.form;
         form_.resize(static_cast<std::size_t>(phrases), Phrase::Drop);
         // The main hook, and a second one for the middle of the piece (A B A).
