@@ -193,7 +193,9 @@ std::string usage() {
            "                      run at a wrong panel, ending the run at about that length\n"
            "  --help              this text\n"
            "\n"
-           "Keys in the window: F11 full screen, F10 turns the device, R on the game-over screen tries again.\n"
+           "Keys in the window: F11 full screen, F10 turns the device; Escape pauses a run (again: resumes\n"
+           "after the countdown) and closes an open menu or overlay; R, Enter or Space on the game-over\n"
+           "screen tries again.\n"
            "\n"
            "Devices:\n";
     for (const auto& d : platform::deviceProfiles()) {
