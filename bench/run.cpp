@@ -4,7 +4,9 @@
 // renderer) separately, and prints frames per second, median / 99th percentile /
 // maximum in ms of each, and the peak memory of the process. A run of two minutes or
 // more also prints the cost of its first and its last minute side by side, with the
-// resident memory at the start and at the end (--seconds 1800: 30 minutes of play).
+// resident memory at the start and at the end (--seconds 1800: 30 minutes of play); the
+// bench's own per-frame figures are resident before the first reading, so that growth is
+// the game's.
 //
 // --window plays in a window instead (a display is needed: xvfb-run), paced by the real
 // clock, and prints the process's CPU per second of wall time (all its threads, the
@@ -214,6 +216,13 @@ int runOne(const RunOptions& o) {
     }
 
     const auto frames = static_cast<std::uint64_t>(o.seconds * 60);
+    // The bench's own figures (three per frame: 2.5 MB over 30 minutes) are made
+    // resident before the first reading, so the resident memory shows the game's growth
+    // alone: the space is written once (resize) and kept (clear keeps the capacity).
+    for (auto* v : {&logic, &draw, &interval}) {
+        v->resize(frames + 1);
+        v->clear();
+    }
     const double rssStart = residentMb();
     const double cpuStart = cpuMs(RUSAGE_SELF), threadStart = cpuMs(RUSAGE_THREAD);
     measuring = true;
