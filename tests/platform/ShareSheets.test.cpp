@@ -10,31 +10,14 @@
 #include "platform/HeadlessBackend.hpp"
 #include "platform/Platform.hpp"
 #include "platform/ShareSheets.hpp"
+#include "support/RecordingPlatform.hpp"
 
 using namespace kovira;
 using kovira::platform::ShareSheets;
 
 namespace {
 
-struct ShareSheetsTest : ::testing::Test {
-    std::unique_ptr<platform::Platform> p = platform::makeHeadlessPlatform(platform::desktopProfile());
-    std::vector<std::string> opened;
-    struct Call {
-        std::string service, operation;
-        TableRef args;
-    };
-    std::vector<Call> calls;
-
-    void SetUp() override {
-        p->console().capture();
-        p->browser().setOpener([this](const std::string& url) {
-            opened.push_back(url);
-            return true;
-        });
-        p->setCallObserver([this](const std::string& s, const std::string& o, const TableRef& a) {
-            calls.push_back({s, o, a});
-        });
-    }
+struct ShareSheetsTest : test::RecordingPlatform {
     ShareSheets& sheets() { return p->attachment<ShareSheets>(); }
     /// Runs one frame with `fn` called at its Input stage, as a touch would be.
     void duringFrame(std::function<void()> fn) {
