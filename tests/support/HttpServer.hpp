@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/LoopbackListener.hpp"
+
 namespace kovira::test {
 
 class HttpServer {
@@ -50,27 +52,13 @@ private:
         : streamBytes_(streamBytes), announce_(announce) {
         fallback_.body = std::move(body);
         fallback_.status = status;
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        ::listen(fd_, 16);
-        thread_ = std::thread([this] { serve(); });
+        listener_ = std::make_unique<LoopbackListener>([this](int client) { serve(client); });
     }
 
 public:
     ~HttpServer() {
         stop_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        if (thread_.joinable()) thread_.join();
+        listener_.reset();
     }
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -80,10 +68,8 @@ public:
         std::lock_guard lock(mutex_);
         routes_[path] = std::move(reply);
     }
-    int port() const { return port_; }
-    std::string url(const std::string& path = "/") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    int port() const { return listener_->port(); }
+    std::string url(const std::string& path = "/") const { return listener_->origin() + path; }
     std::vector<std::string> paths() {
         std::lock_guard lock(mutex_);
         return paths_;
@@ -92,42 +78,35 @@ public:
     std::uint64_t bytesSent() const { return bytesSent_; }
 
 private:
-    void serve() {
-        while (!stop_) {
-            int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0) return;
-            std::string request;
-            char buf[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                ssize_t n = ::recv(client, buf, sizeof buf, 0);
-                if (n <= 0) break;
-                request.append(buf, static_cast<std::size_t>(n));
-            }
-            auto first = request.substr(0, request.find("\r\n"));
-            auto a = first.find(' '), b = first.rfind(' ');
-            Reply reply;
-            {
-                std::lock_guard lock(mutex_);
-                reply = fallback_;
-                if (a != std::string::npos && b > a) {
-                    const std::string target = first.substr(a + 1, b - a - 1);
-                    paths_.push_back(target);
-                    auto it = routes_.find(target.substr(0, target.find('?')));
-                    if (it != routes_.end()) reply = it->second;
-                }
-            }
-            if (streamBytes_ > 0) {
-                stream(client);
-                continue;
-            }
-            for (int waited = 0; waited < reply.delayMs && !stop_; waited += 5)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " +
-                                   reply.contentType + "\r\nContent-Length: " + std::to_string(reply.body.size()) +
-                                   "\r\nConnection: close\r\n\r\n" + reply.body;
-            ::send(client, response.data(), response.size(), MSG_NOSIGNAL);
-            ::close(client);
+    void serve(int client) {
+        std::string request;
+        char buf[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = ::recv(client, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            request.append(buf, static_cast<std::size_t>(n));
         }
+        auto first = request.substr(0, request.find("\r\n"));
+        auto a = first.find(' '), b = first.rfind(' ');
+        Reply reply;
+        {
+            std::lock_guard lock(mutex_);
+            reply = fallback_;
+            if (a != std::string::npos && b > a) {
+                const std::string target = first.substr(a + 1, b - a - 1);
+                paths_.push_back(target);
+                auto it = routes_.find(target.substr(0, target.find('?')));
+                if (it != routes_.end()) reply = it->second;
+            }
+        }
+        if (streamBytes_ > 0) return stream(client);
+        for (int waited = 0; waited < reply.delayMs && !stop_; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " +
+                               reply.contentType + "\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                               "\r\nConnection: close\r\n\r\n" + reply.body;
+        ::send(client, response.data(), response.size(), MSG_NOSIGNAL);
+        ::close(client);
     }
     void stream(int client) {
         std::string header = "HTTP/1.1 200 X\r\n";
@@ -153,12 +132,10 @@ private:
     std::uint64_t streamBytes_ = 0;
     bool announce_ = true;
     std::atomic<std::uint64_t> bytesSent_{0};
-    int fd_ = -1;
-    int port_ = 0;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<std::string> paths_;
-    std::thread thread_;
+    std::unique_ptr<LoopbackListener> listener_;  // last: its thread goes first
 };
 
 }  // namespace kovira::test

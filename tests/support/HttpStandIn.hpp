@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/LoopbackListener.hpp"
+
 namespace kovira::test {
 
 struct StandInRequest {
@@ -46,41 +48,19 @@ struct StandInReply {
 class HttpStandIn {
 public:
     using Handler = std::function<StandInReply(const StandInRequest&)>;
-    explicit HttpStandIn(Handler handler) : handler_(std::move(handler)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        ::listen(fd_, 16);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~HttpStandIn() {
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        if (thread_.joinable()) thread_.join();
-    }
+    explicit HttpStandIn(Handler handler)
+        : handler_(std::move(handler)), listener_([this](int client) {
+              handle(client);
+              ::close(client);
+          }) {}
     /// "http://127.0.0.1:<port>" (a host setting: scheme included, no trailing "/").
-    std::string host() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string host() const { return listener_.origin(); }
     std::vector<StandInRequest> requests() {
         std::lock_guard lock(mutex_);
         return requests_;
     }
 
 private:
-    void serve() {
-        while (true) {
-            int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0) return;
-            handle(client);
-            ::close(client);
-        }
-    }
     void handle(int client) {
         std::string data;
         char buf[4096];
@@ -129,11 +109,9 @@ private:
     }
 
     Handler handler_;
-    int fd_ = -1;
-    int port_ = 0;
     std::mutex mutex_;
     std::vector<StandInRequest> requests_;
-    std::thread thread_;
+    LoopbackListener listener_;  // last: its thread goes first
 };
 
 }  // namespace kovira::test
