@@ -165,7 +165,7 @@ int runOne(const RunOptions& o) {
     // Stage times of each frame: its start (the first Input hook), the end of its
     // logic (the last Physics hook) and the end of its drawing (the last Draw hook).
     Clock::time_point start, logicEnd, lastStart;
-    std::vector<double> logic, draw, interval;
+    std::vector<double> logic, draw, interval, covered, calls;
     bool measuring = false;
     p.addFrameHook(platform::FrameStage::Input, [&] {
         start = Clock::now();
@@ -186,6 +186,9 @@ int runOne(const RunOptions& o) {
         if (!measuring) return;
         logic.push_back(ms(logicEnd - start));
         draw.push_back(ms(end - logicEnd));
+        const auto& stats = platform::DisplaySystem::of(p).lastDrawStats();
+        covered.push_back(stats.pixels);
+        calls.push_back(stats.geometryCalls + stats.copies);
     });
 
     p.run(1);  // the start event: start-up and the first scene
@@ -219,7 +222,7 @@ int runOne(const RunOptions& o) {
     // The bench's own figures (three per frame: 2.5 MB over 30 minutes) are made
     // resident before the first reading, so the resident memory shows the game's growth
     // alone: the space is written once (resize) and kept (clear keeps the capacity).
-    for (auto* v : {&logic, &draw, &interval}) {
+    for (auto* v : {&logic, &draw, &interval, &covered, &calls}) {
         v->resize(frames + 1);
         v->clear();
     }
@@ -262,6 +265,15 @@ int runOne(const RunOptions& o) {
     std::printf("frames per second: %.1f (wall %.0f ms)\n", frames * 1000.0 / wall, wall);
     std::printf("logic   ms: median %.3f  99th %.3f  max %.3f\n", l.median, l.p99, l.max);
     std::printf("drawing ms: median %.3f  99th %.3f  max %.3f\n", d.median, d.p99, d.max);
+    if (drawing) {
+        // Pixels the renderer fills a frame, in screens (overlaps counted each time), and
+        // the calls it gets: what a fill-bound renderer's cost follows.
+        auto [pw, ph] = p.backend().screenPixels(p);
+        const Figures px = figures(covered), c = figures(calls);
+        const double screen = std::max(1.0, static_cast<double>(pw) * ph);
+        std::printf("drawn a frame: %.2f screens median (99th %.2f) of %dx%d, %.0f renderer calls median (99th %.0f)\n",
+                    px.median / screen, px.p99 / screen, pw, ph, c.median, c.p99);
+    }
     if (o.window) {
         const Figures f = figures(interval);
         std::printf("frame time ms (start to start): median %.3f  99th %.3f  max %.3f\n", f.median, f.p99, f.max);

@@ -354,8 +354,6 @@ void SdlBackend::beginPicture(Platform& p) {
     SDL_RenderSetViewport(renderer_, nullptr);
     SDL_RenderSetClipRect(renderer_, nullptr);
     SDL_RenderSetScale(renderer_, 1.0f, 1.0f);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
     // Edges rounded to whole pixels, so that no renderer leaves a seam of black inside.
     double k = 1.0 / p.contentScaleX();  // device pixels per content unit
     int left = static_cast<int>(std::lround(-p.screenOriginX() * k));
@@ -363,6 +361,19 @@ void SdlBackend::beginPicture(Platform& p) {
     int right = static_cast<int>(std::lround((p.contentWidth() - p.screenOriginX()) * k));
     int bottom = static_cast<int>(std::lround((p.contentHeight() - p.screenOriginY()) * k));
     SDL_Rect content{left, top, right - left, bottom - top};
+    int targetW = 0, targetH = 0;
+    SDL_GetRendererOutputSize(renderer_, &targetW, &targetH);
+    if (SDL_Texture* target = SDL_GetRenderTarget(renderer_))
+        SDL_QueryTexture(target, nullptr, nullptr, &targetW, &targetH);
+    // Content that covers the whole target is one clear; a fill costs a software
+    // rasteriser a blended pass over every pixel.
+    if (left <= 0 && top <= 0 && right >= targetW && bottom >= targetH) {
+        SDL_SetRenderDrawColor(renderer_, kContentShade[0], kContentShade[1], kContentShade[2], 255);
+        SDL_RenderClear(renderer_);
+        return;
+    }
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
     SDL_SetRenderDrawColor(renderer_, kContentShade[0], kContentShade[1], kContentShade[2], 255);
     SDL_RenderFillRect(renderer_, &content);
 }

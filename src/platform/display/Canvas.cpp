@@ -196,6 +196,7 @@ bool Canvas::visible(const Bounds& b) const {
 
 void Canvas::flush() {
     if (batch_.empty()) return;
+    ++stats_.geometryCalls;
     SDL_RenderGeometry(renderer_, batchTexture_, batch_.data(), static_cast<int>(batch_.size()), nullptr, 0);
     batch_.clear();
 }
@@ -239,6 +240,8 @@ void Canvas::emit(const V& a, const V& b, const V& c, SDL_Texture* tex) {
         flush();
         batchTexture_ = tex;
     }
+    ++stats_.triangles;
+    stats_.pixels += std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
     for (const V* v : {&a, &b, &c}) {
         SDL_Vertex sv;
         sv.position = {static_cast<float>(v->x), static_cast<float>(v->y)};
@@ -449,6 +452,8 @@ bool Canvas::copyWhole(SDL_Texture* tex, const Point q[4], double u0, double v0,
     SDL_SetTextureColorMod(tex, byte(c.r), byte(c.g), byte(c.b));
     SDL_SetTextureAlphaMod(tex, byte(c.a));
     SDL_RenderCopyExF(renderer_, tex, &src, &dst, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
+    ++stats_.copies;
+    stats_.pixels += static_cast<double>(dst.w) * dst.h;
     SDL_SetTextureColorMod(tex, 255, 255, 255);
     SDL_SetTextureAlphaMod(tex, 255);
     return true;
@@ -510,6 +515,8 @@ bool Canvas::copyTurned(SDL_Texture* tex, const Point q[4], double u0, double v0
     SDL_SetTextureAlphaMod(kept.texture, byte(c.a));
     const SDL_Rect dst{ox, oy, w, h};
     SDL_RenderCopy(renderer_, kept.texture, nullptr, &dst);
+    ++stats_.copies;
+    stats_.pixels += static_cast<double>(w) * h;
     return true;
 }
 

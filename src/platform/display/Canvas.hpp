@@ -70,6 +70,15 @@ private:
     std::uint64_t frame_ = 0;
 };
 
+/// What one frame's drawing handed the renderer: how many calls, and how many pixels
+/// they cover (overlaps counted each time), for benchmarks.
+struct DrawStats {
+    int geometryCalls = 0;  ///< batches of triangles
+    int copies = 0;         ///< textures copied as rectangles
+    int triangles = 0;
+    double pixels = 0;      ///< area covered by triangles and copies
+};
+
 class Canvas {
 public:
     /// `pixelsPerUnit`: screen pixels per content unit at the stage.
@@ -99,6 +108,7 @@ public:
     bool visible(const Bounds& pixelBox) const;
     /// Sends the batched triangles to the renderer.
     void flush();
+    const DrawStats& stats() const { return stats_; }
 
 private:
     struct V {
@@ -145,6 +155,7 @@ private:
     std::vector<std::size_t> clipMarks_;
     std::vector<SDL_Vertex> batch_;
     SDL_Texture* batchTexture_ = nullptr;
+    DrawStats stats_;
 };
 
 /// A convex outline moved outward by `d` pixels along its vertex normals (inward when

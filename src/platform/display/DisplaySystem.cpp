@@ -251,6 +251,8 @@ void DisplaySystem::draw() {
                               Affine::translate(-platform_.screenOriginX(), -platform_.screenOriginY());
             if (stage_->isVisible && stage_->alpha > 0)
                 stage_->draw(canvas, toPixels * stage_->localTransform(), static_cast<float>(stage_->alpha));
+            canvas.flush();
+            lastStats_ = canvas.stats();
         }
         textures_.endFrame();
     }

@@ -122,6 +122,8 @@ public:
     /// picture, without the cost of drawing frames nobody sees).
     void setDrawingEnabled(bool on) { drawing_ = on; }
     bool drawingEnabled() const { return drawing_; }
+    /// What drawing the last frame handed the renderer.
+    const DrawStats& lastDrawStats() const { return lastStats_; }
     /// Draws the tree now.
     void draw();
     /// Writes the screen to `path` at the next Draw stage, after drawing: JPEG when the
@@ -147,6 +149,7 @@ private:
     TextureCache textures_;
     Color background_{0, 0, 0, 1};
     bool drawing_ = true;
+    DrawStats lastStats_;
     std::uint64_t drawnFrame_ = ~std::uint64_t{0};  // the frame last drawn at the Draw stage
     ListenerId drawHook_;
     std::weak_ptr<DisplayObject> focus_;
