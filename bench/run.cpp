@@ -165,7 +165,7 @@ int runOne(const RunOptions& o) {
     // Stage times of each frame: its start (the first Input hook), the end of its
     // logic (the last Physics hook) and the end of its drawing (the last Draw hook).
     Clock::time_point start, logicEnd, lastStart;
-    std::vector<double> logic, draw, interval, covered, calls;
+    std::vector<double> logic, draw, interval, covered, calls, triangles;
     bool measuring = false;
     p.addFrameHook(platform::FrameStage::Input, [&] {
         start = Clock::now();
@@ -189,6 +189,7 @@ int runOne(const RunOptions& o) {
         const auto& stats = platform::DisplaySystem::of(p).lastDrawStats();
         covered.push_back(stats.pixels);
         calls.push_back(stats.geometryCalls + stats.copies);
+        triangles.push_back(stats.triangles);
     });
 
     p.run(1);  // the start event: start-up and the first scene
@@ -222,7 +223,7 @@ int runOne(const RunOptions& o) {
     // The bench's own figures (three per frame: 2.5 MB over 30 minutes) are made
     // resident before the first reading, so the resident memory shows the game's growth
     // alone: the space is written once (resize) and kept (clear keeps the capacity).
-    for (auto* v : {&logic, &draw, &interval, &covered, &calls}) {
+    for (auto* v : {&logic, &draw, &interval, &covered, &calls, &triangles}) {
         v->resize(frames + 1);
         v->clear();
     }
@@ -269,10 +270,11 @@ int runOne(const RunOptions& o) {
         // Pixels the renderer fills a frame, in screens (overlaps counted each time), and
         // the calls it gets: what a fill-bound renderer's cost follows.
         auto [pw, ph] = p.backend().screenPixels(p);
-        const Figures px = figures(covered), c = figures(calls);
+        const Figures px = figures(covered), c = figures(calls), t = figures(triangles);
         const double screen = std::max(1.0, static_cast<double>(pw) * ph);
-        std::printf("drawn a frame: %.2f screens median (99th %.2f) of %dx%d, %.0f renderer calls median (99th %.0f)\n",
-                    px.median / screen, px.p99 / screen, pw, ph, c.median, c.p99);
+        std::printf("drawn a frame: %.2f screens median (99th %.2f) of %dx%d, %.0f renderer calls and %.0f triangles "
+                    "median (99th %.0f, %.0f)\n",
+                    px.median / screen, px.p99 / screen, pw, ph, c.median, t.median, c.p99, t.p99);
     }
     if (o.window) {
         const Figures f = figures(interval);

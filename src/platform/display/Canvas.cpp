@@ -78,9 +78,11 @@ void TextureCache::clear() {
     for (auto& [key, e] : texts_) SDL_DestroyTexture(e.texture);
     for (auto& [key, e] : turned_)
         if (e.texture) SDL_DestroyTexture(e.texture);
+    for (auto& [size, e] : layers_) SDL_DestroyTexture(e.texture);
     images_.clear();
     texts_.clear();
     turned_.clear();
+    layers_.clear();
     turnedPixels_ = 0;
 }
 
@@ -92,6 +94,7 @@ void TextureCache::setRenderer(SDL_Renderer* r) {
     images_.clear();
     texts_.clear();
     turned_.clear();
+    layers_.clear();
     turnedPixels_ = 0;
     renderer_ = r;
 }
@@ -156,8 +159,38 @@ bool TextureCache::keepTurned(Turned& entry, SDL_Texture* t, int pixels) {
     return true;
 }
 
+SDL_Texture* TextureCache::layer(int w, int h) {
+    auto it = layers_.find({w, h});
+    if (it == layers_.end()) {
+        if (!renderer_) return nullptr;
+        SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+        if (!t) return nullptr;
+        // What the layer holds is premultiplied (see Canvas::beginLayer), so it goes over
+        // the screen as such: the layer's colour plus what its alpha leaves of the screen.
+        const SDL_BlendMode over =
+            SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD,
+                                       SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
+        if (SDL_SetTextureBlendMode(t, over) != 0) {
+            SDL_DestroyTexture(t);
+            return nullptr;
+        }
+        SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+        it = layers_.emplace(std::pair{w, h}, LayerEntry{t, frame_}).first;
+    }
+    it->second.lastUsed = frame_;
+    return it->second.texture;
+}
+
 void TextureCache::endFrame() {
     ++frame_;
+    for (auto it = layers_.begin(); it != layers_.end();) {
+        if (it->second.lastUsed + kTurnedKeepFrames < frame_) {
+            SDL_DestroyTexture(it->second.texture);
+            it = layers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     for (auto it = turned_.begin(); it != turned_.end();) {
         if (it->second.lastUsed + kTurnedKeepFrames < frame_) {
             if (it->second.texture) SDL_DestroyTexture(it->second.texture);
@@ -192,6 +225,46 @@ Canvas::Canvas(SDL_Renderer* renderer, TextureCache& textures, int pixelWidth, i
 
 bool Canvas::visible(const Bounds& b) const {
     return !b.empty() && b.xMax >= 0 && b.yMax >= 0 && b.xMin <= w_ && b.yMin <= h_;
+}
+
+bool Canvas::beginLayer(double resolution) {
+    if (software_ || layer_ || !planes_.empty() || !(resolution > 0 && resolution < 1)) return false;
+    const int lw = std::max(1, static_cast<int>(std::ceil(w_ * resolution)));
+    const int lh = std::max(1, static_cast<int>(std::ceil(h_ * resolution)));
+    SDL_Texture* t = textures_.layer(lw, lh);
+    if (!t) return false;
+    flush();
+    SDL_Texture* previous = SDL_GetRenderTarget(renderer_);
+    if (SDL_SetRenderTarget(renderer_, t) != 0) return false;
+    Uint8 r, g, b, a;
+    SDL_GetRenderDrawColor(renderer_, &r, &g, &b, &a);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
+    SDL_RenderClear(renderer_);
+    SDL_SetRenderDrawColor(renderer_, r, g, b, a);
+    // Blending onto transparent black leaves colours premultiplied by their coverage and
+    // the alpha as "over" accumulates it: exactly what laying the layer over the screen
+    // with premultiplied blending needs to give what drawing straight onto it gives.
+    layer_ = OpenLayer{t, previous, resolution, w_, h_};
+    w_ = lw;
+    h_ = lh;
+    ppu_ *= resolution;
+    return true;
+}
+
+void Canvas::endLayer() {
+    if (!layer_) return;
+    flush();
+    const OpenLayer open = *layer_;
+    layer_.reset();
+    const double lw = w_, lh = h_;
+    w_ = open.w;
+    h_ = open.h;
+    ppu_ /= open.resolution;
+    SDL_SetRenderTarget(renderer_, open.previousTarget);
+    const SDL_FRect dst{0, 0, static_cast<float>(lw / open.resolution), static_cast<float>(lh / open.resolution)};
+    SDL_RenderCopyF(renderer_, open.texture, nullptr, &dst);
+    ++stats_.copies;
+    stats_.pixels += static_cast<double>(w_) * h_;
 }
 
 void Canvas::flush() {
@@ -521,8 +594,26 @@ bool Canvas::copyTurned(SDL_Texture* tex, const Point q[4], double u0, double v0
 }
 
 void Canvas::texturedQuad(SDL_Texture* tex, const Point q[4], double u0, double v0, double u1, double v1, Color c,
-                          bool feather) {
+                          bool feather, const std::vector<Point>* outline) {
     if (!tex || c.a <= 0) return;
+    if (outline && outlines_ && !software_) {
+        // Only what shows: the outline's edges run over clear texels, so they need no
+        // feathering, turned or not.
+        auto at = [&](Point f) {
+            return V{q[0].x + f.x * (q[1].x - q[0].x) + f.y * (q[3].x - q[0].x),
+                     q[0].y + f.x * (q[1].y - q[0].y) + f.y * (q[3].y - q[0].y),
+                     c.r,
+                     c.g,
+                     c.b,
+                     c.a,
+                     static_cast<float>(u0 + f.x * (u1 - u0)),
+                     static_cast<float>(v0 + f.y * (v1 - v0))};
+        };
+        if (outline->size() < 3) return;
+        const V first = at((*outline)[0]);
+        for (std::size_t i = 1; i + 1 < outline->size(); ++i) triangle(first, at((*outline)[i]), at((*outline)[i + 1]), tex);
+        return;
+    }
     // An upright quad in the software renderer is one scaled copy, whatever its size.
     if (!feather && copyWhole(tex, q, u0, v0, u1, v1, c)) return;
     // A turned one drawn as before is copied from its own texture.

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ public:
     bool turnedFits(int pixels) const;
     /// Pixels of the turned images kept now.
     long long turnedPixels() const { return turnedPixels_; }
+    /// A render target of that size for a layer drawn at a lower resolution, kept from
+    /// frame to frame (one per size in use); null when the renderer cannot make one.
+    SDL_Texture* layer(int w, int h);
 
 private:
     struct TextEntry {
@@ -67,6 +71,11 @@ private:
     std::map<std::string, TextEntry> texts_;
     std::map<TurnedKey, Turned> turned_;
     long long turnedPixels_ = 0;  ///< pixels of the turned images kept
+    struct LayerEntry {
+        SDL_Texture* texture;
+        std::uint64_t lastUsed;
+    };
+    std::map<std::pair<int, int>, LayerEntry> layers_;
     std::uint64_t frame_ = 0;
 };
 
@@ -95,17 +104,31 @@ public:
     void strokeOpen(const std::vector<Point>& pts, double widthPx, Color c);
     /// A texture region (u, v as fractions) mapped onto a quadrilateral given as the
     /// corners top-left, top-right, bottom-right, bottom-left in pixels. `feather`
-    /// softens the outer edges (used when the quad is rotated or skewed).
+    /// softens the outer edges (used when the quad is rotated or skewed). Given the
+    /// `outline` of what shows of the region (ImageSource::outline), a renderer that
+    /// fills pixels one by one draws only that polygon; the software renderer, which
+    /// copies whole rectangles, ignores it.
     void texturedQuad(SDL_Texture* tex, const Point corners[4], double u0, double v0, double u1, double v1, Color c,
-                      bool feather);
+                      bool feather, const std::vector<Point>* outline = nullptr);
     /// Whether turned images drawn again unchanged are copied from a texture kept for
     /// them (in the software renderer only; on by default).
     void setKeepTurned(bool on) { keepTurned_ = on; }
+    /// Whether images are drawn as their outline where they have one (on by default).
+    void setOutlines(bool on) { outlines_ = on; }
     /// Clips everything drawn until popClip to the inside of a convex quad (pixels).
     void pushClip(const Point corners[4]);
     void popClip();
     /// Whether a box in pixels can be seen at all (inside the screen and the clips).
     bool visible(const Bounds& pixelBox) const;
+    /// Draws what follows, until endLayer, into a layer `resolution` (0 … 1) times as
+    /// fine as the screen, which endLayer then lays over the screen scaled up: fewer
+    /// pixels to fill for soft content that looks the same at a coarser grain. The
+    /// drawing meant for the layer must then come in layer pixels: the screen's pixels
+    /// times `resolution`. False, and nothing changes, where no layer can be made: in
+    /// the software renderer (no premultiplied blending), inside clips, or inside
+    /// another layer.
+    bool beginLayer(double resolution);
+    void endLayer();
     /// Sends the batched triangles to the renderer.
     void flush();
     const DrawStats& stats() const { return stats_; }
@@ -151,11 +174,19 @@ private:
     double f_ = 0.5;  // half-width of the edge ramp, pixels
     bool software_ = false;
     bool keepTurned_ = true;
+    bool outlines_ = true;
     std::vector<Plane> planes_;
     std::vector<std::size_t> clipMarks_;
     std::vector<SDL_Vertex> batch_;
     SDL_Texture* batchTexture_ = nullptr;
     DrawStats stats_;
+    struct OpenLayer {
+        SDL_Texture* texture = nullptr;
+        SDL_Texture* previousTarget = nullptr;
+        double resolution = 1;
+        int w = 0, h = 0;  ///< the screen's size in pixels
+    };
+    std::optional<OpenLayer> layer_;
 };
 
 /// A convex outline moved outward by `d` pixels along its vertex normals (inward when

@@ -263,12 +263,16 @@ Affine Group::anchorShift() const {
 }
 
 void Group::draw(Canvas& canvas, const Affine& toPixels, float a) const {
+    const bool layered = layerResolution < 1 && !children_.empty() && canvas.beginLayer(layerResolution);
+    const Affine toTarget =
+        layered ? Affine::scale(layerResolution, layerResolution) * toPixels : toPixels;
     for (const auto& c : children_) {
         if (!c->isVisible || c->alpha <= 0) continue;
         float ca = a * static_cast<float>(c->alpha);
         if (ca <= 0.002f) continue;
-        c->draw(canvas, toPixels * c->localTransform(), ca);
+        c->draw(canvas, toTarget * c->localTransform(), ca);
     }
+    if (layered) canvas.endLayer();
 }
 
 void Container::draw(Canvas& canvas, const Affine& toPixels, float a) const {

@@ -149,6 +149,11 @@ public:
     /// When set, the group's children are shifted so that the anchor point of their
     /// box lies at the group's position (otherwise the group's origin does).
     bool anchorChildren = false;
+    /// Below 1: the children are drawn into a layer this fraction of the screen's
+    /// resolution, then scaled up over the screen, where the renderer can (for soft,
+    /// blurred content, which then costs a fraction of the pixels to fill; elsewhere
+    /// they are drawn directly).
+    double layerResolution = 1;
 
     std::string typeName() const override { return "GroupObject"; }
     Value get(const std::string& key) const override;

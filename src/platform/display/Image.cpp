@@ -30,6 +30,82 @@ ImageSource::~ImageSource() {
     if (surface_) SDL_FreeSurface(surface_);
 }
 
+namespace {
+
+// Texels along a region's edge at most this opaque (of 255) need no antialiasing: a hard
+// edge there is too faint to see.
+constexpr int kFaintEdge = 8;
+
+/// The part of a convex polygon where a·x + b·y ≤ c.
+std::vector<Point> clipBelow(const std::vector<Point>& poly, double a, double b, double c) {
+    std::vector<Point> out;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        const Point p = poly[i], q = poly[(i + 1) % poly.size()];
+        const double dp = c - (a * p.x + b * p.y), dq = c - (a * q.x + b * q.y);
+        if (dp >= 0) out.push_back(p);
+        if ((dp >= 0) != (dq >= 0)) out.push_back({p.x + (q.x - p.x) * dp / (dp - dq), p.y + (q.y - p.y) * dp / (dp - dq)});
+    }
+    return out;
+}
+
+}  // namespace
+
+const std::vector<Point>* ImageSource::outline(int x, int y, int w, int h) const {
+    const std::array<int, 4> key{x, y, w, h};
+    if (auto it = outlines_.find(key); it != outlines_.end()) return it->second ? &*it->second : nullptr;
+    auto& entry = outlines_[key];
+    if (!surface_ || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > w_ || y + h > h_) return nullptr;
+    const auto* base = static_cast<const Uint8*>(surface_->pixels);
+    // RGBA32 keeps its bytes in that order: alpha is the fourth.
+    auto alpha = [&](int tx, int ty) { return base[(y + ty) * surface_->pitch + (x + tx) * 4 + 3]; };
+    int edge = 0;
+    for (int tx = 0; tx < w; ++tx) edge = std::max({edge, int{alpha(tx, 0)}, int{alpha(tx, h - 1)}});
+    for (int ty = 0; ty < h; ++ty) edge = std::max({edge, int{alpha(0, ty)}, int{alpha(w - 1, ty)}});
+    if (edge > kFaintEdge) return nullptr;
+    // The octagon of the texels that show: their box with its corners cut at 45°. Few,
+    // broad triangles: a renderer that fills tile by tile pays for every triangle that
+    // touches a tile, so a tighter outline of many thin ones would cost more than it saves.
+    double xMin = w, xMax = 0, yMin = h, yMax = 0;
+    double sumMin = w + h, sumMax = 0, diffMin = w, diffMax = -h;
+    for (int ty = 0; ty < h; ++ty) {
+        int first = -1, last = -1;
+        for (int tx = 0; tx < w; ++tx)
+            if (alpha(tx, ty) > 0) {
+                if (first < 0) first = tx;
+                last = tx;
+            }
+        if (first < 0) continue;
+        const double left = std::max(0, first - 1), right = std::min(w, last + 2);
+        const double top = std::max(0, ty - 1), bottom = std::min(h, ty + 2);
+        xMin = std::min(xMin, left);
+        xMax = std::max(xMax, right);
+        yMin = std::min(yMin, top);
+        yMax = std::max(yMax, bottom);
+        sumMin = std::min(sumMin, left + top);
+        sumMax = std::max(sumMax, right + bottom);
+        diffMin = std::min(diffMin, left - bottom);
+        diffMax = std::max(diffMax, right - top);
+    }
+    std::vector<Point> hull;
+    if (xMax > xMin && yMax > yMin) {
+        hull = {{xMin, yMin}, {xMax, yMin}, {xMax, yMax}, {xMin, yMax}};
+        hull = clipBelow(hull, 1, 1, sumMax);
+        hull = clipBelow(hull, -1, -1, -sumMin);
+        hull = clipBelow(hull, 1, -1, diffMax);
+        hull = clipBelow(hull, -1, 1, -diffMin);
+    }
+    double area = 0;
+    for (std::size_t i = 0; i < hull.size(); ++i) {
+        const Point a = hull[i], b = hull[(i + 1) % hull.size()];
+        area += a.x * b.y - b.x * a.y;
+    }
+    if (hull.size() >= 3 && std::abs(area) / 2 > 0.9 * w * h) return nullptr;
+    for (Point& p : hull) p = {p.x / w, p.y / h};
+    if (hull.size() < 3) hull.clear();
+    entry = std::move(hull);
+    return &*entry;
+}
+
 Image::Image(ImageSourceRef source, SheetFrame frame, double w, double h)
     : source_(std::move(source)), frame_(frame), w_(w), h_(h) {}
 
@@ -54,11 +130,13 @@ void Image::draw(Canvas& canvas, const Affine& toPx, float a) const {
         // bottom-left corner, so the corners go round by one.
         Point turned[4] = {q[3], q[0], q[1], q[2]};
         canvas.texturedQuad(tex, turned, frame_.x / pw, frame_.y / ph, (frame_.x + frame_.height) / pw,
-                            (frame_.y + frame_.width) / ph, c, !toPx.axisAligned());
+                            (frame_.y + frame_.width) / ph, c, !toPx.axisAligned(),
+                            source_->outline(frame_.x, frame_.y, frame_.height, frame_.width));
         return;
     }
     canvas.texturedQuad(tex, q, frame_.x / pw, frame_.y / ph, (frame_.x + frame_.width) / pw,
-                        (frame_.y + frame_.height) / ph, c, !toPx.axisAligned());
+                        (frame_.y + frame_.height) / ph, c, !toPx.axisAligned(),
+                        source_->outline(frame_.x, frame_.y, frame_.width, frame_.height));
 }
 
 std::vector<int> SpriteSequence::frameList() const {

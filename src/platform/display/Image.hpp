@@ -3,7 +3,9 @@
 // kept as a surface; the display system makes one linearly filtered texture per
 // source for the renderer it draws with. `fill` tints (white leaves the image as it is).
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,12 +32,21 @@ public:
     SDL_Surface* surface() const { return surface_; }
     /// Unique for the life of the program (the texture cache's key).
     std::uint64_t id() const { return id_; }
+    /// The convex outline of what shows of the region of `w` × `h` pixels from x, y: a
+    /// polygon around every texel with any alpha, a texel wider all round (so that
+    /// filtering at its edge reads only clear texels), as fractions of the region's
+    /// width and height. Null where drawing the whole region is as good: when the
+    /// outline would save less than a tenth of it, or when texels along the region's
+    /// edge show (a quad's edge there needs its antialiasing). Empty when nothing shows.
+    /// Worked out once per region.
+    const std::vector<Point>* outline(int x, int y, int w, int h) const;
 
 private:
     std::string path_;
     SDL_Surface* surface_;
     int w_, h_;
     std::uint64_t id_;
+    mutable std::map<std::array<int, 4>, std::optional<std::vector<Point>>> outlines_;
 };
 
 using ImageSourceRef = std::shared_ptr<const ImageSource>;

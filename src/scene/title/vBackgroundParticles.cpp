@@ -14,6 +14,10 @@ platform::GroupRef vBackgroundParticles(core::Runtime& rt) {
     group->set("_x", 0.5);
     group->set("_y", 0);
     group->set("z", -2);
+    // The clouds are soft blurs, as they look at a quarter of the screen's resolution; at
+    // the full one, 45 of them scaled up to four times cost a software renderer a dozen
+    // screens of blending a frame.
+    group->layerResolution = 0.25;
     return group;
 }
 

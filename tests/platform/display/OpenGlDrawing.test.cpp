@@ -1,0 +1,273 @@
+// Drawing on an OpenGL renderer (SDL's offscreen video driver, no display needed):
+// images drawn as their outline and soft groups drawn into a coarser layer look as they
+// do drawn whole and straight. Skipped where no OpenGL renderer can be made.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/display/Canvas.hpp"
+#include "platform/display/DisplayObject.hpp"
+#include "platform/display/Image.hpp"
+#include "support/TestRuntime.hpp"
+
+namespace kovira::platform {
+namespace {
+
+constexpr int kW = 480, kH = 320;
+constexpr double kPi = 3.14159265358979323846;
+
+class OpenGlDrawing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << SDL_GetError();
+        videoStarted_ = true;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!driver || std::string(driver) != "offscreen") GTEST_SKIP() << "video already started on " << driver;
+        window_ = SDL_CreateWindow("test", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!window_) GTEST_SKIP() << SDL_GetError();
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+        SDL_RendererInfo info{};
+        if (!renderer_ || SDL_GetRendererInfo(renderer_, &info) != 0 || (info.flags & SDL_RENDERER_SOFTWARE))
+            GTEST_SKIP() << "no OpenGL renderer: " << SDL_GetError();
+        textures_.setRenderer(renderer_);
+        target_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, kW, kH);
+        ASSERT_TRUE(target_) << SDL_GetError();
+    }
+    void TearDown() override {
+        textures_.clear();
+        if (target_) SDL_DestroyTexture(target_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) SDL_DestroyWindow(window_);
+        if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+    }
+
+    /// Draws `paint` onto a dark grey screen and reads it back (RGBA bytes).
+    template <typename Paint>
+    std::vector<Uint8> draw(Paint&& paint, DrawStats* stats = nullptr) {
+        SDL_SetRenderTarget(renderer_, target_);
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(renderer_, 40, 40, 48, 255);
+        SDL_RenderClear(renderer_);
+        {
+            Canvas canvas(renderer_, textures_, kW, kH, 1);
+            paint(canvas);
+            canvas.flush();
+            if (stats) *stats = canvas.stats();
+        }
+        std::vector<Uint8> pixels(kW * kH * 4);
+        SDL_Rect all{0, 0, kW, kH};
+        EXPECT_EQ(SDL_RenderReadPixels(renderer_, &all, SDL_PIXELFORMAT_RGBA32, pixels.data(), kW * 4), 0)
+            << SDL_GetError();
+        textures_.endFrame();
+        return pixels;
+    }
+
+    struct Difference {
+        int max = 0;
+        double mean = 0;
+    };
+    static Difference compare(const std::vector<Uint8>& a, const std::vector<Uint8>& b) {
+        Difference d;
+        double sum = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const int delta = std::abs(int{a[i]} - int{b[i]});
+            d.max = std::max(d.max, delta);
+            sum += delta;
+        }
+        d.mean = sum / static_cast<double>(a.size());
+        return d;
+    }
+
+    bool videoStarted_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* target_ = nullptr;
+    TextureCache textures_;
+};
+
+/// Every frame of the game's sheet at @2, turned and upright, as its outline and whole.
+TEST_F(OpenGlDrawing, AnImageDrawnAsItsOutlineLooksAsItDoesWhole) {
+    const auto dir = kovira::test::resourceDir() / "img";
+    const auto sheetInfo = nlohmann::json::parse(std::ifstream(dir / "spritesGlobal@2.json"));
+    auto source = std::make_shared<const ImageSource>("sheet", IMG_Load((dir / "spritesGlobal@2.png").c_str()));
+    ASSERT_GT(source->pixelWidth(), 0);
+    int outlined = 0;
+    for (const auto& f : sheetInfo["frames"]) {
+        const auto& rect = f["textureRect"];
+        SheetFrame frame;
+        frame.x = rect["x"];
+        frame.y = rect["y"];
+        frame.width = rect["width"];
+        frame.height = rect["height"];
+        frame.rotated = f["textureRotated"];
+        const int storedW = frame.rotated ? frame.height : frame.width;
+        const int storedH = frame.rotated ? frame.width : frame.height;
+        const auto* outline = source->outline(frame.x, frame.y, storedW, storedH);
+        if (!outline) continue;
+        ++outlined;
+        // Whatever the outline leaves out is clear: it never takes in less than shows.
+        ASSERT_LE(outline->size(), 8u) << f["name"];
+        for (double degrees : {0.0, 30.0, -115.0}) {
+            SCOPED_TRACE(f["name"].template get<std::string>() + " turned " + std::to_string(degrees));
+            // As large as fits the screen when turned.
+            const double k = std::min(1.5, 280.0 / std::hypot(frame.width, frame.height));
+            Image image(source, frame, frame.width * k, frame.height * k);
+            image.fill = {0.4f, 0.9f, 1.0f, 0.8f};
+            const double a = degrees * kPi / 180;
+            const Affine toPixels = Affine::translate(kW / 2.0, kH / 2.0) *
+                                    Affine{std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0} *
+                                    Affine::translate(-frame.width * k / 2, -frame.height * k / 2);
+            const auto asOutline = draw([&](Canvas& c) { image.draw(c, toPixels, 1); });
+            const auto whole = draw([&](Canvas& c) {
+                c.setOutlines(false);
+                image.draw(c, toPixels, 1);
+            });
+            const Difference d = compare(asOutline, whole);
+            // A faint edge (at most 8 of 255) drawn hard instead of feathered.
+            EXPECT_LE(d.max, 8);
+            EXPECT_LT(d.mean, 0.05);
+        }
+    }
+    EXPECT_GT(outlined, 10);  // most of the art has a clear border
+}
+
+TEST_F(OpenGlDrawing, OutlinesOfTheArtItsEdgesAndNothing) {
+    // A 40 × 30 image: an opaque 10 × 6 patch at 8, 20; an opaque column along the right
+    // edge from y 0; the rest clear.
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 40, 30, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillRect(s, nullptr, 0);
+    SDL_Rect patch{8, 20, 10, 6};
+    SDL_FillRect(s, &patch, SDL_MapRGBA(s->format, 255, 255, 255, 255));
+    SDL_Rect column{39, 0, 1, 30};
+    SDL_FillRect(s, &column, SDL_MapRGBA(s->format, 255, 255, 255, 255));
+    ImageSource source("patch", s);
+
+    // Inside the region 0, 10 … 30, 30 (clear along all its edges): the patch's box, a
+    // texel wider all round, 7 … 19 across and 19 … 27 down.
+    const auto* outline = source.outline(0, 10, 30, 20);
+    ASSERT_TRUE(outline);
+    ASSERT_EQ(outline->size(), 4u);
+    double xMin = 1e9, xMax = -1e9, yMin = 1e9, yMax = -1e9;
+    for (Point p : *outline) {
+        xMin = std::min(xMin, p.x * 30);
+        xMax = std::max(xMax, p.x * 30);
+        yMin = std::min(yMin, p.y * 20 + 10);
+        yMax = std::max(yMax, p.y * 20 + 10);
+    }
+    EXPECT_DOUBLE_EQ(xMin, 7);
+    EXPECT_DOUBLE_EQ(xMax, 19);
+    EXPECT_DOUBLE_EQ(yMin, 19);
+    EXPECT_DOUBLE_EQ(yMax, 27);
+    // The whole image: the column shows along its edge, so it is drawn whole.
+    EXPECT_EQ(source.outline(0, 0, 40, 30), nullptr);
+    // A clear region shows nothing at all.
+    ASSERT_TRUE(source.outline(20, 0, 10, 10));
+    EXPECT_TRUE(source.outline(20, 0, 10, 10)->empty());
+    // Asked again, the same answer (worked out once).
+    EXPECT_EQ(source.outline(0, 10, 30, 20), outline);
+}
+
+/// A soft blob 64 texels wide, white, most opaque at its centre.
+std::shared_ptr<const ImageSource> blob() {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_RGBA32);
+    auto* px = static_cast<Uint8*>(s->pixels);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const double r = std::hypot(x - 31.5, y - 31.5) / 32;
+            Uint8* p = px + y * s->pitch + x * 4;
+            p[0] = p[1] = p[2] = 255;
+            p[3] = static_cast<Uint8>(std::lround(std::clamp(1 - r, 0.0, 1.0) * std::clamp(1 - r, 0.0, 1.0) * 120));
+        }
+    return std::make_shared<const ImageSource>("blob", s);
+}
+
+/// Twelve tinted blobs, turned and scaled up to four times, as the title's clouds are.
+GroupRef clouds(const std::shared_ptr<const ImageSource>& source) {
+    auto group = std::make_shared<Group>();
+    for (int i = 0; i < 12; ++i) {
+        auto cloud = std::make_shared<Image>(source, SheetFrame{0, 0, 64, 64, {}, {}, {}, {}, false}, 64, 64);
+        cloud->x = 40 + 37 * i;
+        cloud->y = 60 + (i * 53) % 200;
+        cloud->rotation = 17.0 * i;
+        cloud->xScale = cloud->yScale = 1 + (i % 4);
+        cloud->alpha = 0.1 + 0.1 * (i % 3);
+        cloud->fill = {0.3f, 0.7f, 1.0f, 1.0f};
+        group->insert(cloud);
+    }
+    return group;
+}
+
+TEST_F(OpenGlDrawing, ASoftGroupInACoarserLayerLooksAsItDoesDrawnStraight) {
+    auto source = blob();
+    auto group = clouds(source);
+    DrawStats straightStats, layeredStats;
+    const auto straight = draw([&](Canvas& c) { group->draw(c, Affine{}, 1); }, &straightStats);
+    group->layerResolution = 0.25;
+    const auto layered = draw([&](Canvas& c) { group->draw(c, Affine{}, 1); }, &layeredStats);
+    EXPECT_EQ(straightStats.copies, 0);
+    EXPECT_EQ(layeredStats.copies, 1);  // the layer laid over the screen
+    // A sixteenth of the blending, and one pass over the screen to lay the layer on it.
+    EXPECT_LT(layeredStats.pixels - kW * kH, straightStats.pixels / 8);
+    const Difference d = compare(straight, layered);
+    EXPECT_LT(d.mean, 0.5);
+    EXPECT_LE(d.max, 6);
+    // The colours add up as drawing straight does: no darker fringe, no brighter core.
+    double sumStraight = 0, sumLayered = 0;
+    for (std::size_t i = 0; i < straight.size(); ++i) {
+        sumStraight += straight[i];
+        sumLayered += layered[i];
+    }
+    EXPECT_NEAR(sumLayered / sumStraight, 1.0, 0.003);
+
+    // Inside a clip the group is drawn straight: the same picture as before.
+    const Point clip[4] = {{0, 0}, {kW, 0}, {kW, kH}, {0, kH}};
+    DrawStats clippedStats;
+    const auto clipped = draw(
+        [&](Canvas& c) {
+            c.pushClip(clip);
+            group->draw(c, Affine{}, 1);
+            c.popClip();
+        },
+        &clippedStats);
+    EXPECT_EQ(clippedStats.copies, 0);
+    EXPECT_LE(compare(straight, clipped).max, 1);
+}
+
+TEST(SoftwareDrawing, ASoftGroupIsDrawnStraightInSoftware) {
+    SDL_Surface* screen = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(screen);
+    TextureCache textures;
+    textures.setRenderer(renderer);
+    auto group = clouds(blob());
+    auto picture = [&] {
+        SDL_SetRenderDrawColor(renderer, 40, 40, 48, 255);
+        SDL_RenderClear(renderer);
+        {
+            Canvas canvas(renderer, textures, kW, kH, 1);
+            canvas.setKeepTurned(false);
+            group->draw(canvas, Affine{}, 1);
+        }
+        const auto* p = static_cast<const Uint8*>(screen->pixels);
+        return std::vector<Uint8>(p, p + screen->pitch * kH);
+    };
+    const auto straight = picture();
+    group->layerResolution = 0.25;
+    EXPECT_EQ(picture(), straight);
+    textures.clear();
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(screen);
+}
+
+}  // namespace
+}  // namespace kovira::platform
