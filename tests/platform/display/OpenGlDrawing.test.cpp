@@ -1,6 +1,8 @@
 // Drawing on an OpenGL renderer (SDL's offscreen video driver, no display needed):
 // images drawn as their outline and soft groups drawn into a coarser layer look as they
-// do drawn whole and straight. Skipped where no OpenGL renderer can be made.
+// do drawn whole and straight. Skipped where no OpenGL renderer can be made, and in the
+// sanitizer build: the OpenGL driver's own allocations, never freed before it is
+// unloaded, are not ours to check.
 
 #include <gtest/gtest.h>
 
@@ -22,12 +24,25 @@
 namespace kovira::platform {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 constexpr int kW = 480, kH = 320;
 constexpr double kPi = 3.14159265358979323846;
 
 class OpenGlDrawing : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (kSanitized) GTEST_SKIP() << "the OpenGL driver is not checked by the sanitizers";
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << SDL_GetError();
         videoStarted_ = true;
@@ -142,7 +157,7 @@ TEST_F(OpenGlDrawing, AnImageDrawnAsItsOutlineLooksAsItDoesWhole) {
     EXPECT_GT(outlined, 10);  // most of the art has a clear border
 }
 
-TEST_F(OpenGlDrawing, OutlinesOfTheArtItsEdgesAndNothing) {
+TEST(ImageOutline, OutlinesOfTheArtItsEdgesAndNothing) {
     // A 40 × 30 image: an opaque 10 × 6 patch at 8, 20; an opaque column along the right
     // edge from y 0; the rest clear.
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 40, 30, 32, SDL_PIXELFORMAT_RGBA32);
