@@ -2,7 +2,9 @@
 // the real game. Times every frame's logic (input, timers, frame listeners, tweens,
 // physics) and its drawing (the Draw stage: the display tree through the software
 // renderer) separately, and prints frames per second, median / 99th percentile /
-// maximum in ms of each, and the peak memory of the process. A run of two minutes or
+// maximum in ms of each, what the renderer was handed a frame (pixels covered, in
+// screens with overlaps counted each time, renderer calls and triangles: what a
+// software rasteriser's cost follows), and the peak memory of the process. A run of two minutes or
 // more also prints the cost of its first and its last minute side by side, with the
 // resident memory at the start and at the end (--seconds 1800: 30 minutes of play); the
 // bench's own per-frame figures are resident before the first reading, so that growth is

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #if defined(__unix__)
@@ -28,6 +30,8 @@ constexpr double kSpinMs = 0.1;
 // The content area is filled with this until the display tree draws over it, so the
 // letterbox (black) stays visible.
 constexpr Uint8 kContentShade[3] = {10, 10, 16};
+// Threads of Mesa's software OpenGL (where the player has not chosen a count).
+constexpr int kSoftwareGlThreads = 4;
 
 std::string sdlError(const std::string& what) { return what + ": " + SDL_GetError(); }
 
@@ -90,6 +94,13 @@ SdlBackend::SdlBackend(WindowOptions options) {
     }
     fullscreen_ = options.fullscreen;
 
+    // Mesa's software OpenGL starts a rasterising thread per core (up to 16) and wakes
+    // them all for every frame; the game's frames need a few: four keep the busiest
+    // screen at 60 fps, and the rest would only spend CPU waking up. A count the player
+    // set stays; the setting is taken back once the renderer exists, so that programs
+    // the game starts (a browser) do not inherit it.
+    const bool capThreads = !SDL_getenv("LP_NUM_THREADS");
+    if (capThreads) setenv("LP_NUM_THREADS", std::to_string(kSoftwareGlThreads).c_str(), 0);
     // Vsync only spares tearing; frames are paced by the clock either way, so a renderer
     // without it (or a software one) is just as good.
     for (Uint32 rflags : {Uint32{SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC}, Uint32{SDL_RENDERER_ACCELERATED},
@@ -97,6 +108,7 @@ SdlBackend::SdlBackend(WindowOptions options) {
         renderer_ = SDL_CreateRenderer(window_, -1, rflags);
         if (renderer_) break;
     }
+    if (capThreads) unsetenv("LP_NUM_THREADS");
     if (!renderer_) {
         std::string message = sdlError("cannot create a renderer");
         SDL_DestroyWindow(window_);

@@ -150,6 +150,18 @@ TEST_F(SdlBackendTest, TheGameDrawsTheProfilesPictureWhateverTheWindowsSize) {
     }
 }
 
+TEST_F(SdlBackendTest, TheSoftwareOpenGlThreadCountIsSetOnlyWhileTheRendererIsMade) {
+    // The fixture's window is made: the count the game asks Mesa for is taken back.
+    EXPECT_EQ(std::getenv("LP_NUM_THREADS"), nullptr);
+    // One the player set stays as it was.
+    platform.reset();
+    setenv("LP_NUM_THREADS", "7", 1);
+    platform = std::make_unique<Platform>(std::make_unique<SdlBackend>(), desktopProfile());
+    ASSERT_NE(std::getenv("LP_NUM_THREADS"), nullptr);
+    EXPECT_STREQ(std::getenv("LP_NUM_THREADS"), "7");
+    unsetenv("LP_NUM_THREADS");
+}
+
 TEST_F(SdlBackendTest, TheWindowRemembersItsSizeOutsideFullScreen) {
     SDL_SetWindowSize(sdl->window(), 1100, 700);
     window(SDL_WINDOWEVENT_SIZE_CHANGED);
