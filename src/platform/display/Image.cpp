@@ -50,7 +50,7 @@ std::vector<Point> clipBelow(const std::vector<Point>& poly, double a, double b,
 
 }  // namespace
 
-const std::vector<Point>* ImageSource::outline(int x, int y, int w, int h) const {
+const ImageSource::Outline* ImageSource::outline(int x, int y, int w, int h) const {
     const std::array<int, 4> key{x, y, w, h};
     if (auto it = outlines_.find(key); it != outlines_.end()) return it->second ? &*it->second : nullptr;
     auto& entry = outlines_[key];
@@ -61,7 +61,6 @@ const std::vector<Point>* ImageSource::outline(int x, int y, int w, int h) const
     int edge = 0;
     for (int tx = 0; tx < w; ++tx) edge = std::max({edge, int{alpha(tx, 0)}, int{alpha(tx, h - 1)}});
     for (int ty = 0; ty < h; ++ty) edge = std::max({edge, int{alpha(0, ty)}, int{alpha(w - 1, ty)}});
-    if (edge > kFaintEdge) return nullptr;
     // The octagon of the texels that show: their box with its corners cut at 45°. Few,
     // broad triangles: a renderer that fills tile by tile pays for every triangle that
     // touches a tile, so a tighter outline of many thin ones would cost more than it saves.
@@ -102,7 +101,7 @@ const std::vector<Point>* ImageSource::outline(int x, int y, int w, int h) const
     if (hull.size() >= 3 && std::abs(area) / 2 > 0.9 * w * h) return nullptr;
     for (Point& p : hull) p = {p.x / w, p.y / h};
     if (hull.size() < 3) hull.clear();
-    entry = std::move(hull);
+    entry = Outline{std::move(hull), edge > kFaintEdge};
     return &*entry;
 }
 
@@ -125,18 +124,23 @@ void Image::draw(Canvas& canvas, const Affine& toPx, float a) const {
     double pw = source_->pixelWidth(), ph = source_->pixelHeight();
     Color c = fill;
     c.a *= a;
+    // Turned, the quad's edges are antialiased; an outline that runs along them would lose that.
+    const bool feather = !toPx.axisAligned();
+    auto outlineFor = [&](const ImageSource::Outline* o) -> const std::vector<Point>* {
+        return o && !(feather && o->showsAtEdge) ? &o->points : nullptr;
+    };
     if (frame_.rotated) {
         // Turned clockwise when stored: the stored top-left texel is the picture's
         // bottom-left corner, so the corners go round by one.
         Point turned[4] = {q[3], q[0], q[1], q[2]};
         canvas.texturedQuad(tex, turned, frame_.x / pw, frame_.y / ph, (frame_.x + frame_.height) / pw,
-                            (frame_.y + frame_.width) / ph, c, !toPx.axisAligned(),
-                            source_->outline(frame_.x, frame_.y, frame_.height, frame_.width));
+                            (frame_.y + frame_.width) / ph, c, feather,
+                            outlineFor(source_->outline(frame_.x, frame_.y, frame_.height, frame_.width)));
         return;
     }
     canvas.texturedQuad(tex, q, frame_.x / pw, frame_.y / ph, (frame_.x + frame_.width) / pw,
-                        (frame_.y + frame_.height) / ph, c, !toPx.axisAligned(),
-                        source_->outline(frame_.x, frame_.y, frame_.width, frame_.height));
+                        (frame_.y + frame_.height) / ph, c, feather,
+                        outlineFor(source_->outline(frame_.x, frame_.y, frame_.width, frame_.height)));
 }
 
 std::vector<int> SpriteSequence::frameList() const {

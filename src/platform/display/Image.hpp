@@ -32,21 +32,25 @@ public:
     SDL_Surface* surface() const { return surface_; }
     /// Unique for the life of the program (the texture cache's key).
     std::uint64_t id() const { return id_; }
-    /// The convex outline of what shows of the region of `w` × `h` pixels from x, y: a
-    /// polygon around every texel with any alpha, a texel wider all round (so that
-    /// filtering at its edge reads only clear texels), as fractions of the region's
-    /// width and height. Null where drawing the whole region is as good: when the
-    /// outline would save less than a tenth of it, or when texels along the region's
-    /// edge show (a quad's edge there needs its antialiasing). Empty when nothing shows.
-    /// Worked out once per region.
-    const std::vector<Point>* outline(int x, int y, int w, int h) const;
+    /// The outline of what shows of a region: an octagon around every texel with any
+    /// alpha, a texel wider all round (so that filtering at its edge reads only clear
+    /// texels), as fractions of the region's width and height; empty when nothing shows.
+    struct Outline {
+        std::vector<Point> points;
+        /// Whether texels along the region's edge show: the outline then runs along
+        /// that edge, which needs antialiasing where the region is drawn turned.
+        bool showsAtEdge = false;
+    };
+    /// The outline of the region of `w` × `h` pixels from x, y; null where it would
+    /// save less than a tenth of the region. Worked out once per region.
+    const Outline* outline(int x, int y, int w, int h) const;
 
 private:
     std::string path_;
     SDL_Surface* surface_;
     int w_, h_;
     std::uint64_t id_;
-    mutable std::map<std::array<int, 4>, std::optional<std::vector<Point>>> outlines_;
+    mutable std::map<std::array<int, 4>, std::optional<Outline>> outlines_;
 };
 
 using ImageSourceRef = std::shared_ptr<const ImageSource>;

@@ -131,8 +131,8 @@ TEST_F(OpenGlDrawing, AnImageDrawnAsItsOutlineLooksAsItDoesWhole) {
         const auto* outline = source->outline(frame.x, frame.y, storedW, storedH);
         if (!outline) continue;
         ++outlined;
+        ASSERT_LE(outline->points.size(), 8u) << f["name"];
         // Whatever the outline leaves out is clear: it never takes in less than shows.
-        ASSERT_LE(outline->size(), 8u) << f["name"];
         for (double degrees : {0.0, 30.0, -115.0}) {
             SCOPED_TRACE(f["name"].template get<std::string>() + " turned " + std::to_string(degrees));
             // As large as fits the screen when turned.
@@ -172,9 +172,10 @@ TEST(ImageOutline, OutlinesOfTheArtItsEdgesAndNothing) {
     // texel wider all round, 7 … 19 across and 19 … 27 down.
     const auto* outline = source.outline(0, 10, 30, 20);
     ASSERT_TRUE(outline);
-    ASSERT_EQ(outline->size(), 4u);
+    EXPECT_FALSE(outline->showsAtEdge);
+    ASSERT_EQ(outline->points.size(), 4u);
     double xMin = 1e9, xMax = -1e9, yMin = 1e9, yMax = -1e9;
-    for (Point p : *outline) {
+    for (Point p : outline->points) {
         xMin = std::min(xMin, p.x * 30);
         xMax = std::max(xMax, p.x * 30);
         yMin = std::min(yMin, p.y * 20 + 10);
@@ -184,11 +185,17 @@ TEST(ImageOutline, OutlinesOfTheArtItsEdgesAndNothing) {
     EXPECT_DOUBLE_EQ(xMax, 19);
     EXPECT_DOUBLE_EQ(yMin, 19);
     EXPECT_DOUBLE_EQ(yMax, 27);
-    // The whole image: the column shows along its edge, so it is drawn whole.
-    EXPECT_EQ(source.outline(0, 0, 40, 30), nullptr);
+    // The whole image: the column shows along its edge; the outline takes in the patch
+    // and the column, a box from 7 across with its two left corners cut off.
+    const auto* edge = source.outline(0, 0, 40, 30);
+    ASSERT_TRUE(edge);
+    EXPECT_TRUE(edge->showsAtEdge);
+    EXPECT_EQ(edge->points.size(), 6u);
     // A clear region shows nothing at all.
     ASSERT_TRUE(source.outline(20, 0, 10, 10));
-    EXPECT_TRUE(source.outline(20, 0, 10, 10)->empty());
+    EXPECT_TRUE(source.outline(20, 0, 10, 10)->points.empty());
+    // An opaque one has no outline worth drawing.
+    EXPECT_EQ(source.outline(8, 20, 10, 6), nullptr);
     // Asked again, the same answer (worked out once).
     EXPECT_EQ(source.outline(0, 10, 30, 20), outline);
 }
