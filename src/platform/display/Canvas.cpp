@@ -288,6 +288,36 @@ bool Canvas::tooLargeForSoftware(const V& a, const V& b, const V& c, SDL_Texture
     return 8 * area * texelReach(tex, u, v) > kSoftwareTexelAreaLimit;
 }
 
+double Canvas::onScreenArea(const V& a, const V& b, const V& c) const {
+    const double w = w_, h = h_;
+    auto in = [&](const V& v) { return v.x >= 0 && v.y >= 0 && v.x <= w && v.y <= h; };
+    if (in(a) && in(b) && in(c)) return std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
+    std::vector<Point> poly{{a.x, a.y}, {b.x, b.y}, {c.x, c.y}};
+    {
+        // Cut to the screen, one side at a time: what lies beyond costs the renderer nothing.
+        auto cut = [&](auto keep, auto cross) {
+            std::vector<Point> out;
+            for (std::size_t i = 0; i < poly.size(); ++i) {
+                const Point p = poly[i], q = poly[(i + 1) % poly.size()];
+                if (keep(p)) out.push_back(p);
+                if (keep(p) != keep(q)) out.push_back(cross(p, q));
+            }
+            poly = std::move(out);
+        };
+        auto atX = [](double x) {
+            return [x](Point p, Point q) { return Point{x, p.y + (q.y - p.y) * (x - p.x) / (q.x - p.x)}; };
+        };
+        auto atY = [](double y) {
+            return [y](Point p, Point q) { return Point{p.x + (q.x - p.x) * (y - p.y) / (q.y - p.y), y}; };
+        };
+        cut([](Point p) { return p.x >= 0; }, atX(0));
+        cut([w](Point p) { return p.x <= w; }, atX(w));
+        cut([](Point p) { return p.y >= 0; }, atY(0));
+        cut([h](Point p) { return p.y <= h; }, atY(h));
+    }
+    return std::abs(signedArea(poly));
+}
+
 void Canvas::emit(const V& a, const V& b, const V& c, SDL_Texture* tex) {
     if (tooLargeForSoftware(a, b, c, tex)) {
         // A last resort for shapes not already cut into a grid: halve the longest edge.
@@ -314,7 +344,7 @@ void Canvas::emit(const V& a, const V& b, const V& c, SDL_Texture* tex) {
         batchTexture_ = tex;
     }
     ++stats_.triangles;
-    stats_.pixels += std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
+    stats_.pixels += onScreenArea(a, b, c);
     for (const V* v : {&a, &b, &c}) {
         SDL_Vertex sv;
         sv.position = {static_cast<float>(v->x), static_cast<float>(v->y)};
@@ -526,7 +556,8 @@ bool Canvas::copyWhole(SDL_Texture* tex, const Point q[4], double u0, double v0,
     SDL_SetTextureAlphaMod(tex, byte(c.a));
     SDL_RenderCopyExF(renderer_, tex, &src, &dst, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
     ++stats_.copies;
-    stats_.pixels += static_cast<double>(dst.w) * dst.h;
+    stats_.pixels += std::max(0.0, std::min<double>(right, w_) - std::max(left, 0.0)) *
+                     std::max(0.0, std::min<double>(bottom, h_) - std::max(top, 0.0));
     SDL_SetTextureColorMod(tex, 255, 255, 255);
     SDL_SetTextureAlphaMod(tex, 255);
     return true;
@@ -589,7 +620,8 @@ bool Canvas::copyTurned(SDL_Texture* tex, const Point q[4], double u0, double v0
     const SDL_Rect dst{ox, oy, w, h};
     SDL_RenderCopy(renderer_, kept.texture, nullptr, &dst);
     ++stats_.copies;
-    stats_.pixels += static_cast<double>(w) * h;
+    stats_.pixels += static_cast<double>(std::max(0, std::min(ox + w, w_) - std::max(ox, 0))) *
+                     std::max(0, std::min(oy + h, h_) - std::max(oy, 0));
     return true;
 }
 

@@ -85,7 +85,7 @@ struct DrawStats {
     int geometryCalls = 0;  ///< batches of triangles
     int copies = 0;         ///< textures copied as rectangles
     int triangles = 0;
-    double pixels = 0;      ///< area covered by triangles and copies
+    double pixels = 0;      ///< area covered on the screen by triangles and copies
 };
 
 class Canvas {
@@ -162,6 +162,8 @@ private:
     /// Cells per side of the grid a textured quad is drawn as (1 but in software).
     int gridFor(SDL_Texture* tex, const Point q[4], double u0, double v0, double u1, double v1) const;
     void emit(const V& a, const V& b, const V& c, SDL_Texture* tex);
+    /// The part of a triangle's area on the screen, pixels (for the stats).
+    double onScreenArea(const V& a, const V& b, const V& c) const;
     /// A convex quadrilateral a, b, c, d.
     void quad(const V& a, const V& b, const V& c, const V& d, SDL_Texture* tex);
     void ring(const std::vector<Point>& outer, float outerAlpha, const std::vector<Point>& inner, float innerAlpha,
