@@ -292,29 +292,27 @@ double Canvas::onScreenArea(const V& a, const V& b, const V& c) const {
     const double w = w_, h = h_;
     auto in = [&](const V& v) { return v.x >= 0 && v.y >= 0 && v.x <= w && v.y <= h; };
     if (in(a) && in(b) && in(c)) return std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
+    // Cut to the screen, one side at a time: what lies beyond costs the renderer nothing.
     std::vector<Point> poly{{a.x, a.y}, {b.x, b.y}, {c.x, c.y}};
-    {
-        // Cut to the screen, one side at a time: what lies beyond costs the renderer nothing.
-        auto cut = [&](auto keep, auto cross) {
-            std::vector<Point> out;
-            for (std::size_t i = 0; i < poly.size(); ++i) {
-                const Point p = poly[i], q = poly[(i + 1) % poly.size()];
-                if (keep(p)) out.push_back(p);
-                if (keep(p) != keep(q)) out.push_back(cross(p, q));
-            }
-            poly = std::move(out);
-        };
-        auto atX = [](double x) {
-            return [x](Point p, Point q) { return Point{x, p.y + (q.y - p.y) * (x - p.x) / (q.x - p.x)}; };
-        };
-        auto atY = [](double y) {
-            return [y](Point p, Point q) { return Point{p.x + (q.x - p.x) * (y - p.y) / (q.y - p.y), y}; };
-        };
-        cut([](Point p) { return p.x >= 0; }, atX(0));
-        cut([w](Point p) { return p.x <= w; }, atX(w));
-        cut([](Point p) { return p.y >= 0; }, atY(0));
-        cut([h](Point p) { return p.y <= h; }, atY(h));
-    }
+    auto cut = [&](auto keep, auto cross) {
+        std::vector<Point> out;
+        for (std::size_t i = 0; i < poly.size(); ++i) {
+            const Point p = poly[i], q = poly[(i + 1) % poly.size()];
+            if (keep(p)) out.push_back(p);
+            if (keep(p) != keep(q)) out.push_back(cross(p, q));
+        }
+        poly = std::move(out);
+    };
+    auto atX = [](double x) {
+        return [x](Point p, Point q) { return Point{x, p.y + (q.y - p.y) * (x - p.x) / (q.x - p.x)}; };
+    };
+    auto atY = [](double y) {
+        return [y](Point p, Point q) { return Point{p.x + (q.x - p.x) * (y - p.y) / (q.y - p.y), y}; };
+    };
+    cut([](Point p) { return p.x >= 0; }, atX(0));
+    cut([w](Point p) { return p.x <= w; }, atX(w));
+    cut([](Point p) { return p.y >= 0; }, atY(0));
+    cut([h](Point p) { return p.y <= h; }, atY(h));
     return std::abs(signedArea(poly));
 }
 
@@ -629,8 +627,8 @@ void Canvas::texturedQuad(SDL_Texture* tex, const Point q[4], double u0, double 
                           bool feather, const std::vector<Point>* outline) {
     if (!tex || c.a <= 0) return;
     if (outline && outlines_ && !software_) {
-        // Only what shows: the outline's edges run over clear texels, so they need no
-        // feathering, turned or not.
+        // Only what shows, unfeathered: the outline's edges run over clear texels (or along
+        // the quad's own edges, where it is given for upright drawing only).
         auto at = [&](Point f) {
             return V{q[0].x + f.x * (q[1].x - q[0].x) + f.y * (q[3].x - q[0].x),
                      q[0].y + f.x * (q[1].y - q[0].y) + f.y * (q[3].y - q[0].y),
