@@ -18,6 +18,9 @@ constexpr std::uint64_t kTextKeepFrames = 120;  // unused text textures live abo
 constexpr std::uint64_t kTurnedKeepFrames = 60;
 constexpr int kTurnedMaxPixels = 2048 * 1536;
 constexpr long long kTurnedBudgetPixels = 8LL << 20;
+// A layer's target goes once no layer of its size was drawn for a second (the window's
+// size changed).
+constexpr std::uint64_t kLayerKeepFrames = 60;
 
 // SDL's software renderer maps a texture onto a triangle with a 32-bit product of a
 // texel coordinate (up to the texture's size) and eight times the triangle's area in
@@ -184,7 +187,7 @@ SDL_Texture* TextureCache::layer(int w, int h) {
 void TextureCache::endFrame() {
     ++frame_;
     for (auto it = layers_.begin(); it != layers_.end();) {
-        if (it->second.lastUsed + kTurnedKeepFrames < frame_) {
+        if (it->second.lastUsed + kLayerKeepFrames < frame_) {
             SDL_DestroyTexture(it->second.texture);
             it = layers_.erase(it);
         } else {
@@ -626,7 +629,7 @@ bool Canvas::copyTurned(SDL_Texture* tex, const Point q[4], double u0, double v0
 void Canvas::texturedQuad(SDL_Texture* tex, const Point q[4], double u0, double v0, double u1, double v1, Color c,
                           bool feather, const std::vector<Point>* outline) {
     if (!tex || c.a <= 0) return;
-    if (outline && outlines_ && !software_) {
+    if (outline && drawsOutlines()) {
         // Only what shows, unfeathered: the outline's edges run over clear texels (or along
         // the quad's own edges, where it is given for upright drawing only).
         auto at = [&](Point f) {

@@ -115,6 +115,8 @@ public:
     void setKeepTurned(bool on) { keepTurned_ = on; }
     /// Whether images are drawn as their outline where they have one (on by default).
     void setOutlines(bool on) { outlines_ = on; }
+    /// Whether texturedQuad uses an outline it is given (not in the software renderer).
+    bool drawsOutlines() const { return outlines_ && !software_; }
     /// Clips everything drawn until popClip to the inside of a convex quad (pixels).
     void pushClip(const Point corners[4]);
     void popClip();

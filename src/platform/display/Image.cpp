@@ -125,8 +125,11 @@ void Image::draw(Canvas& canvas, const Affine& toPx, float a) const {
     Color c = fill;
     c.a *= a;
     // Turned, the quad's edges are antialiased; an outline that runs along them would lose that.
+    // A canvas that draws no outlines is not made to work one out.
     const bool feather = !toPx.axisAligned();
-    auto outlineFor = [&](const ImageSource::Outline* o) -> const std::vector<Point>* {
+    auto outlineFor = [&](int sx, int sy, int sw, int sh) -> const std::vector<Point>* {
+        if (!canvas.drawsOutlines()) return nullptr;
+        const ImageSource::Outline* o = source_->outline(sx, sy, sw, sh);
         return o && !(feather && o->showsAtEdge) ? &o->points : nullptr;
     };
     if (frame_.rotated) {
@@ -135,12 +138,12 @@ void Image::draw(Canvas& canvas, const Affine& toPx, float a) const {
         Point turned[4] = {q[3], q[0], q[1], q[2]};
         canvas.texturedQuad(tex, turned, frame_.x / pw, frame_.y / ph, (frame_.x + frame_.height) / pw,
                             (frame_.y + frame_.width) / ph, c, feather,
-                            outlineFor(source_->outline(frame_.x, frame_.y, frame_.height, frame_.width)));
+                            outlineFor(frame_.x, frame_.y, frame_.height, frame_.width));
         return;
     }
     canvas.texturedQuad(tex, q, frame_.x / pw, frame_.y / ph, (frame_.x + frame_.width) / pw,
                         (frame_.y + frame_.height) / ph, c, feather,
-                        outlineFor(source_->outline(frame_.x, frame_.y, frame_.width, frame_.height)));
+                        outlineFor(frame_.x, frame_.y, frame_.width, frame_.height));
 }
 
 std::vector<int> SpriteSequence::frameList() const {
