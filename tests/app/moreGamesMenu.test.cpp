@@ -42,8 +42,7 @@ struct MenuGame {
         app::BootOptions options;
         options.resourceDir = test::resourceDir();
         options.documentsDir = docs.path();
-        auto modules = app::gameModules();
-        modules.add("com.kovira.scene.bestExperience", [](core::Runtime&) { return Value(Table::make()); });
+        auto modules = test::gameModulesWithoutSplash();
         game = std::make_unique<app::KoviraGame>(*platform, options, std::move(modules));
         unsetenv("KOVIRA_MOREGAMES_URL");
         unsetenv("KOVIRA_MOREGAMES_TWITTER_URL");

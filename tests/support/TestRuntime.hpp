@@ -49,6 +49,14 @@ inline std::filesystem::path resourceDir() {
     return std::filesystem::path(KOVIRA_BINARY_DIR) / "res";
 }
 
+/// The game's modules with an empty headphones splash: the first scene shows nothing and
+/// never changes to the title by itself.
+inline core::ModuleTable gameModulesWithoutSplash() {
+    auto modules = app::gameModules();
+    modules.add("com.kovira.scene.bestExperience", [](core::Runtime&) { return Value(Table::make()); });
+    return modules;
+}
+
 struct TestRuntime {
     explicit TestRuntime(platform::DeviceProfile device = platform::desktopProfile(),
                          core::ModuleTable modules = app::gameModules())

@@ -30,8 +30,7 @@ struct HudGame {
         options.resourceDir = resourceDir();
         options.documentsDir = docs.path();
         // No splash: its change to the title 3.4 s in would end the run under test.
-        auto modules = app::gameModules();
-        modules.add("com.kovira.scene.bestExperience", [](core::Runtime&) { return Value(Table::make()); });
+        auto modules = test::gameModulesWithoutSplash();
         game = std::make_unique<app::KoviraGame>(*platform, options, std::move(modules));
         platform->run(1);  // the start event: the data file loads
         data().set("currentSong", song);

@@ -43,8 +43,7 @@ struct RingGame {
         options.resourceDir = test::resourceDir();
         options.documentsDir = docs.path();
         // No splash: its STAGE listener and its change to the title would mix with the ring's.
-        auto modules = app::gameModules();
-        modules.add("com.kovira.scene.bestExperience", [](core::Runtime&) { return Value(Table::make()); });
+        auto modules = test::gameModulesWithoutSplash();
         game = std::make_unique<app::KoviraGame>(*platform, options, std::move(modules));
         platform->run(1);  // the start event: the data file loads
         rt().module<core::Data>("Data")->set("currentSong", song);

@@ -34,9 +34,8 @@ struct LevelRingScene {
         app::BootOptions options;
         options.resourceDir = resourceDir();
         options.documentsDir = docs.path();
-        auto modules = app::gameModules();
         // The splash is left out: the test shows the title when it is ready.
-        modules.add("com.kovira.scene.bestExperience", [](core::Runtime&) { return Value(Table::make()); });
+        auto modules = test::gameModulesWithoutSplash();
         modules.add("com.kovira.scene.title", [](core::Runtime& rt) {
             auto metric = [&rt](const char* name) { return rt.lookup(name).number().value_or(0); };
             auto backdrop = Table::record({{"type", "rect"},
