@@ -84,9 +84,18 @@ Downloads::~Downloads() {
 }
 
 void Downloads::download(const std::string& url, const std::filesystem::path& file, Done done) {
+    Job job;
+    job.url = url;
+    job.file = file;
+    job.done = std::move(done);
+    enqueue(std::move(job));
+}
+
+void Downloads::enqueue(Job job) {
     {
         std::lock_guard lock(mutex_);
-        jobs_.push_back({url, file, std::move(done), maxBytes_, "GET", {}, {}});
+        job.maxBytes = maxBytes_;
+        jobs_.push_back(std::move(job));
         ++inFlight_;
     }
     wake_.notify_one();
@@ -103,13 +112,7 @@ void Downloads::send(HttpRequest request, Done done) {
     job.method = std::move(request.method);
     job.headers = std::move(request.headers);
     job.body = std::move(request.body);
-    {
-        std::lock_guard lock(mutex_);
-        job.maxBytes = maxBytes_;
-        jobs_.push_back(std::move(job));
-        ++inFlight_;
-    }
-    wake_.notify_one();
+    enqueue(std::move(job));
 }
 
 void Downloads::run() {
@@ -134,11 +137,6 @@ void Downloads::run() {
         }
         idle_.notify_all();
     }
-}
-
-std::size_t Downloads::inFlight() {
-    std::lock_guard lock(mutex_);
-    return inFlight_;
 }
 
 bool Downloads::settle(std::chrono::milliseconds limit) {

@@ -78,8 +78,6 @@ public:
     /// response headers.
     void send(HttpRequest request, Done done);
 
-    /// Transfers asked for and not yet handed back to the main thread.
-    std::size_t inFlight();
     /// Waits (real time) until no transfer is in flight, at most `limit`. Past that the
     /// transfers still running or queued are abandoned: each completes as failed with
     /// "not answered in time" (handed back like any reply). Gives false then. The
@@ -103,6 +101,8 @@ private:
         std::vector<std::pair<std::string, std::string>> headers;
         std::string body;
     };
+    /// Queues `job` for the worker under the transfer cap of now.
+    void enqueue(Job job);
     void run();
     DownloadResult perform(const Job& job);
 

@@ -21,7 +21,7 @@ public:
     double clockMs() const override { return clock_; }
     void pollEvents(Platform& p) override;
     /// Ends the frame (and starts the next) only when no download is in flight (waiting real time, at most
-    /// downloadWait(); past that the downloads fail), then advances the clock.
+    /// the download wait; past that the downloads fail), then advances the clock.
     void finishFrame(Platform& p) override;
     std::pair<int, int> screenPixels(const Platform& p) const override;
     /// A software renderer on an offscreen surface, made on first call once a frame has
@@ -41,7 +41,6 @@ public:
     /// do not wait, replies arrive whenever they are done, as on a device (for tests
     /// that hold a reply open across frames, as a slow network does).
     void setDownloadWait(std::chrono::milliseconds wait) { downloadWait_ = wait; }
-    std::chrono::milliseconds downloadWait() const { return downloadWait_; }
 
     /// Called at every Input stage (the runner's script feeds events through it).
     void setInputSource(std::function<void(Platform&)> source) { input_ = std::move(source); }

@@ -88,14 +88,12 @@ TableRef LocalGameService::answer(const ServiceCall& call) {
                       achievement.get("showsCompletionBanner").truthy());
     }
     if (command == Value("login")) {
-        signedIn_ = true;
         return Table::record({{"type", "login"}, {"isError", false}, {"isConnected", true}});
     }
     return Table::record({{"type", command.toString()}, {"isError", true}});
 }
 
 TableRef LocalGameService::signIn(const std::string& provider) {
-    signedIn_ = true;
     platform_.reportCall("gameService", "signIn", Table::record({{"provider", provider}}));
     auto player = Table::record({{"playerID", "local"}, {"alias", "Player"}});
     auto reply = Table::record({{"type", "init"}, {"isError", false}, {"data", player}});

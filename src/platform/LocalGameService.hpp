@@ -91,7 +91,6 @@ public:
     // --- operations --------------------------------------------------------------------------
     /// Signs the player in (at once) and gives the reply of that provider's form.
     TableRef signIn(const std::string& provider);
-    bool signedIn() const { return signedIn_; }
     /// Keeps a score and saves; the reply carries it.
     TableRef postScore(const std::string& board, double value);
     /// Raises an achievement to `percent` (never lowers it) and saves; a banner shows
@@ -153,7 +152,6 @@ private:
     std::vector<PostedScore> scores_;
     std::vector<AchievementProgress> progress_;
     bool loaded_ = false;
-    bool signedIn_ = false;
     std::function<std::time_t()> clock_;
     std::uint64_t tempCounter_ = 0;
 

@@ -40,11 +40,7 @@ bool WebPopup::navigate(const std::string& url) {
     if (listener && !listener(url)) return false;
     if (!open_) return false;
     current_ = url;
-    if (opener_) {
-        opener_(url);
-    } else {
-        platform_.browser().open(url);
-    }
+    platform_.browser().open(url);
     return true;
 }
 

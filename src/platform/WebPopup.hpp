@@ -43,17 +43,12 @@ public:
     const std::string& currentUrl() const { return current_; }
     PopupRect rect() const { return rect_; }
 
-    /// Replaces what shows a loaded page (the desktop: the system browser).
-    using Opener = std::function<void(const std::string& url)>;
-    void setOpener(Opener opener) { opener_ = std::move(opener); }
-
 private:
     Platform& platform_;
     bool open_ = false;
     std::string current_;
     PopupRect rect_;
     AddressListener listener_;
-    Opener opener_;
 };
 
 }  // namespace kovira::platform
