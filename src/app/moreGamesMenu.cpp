@@ -77,7 +77,6 @@ std::string under(const std::string& base, const std::string& path) {
 }  // namespace
 
 struct MoreGamesMenu::Menu {
-    int generation = 0;
     double width = 0, height = 0;
     std::weak_ptr<platform::Group> root, list;
     int pendingIcons = 0, pendingBanners = 0;
@@ -169,7 +168,6 @@ platform::GroupRef MoreGamesMenu::init(std::optional<double> width, std::optiona
     auto display = rt_.module<display::Display>("Display");
     if (!display) throw std::logic_error("moreGamesMenu: the display framework is not loaded");
     auto menu = std::make_shared<Menu>();
-    menu->generation = ++generation_;
     menu->width = width.value_or(rt_.lookup("screenWidth").number().value_or(0));
     menu->height = height.value_or(rt_.lookup("screenHeight").number().value_or(0));
     auto root = display->newGroup();

@@ -7,8 +7,8 @@
 // Downloads go to the documents folder under names made safe (nothing the index says
 // can name a path outside it), and pictures are read afresh from there, so a second
 // visit shows today's banners. Only http and https links of the index are opened.
-// Each `init` starts a generation of its own: replies meant for an older menu count
-// down that menu's downloads only and never touch the current one.
+// Each `init` builds a menu of its own: replies meant for an older menu count down
+// that menu's downloads only and never touch the current one.
 
 #include <memory>
 #include <optional>
@@ -76,7 +76,6 @@ private:
 
     core::Runtime& rt_;
     std::shared_ptr<Menu> menu_;
-    int generation_ = 0;
 };
 
 /// Adds "com.kovira.app.moreGamesMenu" to the module table.

@@ -59,8 +59,7 @@ bool FacebookConnect::init(const Value& appId, const Value& base, const Value& l
     likeUsPage_ = likeUs.toString();
     likeGamePage_ = likeGame.toString();
     initialised_ = true;
-    if (!listening_) {
-        listening_ = true;
+    if (loginListener_.isNil()) {
         std::weak_ptr<Object> weak = weak_from_this();
         auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
         loginListener_ = dispatcher->listen(Value(kEventName), [weak](const TableRef& event) {

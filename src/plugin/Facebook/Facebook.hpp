@@ -102,7 +102,6 @@ private:
     core::Runtime& rt_;
     bool loggedIn_ = false;
     bool initialised_ = false;
-    bool listening_ = false;
     std::function<void()> pending_;
     Mode mode_ = Mode::None;
     std::deque<Mode> inFlight_;  // the kind of each request not yet answered, oldest first

@@ -25,8 +25,6 @@ namespace kovira::scene::gameOver {
 
 namespace {
 
-constexpr const char* kShareClosed = "closing_share_menu";
-
 std::string upper(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
@@ -312,12 +310,12 @@ void GameOverScreen::share() {
     if (root) root->set("allowTouch", false);
     if (auto audio = rt_.module<util::Audio>("Audio")) audio->playSFX(rt_.constant("BUTTON_SFX"));
     auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
-    if (!shareClosed_.isNil()) dispatcher->unsubscribe(Value(kShareClosed), shareClosed_);
+    if (!shareClosed_.isNil()) dispatcher->unsubscribe(Value(share::kClosedEvent), shareClosed_);
     std::weak_ptr<GameOverScreen> weak = std::static_pointer_cast<GameOverScreen>(shared_from_this());
-    shareClosed_ = dispatcher->listen(Value(kShareClosed), [weak](const TableRef&) {
+    shareClosed_ = dispatcher->listen(Value(share::kClosedEvent), [weak](const TableRef&) {
         auto self = weak.lock();
         if (!self) return;
-        self->rt_.module<events::Dispatcher>("Dispatcher")->unsubscribe(Value(kShareClosed), self->shareClosed_);
+        self->rt_.module<events::Dispatcher>("Dispatcher")->unsubscribe(Value(share::kClosedEvent), self->shareClosed_);
         self->shareClosed_ = Value();
         if (auto r = self->root_.lock(); r && !self->closed_) r->set("allowTouch", true);
     });
@@ -370,7 +368,7 @@ void GameOverScreen::stopListening() {
     auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
     if (dispatcher) {
         dispatcher->unsubscribe(rt_.constant("STAGE"), Value(shared_from_this()));
-        if (!shareClosed_.isNil()) dispatcher->unsubscribe(Value(kShareClosed), shareClosed_);
+        if (!shareClosed_.isNil()) dispatcher->unsubscribe(Value(share::kClosedEvent), shareClosed_);
     }
     shareClosed_ = Value();
     if (keyListener_) rt_.platform().removeKeyListener(keyListener_);

@@ -39,7 +39,6 @@ std::shared_ptr<NavRingView> NavRingView::create(core::Runtime& rt) {
     ring->panelGroup_ = display->newGroup();
     ring->insert(ring->panelGroup_);
     const double r = radiusFor(metric("screenHeight"));
-    ring->radius_ = r;
     for (int i = 1; i <= 8; ++i) {
         const double a = -45.0 * (i - 1) * std::numbers::pi / 180;
         auto panel = controller::LightPanel::create(rt, r * std::sin(a), r * std::cos(a), 180 + 45.0 * (i - 1),

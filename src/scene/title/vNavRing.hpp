@@ -37,8 +37,6 @@ class NavRingView : public platform::Group {
 public:
     /// The label's size in the default orientation and in the other one.
     static constexpr double kLabelSize = 32, kOtherLabelSize = 50;
-    /// The label's colour before the first turn.
-    static constexpr platform::Color kLabelColor{0, 0.87f, 1, 1};
     /// The gap between the label's bottom edge and the panel group's top edge.
     static constexpr double kLabelGap = 8;
 
@@ -56,7 +54,6 @@ public:
     /// Panel i (1 to 8).
     std::shared_ptr<controller::LightPanel> panel(std::size_t i) const;
     double startScale() const { return startScale_; }
-    double radius() const { return radius_; }
 
     Value get(const std::string& key) const override;
 
@@ -65,7 +62,6 @@ private:
     platform::GroupRef panelGroup_;
     TableRef panels_ = Table::make();
     double startScale_ = 1;
-    double radius_ = 0;
 };
 
 /// The module value of "com.kovira.scene.title.vNavRing": a constructor without
