@@ -13,6 +13,7 @@
 #include "events/Dispatcher.hpp"
 #include "plugin/Localizer/Localizer.hpp"
 #include "scene/game/cHud.hpp"
+#include "scene/title/SceneTouch.hpp"
 #include "scene/title/vLevelRing.hpp"
 #include "util/Audio.hpp"
 
@@ -293,33 +294,17 @@ void cLevelRing::choose() {
 }
 
 void cLevelRing::registerTouch() {
-    auto scene = std::dynamic_pointer_cast<platform::DisplayObject>(scene_.lock());
-    auto methods = rt_.module<display::DisplayMethods>("DisplayMethods");
-    if (!scene || !methods) return;
-    unregisterTouch();
-    if (!relay_) {
-        // The scene as its own touch listener, held weakly: its `touch` function is
-        // looked up at each touch, so clearing it stops the ring at once.
-        std::weak_ptr<platform::DisplayObject> weak = scene;
-        relay_ = Value::function([weak](const Args& a) -> Value {
-            auto self = weak.lock();
-            const Value handler = self ? self->get("touch") : Value();
-            if (!handler.isFunction()) return false;
-            return handler.call({Value(std::static_pointer_cast<Object>(self)), a.empty() ? Value() : a[0]});
-        });
-    }
-    methods->addEventListener(scene, "touch", relay_);
-    relayScene_ = scene;
-    registered_ = true;
+    // The scene as its own touch listener, held weakly: its `touch` function is looked up
+    // at each touch, so clearing it stops the ring at once.
+    listenToOwnTouch(std::dynamic_pointer_cast<platform::DisplayObject>(scene_.lock()));
 }
 
-void cLevelRing::unregisterTouch() {
-    if (!registered_) return;
-    registered_ = false;
-    auto scene = std::dynamic_pointer_cast<platform::DisplayObject>(relayScene_.lock());
-    auto methods = rt_.module<display::DisplayMethods>("DisplayMethods");
-    if (scene && methods) methods->removeEventListener(scene, "touch", relay_);
+bool cLevelRing::takesTouches() const {
+    auto scene = std::dynamic_pointer_cast<platform::DisplayObject>(scene_.lock());
+    return scene && hearsOwnTouch(*scene);
 }
+
+void cLevelRing::unregisterTouch() { stopOwnTouch(std::dynamic_pointer_cast<platform::DisplayObject>(scene_.lock())); }
 
 void cLevelRing::leave() {
     if (auto d = dispatcher_.lock(); d && listener_) d->unsubscribe(Value(kStageEvent), listener_);

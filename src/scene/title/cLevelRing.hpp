@@ -116,7 +116,7 @@ public:
     /// Track t's name as the data store lists it ("" when missing).
     std::string trackName(int t) const;
     /// Whether the scene object is registered as its own touch listener now.
-    bool takesTouches() const { return registered_; }
+    bool takesTouches() const;
     /// Whether it is subscribed to STAGE (false after STAGE.change).
     bool subscribed() const { return listener_.truthy(); }
 
@@ -145,9 +145,6 @@ private:
     int k_ = 0, p_ = 0;
     Value listener_;    // the STAGE subscription, nil once dropped
     Value touchFn_;     // the ring's touch handler, as the scene's `touch` function
-    Value relay_;       // the scene object's touch listener (holds the scene weakly)
-    std::weak_ptr<Object> relayScene_;  // where relay_ is registered
-    bool registered_ = false;
     Value turning_;     // the running turn's tween
 };
 
