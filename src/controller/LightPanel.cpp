@@ -13,8 +13,6 @@ namespace kovira::controller {
 
 namespace {
 
-Value arg(const Args& a, std::size_t i) { return i < a.size() ? a[i] : Value(); }
-
 platform::Color rgbOf(const TableRef& color) {
     const auto rgb = color->get("rgb").table();
     if (!rgb || rgb->length() < 3) throw std::invalid_argument("setPanelColor: the colour record has no rgb");

@@ -22,8 +22,6 @@ std::string lower(std::string s) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-Value arg(const Args& a, std::size_t i) { return i < a.size() ? a[i] : Value(); }
-
 // A whole number of pixels from a frame record; bad data throws instead of wrapping.
 int pixelsOf(const Value& rect, const char* field, const std::string& frame) {
     auto n = rect.get(field).number();

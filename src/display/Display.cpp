@@ -17,7 +17,6 @@ using platform::GroupRef;
 
 namespace {
 
-Value arg(const Args& a, std::size_t i) { return i < a.size() ? a[i] : Value(); }
 double num(const Args& a, std::size_t i, double fallback = 0) { return arg(a, i).number().value_or(fallback); }
 
 GroupRef groupOf(const Value& v) { return v.object<platform::Group>(); }

@@ -12,10 +12,6 @@
 
 namespace kovira::display {
 
-namespace {
-Value arg(const Args& a, std::size_t i) { return i < a.size() ? a[i] : Value(); }
-}  // namespace
-
 Fonts::Fonts(core::Runtime& rt) : rt_(rt) {
     if (auto print = rt.module<util::Print>("Print")) print->setFontLister(&Fonts::fontNames);
 }

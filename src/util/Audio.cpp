@@ -19,8 +19,6 @@ int channelOf(const Value& v) {
 
 double numberOr(const Value& v, double fallback) { return v.number().value_or(fallback); }
 
-Value arg(const Args& a, std::size_t i) { return i < a.size() ? a[i] : Value(); }
-
 TableRef tableArg(const Args& a, std::size_t i) { return arg(a, i).table(); }
 
 /// The file an effect argument names: its path, or the path a loaded sound was made from.

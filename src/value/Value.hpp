@@ -210,4 +210,14 @@ std::shared_ptr<T> Value::object() const {
     return std::dynamic_pointer_cast<T>(object_);
 }
 
+/// The argument at `i`; nil past the end.
+inline Value arg(const Args& a, std::size_t i) { return i < a.size() ? a[i] : Value(); }
+
+/// `a` without a first argument that is `self`: an object's function fields may be called
+/// as T.f(…) or T:f(…).
+inline Args withoutSelf(const Args& a, const Object* self) {
+    if (!a.empty() && a.front().isObject() && a.front().asObject().get() == self) return Args(a.begin() + 1, a.end());
+    return a;
+}
+
 }  // namespace kovira

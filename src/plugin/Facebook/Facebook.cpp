@@ -24,13 +24,6 @@ constexpr double kFrameBorder = 5;       // the frame reaches this far beyond th
 constexpr double kCloseOffset = 8;       // the close button's centre: right of and above the corner
 constexpr double kFadeOutMs = 200;
 
-Args withoutSelf(const Args& a, const Object* self) {
-    if (!a.empty() && a.front().isObject() && a.front().asObject().get() == self) return Args(a.begin() + 1, a.end());
-    return a;
-}
-
-Value arg(const Args& a, std::size_t i) { return i < a.size() ? a[i] : Value(); }
-
 bool given(const Value& v) { return !v.isNil() && !(v.isText() && v.asText().empty()); }
 
 platform::FacebookLibrary::Params paramsOf(const TableRef& params) {

@@ -24,11 +24,8 @@ Value Flurry::get(const std::string& key) const {
 void Flurry::publishFunctions() {
     std::weak_ptr<Object> weak = weak_from_this();
     const Object* me = this;
-    // Callable as Flurry.f(…) or Flurry:f(…): a first argument that is the plug-in is passed over.
-    auto args = [me](const Args& a) {
-        return !a.empty() && a.front().isObject() && a.front().asObject().get() == me ? Args(a.begin() + 1, a.end())
-                                                                                       : a;
-    };
+    // Callable as Flurry.f(…) or Flurry:f(…).
+    auto args = [me](const Args& a) { return withoutSelf(a, me); };
     initFn_ = Value::function([weak, args](const Args& raw) {
         const Args a = args(raw);
         if (auto f = std::static_pointer_cast<Flurry>(weak.lock())) f->init(a.empty() ? "" : a[0].toString());

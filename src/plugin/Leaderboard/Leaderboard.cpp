@@ -33,15 +33,6 @@ std::vector<platform::GameServiceEntry> catalogue(const Value& map, const char* 
     return out;
 }
 
-// Function fields may be called as Leaderboard.f(…) or Leaderboard:f(…): a first
-// argument that is the plug-in itself is passed over.
-Args withoutSelf(const Args& a, const Object* self) {
-    if (!a.empty() && a.front().isObject() && a.front().asObject().get() == self) return Args(a.begin() + 1, a.end());
-    return a;
-}
-
-Value arg(const Args& a, std::size_t i) { return i < a.size() ? a[i] : Value(); }
-
 // A function value as a reply listener (empty when it is not a function).
 std::function<void(const TableRef&)> replyListener(const Value& fn) {
     if (!fn.isFunction()) return {};

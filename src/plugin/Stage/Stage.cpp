@@ -7,19 +7,6 @@
 
 namespace kovira::plugin::stage {
 
-namespace {
-
-Value arg(const Args& a, std::size_t i) { return i < a.size() ? a[i] : Value(); }
-
-// Function fields may be called as Stage.f(…) or Stage:f(…): a first argument that is
-// the stage itself is passed over.
-Args withoutSelf(const Args& a, const Object* self) {
-    if (!a.empty() && a.front().isObject() && a.front().asObject().get() == self) return Args(a.begin() + 1, a.end());
-    return a;
-}
-
-}  // namespace
-
 std::optional<std::string> orientationKind(platform::DeviceOrientation o) {
     using O = platform::DeviceOrientation;
     switch (o) {
