@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/Files.hpp"
 #include "value/Json.hpp"
 
 namespace kovira::app {
@@ -38,20 +39,11 @@ std::optional<WindowState> loadWindowState(const std::filesystem::path& document
 }
 
 bool saveWindowState(const std::filesystem::path& documents, const WindowState& state) {
-    const auto file = documents / kFileName;
     const auto temp = documents / (std::string(kFileName) + "." + std::to_string(::getpid()) + ".tmp");
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << writeJson(Value(Table::record(
-                   {{"width", state.width}, {"height", state.height}, {"fullscreen", state.fullscreen}})))
-            << '\n';
-        if (!out.flush()) return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, file, ec);
-    if (ec) std::filesystem::remove(temp, ec);
-    return !ec;
+    const std::string text = writeJson(Value(Table::record(
+                                 {{"width", state.width}, {"height", state.height}, {"fullscreen", state.fullscreen}}))) +
+                             "\n";
+    return platform::replaceFile(documents / kFileName, temp, text).empty();
 }
 
 }  // namespace kovira::app

@@ -8,13 +8,13 @@
 #include <sstream>
 #include <system_error>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "core/Runtime.hpp"
 #include "core/StdExtensions.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
+#include "platform/Files.hpp"
 #include "value/Json.hpp"
 
 namespace kovira::core {
@@ -101,40 +101,6 @@ bool sameShape(const Value& stored, const Value& fallback) {
     const bool dTable = d == Kind::Record || d == Kind::List || d == Kind::EmptyTable;
     if (sTable || dTable) return sTable && dTable && (s == d || s == Kind::EmptyTable || d == Kind::EmptyTable);
     return s == d;
-}
-
-// Writes the whole text and flushes it to the disk; false (errno set) on any failure.
-bool writeDurably(const std::filesystem::path& file, const std::string& text) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            errno = err;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-        return false;
-    }
-    return ::close(fd) == 0;
-}
-
-// Flushes a folder's entries (a rename in it) to the disk; a folder that cannot be
-// opened or synced (some file systems refuse) leaves the save as it is.
-void syncFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace
@@ -238,9 +204,6 @@ void Data::defaults() {
 bool Data::save(const TableRef& record, const std::string& fileName) {
     const TableRef& content = record ? record : persisted_;
     const auto target = filePath(fileName);
-    const auto temp = tempPath(fileName);
-    std::error_code ec;
-    std::filesystem::create_directories(target.parent_path(), ec);
     std::string text;
     try {
         text = writeJson(Value(content));
@@ -248,29 +211,16 @@ bool Data::save(const TableRef& record, const std::string& fileName) {
         rt_.print("Data: could not write " + target.string() + ": " + e.what());
         return false;
     }
-    if (!writeDurably(temp, text)) {
-        rt_.print("Data: could not write " + temp.string() + ": " + std::strerror(errno));
-        if (std::filesystem::is_regular_file(temp, ec)) std::filesystem::remove(temp, ec);
+    if (const std::string failed = platform::replaceFile(target, tempPath(fileName), text); !failed.empty()) {
+        rt_.print("Data: " + failed);
         return false;
     }
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        rt_.print("Data: could not replace " + target.string() + ": " + ec.message());
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    syncFolder(target.parent_path());
     rt_.module<events::Dispatcher>("Dispatcher")->send(events::phase(rt_, "DATA", "save"));
     return true;
 }
 
 bool Data::moveAside(const std::filesystem::path& file, const std::string& why) {
-    std::error_code ec;
-    for (int n = 1; n < 1000; ++n) {
-        auto aside = std::filesystem::path(file.string() + ".unreadable-" + std::to_string(n));
-        if (std::filesystem::exists(aside, ec)) continue;
-        std::filesystem::rename(file, aside, ec);
-        if (ec) break;
+    if (const auto aside = platform::moveAside(file, file); !aside.empty()) {
         rt_.print("Data: " + file.string() + " " + why + "; kept it as " + aside.string() +
                   " and started from the defaults");
         return true;

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Files.hpp"
 #include "platform/display/DisplaySystem.hpp"
 #include "platform/display/Tweens.hpp"
 
@@ -222,12 +223,7 @@ bool LocalGameService::readFile(const std::filesystem::path& file) {
 }
 
 void LocalGameService::keepAside(const std::filesystem::path& file) {
-    std::error_code ec;
-    for (int n = 1; n < 1000; ++n) {
-        const auto aside = file.parent_path() / (std::string(kAsideStem) + ".unreadable-" + std::to_string(n));
-        if (std::filesystem::exists(aside, ec)) continue;
-        std::filesystem::rename(file, aside, ec);
-        if (ec) break;
+    if (const auto aside = moveAside(file, file.parent_path() / kAsideStem); !aside.empty()) {
         platform_.console().print("Game service: " + file.string() + " could not be read; kept it as " +
                                   aside.string() + " and started with no scores");
         return;
@@ -249,24 +245,8 @@ void LocalGameService::save() {
     // that the rename replaces the file in one step.
     const auto temp = file.parent_path() / (std::string(kFileName) + "." + std::to_string(KOVIRA_PID) + "-" +
                                             std::to_string(++tempCounter_) + ".tmp");
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << j.dump(1) << "\n";
-        out.flush();
-        if (!out) {
-            platform_.console().print("Game service: could not write " + temp.string());
-            out.close();
-            std::filesystem::remove(temp, ec);
-            return;
-        }
-    }
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        platform_.console().print("Game service: could not replace " + file.string() + ": " + ec.message());
-        std::filesystem::remove(temp, ec);
-    }
+    if (const std::string failed = replaceFile(file, temp, j.dump(1) + "\n"); !failed.empty())
+        platform_.console().print("Game service: " + failed);
 }
 
 std::string LocalGameService::now() const {
