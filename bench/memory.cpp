@@ -17,10 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
+#include "Measure.hpp"
 #include "app/Autoplayer.hpp"
 #include "app/Modules.hpp"
 #include "app/Startup.hpp"
@@ -32,18 +32,7 @@
 #include "plugin/Stage/Stage.hpp"
 
 using namespace kovira;
-
-namespace {
-
-// Resident set size in MB, from /proc/self/statm (pages).
-double residentMb() {
-    std::ifstream statm("/proc/self/statm");
-    long total = 0, resident = 0;
-    statm >> total >> resident;
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-}  // namespace
+using bench::residentMb;
 
 int main(int argc, char** argv) {
     std::string song = "density";

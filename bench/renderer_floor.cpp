@@ -7,8 +7,6 @@
 //
 //   bench_renderer_floor [--frames N] [--size WxH] [--screens N]   (needs a display)
 
-#include <sys/resource.h>
-
 #include <SDL.h>
 
 #include <chrono>
@@ -16,15 +14,9 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+#include "Measure.hpp"
 
-double cpuMs() {
-    struct rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
-}  // namespace
+using kovira::bench::cpuMs;
 
 int main(int argc, char** argv) {
     int frames = 240, w = 960, h = 640, screens = 2;

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "Measure.hpp"
 #include "app/Autoplayer.hpp"
 #include "app/Modules.hpp"
 #include "app/Startup.hpp"
@@ -49,6 +50,9 @@
 
 using namespace kovira;
 using Clock = std::chrono::steady_clock;
+
+using kovira::bench::cpuMs;
+using kovira::bench::residentMb;
 
 namespace {
 
@@ -68,23 +72,6 @@ std::vector<double> slice(const std::vector<double>& v, std::size_t from, std::s
     from = std::min(from, v.size());
     to = std::min(to, v.size());
     return {v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(to)};
-}
-
-/// Resident memory of the process now, MB (from /proc; 0 where there is none).
-double residentMb() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return resident * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-/// CPU time in ms: of the whole process (every thread), or of the calling thread.
-double cpuMs(int who) {
-    struct rusage u {};
-    getrusage(who, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
 }
 
 struct RunOptions {
