@@ -7,6 +7,7 @@
 #include "io/Dropbox.hpp"
 #include "io/Resources.hpp"
 #include "platform/Platform.hpp"
+#include "plugin/Stage/Stage.hpp"
 #include "scene/game/Chart.hpp"
 #include "value/Json.hpp"
 
@@ -15,11 +16,6 @@ namespace kovira::scene::title {
 namespace {
 
 constexpr const char* kMetadataHeader = "x-dropbox-metadata";
-
-Value stageOperation(core::Runtime& rt, const char* name) {
-    const Value op = rt.lookup("Stage").get(name);
-    return op.isFunction() ? op : Value();
-}
 
 Value decoded(const std::string& text) {
     try {
@@ -94,9 +90,9 @@ void ChartDownload::answer(const platform::DownloadResult& result) {
 
 void ChartDownload::holdChange() {
     if (pending_ <= 0 || recheck_) return;
-    const Value pause = stageOperation(rt_, "pauseChange");
-    if (pause.isNil()) return;
-    pause.call();
+    auto stage = rt_.lookup("Stage").object<plugin::stage::Stage>();
+    if (!stage) return;
+    stage->pauseChange();
     auto self = shared_from_this();
     recheck_ = rt_.platform().setTimer(
         kRecheckMs,
@@ -104,7 +100,7 @@ void ChartDownload::holdChange() {
             if (self->pending_ > 0) return;
             self->rt_.platform().cancelTimer(self->recheck_);
             self->recheck_ = {};
-            if (const Value resume = stageOperation(self->rt_, "resumeChange"); !resume.isNil()) resume.call();
+            if (auto stage = self->rt_.lookup("Stage").object<plugin::stage::Stage>()) stage->resumeChange();
         },
         0);
 }
