@@ -61,6 +61,12 @@ std::string Localizer::language() const {
     return code.isText() ? code.asText() : std::string();
 }
 
+std::optional<std::string> Localizer::entry(const std::string& key) const {
+    const Value text = getModel()->get(key).get(language());
+    if (!text.isText()) return std::nullopt;
+    return text.asText();
+}
+
 Value Localizer::lookup(const Value& text) const {
     if (text.isNil()) return text;
     if (auto found = translations_.find(text, language())) return Value(*found);

@@ -14,6 +14,7 @@
 // "en" by default; it becomes the data store's default `language`).
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "plugin/Localizer/Translatable.hpp"
@@ -53,6 +54,9 @@ class Localizer : public Object {
     Value lookup(const Value& text) const;
     /// The current language code from the data store ("" when it holds none).
     std::string language() const;
+    /// The model's text for the entry `key` in the current language; none when the model
+    /// has no such entry or no text of it in that language.
+    std::optional<std::string> entry(const std::string& key) const;
     bool debug() const { return debug_; }
     const Translations& translations() const { return translations_; }
 

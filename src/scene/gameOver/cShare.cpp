@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "core/Data.hpp"
 #include "core/Runtime.hpp"
 #include "display/Colors.hpp"
 #include "display/Display.hpp"
@@ -11,6 +10,7 @@
 #include "platform/ShareSheets.hpp"
 #include "platform/display/DisplaySystem.hpp"
 #include "plugin/Flurry/Flurry.hpp"
+#include "plugin/Localizer/Localizer.hpp"
 #include "plugin/Stage/Stage.hpp"
 #include "scene/gameOver/vShare.hpp"
 #include "util/Audio.hpp"
@@ -29,12 +29,8 @@ std::string runTime(core::Runtime& rt) {
 
 /// A translation entry in the current language ("" when the model lacks it).
 std::string translation(core::Runtime& rt, const char* key) {
-    const Value localizer = rt.lookup("Localizer");
-    const Value getModel = localizer.get("getModel");
-    if (!getModel.isFunction()) return "";
-    auto data = rt.module<core::Data>("Data");
-    const Value text = getModel.call().get(key).get(data ? data->get("language").toString() : "en");
-    return text.isText() ? text.asText() : "";
+    auto localizer = rt.lookup("Localizer").object<plugin::Localizer>();
+    return localizer ? localizer->entry(key).value_or("") : "";
 }
 
 void log(core::Runtime& rt, const char* event, const TableRef& params) {

@@ -15,6 +15,7 @@
 #include "platform/display/DisplaySystem.hpp"
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
+#include "plugin/Localizer/Localizer.hpp"
 #include "plugin/Stage/Stage.hpp"
 #include "scene/game/cHud.hpp"
 #include "scene/gameOver/vButtons.hpp"
@@ -262,10 +263,8 @@ void GameOverScreen::announceNewBest(const TableRef& collection) {
         const std::string key = unlockKey(unlocked.asText());
         data->set("unlocked", false);
         if (board) board->achieve(key);
-        if (const Value localizer = rt.lookup("Localizer"); !localizer.isNil() && newBest) {
-            const Value model = localizer.get("getModel").isFunction() ? localizer.get("getModel").call() : Value();
-            const Value message = model.get(key).get(data->get("language").toString());
-            if (message.isText()) newBest->set("text", message);
+        if (auto localizer = rt.lookup("Localizer").object<plugin::Localizer>(); localizer && newBest) {
+            if (const auto message = localizer->entry(key)) newBest->set("text", *message);
         }
     }
     if (track_ == "luminance" && best.number().value_or(0) >= kIlluminatedBest && board) board->achieve("ILLUMINATED");

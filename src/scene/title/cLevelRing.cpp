@@ -175,9 +175,7 @@ TableRef cLevelRing::color(int entry) const {
 
 std::string cLevelRing::translated(const std::string& key) const {
     auto localizer = rt_.lookup("Localizer").object<plugin::Localizer>();
-    if (!localizer) return key;
-    const Value text = localizer->getModel()->get(key).get(localizer->language());
-    return text.isText() ? text.asText() : key;
+    return localizer ? localizer->entry(key).value_or(key) : key;
 }
 
 void cLevelRing::turn(int step) {
