@@ -1,5 +1,10 @@
 #include "scene/title/SceneTouch.hpp"
 
+#include <cmath>
+
+#include "core/Runtime.hpp"
+#include "display/DisplayMethods.hpp"
+
 namespace kovira::scene::title {
 
 namespace {
@@ -29,5 +34,26 @@ void stopOwnTouch(const platform::DisplayObjectRef& object) {
 }
 
 bool hearsOwnTouch(const platform::DisplayObject& object) { return object.get(kField).isNumber(); }
+
+RingGesture followRingTouch(core::Runtime& rt, const platform::DisplayObjectRef& scene, platform::Group& panels,
+                            double restRotation, const TableRef& event) {
+    if (!event || !scene) return RingGesture::None;
+    const Value phase = event->get("phase");
+    const double dx = event->get("x").number().value_or(0) - event->get("xStart").number().value_or(0);
+    auto methods = rt.module<display::DisplayMethods>("DisplayMethods");
+    if (phase == Value("moved")) {
+        if (!scene->get("isFocus").truthy()) {
+            if (methods) methods->setStageFocus(scene);
+            scene->set("isFocus", true);
+        }
+        panels.rotation = restRotation + dx * kRingDegreesPerUnit;
+        return RingGesture::None;
+    }
+    if (phase != Value("ended") && phase != Value("cancelled")) return RingGesture::None;
+    if (methods) methods->removeStageFocus();
+    scene->set("isFocus", Value());
+    if (std::abs(dx) < kRingTapDistance) return RingGesture::Tap;
+    return dx > 0 ? RingGesture::TurnRight : RingGesture::TurnLeft;
+}
 
 }  // namespace kovira::scene::title

@@ -10,6 +10,11 @@
 // strong reference would never be freed), and registering twice keeps one listener.
 
 #include "platform/display/DisplayObject.hpp"
+#include "value/Value.hpp"
+
+namespace kovira::core {
+class Runtime;
+}
 
 namespace kovira::scene::title {
 
@@ -21,5 +26,19 @@ void listenToOwnTouch(const platform::DisplayObjectRef& object);
 void stopOwnTouch(const platform::DisplayObjectRef& object);
 /// Whether `object` is registered as its own touch listener now.
 bool hearsOwnTouch(const platform::DisplayObject& object);
+
+/// A ring of panels follows a drag by this many degrees per content unit across.
+inline constexpr double kRingDegreesPerUnit = 0.1;
+/// A release closer than this to the press (across, content units) is a tap.
+inline constexpr double kRingTapDistance = 10;
+
+/// What a touch on a ring comes to.
+enum class RingGesture { None, Tap, TurnRight, TurnLeft };
+/// Follows a touch on a ring of panels (the navigation ring, the level ring): while it
+/// moves, `scene` holds the stage focus and `panels` turns with it from `restRotation`;
+/// when it ends or is cancelled, the focus goes and the touch is a tap or a turn one way
+/// or the other. None while it goes on.
+RingGesture followRingTouch(core::Runtime& rt, const platform::DisplayObjectRef& scene, platform::Group& panels,
+                            double restRotation, const TableRef& event);
 
 }  // namespace kovira::scene::title

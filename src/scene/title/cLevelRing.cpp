@@ -254,28 +254,16 @@ void cLevelRing::show() {
 }
 
 bool cLevelRing::touch(const TableRef& event) {
-    if (!event) return true;
-    auto scene = scene_.lock();
+    auto scene = std::dynamic_pointer_cast<platform::DisplayObject>(scene_.lock());
     auto view = view_.lock();
     if (!scene || !view) return true;
-    auto methods = rt_.module<display::DisplayMethods>("DisplayMethods");
-    const std::string phase = event->get("phase").toString();
-    const double dx = event->get("x").number().value_or(0) - event->get("xStart").number().value_or(0);
-    if (phase == "moved") {
-        if (!scene->get("isFocus").truthy()) {
-            if (auto shown = std::dynamic_pointer_cast<platform::DisplayObject>(scene); shown && methods)
-                methods->setStageFocus(shown);
-            scene->set("isFocus", true);
-        }
-        view->panelGroup()->rotation = restRotation() + dx * levelRing::kDragDegreesPerUnit;
-    } else if (phase == "ended" || phase == "cancelled") {
-        if (methods) methods->removeStageFocus();
-        scene->set("isFocus", Value());
-        if (std::abs(dx) < levelRing::kTapDistance) {
+    switch (followRingTouch(rt_, scene, *view->panelGroup(), restRotation(), event)) {
+        case RingGesture::Tap:
             if (isOpen(track()) && !trackName(track()).empty()) choose();
-        } else {
-            turn(dx > 0 ? 1 : -1);
-        }
+            break;
+        case RingGesture::TurnRight: turn(1); break;
+        case RingGesture::TurnLeft: turn(-1); break;
+        case RingGesture::None: break;
     }
     return true;
 }

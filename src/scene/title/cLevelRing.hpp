@@ -57,10 +57,6 @@ inline constexpr int kTracks = 6;
 inline constexpr int kPanels = 8;
 /// Degrees between two ring positions.
 inline constexpr double kStepDegrees = 45;
-/// Degrees the ring follows a drag by, per content unit moved horizontally.
-inline constexpr double kDragDegreesPerUnit = 0.1;
-/// A release closer than this to the press (horizontally, content units) is a tap.
-inline constexpr double kTapDistance = 10;
 /// A turn's tween, ms (out-quadratic).
 inline constexpr double kTurnMs = 200;
 

@@ -41,11 +41,6 @@ TableRef eventOf(const Args& a) {
     return nullptr;
 }
 
-bool endsTouch(const TableRef& event) {
-    const Value phase = event ? event->get("phase") : Value();
-    return phase == Value("ended") || phase == Value("cancelled");
-}
-
 }  // namespace
 
 cNavRing::cNavRing(core::Runtime& rt, const std::shared_ptr<NavRingView>& view) : rt_(rt), view_(view) {
@@ -166,26 +161,16 @@ void cNavRing::leave() {
 bool cNavRing::touch(const TableRef& event) {
     auto view = view_.lock();
     auto scene = scene_.lock();
-    if (!event || !view || !scene) return true;
-    const Value phase = event->get("phase");
-    const double dx = event->get("x").number().value_or(0) - event->get("xStart").number().value_or(0);
-    auto methods = rt_.module<display::DisplayMethods>("DisplayMethods");
-    if (phase == Value("moved")) {
-        if (!scene->get("isFocus").truthy()) {
-            if (methods) methods->setStageFocus(scene);
-            scene->set("isFocus", true);
-        }
-        view->panelGroup()->rotation = restRotation() + dx * kDegreesPerUnit;
-    } else if (endsTouch(event)) {
-        if (methods) methods->removeStageFocus();
-        scene->set("isFocus", Value());
-        if (std::abs(dx) < kTapLimit) {
+    if (!view || !scene) return true;
+    switch (followRingTouch(rt_, scene, *view->panelGroup(), restRotation(), event)) {
+        case RingGesture::Tap:
             playSound(rt_, "BUTTON_SFX");
             stopOwnTouch(scene);
             act();
-        } else {
-            turn(dx > 0 ? 1 : -1);
-        }
+            break;
+        case RingGesture::TurnRight: turn(1); break;
+        case RingGesture::TurnLeft: turn(-1); break;
+        case RingGesture::None: break;
     }
     return true;
 }

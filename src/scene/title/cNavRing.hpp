@@ -61,10 +61,6 @@ public:
     static constexpr Item kItems[4] = {{"PLAY", 4, 0}, {"MORE", 1, 45}, {"LANGUAGE", 2, 90}, {"SCORES", 3, 135}};
     enum ItemNumber { kPlay = 1, kMore = 2, kLanguage = 3, kScores = 4 };
 
-    /// A horizontal movement below this between press and release is a tap, units.
-    static constexpr double kTapLimit = 10;
-    /// The drag's turn per unit of horizontal movement, degrees.
-    static constexpr double kDegreesPerUnit = 0.1;
     /// A turn by one item, ms (out-quadratic).
     static constexpr double kTurnMs = 200;
     /// The entry: from alpha 0 and a rotation of 11° over 1000 ms after 200 ms.
