@@ -30,6 +30,7 @@
 #include <string>
 
 #include "platform/display/DisplayObject.hpp"
+#include "scene/title/vNavRing.hpp"
 #include "value/Value.hpp"
 
 namespace kovira::core {
@@ -58,8 +59,8 @@ public:
     /// no sprite sheet).
     static std::shared_ptr<LevelRingView> create(core::Runtime& rt);
 
-    /// The ring radius r, content units.
-    static double radius(double screenHeight) { return (screenHeight * 0.5 - 22) * 3; }
+    /// The ring radius r, content units: the navigation ring's circle.
+    static double radius(double screenHeight) { return NavRingView::radiusFor(screenHeight); }
 
     const platform::DisplayObjectRef& buttonLabel() const { return buttonLabel_; }
     const platform::DisplayObjectRef& trackLabel() const { return trackLabel_; }
