@@ -6,6 +6,7 @@
 #include "core/Runtime.hpp"
 #include "display/Transition.hpp"
 #include "events/Dispatcher.hpp"
+#include "scene/title/cLevelSelect.hpp"
 #include "scene/title/vLogo.hpp"
 
 namespace kovira::scene::title {
@@ -18,11 +19,9 @@ constexpr int kLetters = 6;
 
 double cLogo::fittedScale(double startScale, double groupWidth, double screenWidth, double screenHeight,
                           bool isDefaultOrientation) {
-    // an empty group has nothing to fit
-    if (!(groupWidth > 0) || !std::isfinite(groupWidth)) return startScale;
-    if (!isDefaultOrientation) return screenHeight * 0.8 / groupWidth;
-    if (startScale > screenWidth * 0.5 / groupWidth) return screenWidth * 0.7 / groupWidth;
-    return startScale;
+    // The logo fits the screen as the LEVEL SELECT title does; an empty group has nothing to fit.
+    return levelSelectScale(isDefaultOrientation, startScale, groupWidth, screenWidth, screenHeight)
+        .value_or(startScale);
 }
 
 cLogo::cLogo(core::Runtime& rt, const std::shared_ptr<LogoView>& view)
