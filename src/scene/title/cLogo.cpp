@@ -1,6 +1,5 @@
 #include "scene/title/cLogo.hpp"
 
-#include <cmath>
 #include <stdexcept>
 
 #include "core/Runtime.hpp"
