@@ -11,21 +11,12 @@
 #include "platform/display/DisplaySystem.hpp"
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Localizer/Localizer.hpp"
-#include "plugin/Stage/Stage.hpp"
 #include "scene/gameOver/vShare.hpp"
 #include "util/Audio.hpp"
 
 namespace kovira::scene::gameOver {
 
 namespace {
-
-/// The run's time text: the current scene's HUD's `time`.
-std::string runTime(core::Runtime& rt) {
-    auto stage = rt.lookup("Stage").object<plugin::stage::Stage>();
-    auto scene = stage ? stage->getCurrentScene() : nullptr;
-    if (!scene) return "";
-    return scene->collection()->get("hud").get("collection").get("time").get("text").toString();
-}
 
 /// A translation entry in the current language ("" when the model lacks it).
 std::string translation(core::Runtime& rt, const char* key) {
@@ -76,7 +67,7 @@ void ShareController::start() {
     });
 
     // 3.
-    time_ = runTime(rt_);
+    time_ = runTimeText(rt_);
     message_ = withTime(translation(rt_, "shareMessage"), time_);
     email_ = emailBody(translation(rt_, "emailMessage"), rt_.constant("IOS_URL").toString(),
                        rt_.constant("SITE_URL").toString());

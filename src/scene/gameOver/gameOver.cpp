@@ -89,11 +89,7 @@ TableRef GameOverScreen::description() {
     track_ = data ? data->get("currentSong").toString() : std::string();
     const double best = data ? data->get("scores." + track_).number().value_or(0) : 0;
     bestText_ = game::timeText(best);
-    lastText_.clear();
-    if (auto stage = rt.lookup("Stage").object<plugin::stage::Stage>())
-        if (auto scene = stage->getCurrentScene())
-            if (auto hud = scene->collection()->get("hud"); !hud.isNil())
-                lastText_ = hud.get("collection").get("time").get("text").toString();
+    lastText_ = runTimeText(rt);
 
     const bool small = rt.constant("SMALLSCREEN").truthy();
     auto metric = [&rt](const char* name) { return rt.lookup(name).number().value_or(0); };

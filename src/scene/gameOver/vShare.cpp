@@ -6,6 +6,7 @@
 #include "core/Runtime.hpp"
 #include "display/Colors.hpp"
 #include "display/Display.hpp"
+#include "plugin/Stage/Stage.hpp"
 #include "scene/gameOver/cShare.hpp"
 #include "view/Sprites.hpp"
 
@@ -21,6 +22,13 @@ constexpr double kFirstChoiceY = -18; // the first choice's place; the title sta
 constexpr double kTitleGap = 58;      // from the first choice up to the title
 
 }  // namespace
+
+std::string runTimeText(core::Runtime& rt) {
+    auto stage = rt.lookup("Stage").object<plugin::stage::Stage>();
+    auto scene = stage ? stage->getCurrentScene() : nullptr;
+    const Value hud = scene ? scene->collection()->get("hud") : Value();
+    return hud.isNil() ? std::string() : hud.get("collection").get("time").get("text").toString();
+}
 
 std::string withTime(std::string message, const std::string& time) {
     static const std::string mark = "_TIME_";

@@ -63,6 +63,8 @@ constexpr const char* kClosedEvent = "closing_share_menu";
 std::string withTime(std::string message, const std::string& time);
 /// The e-mail body from its first part and the two links.
 std::string emailBody(const std::string& message, const std::string& storeLink, const std::string& siteLink);
+/// The run's time as the current scene's HUD shows it ("" where there is no HUD).
+std::string runTimeText(core::Runtime& rt);
 
 /// The view (see the file comment).
 platform::GroupRef vShare(core::Runtime& rt);
