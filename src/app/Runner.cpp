@@ -309,15 +309,17 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
         } else if (flag == "--audio-offset") {
             char* end = nullptr;
             const double ms = std::strtod(v->c_str(), &end);
-            if (!end || *end != '\0' || !std::isfinite(ms) || std::abs(ms) > 500)
-                return failure("--audio-offset needs a number of ms from -500 to 500, not \"" + *v + "\"");
+            if (!end || *end != '\0' || !std::isfinite(ms) || std::abs(ms) > kMaxAudioOffsetMs)
+                return failure("--audio-offset needs a number of ms from -" + std::to_string(int(kMaxAudioOffsetMs)) +
+                               " to " + std::to_string(int(kMaxAudioOffsetMs)) + ", not \"" + *v + "\"");
             o.audioOffsetMs = ms;
         } else if (flag == "--window-size") {
             const auto x = v->find_first_of("xX");
             auto w = x == std::string::npos ? std::nullopt : parseCount(v->substr(0, x));
             auto h = x == std::string::npos ? std::nullopt : parseCount(v->substr(x + 1));
-            if (!w || !h || *w < 100 || *h < 100 || *w > 16384 || *h > 16384)
-                return failure("--window-size needs WIDTHxHEIGHT, each from 100 to 16384, not \"" + *v + "\"");
+            if (!w || !h || *w < kSmallestWindow || *h < kSmallestWindow || *w > kLargestWindow || *h > kLargestWindow)
+                return failure("--window-size needs WIDTHxHEIGHT, each from " + std::to_string(kSmallestWindow) +
+                               " to " + std::to_string(kLargestWindow) + ", not \"" + *v + "\"");
             o.windowSize = std::pair<int, int>(static_cast<int>(*w), static_cast<int>(*h));
         } else if (flag == "--screenshot") {
             const auto colon = v->find(':');

@@ -14,6 +14,9 @@
 
 namespace kovira::app {
 
+/// The largest audio offset, either way, that --audio-offset or a setting may ask for, ms.
+inline constexpr double kMaxAudioOffsetMs = 500;
+
 class KoviraGame : public Game {
 public:
     KoviraGame(platform::Platform& platform, const BootOptions& options, core::ModuleTable modules);
@@ -32,9 +35,6 @@ private:
     /// Gives the beat clock its audio offset: --audio-offset, else the setting
     /// `audioOffsetMs`, else the sound device's buffer length.
     void applyAudioOffset();
-
-    /// The largest offset, either way, that a setting may ask for.
-    static constexpr double kMaxAudioOffsetMs = 500;
 
     platform::Platform& platform_;
     BootOptions options_;

@@ -15,7 +15,6 @@ namespace {
 
 constexpr const char* kFileName = "window.json";
 // Sizes outside these are a broken file, not a window anyone had.
-constexpr int kSmallest = 100, kLargest = 16384;
 
 }  // namespace
 
@@ -27,7 +26,8 @@ std::optional<WindowState> loadWindowState(const std::filesystem::path& document
     try {
         const Value v = parseJson(text.str());
         const auto w = v.get("width").number(), h = v.get("height").number();
-        if (!w || !h || *w < kSmallest || *h < kSmallest || *w > kLargest || *h > kLargest) return std::nullopt;
+        if (!w || !h || *w < kSmallestWindow || *h < kSmallestWindow || *w > kLargestWindow || *h > kLargestWindow)
+            return std::nullopt;
         WindowState s;
         s.width = static_cast<int>(*w);
         s.height = static_cast<int>(*h);

@@ -7,6 +7,9 @@
 
 namespace kovira::app {
 
+/// The window sizes the game opens, either side, screen points.
+inline constexpr int kSmallestWindow = 100, kLargestWindow = 16384;
+
 struct WindowState {
     int width = 960;  ///< screen points, outside full screen
     int height = 640;
