@@ -262,15 +262,6 @@ std::string LocalGameService::now() const {
     return buf;
 }
 
-std::string LocalGameService::timeText(double hundredths) {
-    constexpr double kLargest = 1e15;  // far beyond any run; keeps the conversion defined
-    const double t = std::isfinite(hundredths) ? std::clamp(std::floor(hundredths), 0.0, kLargest) : 0.0;
-    const auto whole = static_cast<long long>(t);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%lld:%02lld", whole / 100, whole % 100);
-    return buf;
-}
-
 std::string LocalGameService::dayText(const std::string& date) {
     static const char* months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                    "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};

@@ -34,6 +34,7 @@
 #include "platform/Platform.hpp"
 #include "platform/Services.hpp"
 #include "platform/display/DisplayObject.hpp"
+#include "value/TimeText.hpp"
 #include "value/Value.hpp"
 
 namespace kovira::platform {
@@ -125,7 +126,7 @@ public:
     void reload();
 
     /// "12:34" from hundredths of a second (rounded down), as the game writes times.
-    static std::string timeText(double hundredths);
+    static std::string timeText(double hundredths) { return kovira::timeText(hundredths); }
     /// "24 DEC 2026" from a stored date; the text itself when it does not parse.
     static std::string dayText(const std::string& date);
 

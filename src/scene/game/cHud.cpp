@@ -65,16 +65,6 @@ int framesToEmpty(const Difficulty& d) {
     return frames;
 }
 
-std::string timeText(double hundredths) {
-    // Far beyond any run, but keeps the conversion to a whole number defined.
-    constexpr double kLargest = 1e15;
-    const double t = std::isfinite(hundredths) ? std::clamp(std::floor(hundredths), 0.0, kLargest) : 0.0;
-    const auto whole = static_cast<long long>(t);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%lld:%02lld", whole / 100, whole % 100);
-    return buf;
-}
-
 double musicVolume(double yScale) {
     if (yScale > hud::kMaxVolume) return hud::kMaxVolume;
     if (yScale > hud::kMinVolume) return yScale;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/display/DisplayObject.hpp"
+#include "value/TimeText.hpp"
 #include "value/Value.hpp"
 
 namespace kovira::core {
@@ -94,7 +95,7 @@ int framesToEmpty(const Difficulty& d);
 /// A time in hundredths of a second as the game writes it: whole seconds without
 /// leading zeros, a colon, exactly two digits of hundredths, after rounding down
 /// (1234 → "12:34", 5 → "0:05"). Negative and non-finite times are written as 0.
-std::string timeText(double hundredths);
+using kovira::timeText;
 
 /// The music volume for a bar's yScale: 0.5 up to 0.5, the scale itself up to 1, then 1.
 double musicVolume(double yScale);
