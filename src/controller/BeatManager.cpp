@@ -75,7 +75,10 @@ void BeatManager::begin(double delayMs) {
 
 void BeatManager::startCounting() {
     dispatcher_->send(beatBegin_);
-    start_ = rt_.platform().now();
+    // The grid starts when the timer was due, not on the frame that noticed it: that
+    // frame comes up to one frame later, and the ticks are delivered a frame late on
+    // top of it, so the start would put every track late by a different amount.
+    start_ = beginDue_;
     nextTick_ = start_ + tempo_;
     running_ = true;
     // Exactly once in the loop, or two routines would deliver two ticks a frame.
@@ -108,14 +111,21 @@ void BeatManager::advance(double seconds, const Seek& seekChannel) {
     const double now = rt_.platform().now();
     double lead = 0;
     // The offset is left out of the lead: the ticks are to come that much after the music.
-    if (beginTimer_) lead = std::max(0.0, beginDue_ - audioOffsetMs_ - now) + tempo_;
-    else if (running_) lead = std::max(0.0, nextTick_ - audioOffsetMs_ - pausedAt_.value_or(now));
+    if (beginTimer_)
+        lead = std::max(0.0, beginDue_ - audioOffsetMs_ - now) + tempo_;
+    else if (running_)
+        lead = std::max(0.0, nextTick_ - audioOffsetMs_ - pausedAt_.value_or(now));
     if (seekChannel) seekChannel(std::max(0.0, static_cast<double>(n) * tempo_ - lead));
     beatAdvance_->set("beatCount", static_cast<double>(n));
     dispatcher_->send(beatAdvance_);
 }
 
-void BeatManager::restart() { count_ = 1; }
+void BeatManager::restart() {
+    // Inside a tick the count still stands at the tick's own, and is raised once the
+    // send returns: 0 then gives the next tick count 1, on the music's first count
+    // after its loop, as a restart between ticks does.
+    count_ = delivering_ ? 0 : 1;
+}
 
 void BeatManager::destroy() {
     if (loop_) loop_->kill(kLoopName);
@@ -129,6 +139,7 @@ void BeatManager::destroy() {
     nextTick_ = 0;
     pausedAt_.reset();
     running_ = false;
+    delivering_ = false;
     ++generation_;
 }
 
@@ -154,8 +165,10 @@ void BeatManager::tick() {
     beatCount_->set("half", f.half);
     beatCount_->set("whole", f.whole);
     const std::uint64_t generation = generation_;
+    delivering_ = true;
     dispatcher_->send(beatCount_);
     if (generation != generation_) return;  // a listener destroyed the clock
+    delivering_ = false;
 
     if (nextTick_ + tempo_ < now) {
         if (auto print = rt_.module<util::Print>("Print"))

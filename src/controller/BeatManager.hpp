@@ -10,8 +10,9 @@
 //  - tick times stay on the grid start + k × tempo: a clock that fell behind delivers
 //    the overdue ticks one a frame, in order, printing the drift message while more
 //    than one further tick is overdue, and never re-bases on the current time;
-//  - the count grows after BEAT.count has been delivered, so a `restart` made by a
-//    listener of that tick gives count 2 to the next one;
+//  - the count grows after BEAT.count has been delivered; a `restart`, from a
+//    listener of that tick or between ticks, gives count 1 to the next one, so a
+//    chart that loops with its music stays on the music's grid;
 //  - a pause shifts the whole grid by its length, so no tick is lost or doubled.
 //
 // One clock per Runtime: the module built for "com.kovira.controller.BeatManager"
@@ -38,12 +39,13 @@ class Loop;
 namespace kovira::controller {
 
 class BeatManager : public Object {
-public:
+  public:
     /// The frame loop the tick routine runs in.
     static constexpr const char* kLoopName = "beatManagerLoop";
     /// Printed when the clock is more than one tick behind.
     static constexpr const char* kDriftMessage =
-        "OH NO! Tempo has gone out of phase due to an interruption in the runtime or perhaps the audio engine, etc";
+        "OH NO! Tempo has gone out of phase due to an interruption in the runtime or perhaps the audio "
+        "engine, etc";
     /// Seeks an audio channel to a position in ms (the game passes its background channel).
     using Seek = std::function<void(double positionMs)>;
 
@@ -59,7 +61,8 @@ public:
     /// positive number.
     void init(const Value& song);
     /// After `delayMs` (a one-shot timer): sends BEAT.begin, starts the grid at the
-    /// current time (first tick due one tempo later) and adds the tick routine to
+    /// time the timer was due (first tick due one tempo later), however late the frame
+    /// that runs it, and adds the tick routine to
     /// "beatManagerLoop". The count is left as it is. A begin still pending is replaced.
     void begin(double delayMs);
     /// What is heard lags what the mixer plays by the output's latency. The clock
@@ -83,7 +86,7 @@ public:
     /// pending and the clock not counting, to count × tempo. The tick grid is not
     /// moved. Ignored before `init` (there is no tempo to seek by).
     void advance(double seconds, const Seek& seekChannel = {});
-    /// The next tick carries count 1 (2 when called from a BEAT.count listener).
+    /// The next tick carries count 1, also when called from a BEAT.count listener.
     void restart();
     /// Kills "beatManagerLoop", stops listening to GAME, cancels a pending begin and
     /// clears the state; `init` may follow.
@@ -95,7 +98,7 @@ public:
     long long count() const { return count_; }
     /// Platform time in ms after which the next tick is due.
     double nextTickTime() const { return nextTick_; }
-    /// Platform time in ms at which counting started (BEAT.begin).
+    /// Platform time in ms at which the grid starts: when the begin timer was due.
     double startTime() const { return start_; }
     /// Time of the pending pause, absent when not paused.
     std::optional<double> pausedAt() const { return pausedAt_; }
@@ -108,7 +111,7 @@ public:
     };
     static Flags flagsFor(long long count);
 
-private:
+  private:
     void tick();
     void onGameEvent(const TableRef& event);
     void connect();
@@ -121,7 +124,7 @@ private:
     Value gameListener_;  // one identity, so a second init does not subscribe twice
     Value tickListener_;
     platform::TimerHandle beginTimer_;
-    double beginDue_ = 0;  // ms, platform clock: when the pending begin fires
+    double beginDue_ = 0;       // ms, platform clock: when the pending begin fires
     double audioOffsetMs_ = 0;  // ms the ticks come after the music they stand for
 
     double tempo_ = 0;  // ms per tick
@@ -130,6 +133,7 @@ private:
     double start_ = 0;     // ms, platform clock
     std::optional<double> pausedAt_;
     bool running_ = false;
+    bool delivering_ = false;       // inside the send of BEAT.count
     std::uint64_t generation_ = 0;  // bumped by destroy, so a tick knows it was torn down
 };
 

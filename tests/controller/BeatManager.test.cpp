@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cmath>
 #include <limits>
 #include <set>
@@ -23,14 +22,14 @@ constexpr const char* kPath = "com.kovira.controller.BeatManager";
 // The headless clock, but with a frame length the test chooses and jumps (a stalled
 // frame) on demand, so that tick times can be checked exactly.
 class SteppedBackend : public platform::HeadlessBackend {
-public:
+  public:
     explicit SteppedBackend(double stepMs) : step_(stepMs) {}
     double clockMs() const override { return clock_; }
     void finishFrame(platform::Platform&) override { clock_ += step_; }
     /// The next frame comes this much later than it would (a long frame).
     void stall(double ms) { clock_ += ms; }
 
-private:
+  private:
     double step_;
     double clock_ = 0;
 };
@@ -56,8 +55,9 @@ struct Rig {
             platform = platform::makeHeadlessPlatform(device);
         }
         platform->console().capture();
-        runtime = std::make_unique<core::Runtime>(*platform, app::gameModules(),
-                                                  core::Paths{test::resourceDir(), docs.path(), docs.path() / "tmp"});
+        runtime = std::make_unique<core::Runtime>(
+            *platform, app::gameModules(),
+            core::Paths{test::resourceDir(), docs.path(), docs.path() / "tmp"});
         runtime->registry().load();
         beat = runtime->require(kPath).object<BeatManager>();
         dispatcher().listen(runtime->constant("BEAT"), [this](const TableRef& e) {
@@ -109,8 +109,8 @@ struct Rig {
 
 // Every tick k after the start is delivered on the first frame strictly later than
 // start + (k + 1) × tempo (+ shift), with consecutive counts from `firstCount`.
-void expectOnGrid(const std::vector<Tick>& ticks, double start, double tempo, double frameMs, long long firstCount,
-                  std::size_t from = 0, double shift = 0) {
+void expectOnGrid(const std::vector<Tick>& ticks, double start, double tempo, double frameMs,
+                  long long firstCount, std::size_t from = 0, double shift = 0) {
     for (std::size_t k = from; k < ticks.size(); ++k) {
         SCOPED_TRACE("tick " + std::to_string(k));
         const double due = start + static_cast<double>(k + 1) * tempo + shift;
@@ -120,7 +120,9 @@ void expectOnGrid(const std::vector<Tick>& ticks, double start, double tempo, do
     }
 }
 
-std::set<std::string> flagsOf(std::initializer_list<const char*> names) { return {names.begin(), names.end()}; }
+std::set<std::string> flagsOf(std::initializer_list<const char*> names) {
+    return {names.begin(), names.end()};
+}
 
 }  // namespace
 
@@ -158,12 +160,15 @@ TEST(BeatManager, TicksEveryThirtySecondNoteOnTheGrid) {
         Rig r;
         r.beat->init(Rig::song(bpm));
         r.platform->run(3);
-        r.beat->begin(100);
+        // Due between two frames: the grid starts when the timer was due, not on the
+        // frame after, which would put every tick up to a frame later.
+        const double due = r.platform->now() + 110;
+        r.beat->begin(110);
         r.platform->run(600);  // 10 s
         ASSERT_EQ(r.beginTimes.size(), 1u);
-        const double start = r.beginTimes[0];
-        EXPECT_GE(start, 150);
-        EXPECT_EQ(r.beat->startTime(), start);
+        EXPECT_GT(r.beginTimes[0], due);
+        const double start = r.beat->startTime();
+        EXPECT_DOUBLE_EQ(start, due);
         const double tempo = 60000.0 / bpm / 8.0;
         ASSERT_GT(r.ticks.size(), 100u);
         expectOnGrid(r.ticks, start, tempo, r.platform->frameMs(), 4);
@@ -269,7 +274,8 @@ TEST(BeatManager, AClockFasterThanTheFrameRateFallsBehindOneTickAFrame) {
     r.beat->begin(0);
     r.platform->run(61);
     ASSERT_EQ(r.ticks.size(), 60u);
-    for (std::size_t i = 0; i < r.ticks.size(); ++i) EXPECT_EQ(r.ticks[i].count, 4 + static_cast<long long>(i));
+    for (std::size_t i = 0; i < r.ticks.size(); ++i)
+        EXPECT_EQ(r.ticks[i].count, 4 + static_cast<long long>(i));
     EXPECT_EQ(r.drifts(), 60u);
 }
 
@@ -343,22 +349,27 @@ TEST(BeatManager, PauseWhileWaitingForBeginKeepsTheClockWithTheMusic) {
     expectOnGrid(r.ticks, r.beginTimes[0], 62.5, 20, 4, 0, 400);
 }
 
-TEST(BeatManager, RestartFromATickListenerGivesCountTwoNext) {
+TEST(BeatManager, RestartFromATickListenerOrBetweenTicksGivesCountOneNext) {
     Rig r;
     r.beat->init(Rig::song(128));
     r.dispatcher().listen(r.runtime->constant("BEAT"), [&](const TableRef& e) {
         if (e == r.event("BEAT", "count") && e->get("beatCount").asInt() == 10) r.beat->restart();
     });
     // A failing tick listener is the dispatcher's business; the clock goes on.
-    r.dispatcher().listen(r.runtime->constant("BEAT"), [](const TableRef&) { throw std::runtime_error("bad"); });
+    r.dispatcher().listen(r.runtime->constant("BEAT"),
+                          [](const TableRef&) { throw std::runtime_error("bad"); });
     r.beat->begin(0);
     r.platform->run(60);
     std::vector<long long> counts;
     for (const auto& t : r.ticks) counts.push_back(t.count);
     ASSERT_GE(counts.size(), 10u);
     EXPECT_EQ(std::vector<long long>(counts.begin(), counts.begin() + 10),
-              (std::vector<long long>{4, 5, 6, 7, 8, 9, 10, 2, 3, 4}));
-    EXPECT_NE(r.platform->console().capturedText().find("Loop Error in namespace: beatEvent"), std::string::npos);
+              (std::vector<long long>{4, 5, 6, 7, 8, 9, 10, 1, 2, 3}));
+    // The restart moves the count only: the ticks stay on their grid.
+    expectOnGrid({r.ticks.begin() + 7, r.ticks.end()}, r.beat->startTime() + 7 * r.beat->tempo(),
+                 r.beat->tempo(), r.platform->frameMs(), 1);
+    EXPECT_NE(r.platform->console().capturedText().find("Loop Error in namespace: beatEvent"),
+              std::string::npos);
 
     r.beat->restart();  // outside a tick: the next one carries 1
     EXPECT_EQ(r.run(4).at(0).count, 1);
