@@ -189,14 +189,28 @@ int runOne(const RunOptions& o) {
     std::uint64_t initFrame = 0;
     int overs = 0, wrongs = 0, corrects = 0;
     double overAt = 0;
+    // The HUD refills nothing for the first correct hit of a run it hears, so the waits
+    // that drain the bar run from the run's start to the second hit, and on from hit to hit.
+    int runHits = 0;
+    double lastCounted = 0, longestWait = 0, longestWaitEnd = 0;
     auto& dispatcher = *rt.module<events::Dispatcher>("Dispatcher");
     dispatcher.listen(Value(events::group(rt, "GAME")), [&](const TableRef& e) {
-        if (e->get("phase") == Value("init") && initFrame == 0) initFrame = p.frame();
+        if (e->get("phase") == Value("init") && initFrame == 0) {
+            initFrame = p.frame();
+            lastCounted = p.now();
+        }
         if (e->get("phase") == Value("over") && overs++ == 0) overAt = (p.frame() - initFrame) / 60.0;
     });
     dispatcher.listen(Value(events::group(rt, "LIGHT")), [&](const TableRef& e) {
         if (e->get("phase") == Value("wrong")) ++wrongs;
-        if (e->get("phase") == Value("correct")) ++corrects;
+        if (e->get("phase") != Value("correct")) return;
+        ++corrects;
+        if (initFrame == 0 || ++runHits < 2) return;
+        if (p.now() - lastCounted > longestWait) {
+            longestWait = p.now() - lastCounted;
+            longestWaitEnd = (p.frame() - initFrame) / 60.0;
+        }
+        lastCounted = p.now();
     });
     if (scenes) {
         p.run(static_cast<std::uint64_t>(o.skip * 60));
@@ -250,8 +264,9 @@ int runOne(const RunOptions& o) {
         std::snprintf(over, sizeof over, "run over %.2f s after its start (%s)", overAt,
                       wrongs > 0 ? "a wrong hit" : "the bar emptied");
     if (!scenes)
-        std::printf("autoplayer: %zu flings, %d correct, %d wrong, %s\n", player.flings().size(), corrects, wrongs,
-                    over);
+        std::printf("autoplayer: %zu flings, %d correct, %d wrong, %s; longest wait between counted hits %.0f ms "
+                    "(ending %.2f s after the start)\n",
+                    player.flings().size(), corrects, wrongs, over, longestWait, longestWaitEnd);
     std::printf("frames per second: %.1f (wall %.0f ms)\n", frames * 1000.0 / wall, wall);
     std::printf("logic   ms: median %.3f  99th %.3f  max %.3f\n", l.median, l.p99, l.max);
     std::printf("drawing ms: median %.3f  99th %.3f  max %.3f\n", d.median, d.p99, d.max);
