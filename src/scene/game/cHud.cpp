@@ -77,10 +77,15 @@ double shakeAmplitude(double yScale) { return std::min(3 * yScale, hud::kMaxShak
 
 std::optional<std::string> unlockedBy(const std::string& track, double elapsed, double best,
                                       const std::vector<std::string>& songs, double unlockTime) {
-    if (!(best < unlockTime && elapsed > unlockTime)) return std::nullopt;
+    if (!(best < unlockTime && elapsed >= unlockTime)) return std::nullopt;
     auto it = std::find(songs.begin(), songs.end(), track);
     if (it == songs.end() || std::next(it) == songs.end()) return std::nullopt;
     return *std::next(it);
+}
+
+bool opensByUnlock(const std::string& track, const std::vector<std::string>& songs) {
+    const auto it = std::find(songs.begin(), songs.end(), track);
+    return it == songs.end() || it - songs.begin() >= kAlwaysOpenTracks;
 }
 
 // --- audio ---------------------------------------------------------------------------

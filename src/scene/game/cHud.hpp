@@ -105,10 +105,19 @@ double pulseWidth(double yScale);
 double shakeAmplitude(double yScale);
 
 /// The track a run unlocks: the one after `track` in `songs`, when the run is the first
-/// above `unlockTime` (best below it, elapsed above it); absent otherwise (also for the
-/// last track and for a track not in the list).
+/// to reach `unlockTime` (best below it, elapsed at or above it: the level ring opens a
+/// track for a best of exactly the unlock time); absent otherwise (also for the last
+/// track and for a track not in the list).
 std::optional<std::string> unlockedBy(const std::string& track, double elapsed, double best,
                                       const std::vector<std::string>& songs, double unlockTime);
+
+/// Tracks open from the first launch, whatever the bests: the first two of the song
+/// list. The level ring keeps every later one closed until the track before it has
+/// reached the unlock time.
+constexpr int kAlwaysOpenTracks = 2;
+/// Whether `track` is one that only an unlock opens: the third of `songs` or later. A
+/// track not in the list counts as one.
+bool opensByUnlock(const std::string& track, const std::vector<std::string>& songs);
 
 // --- the controller ------------------------------------------------------------------
 

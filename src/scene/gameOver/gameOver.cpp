@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/Data.hpp"
 #include "core/Registry.hpp"
@@ -259,7 +261,13 @@ void GameOverScreen::announceNewBest(const TableRef& collection) {
         const std::string key = unlockKey(unlocked.asText());
         data->set("unlocked", false);
         if (board) board->achieve(key);
-        if (auto localizer = rt.lookup("Localizer").object<plugin::Localizer>(); localizer && newBest) {
+        // The achievement stands for the 30 s reached; the second track was open from the
+        // start, so opening it is no news and the screen shows NEW BEST.
+        std::vector<std::string> songs;
+        if (const auto list = data->get("songs").table())
+            for (const auto& s : list->items()) songs.push_back(s.toString());
+        auto localizer = rt.lookup("Localizer").object<plugin::Localizer>();
+        if (localizer && newBest && game::opensByUnlock(unlocked.asText(), songs)) {
             if (const auto message = localizer->entry(key)) newBest->set("text", *message);
         }
     }

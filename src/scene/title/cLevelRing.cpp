@@ -32,7 +32,7 @@ int previousTrack(int t) { return t <= 1 ? kTracks : t - 1; }
 int nextTrack(int t) { return t >= kTracks ? 1 : t + 1; }
 
 bool isOpen(int t, const std::vector<double>& bests, double unlock) {
-    if (t <= 2) return true;
+    if (t <= game::kAlwaysOpenTracks) return true;
     const std::size_t before = static_cast<std::size_t>(t - 2);  // track t − 1, counted from 0
     return before < bests.size() && bests[before] >= unlock;
 }

@@ -83,13 +83,25 @@ TEST(HudNumbers, ARunUnlocksTheNextTrackTheFirstTimeItPassesTheUnlockTime) {
         std::optional<std::string> unlocked;
     };
     const Case cases[] = {
-        {"density", 2500, 3100, "flux"},      {"density", 3100, 3500, std::nullopt},
-        {"luminance", 0, 3500, std::nullopt}, {"density", 0, 2900, std::nullopt},
-        {"density", 0, 3000, std::nullopt},   {"spectrum", 2999.5, 3000.5, "radiance"},
+        {"density", 2500, 3100, "flux"},
+        {"density", 3100, 3500, std::nullopt},
+        {"luminance", 0, 3500, std::nullopt},
+        {"density", 0, 2900, std::nullopt},
+        {"spectrum", 2999.5, 3000.5, "radiance"},
         {"nosuch", 0, 5000, std::nullopt},
+        // Exactly the unlock time opens the next track, as the level ring opens it.
+        {"density", 0, 2999.99, std::nullopt},
+        {"density", 0, 3000, "flux"},
+        {"flux", 2999.99, 3000, "intensity"},
+        {"flux", 3000, 3000.01, std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(unlockedBy(c.track, c.elapsed, c.best, kSongs, 3000), c.unlocked) << c.track << " " << c.elapsed;
+
+    // Only from the third track on is there anything an unlock opens.
+    const std::pair<const char*, bool> opens[] = {
+        {"density", false}, {"flux", false}, {"intensity", true}, {"luminance", true}, {"nosuch", true}};
+    for (const auto& [track, locked] : opens) EXPECT_EQ(opensByUnlock(track, kSongs), locked) << track;
 }
 
 // --- the controller in a started game -------------------------------------------------

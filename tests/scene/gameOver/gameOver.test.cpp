@@ -244,8 +244,11 @@ TEST(GameOverRun, AnAutoplayedRunPastThirtySecondsUnlocksTheNextTrackAndTheNextB
     const double first = run.data().get("scores.density").asNumber();
     EXPECT_GT(first, 3000);
     EXPECT_LT(first, 3300);  // the miss came soon after 31 s of the run
-    EXPECT_EQ(text(run.entry("newBest")), "FLUX UNLOCKED");
-    EXPECT_EQ(run.requests("unlockAchievement").size(), 1u);
+    // Flux was open from the start: the screen shows a new best, the achievement is granted.
+    EXPECT_EQ(text(run.entry("newBest")), "NEW BEST");
+    ASSERT_EQ(run.requests("unlockAchievement").size(), 1u);
+    EXPECT_EQ(run.requests("unlockAchievement")[0]->get("achievement").get("identifier").toString(),
+              gameCenterId("achievements", "FLUX UNLOCKED"));
     EXPECT_EQ(run.data().get("unlocked"), Value(false));
 
     // The next run: its best to beat is just above the unlock time, so it is a new best
