@@ -196,11 +196,10 @@ int main(int argc, char** argv) {
         worst = std::max(worst, largest);
         const auto skip = song.get("skip").number();
         const std::string start = skip ? "skip " + formatNumber(*skip) + ":" : "no skip:";
-        std::printf(
-            "  %-10s %3.0f bpm, delay %3.0f ms, %-8s %ld quarter ticks, mean %+.2f ms, "
-            "largest |difference| %.2f ms",
-            name.c_str(), song.get("bpm").number().value_or(0), song.get("delay").number().value_or(0),
-            start.c_str(), quarters, quarters ? sum / quarters : 0.0, largest);
+        std::printf("  %-10s %3.0f bpm, delay %3.0f ms, %-8s %ld quarter ticks, mean %+.2f ms, "
+                    "largest |difference| %.2f ms",
+                    name.c_str(), song.get("bpm").number().value_or(0), song.get("delay").number().value_or(0),
+                    start.c_str(), quarters, quarters ? sum / quarters : 0.0, largest);
         if (offset != 0)
             std::printf("; heard (offset %.0f ms) mean %+.2f ms, largest %.2f ms", offset,
                         quarters ? heardSum / quarters : 0.0, heardLargest);

@@ -39,13 +39,12 @@ class Loop;
 namespace kovira::controller {
 
 class BeatManager : public Object {
-  public:
+public:
     /// The frame loop the tick routine runs in.
     static constexpr const char* kLoopName = "beatManagerLoop";
     /// Printed when the clock is more than one tick behind.
     static constexpr const char* kDriftMessage =
-        "OH NO! Tempo has gone out of phase due to an interruption in the runtime or perhaps the audio "
-        "engine, etc";
+        "OH NO! Tempo has gone out of phase due to an interruption in the runtime or perhaps the audio engine, etc";
     /// Seeks an audio channel to a position in ms (the game passes its background channel).
     using Seek = std::function<void(double positionMs)>;
 
@@ -62,8 +61,8 @@ class BeatManager : public Object {
     void init(const Value& song);
     /// After `delayMs` (a one-shot timer): sends BEAT.begin, starts the grid at the
     /// time the timer was due (first tick due one tempo later), however late the frame
-    /// that runs it, and adds the tick routine to
-    /// "beatManagerLoop". The count is left as it is. A begin still pending is replaced.
+    /// that runs it, and adds the tick routine to "beatManagerLoop". The count is left
+    /// as it is. A begin still pending is replaced.
     void begin(double delayMs);
     /// What is heard lags what the mixer plays by the output's latency. The clock
     /// counts that much later against the music: every begin waits `ms` longer (never
@@ -111,7 +110,7 @@ class BeatManager : public Object {
     };
     static Flags flagsFor(long long count);
 
-  private:
+private:
     void tick();
     void onGameEvent(const TableRef& event);
     void connect();
@@ -124,7 +123,7 @@ class BeatManager : public Object {
     Value gameListener_;  // one identity, so a second init does not subscribe twice
     Value tickListener_;
     platform::TimerHandle beginTimer_;
-    double beginDue_ = 0;       // ms, platform clock: when the pending begin fires
+    double beginDue_ = 0;  // ms, platform clock: when the pending begin fires
     double audioOffsetMs_ = 0;  // ms the ticks come after the music they stand for
 
     double tempo_ = 0;  // ms per tick
