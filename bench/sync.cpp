@@ -75,7 +75,7 @@ double playLoops(const std::filesystem::path& res, const std::filesystem::path& 
     }
     std::vector<Pass> passes(1);
     int channel = 0;
-    bool afterLoop = false;
+    bool afterLoop = false, done = false;
     dispatcher->listen(rt.constant("BEAT"), [&](const TableRef& e) {
         if (e->get("phase") != Value("count") || channel == 0) return;
         const long long count = e->get("beatCount").asInt();
@@ -90,7 +90,11 @@ double playLoops(const std::filesystem::path& res, const std::filesystem::path& 
         ++pass.ticks;
         if (count == loopCount) {  // the light ring's rule at the chart's end
             clock->restart();
-            if (static_cast<int>(passes.size()) > loops) return;
+            // The pass after the last loop is played to its end too.
+            if (static_cast<int>(passes.size()) > loops) {
+                done = true;
+                return;
+            }
             passes.emplace_back();
             afterLoop = true;
         }
@@ -98,8 +102,7 @@ double playLoops(const std::filesystem::path& res, const std::filesystem::path& 
     clock->init(song);
     channel = scene::game::GameScene::startClockAndMusic(rt, *clock, song);
     const auto limit = static_cast<std::uint64_t>((loops + 1) * length / p->frameMs()) + 600;
-    for (std::uint64_t frame = 0; frame < limit && static_cast<int>(passes.size()) <= loops; ++frame)
-        p->run(1);
+    for (std::uint64_t frame = 0; frame < limit && !done; ++frame) p->run(1);
     std::printf("  %-10s %3.0f bpm, music %.1f ms, chart %.1f ms\n", name.c_str(),
                 song.get("bpm").number().value_or(0), length,
                 static_cast<double>(loopCount) * clock->tempo());
@@ -108,10 +111,10 @@ double playLoops(const std::filesystem::path& res, const std::filesystem::path& 
         const Pass& pass = passes[i];
         if (pass.ticks == 0) continue;
         worst = std::max(worst, pass.largest);
-        std::printf(
-            "    pass %2zu: %s %+8.2f ms, mean %+8.2f ms, largest |difference| %7.2f ms (%ld ticks)\n", i + 1,
-            i == 0 ? "first tick      " : "first after loop", pass.first, pass.sum / pass.ticks, pass.largest,
-            pass.ticks);
+        char label[48] = "first tick";
+        if (i > 0) std::snprintf(label, sizeof label, "first after loop %zu", i);
+        std::printf("    pass %2zu: %-19s %+8.2f ms, mean %+8.2f ms, largest |difference| %7.2f ms (%ld ticks)\n",
+                    i + 1, label, pass.first, pass.sum / pass.ticks, pass.largest, pass.ticks);
     }
     return worst;
 }
