@@ -3,7 +3,9 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "core/Runtime.hpp"
@@ -24,14 +26,23 @@ namespace kovira::app {
 
 namespace {
 
-constexpr double kRowHeight = 60;     // content units from one game row to the next
+constexpr double kRowHeight = 60;  // content units from one game row to the next
 constexpr double kIconWidth = 45;
-constexpr double kTextLeft = 55;      // title and tag line start right of the icon
-constexpr double kTextMargin = 101;   // the row's width less this is the text space
+constexpr double kTextLeft = 55;     // title and tag line start right of the icon
+constexpr double kTextMargin = 101;  // the row's width less this is the text space
 constexpr double kButtonWidth = 40, kButtonHeight = 30;
 constexpr double kFooterIconWidth = 20;
 constexpr double kRotationMs = 3000;  // banner rotation period
 constexpr double kKillPollMs = 10;
+// What one index may use: the rest of it is ignored.
+constexpr std::size_t kMaxGames = 100;
+constexpr std::size_t kMaxBanners = 10;
+// A title or tag line is cut to this many characters before it is fitted to its row.
+constexpr std::size_t kMaxFieldCharacters = 200;
+// Everything one visit downloads into the menu's folder, the index included.
+constexpr std::int64_t kVisitBytes = 16ll * 1024 * 1024;
+constexpr const char* kFolder = "moregames";
+constexpr const char* kIndexFile = "index.xml";
 const char* const kFooterIcons[] = {"twitterIcon", "facebookIcon", "googlePlusIcon", "emailIcon"};
 
 struct Entry {
@@ -60,13 +71,16 @@ std::string readWhole(const std::filesystem::path& file) {
     return text.str();
 }
 
-std::size_t lastCharacterStart(const std::string& s) {
-    std::size_t i = s.size();
-    if (i == 0) return 0;
-    --i;
-    // Step back over UTF-8 continuation bytes, so no character is cut in half.
-    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-    return i;
+// Where each character of `s` ends (bytes), at most `limit` of them: a UTF-8 character
+// is never cut in half.
+std::vector<std::size_t> characterEnds(const std::string& s, std::size_t limit) {
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 0; i < s.size() && ends.size() < limit;) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+        ends.push_back(i);
+    }
+    return ends;
 }
 
 // The service's address may be set with or without its closing "/".
@@ -84,6 +98,9 @@ struct MoreGamesMenu::Menu {
     std::vector<std::weak_ptr<platform::DisplayObject>> banners;  // in the order they arrived
     std::size_t shownBanner = 0;
     std::vector<Entry> games;
+    std::vector<std::string> pictures;  // files shown, dropped from the image cache with the menu
+    std::shared_ptr<std::atomic<std::int64_t>> budget =
+        std::make_shared<std::atomic<std::int64_t>>(kVisitBytes);
     bool killed = false;
     platform::TimerHandle killPoll;
 };
@@ -92,7 +109,10 @@ MoreGamesMenu::MoreGamesMenu(core::Runtime& rt) : rt_(rt) {}
 
 Value MoreGamesMenu::get(const std::string& key) const {
     std::weak_ptr<const Object> weak = weak_from_this();
-    auto self = [weak]() { return std::const_pointer_cast<MoreGamesMenu>(std::static_pointer_cast<const MoreGamesMenu>(weak.lock())); };
+    auto self = [weak]() {
+        return std::const_pointer_cast<MoreGamesMenu>(
+            std::static_pointer_cast<const MoreGamesMenu>(weak.lock()));
+    };
     if (key == "init")
         return Value::function([self](const Args& a) -> Value {
             auto m = self();
@@ -118,8 +138,9 @@ std::string MoreGamesMenu::indexUrl(const std::string& base, const std::string& 
     return under(base, "more-games-menu/?platform=") + platform::Downloads::encodeQuery(platformKey);
 }
 
-std::string MoreGamesMenu::feedbackUrl(const std::string& base, const std::string& game, const std::string& version,
-                                       const std::string& model, const std::string& systemVersion) {
+std::string MoreGamesMenu::feedbackUrl(const std::string& base, const std::string& game,
+                                       const std::string& version, const std::string& model,
+                                       const std::string& systemVersion) {
     using platform::Downloads;
     return under(base, "mobile-feedback/?game=") + Downloads::encodeQuery(game) +
            "&gameVersion=" + Downloads::encodeQuery(version) + "&platform=" + Downloads::encodeQuery(model) +
@@ -133,7 +154,8 @@ bool MoreGamesMenu::openable(const std::string& url) {
 
 std::string MoreGamesMenu::bannerFileName(const std::string& imageUrl) {
     const std::size_t slash = imageUrl.rfind('/');
-    return platform::Downloads::safeFileName(slash == std::string::npos ? imageUrl : imageUrl.substr(slash + 1));
+    return platform::Downloads::safeFileName(slash == std::string::npos ? imageUrl
+                                                                        : imageUrl.substr(slash + 1));
 }
 
 std::string MoreGamesMenu::iconFileName(const std::string& title) {
@@ -142,14 +164,27 @@ std::string MoreGamesMenu::iconFileName(const std::string& title) {
 
 bool MoreGamesMenu::fitText(platform::DisplayObject& text, double limit) {
     std::string shown = text.get("text").toString();
+    const std::vector<std::size_t> ends = characterEnds(shown, kMaxFieldCharacters);
     bool shortened = false;
-    while (!shown.empty() && text.width() > limit) {
-        shown.erase(lastCharacterStart(shown));
+    if (!ends.empty() && ends.back() < shown.size()) {
+        shown.resize(ends.back());
         text.set("text", shown);
         shortened = true;
     }
-    if (shortened) text.set("text", shown + "...");
-    return shortened;
+    if (text.width() <= limit) {
+        if (shortened) text.set("text", shown + "...");
+        return shortened;
+    }
+    // The longest run of whole characters that fits: a search over the character ends,
+    // a few measurements whatever the length (width grows with every character added).
+    std::size_t fits = 0, over = ends.size();  // characters: `fits` fit, `over` do not
+    while (over - fits > 1) {
+        const std::size_t mid = fits + (over - fits) / 2;
+        text.set("text", shown.substr(0, ends[mid - 1]));
+        (text.width() <= limit ? fits : over) = mid;
+    }
+    text.set("text", shown.substr(0, fits == 0 ? 0 : ends[fits - 1]) + "...");
+    return true;
 }
 
 std::string MoreGamesMenu::platformKey() const {
@@ -163,7 +198,8 @@ std::string MoreGamesMenu::platformKey() const {
     return name;
 }
 
-platform::GroupRef MoreGamesMenu::init(std::optional<double> width, std::optional<double> height, bool visible) {
+platform::GroupRef MoreGamesMenu::init(std::optional<double> width, std::optional<double> height,
+                                       bool visible) {
     if (menu_ && !menu_->killed) kill();
     auto display = rt_.module<display::Display>("Display");
     if (!display) throw std::logic_error("moreGamesMenu: the display framework is not loaded");
@@ -186,18 +222,35 @@ platform::GroupRef MoreGamesMenu::init(std::optional<double> width, std::optiona
         return root;
     }
     std::weak_ptr<Object> weakSelf = weak_from_this();
+    platform::DownloadOptions options;
+    options.budget = menu->budget;
     rt_.platform().downloads().download(
-        indexUrl(base, platformKey()), rt_.paths().documents / "index.xml",
+        indexUrl(base, platformKey()), folder() / kIndexFile,
         [weakSelf, menu](const platform::DownloadResult& r) {
-            if (auto self = std::static_pointer_cast<MoreGamesMenu>(weakSelf.lock())) self->onIndex(menu, r.ok);
-        });
+            if (auto self = std::static_pointer_cast<MoreGamesMenu>(weakSelf.lock()))
+                self->onIndex(menu, r.ok);
+        },
+        options);
     return root;
 }
+
+std::filesystem::path MoreGamesMenu::folder() const { return rt_.paths().documents / kFolder; }
 
 void MoreGamesMenu::onIndex(const std::shared_ptr<Menu>& menu, bool ok) {
     // A killed menu builds no further: it only waits for the replies already asked for.
     if (!ok || menu->killed || menu->root.expired()) return;
-    build(menu, readWhole(rt_.paths().documents / "index.xml"));
+    build(menu, readWhole(folder() / kIndexFile));
+}
+
+void MoreGamesMenu::keepOnly(const std::set<std::string>& names) {
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder(), ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (names.count(name) || !it->is_regular_file(ec)) continue;
+        std::error_code gone;
+        std::filesystem::remove(it->path(), gone);
+    }
 }
 
 void MoreGamesMenu::build(const std::shared_ptr<Menu>& menu, const std::string& document) {
@@ -208,27 +261,39 @@ void MoreGamesMenu::build(const std::shared_ptr<Menu>& menu, const std::string& 
     std::vector<Entry> banners;
     const io::XmlNode* games = nullptr;
     for (const io::XmlNode* child : root->children()) {
-        if (child->label == "banner") banners.push_back(entryOf(*child));
+        if (child->label == "banner" && banners.size() < kMaxBanners) banners.push_back(entryOf(*child));
         if (child->label == "games") games = child;
     }
     if (games)
-        for (const io::XmlNode* game : games->children()) menu->games.push_back(entryOf(*game));
+        for (const io::XmlNode* game : games->children()) {
+            if (menu->games.size() == kMaxGames) break;
+            menu->games.push_back(entryOf(*game));
+        }
     menu->pendingIcons = static_cast<int>(menu->games.size());
     menu->pendingBanners = static_cast<int>(banners.size());
 
+    // The folder keeps this index's files only: pictures of earlier ones go now.
+    std::set<std::string> names{kIndexFile};
+    for (const Entry& banner : banners) names.insert(bannerFileName(banner.field("img")));
+    for (const Entry& game : menu->games) names.insert(iconFileName(game.field("title")));
+    keepOnly(names);
+
     std::weak_ptr<Object> weakSelf = weak_from_this();
+    platform::DownloadOptions options;
+    options.picture = true;
+    options.budget = menu->budget;
     for (const Entry& banner : banners) {
         const std::string file = bannerFileName(banner.field("img"));
         const std::string link = banner.has("url") ? banner.field("url") : banner.field("link");
         rt_.platform().downloads().download(
-            banner.field("img"), rt_.paths().documents / file,
+            banner.field("img"), folder() / file,
             [weakSelf, menu, file, link](const platform::DownloadResult& r) {
                 auto self = std::static_pointer_cast<MoreGamesMenu>(weakSelf.lock());
                 if (!self) return;
                 --menu->pendingBanners;
                 auto root = menu->root.lock();
                 if (r.ok && root) {
-                    if (auto image = self->picture(file)) {
+                    if (auto image = self->picture(*menu, file)) {
                         root->insert(image);
                         image->anchorX = image->anchorY = 0;
                         image->x = image->y = 0;
@@ -242,16 +307,20 @@ void MoreGamesMenu::build(const std::shared_ptr<Menu>& menu, const std::string& 
                     }
                 }
                 if (menu->pendingBanners == 0) self->bannerArrived(menu);
-            });
+            },
+            options);
     }
 }
 
-platform::DisplayObjectRef MoreGamesMenu::picture(const std::string& file) {
+platform::DisplayObjectRef MoreGamesMenu::picture(Menu& menu, const std::string& file) {
     auto display = rt_.module<display::Display>("Display");
     if (!display) return nullptr;
     // Read afresh: an earlier visit may have kept yesterday's picture under this name.
-    display->system().forgetImage((rt_.paths().documents / file).string());
-    return display->newImage({Value(file), display::Display::documentsDirectory(), 0, 0, 0, 0});
+    const std::string path = (folder() / file).string();
+    display->system().forgetImage(path);
+    menu.pictures.push_back(path);
+    return display->newImage(
+        {Value(std::string(kFolder) + "/" + file), display::Display::documentsDirectory(), 0, 0, 0, 0});
 }
 
 void MoreGamesMenu::bannerArrived(const std::shared_ptr<Menu>& menu) {
@@ -308,7 +377,8 @@ void MoreGamesMenu::buildList(const std::shared_ptr<Menu>& menu) {
             auto line = display->newRect({Value(row), 0, -(kRowHeight - kIconWidth) / 2 - 0.5, W, 1, 0, 0});
             line->fill = {0.2f, 0.2f, 0.2f, 1};
         }
-        auto title = display->newText({Value(row), game.field("title"), kTextLeft, 14, chalet, titleSize, 0, 0.5});
+        auto title =
+            display->newText({Value(row), game.field("title"), kTextLeft, 14, chalet, titleSize, 0, 0.5});
         title->fill = {1, 1, 1, 1};
         fitText(*title, textLimit);
         auto tag = display->newText({Value(row), game.field("tag"), kTextLeft, 33, Value(), tagSize, 0, 0.5});
@@ -328,21 +398,25 @@ void MoreGamesMenu::buildList(const std::shared_ptr<Menu>& menu) {
 
         std::weak_ptr<platform::Group> weakRow = row;
         const std::string file = iconFileName(game.field("title"));
+        platform::DownloadOptions options;
+        options.picture = true;
+        options.budget = menu->budget;
         rt_.platform().downloads().download(
-            game.field("icon"), rt_.paths().documents / file,
+            game.field("icon"), folder() / file,
             [weakSelf, menu, weakRow, file](const platform::DownloadResult& r) {
                 auto self = std::static_pointer_cast<MoreGamesMenu>(weakSelf.lock());
                 if (!self) return;
                 --menu->pendingIcons;
                 if (auto row = weakRow.lock(); r.ok && row) {
-                    if (auto icon = self->picture(file)) {
+                    if (auto icon = self->picture(*menu, file)) {
                         row->insert(icon);
                         icon->anchorX = icon->anchorY = 0;
                         if (icon->width() > 0) icon->xScale = icon->yScale = kIconWidth / icon->width();
                     }
                 }
                 if (menu->pendingIcons == 0 && !menu->killed) self->buildFooter(menu);
-            });
+            },
+            options);
     }
 }
 
@@ -363,7 +437,8 @@ void MoreGamesMenu::buildFooter(const std::shared_ptr<Menu>& menu) {
     box->x = 0;
     box->y = bannerHeight;
     // A transparent hit area: drags anywhere over the list scroll it, gaps included.
-    auto hitArea = display->newRect({Value(std::static_pointer_cast<platform::Group>(box)), 0, 0, W, boxHeight, 0, 0});
+    auto hitArea =
+        display->newRect({Value(std::static_pointer_cast<platform::Group>(box)), 0, 0, W, boxHeight, 0, 0});
     hitArea->isVisible = false;
     hitArea->isHitTestable = true;
     box->insert(list);
@@ -377,7 +452,8 @@ void MoreGamesMenu::buildFooter(const std::shared_ptr<Menu>& menu) {
     auto footer = display->newGroup();
     root->insert(footer);
     footer->y = footerY;
-    auto connect = display->newText({Value(footer), "CONNECT WITH US", 0, 0, rt_.lookup("chalet"), 14, 0, 0.5});
+    auto connect =
+        display->newText({Value(footer), "CONNECT WITH US", 0, 0, rt_.lookup("chalet"), 14, 0, 0.5});
     connect->fill = {1, 1, 1, 1};
     double x = connect->width() + 10;
     auto sprites = rt_.constant("SPRITES").object<display::AtlasAccessor>();
@@ -387,10 +463,11 @@ void MoreGamesMenu::buildFooter(const std::shared_ptr<Menu>& menu) {
         rt_.constant("MOREGAMES_TWITTER_URL").text().value_or(""),
         rt_.constant("MOREGAMES_FACEBOOK_URL").text().value_or(""),
         rt_.constant("MOREGAMES_GOOGLEPLUS_URL").text().value_or(""),
-        feedbackUrl(base, "Kovira", rt_.constant("VERSION").toString(), rt_.platform().device().model, [] {
-            utsname u{};
-            return ::uname(&u) == 0 ? std::string(u.release) : std::string();
-        }()),
+        feedbackUrl(base, "Kovira", rt_.constant("VERSION").toString(), rt_.platform().device().model,
+                    [] {
+                        utsname u{};
+                        return ::uname(&u) == 0 ? std::string(u.release) : std::string();
+                    }()),
     };
     for (std::size_t k = 0; k < 4; ++k) {
         auto icon = sprites ? sprites->still(kFooterIcons[k], 0, 0.5) : nullptr;
@@ -434,11 +511,16 @@ void MoreGamesMenu::kill() {
     menu->killed = true;
     if (auto root = menu->root.lock()) root->isVisible = false;
     auto timer = rt_.module<util::Timer>("Timer");
-    auto finish = [menu, timer]() -> bool {
+    std::weak_ptr<display::Display> display = rt_.module<display::Display>("Display");
+    auto finish = [menu, timer, display]() -> bool {
         if (menu->pendingBanners > 0 || menu->pendingIcons > 0) return false;
         if (menu->rotation && timer) timer->cancel(*menu->rotation);
         menu->rotation.reset();
         if (auto root = menu->root.lock()) root->removeSelf();
+        // The pictures leave the image cache with the menu (shown ones keep theirs).
+        if (auto d = display.lock())
+            for (const auto& path : menu->pictures) d->system().forgetImage(path);
+        menu->pictures.clear();
         return true;
     };
     if (!timer) {

@@ -1,9 +1,8 @@
 #include "app/moreGamesMenu.hpp"
 
-#include <gtest/gtest.h>
-
 #include <SDL.h>
 #include <SDL_image.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -36,9 +35,10 @@ struct MenuGame {
         }());
         platform->console().capture();
         // Analytics calls reach the platform's bridge, which reports each to its observer.
-        platform->setCallObserver([this](const std::string& service, const std::string& op, const TableRef& args) {
-            if (service == "analytics" && op == "log") analytics.push_back(args);
-        });
+        platform->setCallObserver(
+            [this](const std::string& service, const std::string& op, const TableRef& args) {
+                if (service == "analytics" && op == "log") analytics.push_back(args);
+            });
         app::BootOptions options;
         options.resourceDir = test::resourceDir();
         options.documentsDir = docs.path();
@@ -102,8 +102,10 @@ Parts partsOf(const platform::GroupRef& root) {
     Parts p;
     for (const auto& child : root->children()) {
         if (std::dynamic_pointer_cast<platform::Image>(child)) p.banners.push_back(child);
-        if (auto box = std::dynamic_pointer_cast<platform::Container>(child)) p.box = box;
-        else if (auto g = std::dynamic_pointer_cast<platform::Group>(child)) p.footer = g;
+        if (auto box = std::dynamic_pointer_cast<platform::Container>(child))
+            p.box = box;
+        else if (auto g = std::dynamic_pointer_cast<platform::Group>(child))
+            p.footer = g;
     }
     if (p.box)
         for (const auto& child : p.box->children())
@@ -140,7 +142,8 @@ TEST(MoreGamesMenu, LoadsTheServiceIndexAndCompletesWithBannersListAndFooter) {
     test::MoreGamesService service;
     MenuGame g(service.base());
     // The title scene's size for the menu in the default orientation.
-    const double W = g.rt().lookup("screenWidth").asNumber() * 0.7, H = g.rt().lookup("screenHeight").asNumber() * 0.8;
+    const double W = g.rt().lookup("screenWidth").asNumber() * 0.7,
+                 H = g.rt().lookup("screenHeight").asNumber() * 0.8;
     auto root = g.menu->init(W, H);
     EXPECT_FALSE(root->isVisible);
     EXPECT_EQ(root->alpha, 0);
@@ -166,9 +169,9 @@ TEST(MoreGamesMenu, LoadsTheServiceIndexAndCompletesWithBannersListAndFooter) {
     EXPECT_EQ(p.footerIcons.size(), 4u);
     EXPECT_EQ(g.ended, 1);
     // Pictures are saved in the documents folder under their safe names.
-    EXPECT_TRUE(std::filesystem::exists(g.docs.path() / "banner1.png"));
-    EXPECT_TRUE(std::filesystem::exists(g.docs.path() / "Neon%20Drift_icon.png"));
-    EXPECT_TRUE(std::filesystem::exists(g.docs.path() / "index.xml"));
+    EXPECT_TRUE(std::filesystem::exists(g.docs.path() / "moregames" / "banner1.png"));
+    EXPECT_TRUE(std::filesystem::exists(g.docs.path() / "moregames" / "Neon%20Drift_icon.png"));
+    EXPECT_TRUE(std::filesystem::exists(g.docs.path() / "moregames" / "index.xml"));
 
     // Banners cycle every 3 s: the first fades out as the second fades in.
     ASSERT_TRUE(g.menu->getTimer().has_value());
@@ -194,8 +197,9 @@ TEST(MoreGamesMenu, LoadsTheServiceIndexAndCompletesWithBannersListAndFooter) {
                          g.rt().lookup("screenWidth").asNumber();
         const auto b = buttonOf(std::dynamic_pointer_cast<platform::Group>(p.rows[0]))->contentBounds();
         const auto* px = static_cast<const Uint8*>(pixels->pixels) +
-                         static_cast<int>((b.yMin + 3) * k) * pixels->pitch + static_cast<int>((b.xMin + 3) * k) * 4;
-        EXPECT_GT(px[1], 120);  // green…
+                         static_cast<int>((b.yMin + 3) * k) * pixels->pitch +
+                         static_cast<int>((b.xMin + 3) * k) * 4;
+        EXPECT_GT(px[1], 120);        // green…
         EXPECT_LT(px[0], px[1] / 2);  // …not grey
     }
     const double restY = p.list->y;
@@ -226,7 +230,8 @@ TEST(MoreGamesMenu, TouchesOpenWebLinksAndLogViewGame) {
     EXPECT_EQ(g.opened[0], service.server().url("/game/2"));
     EXPECT_EQ(g.opened[1], service.server().url("/game/1"));
     EXPECT_EQ(g.opened[2], "https://twitter.example/maker");
-    EXPECT_EQ(g.opened[3].rfind(service.base() + "mobile-feedback/?game=Kovira&gameVersion=1.01&platform=", 0), 0u)
+    EXPECT_EQ(
+        g.opened[3].rfind(service.base() + "mobile-feedback/?game=Kovira&gameVersion=1.01&platform=", 0), 0u)
         << g.opened[3];
     EXPECT_NE(g.opened[3].find("&platformVersion="), std::string::npos);
     auto logs = g.viewGameLogs();
@@ -267,7 +272,8 @@ TEST(MoreGamesMenu, TitlesAndTagsFitTheirRowAtBothSizes) {
             EXPECT_LE(t->width(), 0.9 * (width - 101)) << cut;
         }
         // A title that fits is left as it is.
-        EXPECT_EQ(textsOf(std::dynamic_pointer_cast<platform::Group>(p.rows[0]))[0]->get("text"), Value("Neon Drift"));
+        EXPECT_EQ(textsOf(std::dynamic_pointer_cast<platform::Group>(p.rows[0]))[0]->get("text"),
+                  Value("Neon Drift"));
         // One banner: no rotation timer.
         EXPECT_FALSE(g.menu->getTimer().has_value());
     }
@@ -287,7 +293,8 @@ struct IndexService {
 };
 
 std::string game(const std::string& title, const std::string& icon, const std::string& url) {
-    return "<game><title>" + title + "</title><tag>t</tag><icon>" + icon + "</icon><url>" + url + "</url></game>";
+    return "<game><title>" + title + "</title><tag>t</tag><icon>" + icon + "</icon><url>" + url +
+           "</url></game>";
 }
 
 }  // namespace
@@ -295,12 +302,13 @@ std::string game(const std::string& title, const std::string& icon, const std::s
 TEST(MoreGamesMenu, KillWhileIconsLoadHidesAtOnceAndRemovesAfterTheLastReply) {
     auto owned = std::make_unique<IndexService>("", 200);  // icons answer after 200 ms
     IndexService* service = owned.get();
-    service->server.route("/more-games-menu/",
-                          {200,
-                           "<?xml?><m><banner><img>" + service->url("/img/b1.png") + "</img></banner><games>" +
-                               game("A", service->url("/img/i1.png"), "http://a/") +
-                               game("B", service->url("/img/i2.png"), "http://b/") + "</games></m>",
-                           0, "text/xml"});
+    service->server.route(
+        "/more-games-menu/",
+        {200,
+         "<?xml?><m><banner><img>" + service->url("/img/b1.png") + "</img></banner><games>" +
+             game("A", service->url("/img/i1.png"), "http://a/") +
+             game("B", service->url("/img/i2.png"), "http://b/") + "</games></m>",
+         0, "text/xml"});
     MenuGame g(service->url("/"));
     auto root = g.menu->init(300, 400, true);
     for (int k = 0; k < 10 && g.menu->pendingIcons() == 0; ++k) g.platform->run(1);
@@ -351,12 +359,13 @@ TEST(MoreGamesMenu, UnsafeNamesStayInTheDocumentsFolderAndOnlyWebLinksOpen) {
     MenuGame g(service.url("/"));
     auto root = g.menu->init(300, 400, true);
     ASSERT_TRUE(g.runUntilEnded());
-    EXPECT_TRUE(std::filesystem::exists(g.docs.path() / "x"));
-    EXPECT_TRUE(std::filesystem::exists(g.docs.path() / "%2E.%2F..%2Fevil%2Fname_icon.png"));
+    const auto folder = g.docs.path() / "moregames";
+    EXPECT_TRUE(std::filesystem::exists(folder / "x"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "%2E.%2F..%2Fevil%2Fname_icon.png"));
     EXPECT_FALSE(std::filesystem::exists(g.docs.path() / "../../evil"));
     for (const auto& entry : std::filesystem::recursive_directory_iterator(g.docs.path())) {
         if (entry.path().filename().string().find("icon") != std::string::npos) {
-            EXPECT_EQ(entry.path().parent_path(), g.docs.path()) << entry.path();
+            EXPECT_EQ(entry.path().parent_path(), folder) << entry.path();
         }
     }
 
@@ -418,7 +427,8 @@ TEST(MoreGamesMenu, WithoutAServiceAddressItSaysSoAndStaysEmpty) {
     EXPECT_EQ(MoreGamesMenu::indexUrl("http://h/", "ios"), "http://h/more-games-menu/?platform=ios");
     EXPECT_EQ(MoreGamesMenu::indexUrl("http://h/x", "a b"), "http://h/x/more-games-menu/?platform=a+b");
     EXPECT_EQ(MoreGamesMenu::feedbackUrl("http://h/", "Kovira", "1.01", "Kindle Fire", "6.1.0-x"),
-              "http://h/mobile-feedback/?game=Kovira&gameVersion=1.01&platform=Kindle+Fire&platformVersion=6.1.0-x");
+              "http://h/mobile-feedback/"
+              "?game=Kovira&gameVersion=1.01&platform=Kindle+Fire&platformVersion=6.1.0-x");
 }
 
 TEST(MoreGamesMenu, AHeadlessRunCompletesTheMenuAtTheSameFrameEveryTime) {
@@ -442,7 +452,11 @@ TEST(MoreGamesMenu, TheIndexIsAskedForWithThePlatformKey) {
     const struct {
         const char* profile;
         const char* key;
-    } cases[] = {{"desktop", "linux"}, {"iphone", "ios"}, {"ipad", "ios"}, {"android", "android"}, {"kindle", "android"}};
+    } cases[] = {{"desktop", "linux"},
+                 {"iphone", "ios"},
+                 {"ipad", "ios"},
+                 {"android", "android"},
+                 {"kindle", "android"}};
     for (const auto& c : cases) {
         test::HttpServer server("<?xml?><m/>");
         MenuGame g(server.url("/"), c.profile);

@@ -1,9 +1,10 @@
+#include "platform/Downloads.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "platform/Downloads.hpp"
 #include "platform/HeadlessBackend.hpp"
 #include "support/HttpServer.hpp"
 #include "support/TestRuntime.hpp"
@@ -50,16 +51,16 @@ TEST(Downloads, FailuresAreReportedAndLeaveNoFile) {
     test::TempDir dir;
     auto p = makeHeadlessPlatform();
     std::vector<DownloadResult> results;
-    p->downloads().download(server.url("/x"), dir.path() / "x.mp3", [&](const DownloadResult& r) { results.push_back(r); });
-    p->downloads().download("file:///etc/passwd", dir.path() / "y", [&](const DownloadResult& r) { results.push_back(r); });
+    p->downloads().download(server.url("/x"), dir.path() / "x.mp3",
+                            [&](const DownloadResult& r) { results.push_back(r); });
+    p->downloads().download("file:///etc/passwd", dir.path() / "y",
+                            [&](const DownloadResult& r) { results.push_back(r); });
     runUntil(*p, [&] { return results.size() == 2; });
     ASSERT_EQ(results.size(), 2u);
     EXPECT_FALSE(results[0].ok);
     EXPECT_EQ(results[0].status, 404);
-    EXPECT_FALSE(results[1].ok);  // only http and https are fetched
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "x.mp3"));
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "x.mp3.part"));
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "y"));
+    EXPECT_FALSE(results[1].ok);                         // only http and https are fetched
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // no file, no part of one
 }
 
 TEST(Downloads, AReplyPastTheCapIsStoppedReportedAndLeavesNoFile) {
@@ -74,7 +75,8 @@ TEST(Downloads, AReplyPastTheCapIsStoppedReportedAndLeavesNoFile) {
         std::vector<DownloadResult> results;
         p->downloads().download(server->url("/big.mp3"), dir.path() / "big.mp3",
                                 [&](const DownloadResult& r) { results.push_back(r); });
-        p->downloads().request(server->url("/big.xml"), [&](const DownloadResult& r) { results.push_back(r); });
+        p->downloads().request(server->url("/big.xml"),
+                               [&](const DownloadResult& r) { results.push_back(r); });
         runUntil(*p, [&] { return results.size() == 2; });
         ASSERT_EQ(results.size(), 2u);
         for (const auto& r : results) {
@@ -83,8 +85,7 @@ TEST(Downloads, AReplyPastTheCapIsStoppedReportedAndLeavesNoFile) {
             EXPECT_EQ(r.error, "the reply is larger than the download cap of 4194304 bytes");
             EXPECT_TRUE(r.body.empty());
         }
-        EXPECT_FALSE(std::filesystem::exists(dir.path() / "big.mp3"));
-        EXPECT_FALSE(std::filesystem::exists(dir.path() / "big.mp3.part"));
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // no file, no part of one
         EXPECT_LT(server->bytesSent(), 64ull * 1000 * 1000) << "the transfer went on past the cap";
     }
 }
@@ -95,9 +96,11 @@ TEST(Downloads, TheCapIsASettingAndAReplyWithinItArrivesWhole) {
     auto p = makeHeadlessPlatform();
     std::vector<DownloadResult> results;
     p->downloads().setMaxBytes(999);
-    p->downloads().download(server.url("/a"), dir.path() / "a", [&](const DownloadResult& r) { results.push_back(r); });
+    p->downloads().download(server.url("/a"), dir.path() / "a",
+                            [&](const DownloadResult& r) { results.push_back(r); });
     p->downloads().setMaxBytes(1000);
-    p->downloads().download(server.url("/b"), dir.path() / "b", [&](const DownloadResult& r) { results.push_back(r); });
+    p->downloads().download(server.url("/b"), dir.path() / "b",
+                            [&](const DownloadResult& r) { results.push_back(r); });
     runUntil(*p, [&] { return results.size() == 2; });
     ASSERT_EQ(results.size(), 2u);
     EXPECT_TRUE(results[0].tooLarge);
@@ -112,7 +115,8 @@ TEST(Downloads, RequestsKeepTheBodyInMemory) {
     test::HttpServer server("<index/>");
     auto p = makeHeadlessPlatform();
     std::optional<DownloadResult> result;
-    p->downloads().request(server.url("/more-games-menu/index.xml"), [&](const DownloadResult& r) { result = r; });
+    p->downloads().request(server.url("/more-games-menu/index.xml"),
+                           [&](const DownloadResult& r) { result = r; });
     runUntil(*p, [&] { return result.has_value(); });
     ASSERT_TRUE(result);
     EXPECT_EQ(result->body, "<index/>");
@@ -137,8 +141,9 @@ TEST(Downloads, AHeadlessFrameEndsOnlyWhenItsDownloadsAreAnswered) {
         auto p = makeHeadlessPlatform();
         std::vector<std::pair<std::string, std::uint64_t>> answered;
         auto ask = [&](const char* path) {
-            p->downloads().request(server.url(path),
-                                   [&](const DownloadResult& r) { answered.emplace_back(r.body, p->frame()); });
+            p->downloads().request(server.url(path), [&](const DownloadResult& r) {
+                answered.emplace_back(r.body, p->frame());
+            });
         };
         p->run(2);
         ask("/slow");  // between frames 1 and 2 (counting from 0)
