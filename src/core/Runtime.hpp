@@ -26,20 +26,20 @@ using ModuleFactory = std::function<Value(Runtime&)>;
 /// The explicit table of module factories by module path ("core.Data",
 /// "com.plugin.Stage.plugin", "com.kovira.scene.game.cHud").
 class ModuleTable {
-public:
+  public:
     /// Adds or replaces the factory of a path.
     void add(const std::string& path, ModuleFactory factory) { factories_[path] = std::move(factory); }
     const ModuleFactory* find(const std::string& path) const;
     bool has(const std::string& path) const { return factories_.count(path) != 0; }
 
-private:
+  private:
     std::map<std::string, ModuleFactory> factories_;
 };
 
 /// The root namespace `u`: published modules, plug-ins, screen metrics, services.
 /// It reaches itself under the name "u".
 class Namespace : public Object {
-public:
+  public:
     std::string typeName() const override { return "namespace"; }
     Value get(const std::string& key) const override;
 };
@@ -52,13 +52,13 @@ struct Paths {
 };
 
 class Runtime {
-public:
+  public:
     Runtime(platform::Platform& platform, ModuleTable modules, Paths paths);
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    platform::Platform& platform() { return platform_; }
+    platform::Platform& platform() const { return platform_; }
     const Paths& paths() const { return paths_; }
     ModuleTable& modules() { return modules_; }
 
@@ -97,7 +97,7 @@ public:
     /// The platform's plain print (the console; always shown).
     void print(const std::string& text) { platform_.console().print(text); }
 
-private:
+  private:
     platform::Platform& platform_;
     ModuleTable modules_;
     Paths paths_;

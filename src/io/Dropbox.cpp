@@ -35,7 +35,8 @@ std::string decode(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
             out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        } else if (text[i] == '%' && i + 2 < text.size() &&
+                   std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
                    std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
             out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
             i += 2;
@@ -56,10 +57,11 @@ std::string joined(const std::string& host, const std::string& path) {
 
 Dropbox::Dropbox(core::Runtime& rt, DropboxHosts hosts) : rt_(rt), hosts_(std::move(hosts)) {}
 
-std::string Dropbox::oauthHeader(const std::string& appKey, const std::string& appSecret, const std::string& token,
-                                 const std::string& tokenSecret) {
-    std::string h = "OAuth oauth_version=\"1.0\", oauth_signature_method=\"PLAINTEXT\", oauth_consumer_key=\"" +
-                    appKey + "\", ";
+std::string Dropbox::oauthHeader(const std::string& appKey, const std::string& appSecret,
+                                 const std::string& token, const std::string& tokenSecret) {
+    std::string h =
+        "OAuth oauth_version=\"1.0\", oauth_signature_method=\"PLAINTEXT\", oauth_consumer_key=\"" + appKey +
+        "\", ";
     if (!token.empty()) h += "oauth_token=\"" + token + "\", ";
     h += "oauth_signature=\"" + appSecret + "&" + tokenSecret + "\"";
     return h;
@@ -96,8 +98,9 @@ void Dropbox::connect(const std::string& appKey, const std::string& appSecret, c
     const std::string token = store.get(kTokenName).value_or("");
     const std::string secret = store.get(kSecretName).value_or("");
     if (token.empty()) authorise();
-    signedQuery_ = "oauth_version=1.0&oauth_signature_method=PLAINTEXT&oauth_consumer_key=" + encode(appKey_) +
-                   "&oauth_token=" + encode(token) + "&oauth_signature=" + encode(appSecret_) + "%26" + encode(secret);
+    signedQuery_ =
+        "oauth_version=1.0&oauth_signature_method=PLAINTEXT&oauth_consumer_key=" + encode(appKey_) +
+        "&oauth_token=" + encode(token) + "&oauth_signature=" + encode(appSecret_) + "%26" + encode(secret);
 }
 
 void Dropbox::tokenRequest(const std::string& path, const std::string& token, const std::string& tokenSecret,
@@ -105,11 +108,20 @@ void Dropbox::tokenRequest(const std::string& path, const std::string& token, co
     platform::HttpRequest r;
     r.method = "POST";
     r.url = joined(hosts_.api, path);
-    r.headers = {{"Content-Type", "text/plain"}, {"Authorization", oauthHeader(appKey_, appSecret_, token, tokenSecret)}};
+    r.headers = {{"Content-Type", "text/plain"},
+                 {"Authorization", oauthHeader(appKey_, appSecret_, token, tokenSecret)}};
     std::weak_ptr<Object> weak = weak_from_this();
     rt_.platform().downloads().send(std::move(r), [weak, then](const platform::DownloadResult& result) {
         if (auto self = std::static_pointer_cast<Dropbox>(weak.lock())) ((*self).*then)(result);
     });
+}
+
+void Dropbox::tokenFailure(const platform::DownloadResult& result) {
+    // Status and a short reason only: a reply body may hold a token secret.
+    const std::string why = result.ok              ? "the reply holds no token"
+                            : result.status >= 400 ? "the service refused the request"
+                                                   : result.reason();
+    rt_.print("Network error! " + std::to_string(result.status) + " (" + why + ")");
 }
 
 void Dropbox::authorise() { tokenRequest("1/oauth/request_token", "", "", &Dropbox::onRequestToken); }
@@ -117,7 +129,7 @@ void Dropbox::authorise() { tokenRequest("1/oauth/request_token", "", "", &Dropb
 void Dropbox::onRequestToken(const platform::DownloadResult& result) {
     const auto pair = result.ok ? tokenPair(result.body) : std::nullopt;
     if (!pair) {
-        rt_.print("Network error! " + std::to_string(result.status) + " " + result.body);
+        tokenFailure(result);
         return;
     }
     requestToken_ = pair->first;
@@ -127,7 +139,8 @@ void Dropbox::onRequestToken(const platform::DownloadResult& result) {
     const double left = p.screenOriginX(), top = p.screenOriginY();
     const double width = p.contentWidth() - 2 * left, height = p.contentHeight() - 2 * top;
     const platform::PopupRect rect{left + 20, top + 20, width - 40, height - 40};
-    const std::string page = joined(hosts_.web, "1/oauth/authorize") + "?oauth_token=" + encode(requestToken_) +
+    const std::string page = joined(hosts_.web, "1/oauth/authorize") +
+                             "?oauth_token=" + encode(requestToken_) +
                              "&oauth_callback=" + encode(hosts_.callback);
     std::weak_ptr<Object> weak = weak_from_this();
     p.attachment<platform::WebPopup>().show(page, rect, [weak](const std::string& url) {
@@ -139,7 +152,8 @@ void Dropbox::onRequestToken(const platform::DownloadResult& result) {
 bool Dropbox::onPopupAddress(const std::string& url) {
     // The authorisation page sends the browser on with the token once the user allowed
     // access; the page's own address names the callback, that redirect does not.
-    if (!awaitingAccess_ || url.find("oauth_token") == std::string::npos || url.find("callback") != std::string::npos)
+    if (!awaitingAccess_ || url.find("oauth_token") == std::string::npos ||
+        url.find("callback") != std::string::npos)
         return true;
     awaitingAccess_ = false;
     rt_.platform().attachment<platform::WebPopup>().close();
@@ -150,7 +164,7 @@ bool Dropbox::onPopupAddress(const std::string& url) {
 void Dropbox::onAccessToken(const platform::DownloadResult& result) {
     const auto pair = result.ok ? tokenPair(result.body) : std::nullopt;
     if (!pair) {
-        rt_.print("Network error! " + std::to_string(result.status) + " " + result.body);
+        tokenFailure(result);
         return;
     }
     auto& store = rt_.platform().attachment<platform::CredentialStore>();
@@ -193,7 +207,9 @@ void Dropbox::getAccount() {
     core::Runtime* rt = &rt_;
     std::weak_ptr<Object> weak = weak_from_this();
     rt_.platform().downloads().send(std::move(r), [weak, rt](const platform::DownloadResult& result) {
-        if (weak.lock()) rt->print("Dropbox account: " + std::to_string(result.status) + " " + result.body);
+        // The account reply names the account's owner: only whether it came is printed.
+        if (weak.lock())
+            rt->print("Dropbox account: " + std::to_string(result.status) + " (" + result.reason() + ")");
     });
 }
 

@@ -39,14 +39,14 @@ namespace kovira::io {
 
 /// Where the client sends its requests.
 struct DropboxHosts {
-    std::string api;      ///< "https://api.dropbox.com"
-    std::string content;  ///< "https://api-content.dropbox.com"
-    std::string web;      ///< "https://www.dropbox.com"
-    std::string callback; ///< where the authorisation page sends the browser when allowed
+    std::string api;       ///< "https://api.dropbox.com"
+    std::string content;   ///< "https://api-content.dropbox.com"
+    std::string web;       ///< "https://www.dropbox.com"
+    std::string callback;  ///< where the authorisation page sends the browser when allowed
 };
 
 class Dropbox : public Object {
-public:
+  public:
     Dropbox(core::Runtime& rt, DropboxHosts hosts);
     std::string typeName() const override { return "Dropbox"; }
 
@@ -70,16 +70,18 @@ public:
     const std::string& signedQuery() const { return signedQuery_; }
     /// The "Authorization" header of a token request (`token` and its secret empty for
     /// the request-token step).
-    static std::string oauthHeader(const std::string& appKey, const std::string& appSecret, const std::string& token,
-                                   const std::string& tokenSecret);
+    static std::string oauthHeader(const std::string& appKey, const std::string& appSecret,
+                                   const std::string& token, const std::string& tokenSecret);
     /// `oauth_token` and `oauth_token_secret` of a form-encoded answer; absent when either lacks.
     static std::optional<std::pair<std::string, std::string>> tokenPair(const std::string& form);
 
-private:
+  private:
     void authorise();
     void onRequestToken(const platform::DownloadResult& result);
     bool onPopupAddress(const std::string& url);
     void onAccessToken(const platform::DownloadResult& result);
+    /// Prints a failed token step: its status and a short reason, never the reply.
+    void tokenFailure(const platform::DownloadResult& result);
     void tokenRequest(const std::string& path, const std::string& token, const std::string& tokenSecret,
                       void (Dropbox::*then)(const platform::DownloadResult&));
     std::string fileUrl(const std::string& host, const std::string& api, const std::string& path) const;

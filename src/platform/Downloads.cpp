@@ -321,6 +321,7 @@ void Downloads::run() {
             failed.url = job.url;
             if (abandoning_) {
                 failed.error = "not answered in time";
+                failed.timedOut = true;
                 complete(std::move(job), std::move(failed));
                 continue;
             }
@@ -502,7 +503,9 @@ DownloadResult Downloads::finish(Transfer& t, int status) {
             "the reply is larger than the download cap of " + std::to_string(job.maxBytes) + " bytes";
     } else if (code != CURLE_OK && abandoning_) {
         result.error = "not answered in time";
+        result.timedOut = true;
     } else if (code != CURLE_OK) {
+        result.timedOut = code == CURLE_OPERATION_TIMEDOUT;
         result.error = t.errors[0] ? t.errors : curl_easy_strerror(code);
     } else if (result.status >= 400) {
         result.error = "HTTP status " + std::to_string(result.status);
@@ -543,6 +546,15 @@ DownloadResult Downloads::finish(Transfer& t, int status) {
         if (!result.ok) std::filesystem::remove(t.part, ec);
     }
     return result;
+}
+
+std::string DownloadResult::reason() const {
+    if (ok) return "answered";
+    if (tooLarge || badPicture) return error;
+    if (timedOut) return "no answer in time";
+    if (status >= 400) return "HTTP status " + std::to_string(status);
+    if (status == 0) return "no connection";
+    return "the transfer broke off";
 }
 
 std::string Downloads::encodeQuery(const std::string& text) {

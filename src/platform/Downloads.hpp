@@ -53,6 +53,10 @@ struct DownloadResult {
     std::map<std::string, std::string> headers;
     /// Refused after the transfer: a picture too large to decode, or no picture.
     bool badPicture = false;
+    /// No complete answer in time (libcurl's timeouts, or a headless frame's wait).
+    bool timedOut = false;
+    /// Why it failed in a few words, for the console: never a body, address or header.
+    std::string reason() const;
 };
 
 /// Limits of one download beyond the size cap.

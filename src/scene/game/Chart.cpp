@@ -66,14 +66,15 @@ std::string joined(const std::vector<std::string>& names) {
 void checkParams(const Value& params, const std::string& where) {
     if (params.isNil()) return;
     auto record = params.table();
-    if (!record || record->length() != 0) throw ChartError(where + ": params must be a record, got " + describe(params));
+    if (!record || record->length() != 0)
+        throw ChartError(where + ": params must be a record, got " + describe(params));
     auto wholeIn = [&](const char* key, double lo, double hi) {
         Value v = record->get(key);
         if (v.isNil()) return;
         auto n = v.number();
         if (!n || !isWhole(*n, lo, hi))
-            throw ChartError(where + ": " + key + " must be a whole number from " + formatNumber(lo) + " to " +
-                             formatNumber(hi) + ", got " + describe(v));
+            throw ChartError(where + ": " + key + " must be a whole number from " + formatNumber(lo) +
+                             " to " + formatNumber(hi) + ", got " + describe(v));
     };
     wholeIn("colors", 1, 6);
     wholeIn("quantity", 1, 8);
@@ -89,7 +90,8 @@ void checkParams(const Value& params, const std::string& where) {
         }
     }
     if (Value d = record->get("distribution"); !d.isNil() && !named({"adjacent", "opposite", "even"}, d))
-        throw ChartError(where + ": distribution must be \"adjacent\", \"opposite\" or \"even\", got " + describe(d));
+        throw ChartError(where + ": distribution must be \"adjacent\", \"opposite\" or \"even\", got " +
+                         describe(d));
     if (Value deg = record->get("deg"); !deg.isNil() && !deg.isNumber())
         throw ChartError(where + ": deg must be a number of degrees, got " + describe(deg));
     if (Value dir = record->get("direction"); !dir.isNil() && !dir.isText())
@@ -101,13 +103,16 @@ void checkParams(const Value& params, const std::string& where) {
 // (its layout, movement or params) is kept in `fault`, and only that entry is skipped.
 ChartEntry parseEntry(const Value& value, const std::string& where) {
     auto record = value.table();
-    if (!record || record->length() != 0) throw ChartError(where + ": an entry must be a record, got " + describe(value));
+    if (!record || record->length() != 0)
+        throw ChartError(where + ": an entry must be a record, got " + describe(value));
     ChartEntry entry;
     Value length = record->get("beatLength");
     auto parsed = length.isText() ? beatLengthFromName(length.asText()) : std::nullopt;
     if (!parsed)
-        throw ChartError(where + ": beatLength must be one of whole, half, quarter, eighth, sixteenth, thirtysecond, got " +
-                         describe(length));
+        throw ChartError(
+            where +
+            ": beatLength must be one of whole, half, quarter, eighth, sixteenth, thirtysecond, got " +
+            describe(length));
     entry.beatLength = *parsed;
     entry.layout = record->get("layout");
     entry.movement = record->get("movement");
@@ -152,10 +157,12 @@ Chart Chart::load(const core::Runtime& rt, const std::string& name) {
         try {
             const Value fetched = io::load(rt, name + ".json", io::Directory::Documents);
             if (!fetched.isNil()) return fromValue(fetched, name + ".json (fetched)");
+            rt.platform().console().print("chart " + name +
+                                          ".json (fetched) is not JSON; playing the shipped chart");
         } catch (const io::ResourceError&) {
             // none fetched: the shipped chart
-        } catch (const ChartError&) {
-            // a broken fetched chart: the shipped one
+        } catch (const ChartError& e) {
+            rt.platform().console().print(std::string(e.what()) + "; playing the shipped chart");
         }
     }
     Value json;
@@ -173,7 +180,8 @@ Chart Chart::fromValue(const Value& json, const std::string& where) {
     if (!record || record->length() != 0)
         throw ChartError("chart " + where + ": must be an object of section starts, got " + describe(json));
     if (record->fields().size() < 2)
-        throw ChartError("chart " + where + ": needs at least two section starts (the last marks the loop), has " +
+        throw ChartError("chart " + where +
+                         ": needs at least two section starts (the last marks the loop), has " +
                          std::to_string(record->fields().size()));
     Chart chart;
     for (const auto& [key, value] : record->fields()) {
@@ -213,7 +221,8 @@ Chart Chart::fromValue(const Value& json, const std::string& where) {
         if (count <= previous)
             throw ChartError(at + ": the ring would switch to it at count " + std::to_string(count) +
                              (i == 1 ? ", before the first count the clock delivers (4)"
-                                     : ", not after the switch to the section before it (" + std::to_string(previous) + ")") +
+                                     : ", not after the switch to the section before it (" +
+                                           std::to_string(previous) + ")") +
                              ", so it would never be reached");
         previous = count;
     }

@@ -27,7 +27,8 @@ Value decoded(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> ChartDownload::chartFileName(const std::string& path, const std::set<std::string>& allowed,
+std::optional<std::string> ChartDownload::chartFileName(const std::string& path,
+                                                        const std::set<std::string>& allowed,
                                                         std::string* why) {
     auto refuse = [why](const char* reason) -> std::optional<std::string> {
         if (why) *why = reason;
@@ -52,17 +53,26 @@ std::shared_ptr<ChartDownload> ChartDownload::start(core::Runtime& rt, io::Dropb
     std::vector<std::string> files;
     if (auto songs = list.get("songs").table())
         for (std::size_t i = 1; i <= songs->length(); ++i)
-            if (const Value name = songs->at(i).get("name"); name.isText()) files.push_back(name.asText() + ".json");
+            if (const Value name = songs->at(i).get("name"); name.isText())
+                files.push_back(name.asText() + ".json");
     download->chartNames_.insert(files.begin(), files.end());
     download->pending_ = static_cast<int>(files.size());
     for (const auto& file : files)
         // The answer keeps the download's state alive, whether the scene is still there or not.
-        dropbox.getFile(file, [download](const platform::DownloadResult& result) { download->answer(result); });
+        dropbox.getFile(file, [download, file](const platform::DownloadResult& result) {
+            download->answer(file, result);
+        });
     return download;
 }
 
-void ChartDownload::answer(const platform::DownloadResult& result) {
+void ChartDownload::answer(const std::string& file, const platform::DownloadResult& result) {
     --pending_;
+    if (!result.ok) {
+        // Said as what it is, a transfer that broke (never the address: it holds the
+        // signed query), not as a chart that failed its checks.
+        rt_.print("Chart download: the transfer of " + file + " failed (" + result.reason() + ")");
+        return;
+    }
     if (result.status != 200) return;
     const Value chart = decoded(result.body);
     const auto header = result.headers.find(kMetadataHeader);

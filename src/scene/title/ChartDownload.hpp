@@ -3,7 +3,9 @@
 // ("<name>.json") is asked of the Dropbox client, one pending download each. An answer
 // with status 200 is decoded, and written with the data store's save under the file
 // name that its "x-dropbox-metadata" header's `path` gives, without the leading "/", in
-// the documents folder. Every answer, good or not, takes one from the pending count.
+// the documents folder. Every answer, good or not, takes one from the pending count; a
+// transfer that failed (an error status, the size cap, a timeout, no connection) is
+// said to have failed, with its short reason.
 //
 // The name comes from the network, so it is written only when it is a plain file name
 // that is the chart file of a track of the list ("density.json"): a name with "..", a
@@ -32,7 +34,7 @@ class Dropbox;
 namespace kovira::scene::title {
 
 class ChartDownload : public std::enable_shared_from_this<ChartDownload> {
-public:
+  public:
     /// How often a held change looks again, ms.
     static constexpr double kRecheckMs = 1000;
 
@@ -49,12 +51,13 @@ public:
 
     /// The file name that a metadata `path` names when it may be written: `path` without
     /// its leading "/", one of `allowed`; absent (with `why` set) otherwise.
-    static std::optional<std::string> chartFileName(const std::string& path, const std::set<std::string>& allowed,
+    static std::optional<std::string> chartFileName(const std::string& path,
+                                                    const std::set<std::string>& allowed,
                                                     std::string* why = nullptr);
 
-private:
+  private:
     explicit ChartDownload(core::Runtime& rt) : rt_(rt) {}
-    void answer(const platform::DownloadResult& result);
+    void answer(const std::string& file, const platform::DownloadResult& result);
 
     core::Runtime& rt_;
     int pending_ = 0;

@@ -1,15 +1,16 @@
+#include "scene/title/ChartDownload.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "io/Dropbox.hpp"
 #include "platform/HeadlessBackend.hpp"
+#include "plugin/Stage/StageSupport.hpp"
 #include "scene/game/Chart.hpp"
-#include "scene/title/ChartDownload.hpp"
-#include "value/Json.hpp"
 #include "support/HttpStandIn.hpp"
 #include "support/NetworkSupport.hpp"
-#include "plugin/Stage/StageSupport.hpp"
+#include "value/Json.hpp"
 
 using namespace kovira;
 using scene::title::ChartDownload;
@@ -18,7 +19,8 @@ using test::StandInRequest;
 
 namespace {
 
-const std::vector<std::string> kTracks = {"density", "flux", "intensity", "spectrum", "radiance", "luminance"};
+const std::vector<std::string> kTracks = {"density",  "flux",     "intensity",
+                                          "spectrum", "radiance", "luminance"};
 
 std::string shippedChart(const std::string& name) {
     return test::readFile(test::resourceDir() / "model" / "songs" / (name + ".json"));
@@ -44,7 +46,8 @@ struct ChartService {
               const std::string file = r.path().substr(prefix.size());
               const std::string name = file.substr(0, file.size() - 5);
               if (name == gated)
-                  for (int i = 0; i < 1000 && !open; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                  for (int i = 0; i < 1000 && !open; ++i)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(5));
               std::lock_guard lock(mutex);
               return answer ? answer(name) : StandInReply{200, shippedChart(name), metadata("/" + file)};
           }) {}
@@ -61,13 +64,14 @@ struct ChartDownloadFixture {
         auto& rt = stage.t.rt();
         // A gated chart's reply is held open across frames, as a slow network holds it:
         // frames must not wait for it.
-        static_cast<platform::HeadlessBackend&>(stage.t.platform->backend()).setDownloadWait(std::chrono::milliseconds(0));
+        static_cast<platform::HeadlessBackend&>(stage.t.platform->backend())
+            .setDownloadWait(std::chrono::milliseconds(0));
         rt.C()->set("DROPBOX", true);
         auto store = test::fakeCredentials(*stage.t.platform);
         (*store)["access_token"] = "tok";
         (*store)["access_token_secret"] = "toksecret";
-        dropbox = std::make_shared<io::Dropbox>(rt, io::DropboxHosts{charts.service.host(), charts.service.host(),
-                                                                     charts.service.host(), ""});
+        dropbox = std::make_shared<io::Dropbox>(
+            rt, io::DropboxHosts{charts.service.host(), charts.service.host(), charts.service.host(), ""});
         dropbox->connect("appkey123456789", "appsecret123456", "sandbox");
     }
     bool wait(const std::function<bool()>& done) { return test::runUntil(*stage.t.platform, done); }
@@ -115,8 +119,9 @@ TEST(ChartDownload, FetchesTheSixChartsWritesThemUnderTheirMetadataNamesAndHolds
     const double answered = f.stage.t.platform->now();
     ASSERT_TRUE(f.wait([&] { return !f.stage.stage->changeHeld(); }));
     EXPECT_LE(f.stage.t.platform->now() - answered, ChartDownload::kRecheckMs + 17);
-    EXPECT_NE(std::find(f.stage.log.events.begin(), f.stage.log.events.end(), "com.kovira.scene.two hears ready"),
-              f.stage.log.events.end());
+    EXPECT_NE(
+        std::find(f.stage.log.events.begin(), f.stage.log.events.end(), "com.kovira.scene.two hears ready"),
+        f.stage.log.events.end());
 
     // One request per track, each signed; six files under the metadata names.
     const auto requests = f.charts.service.requests();
@@ -128,7 +133,9 @@ TEST(ChartDownload, FetchesTheSixChartsWritesThemUnderTheirMetadataNamesAndHolds
         EXPECT_TRUE(std::filesystem::exists(f.docs() / (track + ".json"))) << track;
     }
     EXPECT_EQ(download->written().size(), 6u);
-    auto same = [](const std::string& a, const std::string& b) { return writeJson(parseJson(a)) == writeJson(parseJson(b)); };
+    auto same = [](const std::string& a, const std::string& b) {
+        return writeJson(parseJson(a)) == writeJson(parseJson(b));
+    };
     EXPECT_TRUE(same(test::readFile(f.docs() / "radiance.json"), smallChart("halves")));
     EXPECT_TRUE(same(test::readFile(f.docs() / "density.json"), smallChart("flood")));
     EXPECT_TRUE(same(test::readFile(f.docs() / "flux.json"), shippedChart("flux")));
@@ -136,12 +143,19 @@ TEST(ChartDownload, FetchesTheSixChartsWritesThemUnderTheirMetadataNamesAndHolds
     // With DROPBOX set the loader plays the fetched chart; without it, the shipped one.
     auto& rt = f.stage.t.rt();
     EXPECT_EQ(scene::game::Chart::load(rt, "density").sections().size(), 2u);
-    const auto shipped = scene::game::Chart::fromValue(parseJson(shippedChart("density")), "density").sections().size();
+    const auto shipped =
+        scene::game::Chart::fromValue(parseJson(shippedChart("density")), "density").sections().size();
     EXPECT_GT(shipped, 2u);
     std::ofstream(f.docs() / "flux.json") << "{\"0\": [{\"beatLength\": \"no such length\"}], \"16\": []}";
     EXPECT_EQ(scene::game::Chart::load(rt, "flux").sections().size(),
               scene::game::Chart::fromValue(parseJson(shippedChart("flux")), "flux").sections().size())
         << "a broken fetched chart leaves the shipped one";
+    // …and says so in one line, naming the fault.
+    const std::string console = f.stage.t.console();
+    const auto said = console.find("chart flux.json (fetched)");
+    ASSERT_NE(said, std::string::npos) << console;
+    EXPECT_NE(console.find("; playing the shipped chart", said), std::string::npos) << console;
+    EXPECT_EQ(console.find("chart flux.json (fetched)", said + 1), std::string::npos) << console;
 }
 
 TEST(ChartDownload, WithoutDropboxTheLoaderKeepsTheShippedChart) {
@@ -174,8 +188,8 @@ TEST(ChartDownload, OnlyAPlainChartNameInsideTheDocumentsFolderIsWrittenAndOnlyA
         ChartDownloadFixture f;
         f.charts.answer = [&c](const std::string& name) {
             if (name != "density") return StandInReply{404, "{\"error\": \"not found\"}"};
-            return StandInReply{200, shippedChart("density"),
-                                {{"x-dropbox-metadata", "{\"path\": " + c.metadataPath + "}"}}};
+            return StandInReply{
+                200, shippedChart("density"), {{"x-dropbox-metadata", "{\"path\": " + c.metadataPath + "}"}}};
         };
         const auto outside = f.docs().parent_path() / "evil.json";
         auto download = ChartDownload::start(f.stage.t.rt(), *f.dropbox);
@@ -186,7 +200,8 @@ TEST(ChartDownload, OnlyAPlainChartNameInsideTheDocumentsFolderIsWrittenAndOnlyA
         for (const auto& e : std::filesystem::recursive_directory_iterator(f.docs()))
             files += e.is_regular_file() && e.path().filename() != "nuvaData";
         EXPECT_EQ(files, 0u) << c.metadataPath;
-        EXPECT_NE(f.stage.t.console().find(c.why), std::string::npos) << c.metadataPath << "\n" << f.stage.t.console();
+        EXPECT_NE(f.stage.t.console().find(c.why), std::string::npos) << c.metadataPath << "\n"
+                                                                      << f.stage.t.console();
     }
 
     // A body the chart loader refuses, under a good name, is not written either; failed
@@ -208,11 +223,35 @@ TEST(ChartDownload, OnlyAPlainChartNameInsideTheDocumentsFolderIsWrittenAndOnlyA
     EXPECT_FALSE(f.stage.stage->changeHeld());
 }
 
+TEST(ChartDownload, AFailedTransferIsSaidToHaveFailedNotToBeABadChart) {
+    ChartDownloadFixture f;
+    f.stage.t.platform->downloads().setMaxBytes(64);
+    f.charts.answer = [](const std::string& name) {
+        if (name == "density") return StandInReply{200, shippedChart("density"), metadata("/density.json")};
+        return StandInReply{503, "busy"};
+    };
+    auto download = ChartDownload::start(f.stage.t.rt(), *f.dropbox);
+    ASSERT_TRUE(f.wait([&] { return download->pending() == 0; }));
+    EXPECT_TRUE(download->written().empty());
+    const std::string console = f.stage.t.console();
+    EXPECT_NE(
+        console.find("Chart download: the transfer of density.json failed (the reply is larger than the "
+                     "download cap of 64 bytes)"),
+        std::string::npos)
+        << console;
+    EXPECT_NE(console.find("Chart download: the transfer of flux.json failed (HTTP status 503)"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("section starts"), std::string::npos) << console;
+    EXPECT_EQ(console.find("oauth"), std::string::npos) << "the address holds the signed query";
+}
+
 TEST(ChartDownload, ChartFileNamesAreCheckedAsPlainNamesOfTheTracks) {
     const std::set<std::string> allowed = {"density.json", "flux.json"};
     EXPECT_EQ(ChartDownload::chartFileName("/density.json", allowed), "density.json");
-    for (const std::string& path : std::vector<std::string>{"/../density.json", "/a/../flux.json", "//density.json", "/density.json/",
-                                   std::string("/flux.json\0", 11), std::string("/\0flux.json", 11), "/D:flux.json",
-                                   "/c:\\flux.json", "flux.json", "", "/Density.json", "/other.json"})
+    for (const std::string& path : std::vector<std::string>{
+             "/../density.json", "/a/../flux.json", "//density.json", "/density.json/",
+             std::string("/flux.json\0", 11), std::string("/\0flux.json", 11), "/D:flux.json",
+             "/c:\\flux.json", "flux.json", "", "/Density.json", "/other.json"})
         EXPECT_FALSE(ChartDownload::chartFileName(path, allowed)) << path;
 }
