@@ -466,3 +466,162 @@ TEST(MoreGamesMenu, TheIndexIsAskedForWithThePlatformKey) {
         EXPECT_EQ(server.paths().front(), std::string("/more-games-menu/?platform=") + c.key) << c.profile;
     }
 }
+
+namespace {
+
+// Every regular file under `dir` but those in `skip`, with its bytes.
+std::map<std::string, std::string> filesUnder(const std::filesystem::path& dir,
+                                              const std::filesystem::path& skip) {
+    std::map<std::string, std::string> out;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir);
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+        if (it->path() == skip) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file())
+            out[std::filesystem::relative(it->path(), dir).string()] = test::readFile(it->path());
+    }
+    return out;
+}
+
+std::uintmax_t bytesUnder(const std::filesystem::path& dir) {
+    std::uintmax_t total = 0;
+    if (std::filesystem::exists(dir))
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+            if (e.is_regular_file()) total += e.file_size();
+    return total;
+}
+
+}  // namespace
+
+TEST(MoreGamesMenu, BannersNamedAsTheGamesFilesLandInTheirOwnFolderAndLeaveTheGamesFilesAlone) {
+    test::HostileMoreGamesService service(test::Attack::GameFileNames);
+    MenuGame g(service.base());
+    // The game's own files as a player has them, and a banner an earlier build left in
+    // the documents folder itself.
+    std::ofstream(g.docs.path() / "gameService.json") << "{\"scores\": [1, 2, 3]}";
+    std::ofstream(g.docs.path() / "density.json") << "{\"0\": []}";
+    std::ofstream(g.docs.path() / "banner1.png") << "an old banner";
+    g.platform->run(1);
+    const auto folder = g.docs.path() / "moregames";
+    const auto before = filesUnder(g.docs.path(), folder);
+    ASSERT_TRUE(before.count("nuvaData")) << "the data file is written at start-up";
+
+    auto root = g.menu->init(300, 400, true);
+    ASSERT_TRUE(g.runUntilEnded());
+    EXPECT_EQ(partsOf(root).banners.size(), test::HostileMoreGamesService::gameFileNames().size());
+    g.menu->kill();
+    for (int k = 0; k < 3; ++k) g.platform->run(1);
+    EXPECT_EQ(filesUnder(g.docs.path(), folder), before) << "a file outside the menu's folder changed";
+    for (const auto& name : test::HostileMoreGamesService::gameFileNames())
+        EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+
+    // The next index replaces this one's files; the old banner in the documents folder stays.
+    auto& server = service.server();
+    server.route("/img/fresh.png", {200, test::servicePicture(64, 32, 5), 0, "image/png"});
+    server.route("/more-games-menu/", {200,
+                                       "<?xml?><m><banner><img>" + server.url("/img/fresh.png") +
+                                           "</img></banner><games><g><title>A</title><icon>" +
+                                           server.url("/img/fresh.png") + "</icon></g></games></m>",
+                                       0, "text/xml"});
+    g.menu->init(300, 400, true);
+    ASSERT_TRUE(g.runUntilEnded());
+    EXPECT_TRUE(std::filesystem::exists(folder / "fresh.png"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "A_icon.png"));
+    for (const auto& name : test::HostileMoreGamesService::gameFileNames())
+        EXPECT_EQ(std::filesystem::exists(folder / name), name == "index.xml") << name;  // the new index
+    EXPECT_EQ(filesUnder(g.docs.path(), folder), before);
+}
+
+TEST(MoreGamesMenu, AHostileIndexIsCutToWhatTheMenuUses) {
+    {
+        SCOPED_TRACE("long title");
+        test::HostileMoreGamesService service(test::Attack::LongTitle);
+        MenuGame g(service.base());
+        auto root = g.menu->init(300, 400, true);
+        ASSERT_TRUE(g.runUntilEnded());
+        auto texts = textsOf(std::dynamic_pointer_cast<platform::Group>(partsOf(root).rows.at(0)));
+        for (std::size_t k = 0; k < 2; ++k) {
+            const std::string shown = texts.at(k)->get("text").toString();
+            ASSERT_GT(shown.size(), 3u);
+            EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+            const std::string cut = shown.substr(0, shown.size() - 3);
+            texts[k]->set("text", cut);
+            EXPECT_LE(texts[k]->width(), 0.9 * (300 - 101));
+            // the longest cut that fits: one character more (they are all alike) would not
+            texts[k]->set("text", cut + cut.back());
+            EXPECT_GT(texts[k]->width(), 0.9 * (300 - 101)) << shown;
+        }
+    }
+    {
+        SCOPED_TRACE("many rows");
+        test::HostileMoreGamesService service(test::Attack::ManyRows);
+        MenuGame g(service.base());
+        auto root = g.menu->init(300, 400, true);
+        ASSERT_TRUE(g.runUntilEnded());
+        EXPECT_EQ(partsOf(root).rows.size(), 100u);
+    }
+    {
+        SCOPED_TRACE("many large pictures");
+        test::HostileMoreGamesService service(test::Attack::LargePictures);
+        MenuGame g(service.base());
+        auto root = g.menu->init(300, 400, true);
+        ASSERT_TRUE(g.runUntilEnded(60));  // the pictures past the cap count as failed
+        const auto folder = g.docs.path() / "moregames";
+        EXPECT_LE(bytesUnder(folder), 16u * 1024 * 1024);
+        const Parts p = partsOf(root);
+        EXPECT_EQ(p.rows.size(), 100u);
+        std::size_t icons = 0;
+        for (const auto& row : p.rows) icons += hasIcon(std::dynamic_pointer_cast<platform::Group>(row));
+        EXPECT_GE(p.banners.size() + icons, 3u);  // what fits in the cap is shown
+        EXPECT_LT(p.banners.size() + icons, 110u);
+    }
+}
+
+TEST(MoreGamesMenu, APictureBombIsRefusedBeforeDecodingAndThePicturesLeaveTheCacheWithTheMenu) {
+    test::HostileMoreGamesService service(test::Attack::PictureBomb, 8000, 8192);
+    MenuGame g(service.base());
+    auto root = g.menu->init(300, 400, true);
+    ASSERT_TRUE(g.runUntilEnded());
+    const Parts p = partsOf(root);
+    ASSERT_EQ(p.banners.size(), 1u);  // the bomb is left out, the other banner shows
+    EXPECT_FALSE(std::filesystem::exists(g.docs.path() / "moregames" / "bomb.png"));
+    const std::string console = g.platform->console().capturedText();
+    const auto said = console.find("8192 x 8192 pixels is more than a picture may have");
+    EXPECT_NE(said, std::string::npos) << console;
+    EXPECT_EQ(console.find("8192 x 8192", said + 1), std::string::npos) << "one line: " << console;
+
+    auto& system = platform::DisplaySystem::of(*g.platform);
+    const std::string banner = (g.docs.path() / "moregames" / "b.png").string();
+    const auto cached = system.loadImage(banner);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(system.loadImage(banner), cached);
+    g.menu->kill();
+    for (int k = 0; k < 3; ++k) g.platform->run(1);
+    ASSERT_FALSE(root->parent());
+    EXPECT_NE(system.loadImage(banner), cached) << "the closed menu's picture stayed in the image cache";
+}
+
+TEST(MoreGamesMenu, ASlowHostHoldsUpOnlyItsOwnPicture) {
+    // The headless frame waits 5 s for its downloads, then counts the rest as failed:
+    // the banner of the host answering in 8 s fails, the others all arrive.
+    test::HostileMoreGamesService service(test::Attack::SlowHost);
+    MenuGame g(service.base());
+    auto root = g.menu->init(300, 400, true);
+    ASSERT_TRUE(g.runUntilEnded());
+    const Parts p = partsOf(root);
+    EXPECT_EQ(p.banners.size(), 2u);
+    ASSERT_EQ(p.rows.size(), 3u);
+    for (const auto& row : p.rows) EXPECT_TRUE(hasIcon(std::dynamic_pointer_cast<platform::Group>(row)));
+}
+
+TEST(MoreGamesMenu, AnErrorReplyHoldingASecretIsNeitherPrintedNorKept) {
+    test::HostileMoreGamesService service(test::Attack::SecretError);
+    MenuGame g(service.base());
+    auto root = g.menu->init(300, 400, true);
+    EXPECT_FALSE(g.runUntilEnded(10));
+    EXPECT_TRUE(root->children().empty());
+    EXPECT_EQ(g.platform->console().capturedText().find("h0st1les3cret"), std::string::npos);
+    EXPECT_EQ(bytesUnder(g.docs.path() / "moregames"), 0u);
+}
