@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "platform/Browser.hpp"
@@ -18,13 +19,33 @@ namespace {
 struct Sink {
     std::FILE* file = nullptr;
     std::string* body = nullptr;
+    std::map<std::string, std::string>* headers = nullptr;
     const std::atomic<bool>* stopping = nullptr;
     const std::atomic<bool>* abandoning = nullptr;
     std::uint64_t maxBytes = Downloads::kDefaultMaxBytes;
     std::atomic<std::int64_t>* budget = nullptr;  // shared with other downloads, may be null
+    std::int64_t reserved = 0;                    // taken from the budget for an announced length
     std::uint64_t written = 0;
+    long status = 0;  // of the answer whose headers are coming in
     bool tooLarge = false;
     bool overBudget = false;
+
+    /// Takes `n` bytes from the shared budget; false (nothing taken) when too few are left.
+    bool take(std::int64_t n) {
+        if (!budget || n <= 0) return true;
+        if (budget->fetch_sub(n) >= n) return true;
+        budget->fetch_add(n);
+        overBudget = true;
+        return false;
+    }
+    /// What this transfer took from the budget beyond the `keep` bytes that stay.
+    void giveBack(std::uint64_t keep) {
+        if (!budget) return;
+        const auto taken = std::max<std::int64_t>(reserved, static_cast<std::int64_t>(written));
+        budget->fetch_add(taken - static_cast<std::int64_t>(keep));
+        reserved = 0;
+        written = keep;
+    }
 };
 
 size_t write(char* data, size_t size, size_t count, void* user) {
@@ -36,26 +57,29 @@ size_t write(char* data, size_t size, size_t count, void* user) {
         sink->tooLarge = true;
         return 0;
     }
-    if (sink->budget &&
-        sink->budget->fetch_sub(static_cast<std::int64_t>(n)) < static_cast<std::int64_t>(n)) {
-        sink->budget->fetch_add(static_cast<std::int64_t>(n));
-        sink->overBudget = true;
-        return 0;
-    }
+    // Bytes past an announced length (or all, without one) are taken as they come.
+    const auto beyond =
+        static_cast<std::int64_t>(sink->written + n) - std::max<std::int64_t>(sink->reserved, sink->written);
+    if (!sink->take(std::min<std::int64_t>(beyond, static_cast<std::int64_t>(n)))) return 0;
     sink->written += n;
     if (sink->file) return std::fwrite(data, 1, n, sink->file);
     sink->body->append(data, n);
     return n;
 }
 
-// Collects the response headers; a new status line (a redirect's next answer) starts over.
+// Collects the response headers; a new status line (a redirect's next answer) starts
+// over. A successful answer that announces more than its shared budget has left is
+// refused before its body comes.
 size_t header(char* data, size_t size, size_t count, void* user) {
-    auto* headers = static_cast<std::map<std::string, std::string>*>(user);
+    auto* sink = static_cast<Sink*>(user);
+    auto* headers = sink->headers;
     const size_t n = size * count;
     std::string line(data, n);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.rfind("HTTP/", 0) == 0) {
         headers->clear();
+        const auto space = line.find(' ');
+        sink->status = space == std::string::npos ? 0 : std::atol(line.c_str() + space + 1);
         return n;
     }
     const auto colon = line.find(':');
@@ -65,6 +89,13 @@ size_t header(char* data, size_t size, size_t count, void* user) {
     std::string value = line.substr(colon + 1);
     const auto start = value.find_first_not_of(" \t");
     value = start == std::string::npos ? "" : value.substr(start);
+    if (name == "content-length" && sink->status >= 200 && sink->status < 300 && sink->reserved == 0) {
+        const std::int64_t length = std::atoll(value.c_str());
+        if (length > 0 && static_cast<std::uint64_t>(length) <= sink->maxBytes) {
+            if (!sink->take(length)) return 0;
+            sink->reserved = length;
+        }
+    }
     (*headers)[name] = value;
     return n;
 }
@@ -460,7 +491,8 @@ std::unique_ptr<Downloads::Transfer> Downloads::start(Job& asked, DownloadResult
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(std::min<std::uint64_t>(job.maxBytes, INT64_MAX)));
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t->result.headers);
+    sink.headers = &t->result.headers;
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
     for (const auto& [name, value] : job.headers)
         t->headers = curl_slist_append(t->headers, (name + ": " + value).c_str());
     if (job.method == "POST" || job.method == "PUT" || !job.body.empty()) {
@@ -529,21 +561,22 @@ DownloadResult Downloads::finish(Transfer& t, int status) {
         }
         if (!result.ok) result.body.clear();
     }
+    if (!t.part.empty() && result.ok) {
+        std::error_code ec;
+        std::filesystem::rename(t.part, job.file, ec);
+        if (ec) {
+            result.ok = false;
+            result.error = "could not write " + job.file.string() + ": " + ec.message();
+        }
+    }
     // Bytes that do not stay give their share of a common cap back.
-    if (!result.ok && sink.budget) sink.budget->fetch_add(static_cast<std::int64_t>(sink.written));
+    sink.giveBack(result.ok ? sink.written : 0);
     if (!t.part.empty()) {
         std::error_code ec;
-        if (result.ok) {
-            std::filesystem::rename(t.part, job.file, ec);
-            if (ec) {
-                result.ok = false;
-                result.error = "could not write " + job.file.string() + ": " + ec.message();
-                if (sink.budget) sink.budget->fetch_add(static_cast<std::int64_t>(sink.written));
-            } else {
-                result.file = job.file;
-            }
-        }
-        if (!result.ok) std::filesystem::remove(t.part, ec);
+        if (result.ok)
+            result.file = job.file;
+        else
+            std::filesystem::remove(t.part, ec);
     }
     return result;
 }

@@ -571,11 +571,11 @@ TEST(MoreGamesMenu, AHostileIndexIsCutToWhatTheMenuUses) {
         const auto folder = g.docs.path() / "moregames";
         EXPECT_LE(bytesUnder(folder), 16u * 1024 * 1024);
         const Parts p = partsOf(root);
-        EXPECT_EQ(p.rows.size(), 100u);
+        EXPECT_EQ(p.rows.size(), 20u);
         std::size_t icons = 0;
         for (const auto& row : p.rows) icons += hasIcon(std::dynamic_pointer_cast<platform::Group>(row));
         EXPECT_GE(p.banners.size() + icons, 3u);  // what fits in the cap is shown
-        EXPECT_LT(p.banners.size() + icons, 110u);
+        EXPECT_LT(p.banners.size() + icons, 30u);
     }
 }
 

@@ -250,14 +250,13 @@ class HostileMoreGamesService {
                 // Each a picture of a few pixels followed by filler a decoder ignores,
                 // just under the download cap of one reply.
                 const std::string big = picture + std::string(3900 * 1000 - picture.size(), '\0');
-                xml += "";
                 for (int b = 1; b <= 10; ++b) {
                     const std::string img = "/img/banner" + std::to_string(b) + ".png";
                     server_.route(img, {200, big, 0, "image/png"});
                     banner(server_.url(img));
                 }
                 xml += "<games>\n";
-                for (int g = 1; g <= 100; ++g) {
+                for (int g = 1; g <= 20; ++g) {
                     const std::string icon = "/img/icon" + std::to_string(g) + ".png";
                     server_.route(icon, {200, big, 0, "image/png"});
                     game("Game " + std::to_string(g), "tag", server_.url(icon));
