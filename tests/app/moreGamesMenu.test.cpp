@@ -625,3 +625,26 @@ TEST(MoreGamesMenu, AnErrorReplyHoldingASecretIsNeitherPrintedNorKept) {
     EXPECT_EQ(g.platform->console().capturedText().find("h0st1les3cret"), std::string::npos);
     EXPECT_EQ(bytesUnder(g.docs.path() / "moregames"), 0u);
 }
+
+TEST(MoreGamesMenu, BannersTakeTheIndexOrderWhicheverHostAnswersFirst) {
+    // The first banner comes from a host answering 200 ms late, the others at once: the
+    // transfers run together, and the replies are still handed back in the order asked.
+    test::HttpServer slow("not found", 404), quick("not found", 404);
+    slow.route("/b1.png", {200, test::servicePicture(64, 16, 1), 200, "image/png"});
+    quick.route("/b2.png", {200, test::servicePicture(128, 16, 2), 0, "image/png"});
+    quick.route("/b3.png", {200, test::servicePicture(96, 16, 3), 0, "image/png"});
+    quick.route("/i.png", {200, test::servicePicture(45, 45, 4), 0, "image/png"});
+    std::string index = "<?xml?><m>";
+    for (const std::string& img : {slow.url("/b1.png"), quick.url("/b2.png"), quick.url("/b3.png")})
+        index += "<banner><img>" + img + "</img></banner>";
+    index += "<games>" + game("A", quick.url("/i.png"), "http://a/") + "</games></m>";
+    quick.route("/more-games-menu/", {200, index, 0, "text/xml"});
+    for (int run = 0; run < 2; ++run) {
+        MenuGame g(quick.url("/"));
+        auto root = g.menu->init(300, 400, true);
+        ASSERT_TRUE(g.runUntilEnded());
+        std::vector<double> widths;
+        for (const auto& b : partsOf(root).banners) widths.push_back(b->width());
+        EXPECT_EQ(widths, (std::vector<double>{64, 128, 96})) << "run " << run;
+    }
+}
