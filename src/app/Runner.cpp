@@ -185,6 +185,8 @@ std::string usage() {
            "  --screenshot N:FILE write the screen at frame N to FILE (.png, or .jpg/.jpeg);\n"
            "                      repeatable\n"
            "  --stats             print the measured frame times at exit\n"
+           "  --verbose           print the developers' messages too (the --console copy always\n"
+           "                      has them); without it only warnings, errors and the exit line\n"
            "  --song NAME         start on the game scene with that track (density, flux …) instead\n"
            "                      of the splash, for tests and development\n"
            "  --autoplay          a scripted player flings every disc at a panel of its colour, at a\n"
@@ -193,9 +195,8 @@ std::string usage() {
            "                      run at a wrong panel, ending the run at about that length\n"
            "  --help              this text\n"
            "\n"
-           "Keys in the window: F11 full screen, F10 turns the device; Escape pauses a run (again: resumes\n"
-           "after the countdown) and closes an open menu or overlay; R, Enter or Space on the game-over\n"
-           "screen tries again.\n"
+           "Keys in the window: F11 full screen; Escape pauses a run (again: resumes after the countdown)\n"
+           "and closes an open menu or overlay; R, Enter or Space on the game-over screen tries again.\n"
            "\n"
            "Devices:\n";
     for (const auto& d : platform::deviceProfiles()) {
@@ -259,12 +260,14 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
             return std::nullopt;
         };
 
-        if (flag == "--headless" || flag == "--fullscreen" || flag == "--stats" || flag == "--autoplay") {
+        if (flag == "--headless" || flag == "--fullscreen" || flag == "--stats" || flag == "--autoplay" ||
+            flag == "--verbose") {
             if (inlineValue) return failure(flag + " takes no value");
             if (flag == "--autoplay") o.autoplay = true;
             if (flag == "--headless") o.headless = true;
             if (flag == "--fullscreen") o.fullscreen = true;
             if (flag == "--stats") o.stats = true;
+            if (flag == "--verbose") o.verbose = true;
             continue;
         }
         if (flag != "--device" && flag != "--frames" && flag != "--documents" && flag != "--resources" &&
@@ -406,7 +409,7 @@ int runGame(const RunnerOptions& options) {
     std::unique_ptr<Platform> platform;
     std::function<void(Platform&)> input = [&](Platform& p) {
         if (int sig = pendingSignal.exchange(0)) {
-            p.console().print(std::string("kovira: ") + signalName(sig) + " received");
+            p.console().notice(std::string("kovira: ") + signalName(sig) + " received");
             p.deliverAppEvent(AppEvent::Exit);
         }
         script.feed(p);
@@ -436,11 +439,12 @@ int runGame(const RunnerOptions& options) {
         }
     }
     Platform& p = *platform;
+    p.console().setVerbose(options.verbose);
     if (consoleCopy.is_open())
         p.console().setSink([&](const std::string& line) { consoleCopy << line << '\n' << std::flush; });
     if (options.stats) {
         p.addFrameHook(platform::FrameStage::Input, [&] { stats.frameStarts(); });
-        if (window) p.console().print("kovira: renderer " + window->rendererDescription());
+        if (window) p.console().notice("kovira: renderer " + window->rendererDescription());
     }
     p.addAppListener([&](AppEvent e) {
         if (e == AppEvent::Exit) p.console().print("kovira: applicationExit at frame " + std::to_string(p.frame()));
@@ -464,7 +468,7 @@ int runGame(const RunnerOptions& options) {
     try {
         game = app::boot(p, boot);
     } catch (const std::exception& e) {
-        p.console().print(std::string("kovira: start-up failed: ") + e.what());
+        p.console().notice(std::string("kovira: start-up failed: ") + e.what());
         std::cerr << "kovira: start-up failed: " << e.what() << "\n";
         trace.flush();
         return 1;
@@ -488,7 +492,7 @@ int runGame(const RunnerOptions& options) {
                 if (frame != p.frame()) continue;
                 const std::string path = file.string();
                 platform::DisplaySystem::of(p).capture(path, [&p, path](bool ok) {
-                    p.console().print(ok ? "kovira: screenshot " + path : "kovira: could not write " + path);
+                    p.console().notice(ok ? "kovira: screenshot " + path : "kovira: could not write " + path);
                 });
             }
         });
@@ -502,10 +506,11 @@ int runGame(const RunnerOptions& options) {
     if (window) {
         const auto [w, h] = window->windowedSize();
         if (!saveWindowState(options.documentsDir, {w, h, window->fullscreen()}))
-            p.console().print("kovira: could not save the window's size in " + options.documentsDir.string());
+            p.console().notice("kovira: could not save the window's size in " +
+                               options.documentsDir.string());
     }
-    p.console().print("kovira: ran " + std::to_string(p.frame()) + (p.frame() == 1 ? " frame" : " frames"));
-    if (options.stats) p.console().print(stats.report(p.frameMs()));
+    p.console().notice("kovira: ran " + std::to_string(p.frame()) + (p.frame() == 1 ? " frame" : " frames"));
+    if (options.stats) p.console().notice(stats.report(p.frameMs()));
     trace.flush();
     const std::string failure = game->startFailure();
     if (!failure.empty()) std::cerr << "kovira: start-up failed: " << failure << "\n";

@@ -27,6 +27,7 @@ struct RunnerOptions {
     /// --audio-offset MS: the beat clock counts this much behind the music.
     std::optional<double> audioOffsetMs;
     bool stats = false;  ///< print the measured frame times at exit
+    bool verbose = false;  ///< developers' console lines on standard output too
     std::filesystem::path documentsDir;
     std::filesystem::path resourceDir;
     std::optional<std::filesystem::path> traceFile;

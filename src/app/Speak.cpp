@@ -60,7 +60,8 @@ Value makeSpeak(core::Runtime& rt, std::string serviceUrl) {
                         result.tooLarge ? result.error
                         : result.status ? "HTTP status " + std::to_string(result.status)
                                         : std::string("no answer");
-                    platform->console().print("speak: could not fetch the speech for \"" + text + "\" (" + why + ")");
+                    platform->console().notice("speak: could not fetch the speech for \"" + text + "\" (" +
+                                               why + ")");
                     return;
                 }
                 if (!audio->effectsOn()) return;

@@ -68,7 +68,7 @@ KoviraGame::KoviraGame(platform::Platform& platform, const BootOptions& options,
     auto paths = pathsFor(options);
     std::string problem;
     settings_ = Settings::load(paths.resources, &problem);
-    if (!problem.empty()) platform.console().print(problem);
+    if (!problem.empty()) platform.console().notice(problem);
     runtime_ = std::make_unique<core::Runtime>(platform, std::move(modules), std::move(paths));
     startUp();
 }
@@ -186,7 +186,7 @@ void KoviraGame::startUp() {
         if (ec == std::errc() && end == cap.data() + cap.size() && bytes > 0)
             rt.platform().downloads().setMaxBytes(bytes);
         else
-            rt.print("settings: DOWNLOAD_MAX_BYTES must be a whole number of bytes above 0; the default cap applies");
+            rt.warn("settings: DOWNLOAD_MAX_BYTES must be a whole number of bytes above 0; the default cap applies");
     }
 
     // 14.
@@ -225,7 +225,7 @@ void KoviraGame::onAppEvent(platform::AppEvent e) {
                     startGame();
                 } catch (const std::exception& e) {
                     startFailure_ = e.what();
-                    platform_.console().print("kovira: start-up failed: " + startFailure_);
+                    platform_.console().notice("kovira: start-up failed: " + startFailure_);
                     platform_.requestExit();
                 }
             });
@@ -261,8 +261,9 @@ void KoviraGame::applyAudioOffset() {
         if (end && *end == '\0' && std::isfinite(v) && std::abs(v) <= kMaxAudioOffsetMs)
             offset = v;
         else
-            rt.print("Settings: audioOffsetMs must be a number of ms from -" + std::to_string(int(kMaxAudioOffsetMs)) +
-                     " to " + std::to_string(int(kMaxAudioOffsetMs)) + "; using the sound device's buffer");
+            rt.warn("Settings: audioOffsetMs must be a number of ms from -" +
+                    std::to_string(int(kMaxAudioOffsetMs)) + " to " + std::to_string(int(kMaxAudioOffsetMs)) +
+                    "; using the sound device's buffer");
     }
     if (options_.audioOffsetMs) offset = *options_.audioOffsetMs;
     clock->setAudioOffset(offset);

@@ -208,11 +208,11 @@ bool Data::save(const TableRef& record, const std::string& fileName) {
     try {
         text = writeJson(Value(content));
     } catch (const JsonError& e) {
-        rt_.print("Data: could not write " + target.string() + ": " + e.what());
+        rt_.warn("Data: could not write " + target.string() + ": " + e.what());
         return false;
     }
     if (const std::string failed = platform::replaceFile(target, tempPath(fileName), text); !failed.empty()) {
-        rt_.print("Data: " + failed);
+        rt_.warn("Data: " + failed);
         return false;
     }
     rt_.module<events::Dispatcher>("Dispatcher")->send(events::phase(rt_, "DATA", "save"));
@@ -221,11 +221,12 @@ bool Data::save(const TableRef& record, const std::string& fileName) {
 
 bool Data::moveAside(const std::filesystem::path& file, const std::string& why) {
     if (const auto aside = platform::moveAside(file, file); !aside.empty()) {
-        rt_.print("Data: " + file.string() + " " + why + "; kept it as " + aside.string() +
-                  " and started from the defaults");
+        rt_.warn("Data: " + file.string() + " " + why + "; kept it as " + aside.string() +
+                 " and started from the defaults");
         return true;
     }
-    rt_.print("Data: " + file.string() + " " + why + " and could not be moved aside; starting from the defaults");
+    rt_.warn("Data: " + file.string() + " " + why +
+             " and could not be moved aside; starting from the defaults");
     return false;
 }
 
@@ -255,7 +256,7 @@ Value Data::load(const std::optional<std::string>& fileName) {
         // The file holds one record; an empty list is how an empty record may be written.
         if (!decoded.isTable() || !decoded.asTable()->items().empty()) {
             if (!isDefault) {
-                rt_.print("Data: " + path.string() + " does not hold a data record");
+                rt_.warn("Data: " + path.string() + " does not hold a data record");
                 return {};
             }
             moveAside(path, "does not decode");
@@ -263,7 +264,7 @@ Value Data::load(const std::optional<std::string>& fileName) {
             save();
         }
     } else {
-        rt_.print("Data: could not read " + path.string() + "; starting from the defaults");
+        rt_.warn("Data: could not read " + path.string() + "; starting from the defaults");
         decoded = Value(persisted_->shallowCopy());
     }
 
@@ -289,8 +290,8 @@ bool Data::restoreMisshapenKeys(Table& decoded) {
     for (const auto& [key, fallback] : registered_->fields()) {
         const Value stored = decoded.get(key);
         if (stored.isNil() || sameShape(stored, fallback)) continue;
-        rt_.print("Data: \"" + key + "\" holds " + kindName(kindOf(stored)) + " where " + kindName(kindOf(fallback)) +
-                  " belongs; using its default");
+        rt_.warn("Data: \"" + key + "\" holds " + kindName(kindOf(stored)) + " where " +
+                 kindName(kindOf(fallback)) + " belongs; using its default");
         decoded.set(key, fallback.isTable() ? Value(fallback.asTable()->deepCopy()) : fallback);
         replaced = true;
     }

@@ -94,8 +94,11 @@ class Runtime {
     /// A whole number from lo to hi inclusive.
     int randomInt(int lo, int hi);
 
-    /// The platform's plain print (the console; always shown).
+    /// The platform's plain print: a developer's line of the console (standard output
+    /// shows it only with --verbose).
     void print(const std::string& text) { platform_.console().print(text); }
+    /// A warning or error a player should read: always on standard output too.
+    void warn(const std::string& text) { platform_.console().notice(text); }
 
   private:
     platform::Platform& platform_;

@@ -52,11 +52,11 @@ void Dispatcher::deliver(const Value& listener, const TableRef& event, const std
             method.call({listener, Value(event)});
         }
     } catch (const std::exception& e) {
-        rt_.print("Loop Error in namespace: " + name);
-        rt_.print(e.what());
+        rt_.warn("Loop Error in namespace: " + name);
+        rt_.warn(e.what());
     } catch (...) {
-        rt_.print("Loop Error in namespace: " + name);
-        rt_.print("unknown failure");
+        rt_.warn("Loop Error in namespace: " + name);
+        rt_.warn("unknown failure");
     }
 }
 

@@ -42,14 +42,15 @@ bool Browser::allowed(const std::string& url) {
 
 bool Browser::open(const std::string& url) {
     if (url.empty()) {
-        if (!saidEmpty_) platform_.console().print("Browser: no address is set for this link; nothing was opened");
+        if (!saidEmpty_)
+            platform_.console().notice("Browser: no address is set for this link; nothing was opened");
         saidEmpty_ = true;
         return false;
     }
     const UrlParts parts = splitUrl(url);
     if (!allowed(url)) {
-        platform_.console().print("Browser: refused to open an address of scheme '" + parts.scheme +
-                                  "' (only http, https and mailto are opened)");
+        platform_.console().notice("Browser: refused to open an address of scheme '" + parts.scheme +
+                                   "' (only http, https and mailto are opened)");
         return false;
     }
     platform_.reportCall("browser", "open",
@@ -57,7 +58,8 @@ bool Browser::open(const std::string& url) {
     if (opener_) return opener_(url);
     std::string error;
     if (platform_.backend().openUrl(url, error)) return true;
-    platform_.console().print("Browser: could not open " + parts.scheme + "://" + parts.host + parts.path + ": " + error);
+    platform_.console().notice("Browser: could not open " + parts.scheme + "://" + parts.host + parts.path +
+                               ": " + error);
     return false;
 }
 

@@ -4,9 +4,13 @@
 
 namespace kovira::platform {
 
-void Console::print(const std::string& text) {
+void Console::print(const std::string& text) { write(text, verbose_); }
+
+void Console::notice(const std::string& text) { write(text, true); }
+
+void Console::write(const std::string& text, bool toTerminal) {
     if (capturing_) captured_.push_back(text);
-    if (echo_) {
+    if (echo_ && toTerminal) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
@@ -14,7 +18,7 @@ void Console::print(const std::string& text) {
     if (sink_) sink_(text);
 }
 
-void Console::error(const std::string& where, const std::string& message) { print(where + ": " + message); }
+void Console::error(const std::string& where, const std::string& message) { notice(where + ": " + message); }
 
 void Console::capture(bool echo) {
     capturing_ = true;

@@ -71,7 +71,7 @@ void CredentialStore::setBackend(std::unique_ptr<Backend> backend) {
 CredentialStore::Backend* CredentialStore::usable() {
     if (backend_ && backend_->available()) return backend_.get();
     if (!saidUnreachable_)
-        platform_.console().print(
+        platform_.console().notice(
             "Credentials: no protected credential store is reachable; the authorisation is kept for this run only "
             "and will be asked again at the next start");
     saidUnreachable_ = true;

@@ -21,8 +21,8 @@ void HeadlessBackend::settleDownloads(Platform& p) {
     if (downloadWait_.count() <= 0) return;
     if (auto* downloads = p.startedDownloads()) {
         if (!downloads->settle(downloadWait_))
-            p.console().print("WARNING: a download was not answered within " + std::to_string(downloadWait_.count()) +
-                              " ms and counts as failed");
+            p.console().notice("WARNING: a download was not answered within " +
+                               std::to_string(downloadWait_.count()) + " ms and counts as failed");
     }
 }
 

@@ -224,12 +224,12 @@ bool LocalGameService::readFile(const std::filesystem::path& file) {
 
 void LocalGameService::keepAside(const std::filesystem::path& file) {
     if (const auto aside = moveAside(file, file.parent_path() / kAsideStem); !aside.empty()) {
-        platform_.console().print("Game service: " + file.string() + " could not be read; kept it as " +
-                                  aside.string() + " and started with no scores");
+        platform_.console().notice("Game service: " + file.string() + " could not be read; kept it as " +
+                                   aside.string() + " and started with no scores");
         return;
     }
-    platform_.console().print("Game service: " + file.string() +
-                              " could not be read nor moved aside; starting with no scores");
+    platform_.console().notice("Game service: " + file.string() +
+                               " could not be read nor moved aside; starting with no scores");
 }
 
 void LocalGameService::save() {
@@ -246,7 +246,7 @@ void LocalGameService::save() {
     const auto temp = file.parent_path() / (std::string(kFileName) + "." + std::to_string(KOVIRA_PID) + "-" +
                                             std::to_string(++tempCounter_) + ".tmp");
     if (const std::string failed = replaceFile(file, temp, j.dump(1) + "\n"); !failed.empty())
-        platform_.console().print("Game service: " + failed);
+        platform_.console().notice("Game service: " + failed);
 }
 
 std::string LocalGameService::now() const {

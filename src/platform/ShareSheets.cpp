@@ -97,7 +97,8 @@ void ShareSheets::open(ShareRequest request, Listener listener) {
     platform_.reportCall("share", request.operation, args);
     requests_.push_back(request);
     if (request.address.empty())
-        platform_.console().print("Share: no sheet for the service '" + request.service + "' on this platform");
+        platform_.console().notice("Share: no sheet for the service '" + request.service +
+                                   "' on this platform");
     else
         platform_.browser().open(request.address);
     if (!listener) return;

@@ -225,10 +225,13 @@ TEST_F(RunnerTest, HelpWinsOverEverythingElse) {
         EXPECT_FALSE(r.options);
     }
     std::string text = app::usage();
-    for (const char* word : {"--headless", "--device", "--frames", "--fullscreen", "--window-size", "--documents", "--resources",
-                             "--trace", "--console", "--script", "--help", "ipad", "android", "kindle", "nook",
-                             "simulator", "iphone", "desktop"})
+    for (const char* word : {"--headless", "--device", "--frames", "--fullscreen", "--window-size",
+                             "--documents", "--resources", "--trace", "--console", "--script", "--verbose",
+                             "--help", "ipad", "android", "kindle", "nook", "simulator", "iphone", "desktop"})
         EXPECT_NE(text.find(word), std::string::npos) << word;
+    // F10 turns the platform's orientation, but the stage does not follow the device, so
+    // the picture never changes: the help does not offer it.
+    EXPECT_EQ(text.find("F10"), std::string::npos);
 }
 
 TEST_F(RunnerTest, RejectsBadCommandLinesWithAClearMessage) {
@@ -294,8 +297,10 @@ TEST_F(RunnerTest, AHeadlessRunOf600FramesWritesAWellFormedTrace) {
     std::string console = read(path("console.txt"));
     EXPECT_NE(console.find("kovira: ran 600 frames\n"), std::string::npos) << console;
     EXPECT_NE(console.find("kovira: applicationExit at frame 600\n"), std::string::npos) << console;
-    // The console file is a copy of what went to standard output.
-    EXPECT_EQ(read(path("stdout.txt")), console);
+    // The console file keeps the developers' lines; standard output has only what a
+    // player should read, unless --verbose asks for everything.
+    EXPECT_NE(console.find("Merge GAME\n"), std::string::npos) << console;
+    EXPECT_EQ(read(path("stdout.txt")), "kovira: ran 600 frames\n");
 
     auto lines = readJsonLines(path("trace.jsonl"));
     ASSERT_FALSE(lines.empty());
@@ -376,12 +381,22 @@ TEST_F(RunnerTest, TheGameSceneIsDrawnOnEveryDeviceProfile) {
     }
 }
 
+TEST_F(RunnerTest, VerboseShowsTheWholeConsoleOnStandardOutput) {
+    std::vector<std::string> args = {"--headless",  "--frames",           "30",
+                                     "--verbose",   "--console",          path("console.txt").string(),
+                                     "--documents", path("docs").string()};
+    ASSERT_EQ(runKovira(args, dir_), 0) << read(path("stderr.txt"));
+    const std::string console = read(path("console.txt"));
+    EXPECT_NE(console.find("Merge GAME\n"), std::string::npos) << console;
+    EXPECT_EQ(read(path("stdout.txt")), console);
+}
+
 TEST_F(RunnerTest, AScriptedExitEndsAHeadlessRunAtItsFrame) {
     write("exit.jsonl", "{\"frame\": 100, \"app\": \"exit\"}\n");
-    std::vector<std::string> args = {"--headless", "--script", path("exit.jsonl").string(), "--documents",
-                                     path("docs").string()};
+    std::vector<std::string> args = {"--headless", "--script",  path("exit.jsonl").string(), "--documents",
+                                     path("docs").string(), "--console", path("console.txt").string()};
     ASSERT_EQ(runKovira(args, dir_), 0) << read(path("stderr.txt"));
-    std::string out = read(path("stdout.txt"));
+    std::string out = read(path("console.txt"));
     EXPECT_NE(out.find("kovira: applicationExit at frame 100\n"), std::string::npos) << out;
     EXPECT_NE(out.find("kovira: ran 101 frames\n"), std::string::npos) << out;
 }

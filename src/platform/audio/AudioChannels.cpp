@@ -5,7 +5,7 @@
 namespace kovira::platform {
 
 AudioChannels::AudioChannels(Platform& platform, DeviceKind kind) : platform_(platform) {
-    setMessageSink([&platform](const std::string& text) { platform.console().print(text); });
+    setMessageSink([&platform](const std::string& text) { platform.console().notice(text); });
     completions_ = platform_.addFrameHook(FrameStage::MainThread, [this] {
         deliverCompletions(
             [this](const std::function<void()>& call) { platform_.protect("audio onComplete", call); });
@@ -20,7 +20,7 @@ AudioChannels::AudioChannels(Platform& platform, DeviceKind kind) : platform_(pl
         std::string error;
         device_ = SdlAudioDevice::open(*this, error);
         if (device_) return;
-        platform.console().print("audio: no sound device (" + error + "); the game runs silently");
+        platform.console().notice("audio: no sound device (" + error + "); the game runs silently");
     }
     device_ = std::make_unique<SilentAudioDevice>(*this);
 }

@@ -77,7 +77,7 @@ ImageSourceRef DisplaySystem::loadImage(const std::string& path) {
     if (it != images_.end()) return it->second;
     SDL_Surface* s = IMG_Load(path.c_str());
     if (!s) {
-        platform_.console().print("WARNING: could not load the image \"" + path + "\": " + IMG_GetError());
+        platform_.console().notice("WARNING: could not load the image \"" + path + "\": " + IMG_GetError());
         return nullptr;
     }
     auto src = std::make_shared<const ImageSource>(path, s);

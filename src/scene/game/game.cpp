@@ -315,7 +315,7 @@ void GameScene::gameOver() {
         try {
             stageOperation(rt, "render").call({Value(kGameOver)});
         } catch (const std::exception& e) {
-            rt.print(std::string("Game over screen: ") + e.what());
+            rt.warn(std::string("Game over screen: ") + e.what());
         }
     });
 }
