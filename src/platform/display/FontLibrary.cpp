@@ -149,25 +149,17 @@ void FontLibrary::lineMetrics(const std::string& text, const std::vector<FontFac
     TTF_Font* primary = nullptr;
     for (const auto& f : faces)
         if ((primary = open(f, px))) break;
-    const int primaryAscent = primary ? TTF_FontAscent(primary) : px;
-    const int primaryDescent = primary ? -TTF_FontDescent(primary) : 0;
-    ascent = primaryAscent;
-    descent = primaryDescent;
-    pitch = primary ? TTF_FontLineSkip(primary) : px;
+    // The line's box is the primary face's, whatever faces its characters come from:
+    // a fallback face that reaches higher or lower (CJK, accented capitals) draws its
+    // ink past the box rather than growing it, so that a text anchored at its top or
+    // bottom keeps the baseline the same text in Latin letters has.
+    ascent = primary ? TTF_FontAscent(primary) : px;
+    descent = primary ? -TTF_FontDescent(primary) : 0;
+    pitch = std::max(primary ? TTF_FontLineSkip(primary) : px, ascent + descent);
     for (const auto& r : runs(text, faces, px)) {
         int w = 0, h = 0;
         if (TTF_SizeUTF8(r.font, r.text.c_str(), &w, &h) == 0) width += w;
-        ascent = std::max(ascent, inkAscent(r.font, r.text));
-        descent = std::max(descent, -TTF_FontDescent(r.font));
     }
-    // A fallback face that reaches higher or lower grows the line by the same amount
-    // above and below, so that the baseline keeps its place against the line's centre:
-    // centred texts in different scripts ("PORTUGUÊS", "中国", "SVENSK") then stand on
-    // one baseline.
-    const int grow = std::max(ascent - primaryAscent, descent - primaryDescent);
-    ascent = primaryAscent + grow;
-    descent = primaryDescent + grow;
-    pitch = std::max(pitch + 2 * grow, ascent + descent);
 }
 
 TextLines FontLibrary::layout(const std::string& text, const std::string& fontName, double fontSize, double boxWidth) {
@@ -239,40 +231,55 @@ SDL_Surface* FontLibrary::render(const TextLines& lines, const std::string& font
                                  double boxWidthPx, TextAlign align) {
     auto faces = chain(fontName);
     int px = static_cast<int>(std::lround(std::clamp(pixelSize, 1.0, 1024.0)));
-    struct Metrics {
-        int w, a, d, p;
+    // Every run is rendered first and placed against its line's box (y from the first
+    // box's top), so that the ink reaching past the boxes is known before the surface.
+    struct Piece {
+        SDL_Surface* surface;
+        std::size_t line;
+        int x, y;
     };
-    std::vector<Metrics> m;
-    int widest = 0, total = 0;
-    for (const auto& l : lines.lines) {
-        Metrics k{};
-        lineMetrics(l, faces, px, k.w, k.a, k.d, k.p);
-        m.push_back(k);
-        widest = std::max(widest, k.w);
-        total += k.p;
-    }
-    int width = std::max(widest, static_cast<int>(std::lround(boxWidthPx)));
-    if (width <= 0 || total <= 0) return nullptr;
-    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, width, total, 32, SDL_PIXELFORMAT_ARGB8888);
-    if (!out) return nullptr;
-    SDL_FillRect(out, nullptr, SDL_MapRGBA(out->format, 255, 255, 255, 0));
-    int top = 0;
-    for (std::size_t i = 0; i < lines.lines.size(); ++i) {
-        const Metrics& k = m[i];
-        int x = align == TextAlign::Left ? 0 : align == TextAlign::Right ? width - k.w : (width - k.w) / 2;
-        int baseline = top + (k.p - k.a - k.d) / 2 + k.a;
-        for (const auto& r : runs(lines.lines[i], faces, px)) {
-            SDL_Surface* s = TTF_RenderUTF8_Blended(r.font, r.text.c_str(), SDL_Color{255, 255, 255, 255});
-            if (!s) continue;
-            int w = 0, h = 0;
-            TTF_SizeUTF8(r.font, r.text.c_str(), &w, &h);
-            SDL_Rect dst{x, baseline - inkAscent(r.font, r.text), s->w, s->h};
-            SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_NONE);
-            SDL_BlitSurface(s, nullptr, out, &dst);
-            SDL_FreeSurface(s);
-            x += w;
+    std::vector<Piece> pieces;
+    std::vector<int> lineWidths;
+    int widest = 0, total = 0, inkTop = 0, inkBottom = 0;
+    for (const auto& line : lines.lines) {
+        int w = 0, a = 0, d = 0, p = 0;
+        lineMetrics(line, faces, px, w, a, d, p);
+        lineWidths.push_back(w);
+        widest = std::max(widest, w);
+        const int baseline = total + (p - a - d) / 2 + a;
+        int x = 0;
+        for (const auto& r : runs(line, faces, px)) {
+            int rw = 0, rh = 0;
+            TTF_SizeUTF8(r.font, r.text.c_str(), &rw, &rh);
+            if (SDL_Surface* s = TTF_RenderUTF8_Blended(r.font, r.text.c_str(), SDL_Color{255, 255, 255, 255})) {
+                const int y = baseline - inkAscent(r.font, r.text);
+                pieces.push_back({s, lineWidths.size() - 1, x, y});
+                inkTop = std::min(inkTop, y);
+                inkBottom = std::max(inkBottom, y + s->h);
+            }
+            x += rw;
         }
-        top += k.p;
+        total += p;
+    }
+    const int width = std::max(widest, static_cast<int>(std::lround(boxWidthPx)));
+    // The ink past the boxes gets an equal margin above and below, so that the
+    // surface's centre stays the boxes' centre (drawing centres it on the text's box);
+    // a pixel more keeps the antialiased edge.
+    const int overflow = std::max(-inkTop, inkBottom - total);
+    const int margin = overflow > 0 ? overflow + 1 : 0;
+    SDL_Surface* out = nullptr;
+    if (width > 0 && total > 0)
+        out = SDL_CreateRGBSurfaceWithFormat(0, width, total + 2 * margin, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (out) SDL_FillRect(out, nullptr, SDL_MapRGBA(out->format, 255, 255, 255, 0));
+    for (auto& piece : pieces) {
+        if (out) {
+            const int w = lineWidths[piece.line];
+            const int x = align == TextAlign::Left ? 0 : align == TextAlign::Right ? width - w : (width - w) / 2;
+            SDL_Rect dst{piece.x + x, piece.y + margin, piece.surface->w, piece.surface->h};
+            SDL_SetSurfaceBlendMode(piece.surface, SDL_BLENDMODE_NONE);
+            SDL_BlitSurface(piece.surface, nullptr, out, &dst);
+        }
+        SDL_FreeSurface(piece.surface);
     }
     return out;
 }

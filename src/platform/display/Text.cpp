@@ -113,7 +113,9 @@ void Text::draw(Canvas& canvas, const Affine& toPx, float a) const {
     double lw = tw / renderScale, lh = th / renderScale;
     // A wrapped box is as wide as given; a single line is centred on its measured width.
     double left = boxW_ > 0 ? 0 : (lines().width - lw) / 2;
-    double top = (boxH_ > 0 ? 0 : (lines().height - lh) / 2);
+    // The rendering is centred on the lines' boxes: ink that reaches past them (a taller
+    // fallback face) has an equal margin above and below.
+    double top = (lines().height - lh) / 2;
     Point q[4];
     if (toPx.axisAligned() && toPx.a > 0 && toPx.d > 0 && std::abs(s / renderScale - 1) < 1e-3) {
         // Unscaled and unrotated: put texels on whole pixels for the crispest glyphs.

@@ -1,0 +1,200 @@
+// Every visible text of the front end's screens, in every language, on the desktop and
+// on a phone: its ink (measured in the picture, as the pixels that change when the text
+// is hidden) lies inside the screen and clear of every other text's ink. A text whose
+// baseline moves with its script runs into its neighbour or off the screen's edge.
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Tables.hpp"
+#include "platform/display/DisplaySystem.hpp"
+#include "platform/display/Text.hpp"
+#include "scene/gameOver/GameOverFixture.hpp"
+#include "scene/title/TitleFixture.hpp"
+#include "scene/title/cNavRing.hpp"
+
+namespace kovira::test {
+namespace {
+
+struct Ink {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;  // pixels, inclusive
+    bool any() const { return x1 >= 0; }
+    bool meets(const Ink& o) const { return any() && o.any() && x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
+    std::string str() const {
+        std::ostringstream s;
+        s << "[" << x0 << ".." << x1 << " x " << y0 << ".." << y1 << "]";
+        return s.str();
+    }
+};
+
+/// The texts the player sees under `node` (shown, not faded out, not empty).
+void shownTexts(const platform::DisplayObjectRef& node, std::vector<std::shared_ptr<platform::Text>>& out) {
+    if (!node || !node->isVisible || node->alpha <= 0.01) return;
+    if (auto t = std::dynamic_pointer_cast<platform::Text>(node)) {
+        if (t->text().find_first_not_of(' ') != std::string::npos) out.push_back(t);
+    }
+    if (auto group = std::dynamic_pointer_cast<platform::Group>(node))
+        for (const auto& child : group->children()) shownTexts(child, out);
+}
+
+platform::SurfacePtr picture(platform::Platform& p) {
+    auto& display = platform::DisplaySystem::of(p);
+    display.draw();
+    return display.readPixels();
+}
+
+/// The pixels that differ between two pictures of one size.
+Ink difference(SDL_Surface* a, SDL_Surface* b) {
+    Ink ink;
+    for (int y = 0; y < a->h; ++y) {
+        const auto* ra = static_cast<const Uint8*>(a->pixels) + y * a->pitch;
+        const auto* rb = static_cast<const Uint8*>(b->pixels) + y * b->pitch;
+        for (int x = 0; x < a->w; ++x) {
+            const Uint8* pa = ra + x * 4;
+            const Uint8* pb = rb + x * 4;
+            // Faint antialiasing differences (a level or two) are not ink.
+            if (std::abs(pa[0] - pb[0]) + std::abs(pa[1] - pb[1]) + std::abs(pa[2] - pb[2]) <= 6) continue;
+            ink.x0 = std::min(ink.x0, x);
+            ink.x1 = std::max(ink.x1, x);
+            ink.y0 = std::min(ink.y0, y);
+            ink.y1 = std::max(ink.y1, y);
+        }
+    }
+    return ink;
+}
+
+/// Measures every shown text under the roots and checks the screen's rules.
+void checkInk(platform::Platform& p, const std::vector<platform::DisplayObjectRef>& roots) {
+    std::vector<std::shared_ptr<platform::Text>> texts;
+    for (const auto& r : roots) shownTexts(r, texts);
+    ASSERT_FALSE(texts.empty()) << "the screen shows texts";
+    auto full = picture(p);
+    ASSERT_TRUE(full);
+    std::vector<Ink> inks;
+    for (const auto& t : texts) {
+        t->isVisible = false;
+        auto without = picture(p);
+        t->isVisible = true;
+        inks.push_back(difference(full.get(), without.get()));
+        const Ink& ink = inks.back();
+        SCOPED_TRACE("\"" + t->text() + "\" " + ink.str());
+        EXPECT_TRUE(ink.any()) << "draws nothing";
+        if (!ink.any()) continue;
+        // Ink on the outermost row or column is ink the screen's edge cuts.
+        EXPECT_GT(ink.x0, 0);
+        EXPECT_GT(ink.y0, 0);
+        EXPECT_LT(ink.x1, full->w - 1);
+        EXPECT_LT(ink.y1, full->h - 1);
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        for (std::size_t j = i + 1; j < texts.size(); ++j)
+            EXPECT_FALSE(inks[i].meets(inks[j])) << "\"" << texts[i]->text() << "\" " << inks[i].str() << " runs into \""
+                                                 << texts[j]->text() << "\" " << inks[j].str();
+}
+
+/// The live root groups (every one, or those whose collection has `key`).
+std::vector<platform::DisplayObjectRef> rootsOf(plugin::stage::Stage& stage, const char* key = nullptr) {
+    std::vector<platform::DisplayObjectRef> out;
+    for (const auto& r : stage.liveRootGroups())
+        if (!r->removed() && (!key || !r->collection()->get(key).isNil())) out.push_back(r);
+    return out;
+}
+
+/// The share menu's root group (rendered from a list: its view is the collection's first item).
+std::vector<platform::DisplayObjectRef> shareMenu(plugin::stage::Stage& stage) {
+    std::vector<platform::DisplayObjectRef> out;
+    for (const auto& r : stage.liveRootGroups())
+        if (!r->removed() && r->collection()->at(1).get("choices").isTable()) out.push_back(r);
+    return out;
+}
+
+platform::DeviceProfile device(const std::string& id, const std::string& language) {
+    auto d = id == "desktop" ? platform::desktopProfile() : *platform::findDeviceProfile(id);
+    d.language = language;
+    return d;
+}
+
+std::vector<std::string> languageCodes() {
+    std::vector<std::string> codes;
+    const auto languages = app::makeLanguages();
+    for (const auto& row : languages->items()) codes.push_back(row.get("code").asText());
+    return codes;
+}
+
+class TextInk : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TextInk, TitleAndLevelRing) {
+    for (const auto& code : languageCodes()) {
+        SCOPED_TRACE(std::string(GetParam()) + " " + code);
+        TitleGame g(device(GetParam(), code));
+        g.platform->run(2);  // the data file is loaded and the tracks seeded
+        // Track 1 has a best time past the unlock time, track 2 one below it: the ring
+        // shows a Best line on tracks 1 and 2 and the Unlock line on track 3.
+        g.data().set("scores.density", Value(3456));
+        g.data().set("scores.flux", Value(1200));
+        g.toTitle();
+        g.platform->run(40);  // the soundtrack button has faded in
+        {
+            SCOPED_TRACE("title");
+            checkInk(*g.platform, rootsOf(*g.stage()));
+        }
+        const double cx = g.rt().lookup("centerX").asNumber(), cy = g.rt().lookup("centerY").asNumber();
+        g.tap(cx, cy, 100);  // the navigation ring leaves and the level ring comes in
+        {
+            SCOPED_TRACE("level ring, track 1");
+            checkInk(*g.platform, rootsOf(*g.stage()));
+        }
+        g.swipe(-60, cx, cy);
+        g.swipe(-60, cx, cy);
+        {
+            SCOPED_TRACE("level ring, track 3 (locked)");
+            checkInk(*g.platform, rootsOf(*g.stage()));
+        }
+    }
+}
+
+TEST_P(TextInk, LanguageMenu) {
+    for (const auto& code : languageCodes()) {
+        SCOPED_TRACE(std::string(GetParam()) + " " + code);
+        TitleGame g(device(GetParam(), code));
+        g.toTitle();
+        const double cx = g.rt().lookup("centerX").asNumber(), cy = g.rt().lookup("centerY").asNumber();
+        g.swipe(60, cx, cy);
+        g.swipe(60, cx, cy);
+        ASSERT_EQ(g.ringController()->item(), scene::title::cNavRing::kLanguage);
+        g.tap(cx, cy, 40);
+        checkInk(*g.platform, rootsOf(*g.stage(), "languages"));
+    }
+}
+
+TEST_P(TextInk, GameOverAndShareMenu) {
+    for (const auto& code : languageCodes()) {
+        SCOPED_TRACE(std::string(GetParam()) + " " + code);
+        OverRun run("luminance", device(GetParam(), code));
+        run.platform->run(2);
+        // An earlier best that this run does not reach: both the Last and the Best line show.
+        run.data().set("scores.luminance", Value(9999));
+        run.untilReady();
+        {
+            SCOPED_TRACE("game over");
+            checkInk(*run.platform, rootsOf(run.stage(), "levelText"));
+        }
+        run.tapOn(run.entry("shareButton"));
+        ASSERT_TRUE(run.runUntil([&] { return !shareMenu(run.stage()).empty(); }, 60));
+        run.platform->run(30);  // faded in
+        SCOPED_TRACE("share menu");
+        checkInk(*run.platform, shareMenu(run.stage()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, TextInk, ::testing::Values("desktop", "iphone"));
+
+}  // namespace
+}  // namespace kovira::test
