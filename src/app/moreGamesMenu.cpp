@@ -102,6 +102,7 @@ struct MoreGamesMenu::Menu {
     std::shared_ptr<std::atomic<std::int64_t>> budget =
         std::make_shared<std::atomic<std::int64_t>>(kVisitBytes);
     bool killed = false;
+    bool empty = false;  // no index came, or it lists no banner or no game: it never completes
     platform::TimerHandle killPoll;
 };
 
@@ -124,6 +125,11 @@ Value MoreGamesMenu::get(const std::string& key) const {
         return Value::function([self](const Args&) -> Value {
             if (auto m = self()) m->kill();
             return Value();
+        });
+    if (key == "isEmpty")
+        return Value::function([self](const Args&) -> Value {
+            auto m = self();
+            return m && m->isEmpty();
         });
     if (key == "getTimer")
         return Value::function([self](const Args&) -> Value {
@@ -219,6 +225,7 @@ platform::GroupRef MoreGamesMenu::init(std::optional<double> width, std::optiona
     const std::string base = rt_.constant("MOREGAMES_URL").text().value_or("");
     if (base.empty()) {
         rt_.print("More games: no service address is set (MOREGAMES_URL); the menu stays empty");
+        menu->empty = true;
         return root;
     }
     std::weak_ptr<Object> weakSelf = weak_from_this();
@@ -238,6 +245,8 @@ std::filesystem::path MoreGamesMenu::folder() const { return rt_.paths().documen
 
 void MoreGamesMenu::onIndex(const std::shared_ptr<Menu>& menu, bool ok) {
     // A killed menu builds no further: it only waits for the replies already asked for.
+    // Empty until the document proves to hold a whole menu (a broken one throws).
+    menu->empty = true;
     if (!ok || menu->killed || menu->root.expired()) return;
     build(menu, readWhole(folder() / kIndexFile));
 }
@@ -271,6 +280,7 @@ void MoreGamesMenu::build(const std::shared_ptr<Menu>& menu, const std::string& 
         }
     menu->pendingIcons = static_cast<int>(menu->games.size());
     menu->pendingBanners = static_cast<int>(banners.size());
+    menu->empty = banners.empty() || menu->games.empty();
 
     // The folder keeps this index's files only: pictures of earlier ones go now.
     std::set<std::string> names{kIndexFile};
@@ -470,6 +480,9 @@ void MoreGamesMenu::buildFooter(const std::shared_ptr<Menu>& menu) {
                     }()),
     };
     for (std::size_t k = 0; k < 4; ++k) {
+        // An icon whose link is not set would lead nowhere: it is left out (the
+        // feedback form lives under the service's address).
+        if (links[k].empty() || (k == 3 && base.empty())) continue;
         auto icon = sprites ? sprites->still(kFooterIcons[k], 0, 0.5) : nullptr;
         if (!icon) continue;
         footer->insert(icon);
@@ -536,6 +549,8 @@ void MoreGamesMenu::kill() {
         },
         0);
 }
+
+bool MoreGamesMenu::isEmpty() const { return menu_ && menu_->empty; }
 
 std::optional<platform::TimerHandle> MoreGamesMenu::getTimer() const {
     return menu_ ? menu_->rotation : std::nullopt;

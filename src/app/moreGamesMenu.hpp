@@ -34,7 +34,7 @@ class MoreGamesMenu : public Object {
   public:
     explicit MoreGamesMenu(core::Runtime& rt);
     std::string typeName() const override { return "moreGamesMenu"; }
-    /// `init`, `kill` and `getTimer` as functions for callers that reach the module by name.
+    /// `init`, `kill`, `getTimer` and `isEmpty` as functions for callers that reach the module by name.
     Value get(const std::string& key) const override;
 
     /// Starts a menu `width` × `height` (default: the screen's) and gives its root group,
@@ -47,6 +47,9 @@ class MoreGamesMenu : public Object {
     void kill();
     /// The banner rotation timer of the current menu, absent when there is none.
     std::optional<platform::TimerHandle> getTimer() const;
+    /// Whether the current menu will stay empty: no service address, a failed index, or
+    /// one without a banner or a game. False while the index is still loading.
+    bool isEmpty() const;
 
     /// Downloads of the current menu not yet answered.
     int pendingBanners() const;

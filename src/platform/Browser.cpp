@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "platform/Platform.hpp"
 
@@ -60,6 +61,41 @@ bool Browser::open(const std::string& url) {
     if (platform_.backend().openUrl(url, error)) return true;
     platform_.console().notice("Browser: could not open " + parts.scheme + "://" + parts.host + parts.path +
                                ": " + error);
+    return false;
+}
+
+namespace {
+
+/// A local path as a "file://" address, every byte but the unreserved ones and "/"
+/// percent-encoded.
+std::string fileAddress(const std::filesystem::path& path) {
+    std::string out = "file://";
+    for (unsigned char c : path.string()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool Browser::openOwnFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    const auto path = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
+    if (ec || !std::filesystem::is_directory(path, ec)) {
+        platform_.console().notice("Browser: the folder " + folder.string() + " is not there; nothing was opened");
+        return false;
+    }
+    platform_.reportCall("browser", "openOwnFolder", Table::record({{"path", path.string()}}));
+    if (folderOpener_) return folderOpener_(path);
+    std::string error;
+    if (platform_.backend().openUrl(fileAddress(path), error)) return true;
+    platform_.console().notice("Browser: could not open the folder " + path.string() + ": " + error);
     return false;
 }
 

@@ -166,7 +166,8 @@ TEST(MoreGamesMenu, LoadsTheServiceIndexAndCompletesWithBannersListAndFooter) {
         EXPECT_DOUBLE_EQ(row->y, 60.0 * static_cast<double>(r));
         EXPECT_EQ(hasIcon(row), r != 3) << "row " << r;  // game 4's icon is missing (404)
     }
-    EXPECT_EQ(p.footerIcons.size(), 4u);
+    // Only the icons whose link is set: Twitter, and the feedback form under the service.
+    EXPECT_EQ(p.footerIcons.size(), 2u);
     EXPECT_EQ(g.ended, 1);
     // Pictures are saved in the documents folder under their safe names.
     EXPECT_TRUE(std::filesystem::exists(g.docs.path() / "moregames" / "banner1.png"));
@@ -224,8 +225,9 @@ TEST(MoreGamesMenu, TouchesOpenWebLinksAndLogViewGame) {
 
     g.tap(buttonOf(std::dynamic_pointer_cast<platform::Group>(p.rows[1])));
     g.tap(p.banners[0]);
+    ASSERT_EQ(p.footerIcons.size(), 2u);  // Facebook and Google+ have no link: no icon
     g.tap(p.footerIcons[0]);
-    g.tap(p.footerIcons[3]);
+    g.tap(p.footerIcons[1]);
     ASSERT_EQ(g.opened.size(), 4u);
     EXPECT_EQ(g.opened[0], service.server().url("/game/2"));
     EXPECT_EQ(g.opened[1], service.server().url("/game/1"));
@@ -241,10 +243,6 @@ TEST(MoreGamesMenu, TouchesOpenWebLinksAndLogViewGame) {
     EXPECT_EQ(logs[1]->get("title"), Value("Banner"));
     EXPECT_TRUE(logs[2]->get("title").isNil());  // a footer icon has no title
     EXPECT_EQ(logs[2]->get("url"), Value("https://twitter.example/maker"));
-    // An empty link setting (Facebook here) logs but opens nothing.
-    g.tap(p.footerIcons[1]);
-    EXPECT_EQ(g.opened.size(), 4u);
-    EXPECT_EQ(g.viewGameLogs().size(), 5u);
 }
 
 TEST(MoreGamesMenu, TitlesAndTagsFitTheirRowAtBothSizes) {

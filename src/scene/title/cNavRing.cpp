@@ -152,6 +152,8 @@ void cNavRing::leave() {
     if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
     keyListener_ = {};
     removeAndroidChoice();
+    if (nothingTimer_) rt_.platform().cancelTimer(nothingTimer_);
+    nothingTimer_ = {};
     // A menu still loading stands outside the scene: it goes once its replies are in.
     stopMenu();
 }
@@ -303,7 +305,40 @@ void cNavRing::openMore() {
                  }));
     insertIntoScene(overlay);
     listenToOwnTouch(overlay);
+    menuShown_ = false;
     startMenu(defaultOrientation_, false);
+    // On a computer a menu that stays empty (no service address, a failed index) says
+    // so instead of loading for ever; the phones keep "LOADING".
+    if (rt_.platform().device().id != "desktop") return;
+    std::weak_ptr<platform::DisplayObject> weakOverlay = overlay;
+    if (nothingTimer_) rt_.platform().cancelTimer(nothingTimer_);
+    nothingTimer_ = rt_.platform().setTimer(
+        kNothingAfterMs,
+        [weak, weakOverlay](int) {
+            if (auto self = weak.lock()) {
+                self->nothingTimer_ = {};
+                self->sayNothingToShow(weakOverlay);
+            }
+        },
+        1);
+}
+
+void cNavRing::sayNothingToShow(const std::weak_ptr<platform::DisplayObject>& weakOverlay) {
+    auto overlay = std::dynamic_pointer_cast<platform::Group>(weakOverlay.lock());
+    auto loading = loadingText_.lock();
+    auto display = rt_.module<display::Display>("Display");
+    if (!overlay || overlay != overlay_.lock() || closing_ || menuShown_ || !loading || !display) return;
+    // A game built without the menu has nothing to show either.
+    if (rt_.modules().has("com.kovira.app.moreGamesMenu")) {
+        const Value isEmpty = rt_.require("com.kovira.app.moreGamesMenu").get("isEmpty");
+        if (!isEmpty.isFunction() || !isEmpty.call().truthy()) return;
+    }
+    const bool small = rt_.constant("SMALLSCREEN").truthy();
+    auto line = greyText(rt_, *display, overlay, "Nothing to show right now", small ? 20 : 16);
+    // Under "LOADING", a line's height apart.
+    line->anchorY = 0;
+    line->y = loading->y + loading->contentHeight() * 0.5 + 6;
+    nothingText_ = line;
 }
 
 void cNavRing::startMenu(bool isDefaultOrientation, bool visible) {
@@ -315,6 +350,7 @@ void cNavRing::startMenu(bool isDefaultOrientation, bool visible) {
         // A rebuild: the old menu goes (once its replies are in), and so does "LOADING".
         if (const Value kill = module.get("kill"); kill.isFunction()) kill.call();
         if (auto text = loadingText_.lock()) text->removeSelf();
+        if (auto text = nothingText_.lock()) text->removeSelf();
     }
     if (moreGamesListener_.isNil()) {
         std::weak_ptr<cNavRing> weak = std::static_pointer_cast<cNavRing>(shared_from_this());
@@ -339,6 +375,7 @@ void cNavRing::onMoreGames(const TableRef& event) {
     auto menu = menu_.lock();
     auto methods = rt_.module<display::DisplayMethods>("DisplayMethods");
     if (!menu || !methods) return;
+    menuShown_ = true;
     if (auto text = loadingText_.lock()) methods->fadeOut(text, 500);
     menu->anchorChildren = true;
     menu->anchorX = 0.5;

@@ -36,6 +36,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Timers.hpp"
 #include "platform/display/DisplayObject.hpp"
 #include "value/Value.hpp"
 
@@ -69,6 +70,8 @@ public:
     static constexpr double kOtherScale = 0.8;
     /// The overlays' z and their dark screens' alpha.
     static constexpr double kOverlayZ = 4, kOverlayAlpha = 0.85;
+    /// How long MORE shows only "LOADING" before it says that nothing will come (ms).
+    static constexpr double kNothingAfterMs = 3000;
     /// The fade-in of the scores overlay, ms.
     static constexpr double kScoresFadeMs = 500;
 
@@ -112,6 +115,8 @@ private:
     /// Starts the more-games menu for an orientation (`visible`: shown at once).
     void startMenu(bool isDefaultOrientation, bool visible);
     void onMoreGames(const TableRef& event);
+    /// Puts "Nothing to show right now" under "LOADING" when the menu will stay empty.
+    void sayNothingToShow(const std::weak_ptr<platform::DisplayObject>& overlay);
     void stopMenu();
     void openScores();
     void closeOverlay(const TableRef& event);
@@ -131,6 +136,9 @@ private:
     std::weak_ptr<platform::DisplayObject> leaderboardsText_, achievementsText_;
     std::weak_ptr<platform::Group> menu_;                  // the more-games menu while MORE is open
     std::weak_ptr<platform::DisplayObject> loadingText_;
+    std::weak_ptr<platform::DisplayObject> nothingText_;  // "Nothing to show right now"
+    platform::TimerHandle nothingTimer_;
+    bool menuShown_ = false;
     Value moreGamesListener_;                              // subscribed to "moregames" while it loads
     bool defaultOrientation_ = true;
     Value stageListener_, touchFn_;

@@ -62,7 +62,13 @@ bool SoundTrackButton::onTouch(const TableRef& event) {
     if (!event || event->get("phase") != Value("ended")) return true;
     if (auto audio = rt_.module<util::Audio>("Audio")) audio->playSFX(rt_.constant("BUTTON_SFX"));
     const Value url = rt_.constant("SOUNDTRACK_URL");
-    rt_.platform().browser().open(url.isText() ? url.asText() : std::string());
+    const std::string address = url.isText() ? url.asText() : std::string();
+    // On a computer without a store page the button still leads somewhere: to the
+    // game's own music, in the file manager.
+    if (address.empty() && rt_.platform().device().id == "desktop")
+        rt_.platform().browser().openOwnFolder(rt_.paths().resources / "music");
+    else
+        rt_.platform().browser().open(address);
     if (auto flurry = rt_.lookup("Flurry").object<plugin::Flurry>()) flurry->log("Get Soundtrack");
     return true;
 }

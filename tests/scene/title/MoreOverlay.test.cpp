@@ -105,3 +105,61 @@ TEST(MoreOverlay, WithoutAServiceAddressOnlyLoadingShows) {
     EXPECT_FALSE(g->ringController()->overlay());
     EXPECT_FALSE(g->ringController()->moreGamesMenu());
 }
+
+// With no service address, or an index that cannot be had, the overlay says after 3 s
+// that nothing will come, under "LOADING", on the desktop; a phone keeps "LOADING".
+TEST(MoreOverlay, AMenuThatStaysEmptySaysSoAfterThreeSecondsOnTheDesktop) {
+    test::MoreGamesService service;
+    const std::string failing = "http://127.0.0.1:1/";  // nothing listens on port 1
+    const struct {
+        const char* name;
+        std::string base;
+        const char* profile;
+        bool says;
+    } cases[] = {
+        {"no address", "", "desktop", true},
+        {"failed index", failing, "desktop", true},
+        {"a menu that comes", service.base(), "desktop", false},
+        {"no address on a phone", "", "iphone", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("KOVIRA_MOREGAMES_URL", c.base.c_str(), 1);
+        auto device = *platform::findDeviceProfile(c.profile);
+        device.language = "en";
+        test::TitleGame g(device);
+        unsetenv("KOVIRA_MOREGAMES_URL");
+        g.toTitle();
+        const double cx = g.rt().lookup("centerX").asNumber(), cy = g.rt().lookup("centerY").asNumber();
+        g.swipe(60, cx, cy);
+        ASSERT_EQ(g.label(), "MORE");
+        g.tap(cx, cy, 1);
+        auto overlay = std::dynamic_pointer_cast<platform::Group>(g.ringController()->overlay());
+        ASSERT_TRUE(overlay);
+        auto loading = overlay->child(2);
+        ASSERT_EQ(loading->get("text"), Value("LOADING"));
+        auto line = [&]() -> platform::DisplayObjectRef {
+            for (const auto& child : overlay->children())
+                if (child->get("text") == Value("Nothing to show right now")) return child;
+            return nullptr;
+        };
+        g.platform->run(170);  // 2.8 s
+        EXPECT_FALSE(line()) << "too early";
+        g.platform->run(20);
+        auto shown = line();
+        EXPECT_EQ(shown != nullptr, c.says);
+        if (shown) {
+            // Under LOADING, centred, both on the screen.
+            EXPECT_GT(shown->contentBounds().yMin, loading->contentBounds().yMax);
+            EXPECT_NEAR((shown->contentBounds().xMin + shown->contentBounds().xMax) / 2, cx, 1);
+            EXPECT_LT(shown->contentBounds().yMax, g.rt().lookup("screenBottom").asNumber());
+            EXPECT_EQ(loading->alpha, 1);
+        }
+        // A tap closes the overlay as before, and the ring turns again.
+        g.tap(20, cy);
+        g.platform->run(32);
+        EXPECT_FALSE(g.ringController()->overlay());
+        g.swipe(60, cx, cy);
+        EXPECT_EQ(g.label(), "LANGUAGE");
+    }
+}

@@ -107,6 +107,36 @@ TEST(TitleScene, TheSoundtrackButtonFadesInThenOpensTheLinkAndLogsIt) {
     EXPECT_EQ(g.count("navRing nil play"), 0) << "the ring does not hear the button's touch";
 }
 
+TEST(TitleScene, WithoutASoundtrackLinkTheButtonOpensTheGamesOwnMusicFolderOnTheDesktopOnly) {
+    for (const char* profile : {"desktop", "iphone"}) {
+        SCOPED_TRACE(profile);
+        auto device = *platform::findDeviceProfile(profile);
+        device.language = "en";
+        TitleGame g(device);
+        std::vector<std::filesystem::path> folders;
+        g.platform->browser().setFolderOpener([&](const std::filesystem::path& folder) {
+            folders.push_back(folder);
+            return true;
+        });
+        g.runUntil("stageEvent ready nil com.kovira.scene.title");
+        g.platform->run(91);  // faded in: it takes touches
+        auto button = g.collection()->get("soundtrackButton").object<scene::title::SoundTrackButton>();
+        ASSERT_TRUE(button);
+        const auto box = button->contentBounds();
+        g.tap((box.xMin + box.xMax) / 2, (box.yMin + box.yMax) / 2);
+        EXPECT_TRUE(g.opened.empty()) << "no address reaches the browser";
+        const bool desktop = std::string(profile) == "desktop";
+        ASSERT_EQ(folders.size(), desktop ? 1u : 0u);
+        if (desktop) {
+            EXPECT_EQ(folders[0], std::filesystem::weakly_canonical(resourceDir() / "music"));
+            ASSERT_EQ(g.callsOf("browser", "openOwnFolder").size(), 1u);
+        }
+        const auto logs = g.callsOf("analytics", "log");
+        ASSERT_FALSE(logs.empty());
+        EXPECT_EQ(logs.back().args->get("event"), Value("Get Soundtrack"));
+    }
+}
+
 TEST(TitleScene, TheSoundtrackButtonGrowsInTheOtherOrientationOnSmallScreensOnly) {
     TitleGame g;
     g.runUntil("stageEvent ready nil com.kovira.scene.title");
