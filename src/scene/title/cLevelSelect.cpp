@@ -1,5 +1,6 @@
 #include "scene/title/cLevelSelect.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -20,6 +21,14 @@ std::optional<double> levelSelectScale(bool isDefaultOrientation, double startSc
     if (!(width > 0) || !std::isfinite(width)) return std::nullopt;
     if (!isDefaultOrientation) return screenHeight * 0.8 / width;
     return startScale > screenWidth * 0.5 / width ? screenWidth * 0.7 / width : startScale;
+}
+
+std::optional<double> levelSelectHeightCap(double height, double bottom) {
+    if (!(height > 0) || !std::isfinite(height) || !(bottom > 0)) return std::nullopt;
+    // Room for the ink above the box (an "Å" rises about a tenth of the box over it)
+    // and a margin of a twentieth of that distance to the edge.
+    constexpr double kInkAboveBox = 0.1, kMargin = 0.05;
+    return bottom * (1 - kMargin) / (height * (1 + kInkAboveBox));
 }
 
 cLevelSelect::cLevelSelect(core::Runtime& rt, const ObjectRef& view)
@@ -70,7 +79,11 @@ void cLevelSelect::fit(bool isDefaultOrientation) {
     const auto scale = levelSelectScale(isDefaultOrientation, view->get("startScale").number().value_or(1),
                                         view->width(), rt_.lookup("screenWidth").number().value_or(0),
                                         rt_.lookup("screenHeight").number().value_or(0));
-    if (scale) view->xScale = view->yScale = *scale;
+    if (!scale) return;
+    // The group's bottom edge stands 32 % of the screen height below the top.
+    const auto cap = levelSelectHeightCap(view->height(), rt_.lookup("screenHeight").number().value_or(0) *
+                                                              view->get("_y").number().value_or(0));
+    view->xScale = view->yScale = cap ? std::min(*scale, *cap) : *scale;
 }
 
 Value makeLevelSelectController(core::Runtime& rt) {

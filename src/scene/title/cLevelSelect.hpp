@@ -5,7 +5,10 @@
 // Fitting, with W the group's width before its own scale (content units): in the default
 // orientation the scale is `startScale`, unless `startScale` is greater than
 // screenWidth × 0.5 / W, in which case it is screenWidth × 0.7 / W; in the other
-// orientation it is screenHeight × 0.8 / W; both axes alike.
+// orientation it is screenHeight × 0.8 / W; both axes alike. A short title would grow
+// that way past the top of the screen (its bottom edge stands 32 % of the screen height
+// below the top): the scale is capped so that the group, and the accents and rings that
+// reach a little above its box ("VÄLJ NIVÅ"), stay on the screen.
 //
 // It fits on every STAGE event but STAGE.change (ready, render, orientation: their
 // `isDefaultOrientation`), and on LOCALIZER.translated with the orientation of the last
@@ -30,6 +33,11 @@ namespace kovira::scene::title {
 /// The title's scale for a width W before its own scale (absent for no width).
 std::optional<double> levelSelectScale(bool isDefaultOrientation, double startScale, double width,
                                        double screenWidth, double screenHeight);
+
+/// The largest scale at which a title `height` tall (before its own scale) whose bottom
+/// edge stands `bottom` content units below the screen's top keeps its ink on the
+/// screen (absent for no height).
+std::optional<double> levelSelectHeightCap(double height, double bottom);
 
 class cLevelSelect : public Object {
 public:

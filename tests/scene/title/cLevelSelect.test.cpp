@@ -36,9 +36,11 @@ TEST(LevelSelectScale, FollowsTheWidthAndTheOrientation) {
 struct Title : LevelRingScene {
     platform::GroupRef group() { return collection()->get("levelSelectText").object<platform::Group>(); }
     platform::DisplayObjectRef text() { return group()->get("text").object<platform::DisplayObject>(); }
-    double expectedScale() {
-        return *scene::title::levelSelectScale(true, group()->get("startScale").asNumber(), group()->width(),
-                                               metric("screenWidth"), metric("screenHeight"));
+    double expectedScale(bool isDefault = true) {
+        const double scale = *scene::title::levelSelectScale(isDefault, group()->get("startScale").asNumber(),
+                                                             group()->width(), metric("screenWidth"),
+                                                             metric("screenHeight"));
+        return std::min(scale, *scene::title::levelSelectHeightCap(group()->height(), metric("screenHeight") * 0.32));
     }
 };
 
@@ -69,12 +71,16 @@ TEST(LevelSelect, IsFittedAgainAfterTheLanguageChanges) {
         const char* code;
         const char* text;
     };
-    for (const Case c : {Case{"zh", "选择关卡"}, Case{"ru", "ВЫБОР УРОВНЯ"}, Case{"ja", "ステージ選択"}}) {
+    for (const Case c : {Case{"zh", "选择关卡"}, Case{"ru", "ВЫБОР УРОВНЯ"}, Case{"ja", "ステージ選択"},
+                         Case{"sv", "VÄLJ NIVÅ"}}) {
         SCOPED_TRACE(c.code);
         s.rt().lookup("Localizer").object<plugin::Localizer>()->translate(Value(c.code));
         EXPECT_EQ(s.text()->get("text"), Value(c.text));
         EXPECT_DOUBLE_EQ(s.group()->xScale, s.expectedScale());
         EXPECT_DOUBLE_EQ(s.group()->yScale, s.group()->xScale);
+        // However short the title, its box and the ring of an Å over it stay on the screen.
+        const auto box = s.group()->contentBounds();
+        EXPECT_GE(box.yMin - 0.1 * box.height(), s.metric("screenTop")) << box.yMin;
     }
     // The short Chinese text is narrower than the English one: it keeps its start scale.
     s.rt().lookup("Localizer").object<plugin::Localizer>()->translate(Value("zh"));
@@ -88,7 +94,7 @@ TEST(LevelSelect, ALanguageChangeKeepsTheOrientationOfTheLastStageEvent) {
     auto event = s.rt().constant("STAGE").get("orientation").asTable();
     event->set("isDefaultOrientation", false);
     s.dispatcher().send(event);
-    auto other = [&] { return s.metric("screenHeight") * 0.8 / s.group()->width(); };
+    auto other = [&] { return s.expectedScale(false); };
     EXPECT_DOUBLE_EQ(s.group()->xScale, other());
     s.rt().lookup("Localizer").object<plugin::Localizer>()->translate(Value("ru"));
     EXPECT_DOUBLE_EQ(s.group()->xScale, other());
