@@ -77,6 +77,38 @@ void sideButton(const Canvas& c) {
     cairo_stroke(cr);
 }
 
+/// A button drawn whole (`width` × `height`) and cut into three frames that the game lays
+/// side by side: "<name>Left" and "<name>Right", the caps `cap` and `end` wide, and
+/// "<name>Middle", a slice from the middle that is the same all along, to be stretched
+/// to any width. Drawing whole and cutting keeps the glow continuous across the joins.
+// Widths and cuts are even units, so that they fall on whole pixels at every variant.
+void stretchPieces(std::vector<FrameArt>& out, const std::string& name, double width, double height, double cap,
+                   double end, const std::function<void(const Canvas&)>& draw) {
+    constexpr double kMiddle = 4;
+    const struct {
+        const char* part;
+        double x, w;
+    } cuts[] = {{"Left", 0, cap}, {"Middle", width / 2 - kMiddle / 2, kMiddle}, {"Right", width - end, end}};
+    for (const auto& cut : cuts) {
+        out.push_back({name + cut.part, cut.w, height,
+                       [=](const Canvas& c) {
+                           Image whole(pixels(width, c.scale()), pixels(height, c.scale()));
+                           {
+                               Canvas wc(whole, c.scale());
+                               draw(wc);
+                           }
+                           whole.flush();
+                           cairo_t* cr = c.cr();
+                           cairo_save(cr);
+                           cairo_identity_matrix(cr);
+                           cairo_set_source_surface(cr, whole.surface(), -std::round(cut.x * c.scale()), 0);
+                           cairo_paint(cr);
+                           cairo_restore(cr);
+                       },
+                       false});
+    }
+}
+
 /// The ring every share icon sits in.
 constexpr double kIcon = 48;
 void iconRing(const Canvas& c) {
@@ -416,6 +448,10 @@ std::vector<FrameArt> interfaceFrames() {
     };
     for (int i = 1; i <= 6; ++i)
         f.push_back({"cloud-" + std::to_string(i), kCloud, kCloud, [i](const Canvas& c) { cloud(c, i); }});
+    // The buttons whose labels the game fits by widening them, in three pieces each.
+    stretchPieces(f, "soundtrackButtonRect", 200, 32, 18, 18, [](const Canvas& c) { pill(c, 200, 32, 3, 0.55, 0.12); });
+    stretchPieces(f, "tryAgainButtonRect", 200, 48, 26, 26, [](const Canvas& c) { pill(c, 200, 48, 4, 0.95); });
+    stretchPieces(f, "sideButton", kSideW, kSideH, 24, 8, sideButton);
     return f;
 }
 

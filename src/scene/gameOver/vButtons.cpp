@@ -16,6 +16,10 @@ constexpr double kSmallGrowth = 1.2;
 // Where the side label's centre stands, as a share of the sprite's width from the
 // screen edge: the middle of the part that shows, past the rounded end.
 constexpr double kSideLabelAt = 0.42;
+constexpr double kRetryLabelShare = 0.8;  // of the button's width
+// How wide a button may grow for its label, as a share of the screen's width: a side
+// button stays clear of the screen's middle, a centred one of the screen's edges.
+constexpr double kSideLimit = 0.3, kPillLimit = 0.9;
 
 std::shared_ptr<display::Display> displayOf(core::Runtime& rt) {
     auto display = rt.module<display::Display>("Display");
@@ -24,38 +28,53 @@ std::shared_ptr<display::Display> displayOf(core::Runtime& rt) {
 }
 
 platform::DisplayObjectRef label(core::Runtime& rt, const platform::GroupRef& group, const char* text, double size,
-                                 double maxWidth, double x) {
+                                 double x) {
     auto display = displayOf(rt);
     auto l = display->newText({Value(group), text, x, 0, rt.lookup("chalet"), size, 0.5, 0.5});
-    l->set("maxWidth", maxWidth);
     group->set("label", Value(l));
     return l;
 }
 
-/// A side button: `mirrored` for the left edge (it extends to the right of x 0).
+/// A side button: `mirrored` for the left edge (it extends to the right of x 0). It
+/// widens for a long label (view::buttonWidthFor), keeping its rounded end's look.
 platform::GroupRef sideButton(core::Runtime& rt, bool mirrored, const char* text, double labelShare) {
     auto display = displayOf(rt);
     const bool small = rt.constant("SMALLSCREEN").truthy();
     auto group = display->newGroup();
-    auto sprite = view::spriteFrame(rt, "sideButton");
-    group->insert(sprite);
-    // The sprite's open end lies on the screen edge (x 0 of the group).
-    sprite->anchorX = 1;
-    sprite->anchorY = 0.5;
-    if (mirrored) sprite->xScale = -sprite->xScale;
+    auto frame = view::stretchFrame(rt, "sideButton");
+    group->insert(frame);
+    if (mirrored) frame->xScale = -frame->xScale;
     if (small) {
-        sprite->xScale *= kSmallGrowth;
-        sprite->yScale = sprite->xScale;
+        frame->xScale *= kSmallGrowth;
+        frame->yScale = frame->xScale;
     }
-    const double w = sprite->width() * std::abs(sprite->xScale);
-    const double h = sprite->height() * std::abs(sprite->yScale);
+    const double scale = std::abs(frame->xScale);
+    const double base = view::stretchWidth(*frame) * scale;
+    const double h = frame->height() * std::abs(frame->yScale);
     const double side = mirrored ? 1 : -1;  // the direction the button sticks out in
-    auto hit = display->newRect({Value(group), side * w / 2, 0, kHitWidth * w, kHitHeight * h, 0.5, 0.5});
+    auto hit = display->newRect({Value(group), side * base / 2, 0, kHitWidth * base, kHitHeight * h, 0.5, 0.5});
     hit->alpha = 0;
     hit->isHitTestable = true;
-    group->set("sprite", Value(sprite));
+    auto l = label(rt, group, text, small ? 18 : 12, 0);
+    group->set("sprite", Value(frame));
     group->set("hitArea", Value(hit));
-    label(rt, group, text, small ? 18 : 12, labelShare * w, side * kSideLabelAt * w);
+    const double limit = rt.lookup("screenWidth").number().value_or(0) * kSideLimit;
+    std::weak_ptr<platform::Group> weakFrame = frame;
+    std::weak_ptr<platform::DisplayObject> weakLabel = l, weakHit = hit;
+    view::keepFitted(rt, *group, [=] {
+        auto f = weakFrame.lock();
+        auto t = weakLabel.lock();
+        auto area = weakHit.lock();
+        if (!f || !t || !area) return;
+        const double w = view::buttonWidthFor(base, t->width(), labelShare, limit);
+        view::setStretchWidth(*f, w / scale);
+        // The open end lies on the screen edge (x 0 of the group).
+        f->x = side * w / 2;
+        t->x = side * (kSideLabelAt * base + (w - base) / 2);
+        t->set("maxWidth", labelShare * w);
+        area->x = side * w / 2;
+        area->xScale = w / base;
+    });
     return group;
 }
 
@@ -65,10 +84,22 @@ platform::GroupRef vRetryButton(core::Runtime& rt) {
     auto display = displayOf(rt);
     const bool small = rt.constant("SMALLSCREEN").truthy();
     auto group = display->newGroup();
-    auto sprite = view::spriteFrame(rt, "tryAgainButtonRect");
-    group->insert(sprite);
-    group->set("sprite", Value(sprite));
-    label(rt, group, "TRY AGAIN", small ? 27 : 24, 0.8 * sprite->width() * std::abs(sprite->xScale), 0);
+    auto frame = view::stretchFrame(rt, "tryAgainButtonRect");
+    group->insert(frame);
+    group->set("sprite", Value(frame));
+    auto l = label(rt, group, "TRY AGAIN", small ? 27 : 24, 0);
+    const double base = view::stretchWidth(*frame);
+    const double limit = rt.lookup("screenWidth").number().value_or(0) * kPillLimit;
+    std::weak_ptr<platform::Group> weakFrame = frame;
+    std::weak_ptr<platform::DisplayObject> weakLabel = l;
+    view::keepFitted(rt, *group, [=] {
+        auto f = weakFrame.lock();
+        auto t = weakLabel.lock();
+        if (!f || !t) return;
+        const double w = view::buttonWidthFor(base, t->width(), kRetryLabelShare, limit);
+        view::setStretchWidth(*f, w);
+        t->set("maxWidth", kRetryLabelShare * w);
+    });
     return group;
 }
 

@@ -22,11 +22,11 @@ std::shared_ptr<SoundTrackButton> SoundTrackButton::create(core::Runtime& rt) {
         platform::DisplayObjectRef asObject = button;
         methods->inject(asObject);
     }
-    button->frame_ = view::spriteFrame(rt, "soundtrackButtonRect");
+    auto frame = view::stretchFrame(rt, "soundtrackButtonRect");
+    button->frame_ = frame;
+    button->baseWidth_ = view::stretchWidth(*frame);
     button->text_ = display->newText({"GET THE SOUNDTRACK", 0, 0, rt.lookup("chalet"), kTextSize, 0.5, 0.5});
     display::setFillColor(*button->text_, {kTextGrey, kTextGrey, kTextGrey});
-    // The frame's own scale takes a high-resolution sheet back to content units.
-    button->text_->set("maxWidth", button->frame_->width() * std::abs(button->frame_->xScale) * kTextFit);
     // The text sits a unit low on devices: there the font stands a little high.
     const bool simulator = rt.lookup("Platform").get("simulator").truthy();
     button->frame_->x = button->frame_->y = 0;
@@ -49,7 +49,21 @@ std::shared_ptr<SoundTrackButton> SoundTrackButton::create(core::Runtime& rt) {
         auto self = weak.lock();
         return self ? self->onTouch(event) : false;
     });
+    // Another language brings another label: the button fits it again.
+    view::keepFitted(rt, *button, [weak] {
+        if (auto self = weak.lock()) self->fit();
+    });
     return button;
+}
+
+void SoundTrackButton::fit() {
+    auto frame = std::dynamic_pointer_cast<platform::Group>(frame_);
+    if (!frame || !text_) return;
+    // The button widens for a long translation before the text shrinks.
+    const double limit = rt_.lookup("screenWidth").number().value_or(0) * kWidestShare;
+    const double w = view::buttonWidthFor(baseWidth_, text_->width(), kTextFit, limit);
+    view::setStretchWidth(*frame, w);
+    text_->set("maxWidth", w * kTextFit);
 }
 
 void SoundTrackButton::scaleFor(bool isDefaultOrientation) {

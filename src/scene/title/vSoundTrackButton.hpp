@@ -1,7 +1,10 @@
 #pragma once
-// The soundtrack button of the title screen: the text "GET THE SOUNDTRACK" (grey, and
-// scaled down to 80 % of the frame's width when a translation is longer) under the
-// frame "soundtrackButtonRect" of the global sheet. The group anchors its children at
+// The soundtrack button of the title screen: the text "GET THE SOUNDTRACK" (grey)
+// under the frame "soundtrackButtonRect" of the global sheet, drawn in its three
+// stretching pieces. A translation longer than 80 % of the frame's width widens the
+// frame (up to 1.5 ×, and on to keep the text at 0.75 of its size, within 0.9 of the
+// screen's width) before the text shrinks to 80 % of it; it fits again after every
+// change of language. The group anchors its children at
 // their bottom centre and asks the stage to place it centred, its bottom edge 5 % of
 // the screen height above the bottom (`_orient`, `_x` 0.5, `_y` −0.05, `_screenY`
 // "bottom").
@@ -22,6 +25,7 @@ namespace kovira::core {
 class Runtime;
 }
 
+
 namespace kovira::scene::title {
 
 class SoundTrackButton : public platform::Group {
@@ -29,6 +33,7 @@ public:
     static constexpr double kTextSize = 15;
     static constexpr double kTextGrey = 180;   ///< of 255
     static constexpr double kTextFit = 0.8;    ///< of the frame's width
+    static constexpr double kWidestShare = 0.9;  ///< of the screen's width, the widest frame
     /// The scale against `startScale` in the other orientation, on small screens.
     static constexpr double kOtherScale = 1.2;
 
@@ -39,6 +44,8 @@ public:
     /// Scales for the orientation, on small screens only: `startScale` in the default
     /// one, `startScale` × 1.2 in the other.
     void scaleFor(bool isDefaultOrientation);
+    /// Widens the frame for the text as it reads now and fits the text to it.
+    void fit();
     void setTouchable(bool on) { touchable_ = on; }
     bool touchable() const { return touchable_; }
     double startScale() const { return startScale_; }
@@ -53,6 +60,7 @@ private:
 
     core::Runtime& rt_;
     platform::DisplayObjectRef text_, frame_;
+    double baseWidth_ = 0;  // the frame's own width, content units
     double startScale_ = 1;
     bool touchable_ = false;
 };

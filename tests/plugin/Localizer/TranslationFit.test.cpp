@@ -41,14 +41,15 @@ struct Screen {
 
 TEST(TranslationFit, EveryFittedTextOfTheScreensFitsInEveryLanguageOnBothScreenSizes) {
     auto ipad = platform::findDeviceProfile("ipad");
-    ASSERT_TRUE(ipad);
+    auto iphone = platform::findDeviceProfile("iphone");
+    ASSERT_TRUE(ipad && iphone);
     auto desktop = platform::desktopProfile();
-    desktop.language = ipad->language = "en";
+    desktop.language = ipad->language = iphone->language = "en";
     std::set<bool> sizes;
     // The title screen after the splash, and the game-over screen after a run on
     // luminance ends without input (its bar runs empty after about 4.6 s).
     for (const Screen screen : {Screen{"title", "", 260}, Screen{"game over", "luminance", 340}}) {
-        for (const auto& device : {desktop, *ipad}) {
+        for (const auto& device : {desktop, *ipad, *iphone}) {
             SCOPED_TRACE(std::string(screen.name) + " on " + device.id);
             test::TempDir docs;
             auto p = platform::makeHeadlessPlatform(device);
@@ -74,9 +75,11 @@ TEST(TranslationFit, EveryFittedTextOfTheScreensFitsInEveryLanguageOnBothScreenS
                 for (const auto& t : texts) {
                     const double maxWidth = t->get("maxWidth").asNumber();
                     EXPECT_LE(t->contentWidth(), maxWidth + 1e-6) << t->text();
-                    // A translation may shrink its label to half its size, no further.
-                    EXPECT_GE(t->xScale, 0.5) << t->text() << " (" << t->get("originalTranslation").toString()
-                                              << ") needs " << t->xScale << " of its size";
+                    // Buttons widen for a long label first: a translation shrinks its text to
+                    // three quarters of its size at most.
+                    EXPECT_GE(t->xScale, 0.75 - 1e-9)
+                        << t->text() << " (" << t->get("originalTranslation").toString() << ") needs " << t->xScale
+                        << " of its size";
                 }
             }
         }
