@@ -244,9 +244,9 @@ platform::GroupRef MoreGamesMenu::init(std::optional<double> width, std::optiona
 std::filesystem::path MoreGamesMenu::folder() const { return rt_.paths().documents / kFolder; }
 
 void MoreGamesMenu::onIndex(const std::shared_ptr<Menu>& menu, bool ok) {
-    // A killed menu builds no further: it only waits for the replies already asked for.
     // Empty until the document proves to hold a whole menu (a broken one throws).
     menu->empty = true;
+    // A killed menu builds no further: it only waits for the replies already asked for.
     if (!ok || menu->killed || menu->root.expired()) return;
     build(menu, readWhole(folder() / kIndexFile));
 }
