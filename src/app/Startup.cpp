@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/Modules.hpp"
+#include "app/OwedPosts.hpp"
 #include "app/Speak.hpp"
 #include "platform/physics/World.hpp"
 #include "app/Tables.hpp"
@@ -27,6 +28,7 @@
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
 #include "plugin/Stage/Stage.hpp"
+#include "scene/gameOver/gameOver.hpp"
 #include "util/Audio.hpp"
 #include "util/Print.hpp"
 
@@ -96,7 +98,9 @@ void KoviraGame::startUp() {
                                            {"language", language},
                                            {"first", true},
                                            {"songs", Table::make()},
-                                           {"scores", Table::make()}}));
+                                           {"scores", Table::make()},
+                                           // What the game service has accepted (core/Posted.hpp).
+                                           {"posted", Table::make()}}));
 
     // 4. The advert service is published as the global `ads` once its bridge exists.
 
@@ -284,7 +288,15 @@ void KoviraGame::startGame() {
     Value facts = rt.lookup("Platform");
     auto flurry = rt.lookup("Flurry").object<plugin::Flurry>();
     if (!facts.get("simulator").truthy()) {
-        if (auto board = rt.lookup("Leaderboard").object<plugin::Leaderboard>()) board->init();
+        if (auto board = rt.lookup("Leaderboard").object<plugin::Leaderboard>()) {
+            // Once signed in, what an earlier run earned but never got through is posted.
+            std::weak_ptr<core::Data> weakData = data;
+            const double unlockTime = rt.constant("UNLOCK_TIME").number().value_or(3000);
+            board->whenSignedIn([weakData, unlockTime](plugin::Leaderboard& b) {
+                postOwed(b, weakData.lock(), unlockTime, scene::gameOver::GameOverScreen::kIlluminatedBest);
+            });
+            board->init();
+        }
         if (flurry) {
             const bool ios = facts.get("ios").truthy();
             const bool ipad = facts.get("model") == Value("ipad");

@@ -107,10 +107,12 @@ TableRef LocalGameService::postScore(const std::string& board, double value) {
     ensureLoaded();
     PostedScore s{board, value, now(), scores_.size()};
     scores_.push_back(s);
-    save();
+    const bool saved = save();
     platform_.reportCall("gameService", "score", Table::record({{"board", board}, {"value", value}}));
     auto data = Table::record({{"category", board}, {"value", value}, {"date", s.date}});
-    return Table::record({{"type", "setHighScore"}, {"isError", false}, {"data", data}});
+    // A score that could not be kept on disk is not reported as posted: the game posts
+    // it again at its next start.
+    return Table::record({{"type", "setHighScore"}, {"isError", !saved}, {"data", data}});
 }
 
 TableRef LocalGameService::unlock(const std::string& identifier, double percent, bool banner) {
@@ -127,7 +129,7 @@ TableRef LocalGameService::unlock(const std::string& identifier, double percent,
         it->date = now();
     }
     const bool completedNow = !wasComplete && it->percent >= 100;
-    save();
+    const bool saved = save();
     platform_.reportCall("gameService", "achieve", Table::record({{"achievement", identifier}, {"percent", it->percent}}));
     if (completedNow && banner) {
         bannerQueue_.push_back(identifier);
@@ -136,7 +138,7 @@ TableRef LocalGameService::unlock(const std::string& identifier, double percent,
     auto data = Table::record({{"identifier", identifier},
                                {"percentComplete", it->percent},
                                {"isCompleted", it->percent >= 100}});
-    return Table::record({{"type", "unlockAchievement"}, {"isError", false}, {"data", data}});
+    return Table::record({{"type", "unlockAchievement"}, {"isError", !saved}, {"data", data}});
 }
 
 // --- what it holds ----------------------------------------------------------------------------
@@ -232,9 +234,9 @@ void LocalGameService::keepAside(const std::filesystem::path& file) {
                                " could not be read nor moved aside; starting with no scores");
 }
 
-void LocalGameService::save() {
+bool LocalGameService::save() {
     const auto file = filePath();
-    if (file.empty()) return;
+    if (file.empty()) return true;  // nowhere to keep it: the service lives for the run
     nlohmann::json scores = nlohmann::json::array(), achievements = nlohmann::json::array();
     for (const auto& s : scores_) scores.push_back({{"board", s.board}, {"value", s.value}, {"date", s.date}});
     for (const auto& a : progress_)
@@ -245,8 +247,11 @@ void LocalGameService::save() {
     // that the rename replaces the file in one step.
     const auto temp = file.parent_path() / (std::string(kFileName) + "." + std::to_string(KOVIRA_PID) + "-" +
                                             std::to_string(++tempCounter_) + ".tmp");
-    if (const std::string failed = replaceFile(file, temp, j.dump(1) + "\n"); !failed.empty())
+    if (const std::string failed = replaceFile(file, temp, j.dump(1) + "\n"); !failed.empty()) {
         platform_.console().notice("Game service: " + failed);
+        return false;
+    }
+    return true;
 }
 
 std::string LocalGameService::now() const {

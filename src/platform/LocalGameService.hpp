@@ -134,7 +134,8 @@ private:
     void ensureLoaded();
     bool readFile(const std::filesystem::path& file);
     void keepAside(const std::filesystem::path& file);
-    void save();
+    /// Writes the file; false (and a console line) when it could not.
+    bool save();
     std::string now() const;
     std::filesystem::path filePath() const;
 

@@ -107,19 +107,32 @@ void Leaderboard::init(std::function<void()> then) {
         services.gameNetworkInit(provider_, [self, then](const TableRef& event) {
             auto board = self();
             if (!board || !event || event->get("data").isNil()) return;
-            board->signedIn_ = true;
+            board->signedIn();
             if (then) then();
         });
     } else if (provider_ == "google") {
         services.gameNetworkInit("google", [self](const TableRef& event) {
             auto board = self();
             if (!board) return;
-            board->signedIn_ = true;
+            board->signedIn();
             if (event && event->get("isConnected") == Value(false))
                 board->rt_.platform().services().gameNetworkRequest("login",
                                                                     Table::record({{"userInitiated", true}}));
         });
     }
+}
+
+void Leaderboard::signedIn() {
+    signedIn_ = true;
+    auto waiting = std::move(onSignedIn_);
+    onSignedIn_.clear();
+    for (auto& fn : waiting) fn(*this);
+}
+
+void Leaderboard::whenSignedIn(std::function<void(Leaderboard&)> fn) {
+    if (!fn) return;
+    if (signedIn_ == Value(true)) return fn(*this);
+    onSignedIn_.push_back(std::move(fn));
 }
 
 void Leaderboard::score(const std::string& board, const Value& value, std::function<void(const TableRef&)> listener) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Platform.hpp"
 #include "value/Value.hpp"
@@ -41,6 +42,9 @@ public:
     /// service reports a signed-in player (iOS and the desktop; the Android path runs no
     /// continuation, but asks a player who is not connected to log in).
     void init(std::function<void()> then = {});
+    /// Runs `fn` once the service has signed the player in, whatever the provider (at
+    /// once when it already has): start-up posts what an earlier run could not.
+    void whenSignedIn(std::function<void(Leaderboard&)> fn);
     /// nil before init, false while signing in (and after an iOS suspend), true after.
     Value isInitialized() const { return signedIn_; }
     /// Posts `value`, taken as a number, to a board the model knows; a name the model
@@ -69,11 +73,13 @@ private:
     friend void addLeaderboardPlugin(core::ModuleTable& table);
     void describeToLocalService();
     void publishFunctions();
+    void signedIn();
 
     core::Runtime& rt_;
     std::string provider_;
     TableRef section_;
     Value signedIn_;
+    std::vector<std::function<void(Leaderboard&)>> onSignedIn_;
     platform::ListenerId appListener_;
     Value initFn_, isInitializedFn_, scoreFn_, achieveFn_, showFn_;
 };

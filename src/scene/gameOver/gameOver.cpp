@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Data.hpp"
+#include "core/Posted.hpp"
 #include "core/Registry.hpp"
 #include "core/Runtime.hpp"
 #include "display/Display.hpp"
@@ -215,9 +216,11 @@ void GameOverScreen::rendered(const TableRef& event) {
     auto data = rt.module<core::Data>("Data");
     const std::string file = voiceFile(data ? data->get("language").toString() : "en");
     std::weak_ptr<GameOverScreen> weak = std::static_pointer_cast<GameOverScreen>(shared_from_this());
-    voiceTimer_ = rt.platform().setTimer(kVoiceDelayMs, [&rt, file, weak](int) {
+    // The platform owns the timer and outlives the runtime: the audio is held weakly.
+    std::weak_ptr<util::Audio> weakAudio = rt.module<util::Audio>("Audio");
+    voiceTimer_ = rt.platform().setTimer(kVoiceDelayMs, [weakAudio, file, weak](int) {
         Value channel;
-        if (auto audio = rt.module<util::Audio>("Audio")) channel = audio->playSFX(Value(file));
+        if (auto audio = weakAudio.lock()) channel = audio->playSFX(Value(file));
         if (auto self = weak.lock()) {
             self->voiceTimer_ = {};
             if (const auto c = channel.number()) self->voiceChannel_ = static_cast<int>(*c);
@@ -253,14 +256,18 @@ void GameOverScreen::announceNewBest(const TableRef& collection) {
     if (auto group = objectOf(collection, "bestGroup")) group->isVisible = false;
 
     const Value best = data ? data->get("scores." + track_) : Value();
-    if (board) board->score(upper(track_), Value(best.number().value_or(0)));
+    // Each post is recorded as done once the service confirms it; start-up posts again
+    // whatever was not (core/Posted.hpp).
+    std::weak_ptr<core::Data> weakData = data;
+    const double bestValue = best.number().value_or(0);
+    if (board) board->score(upper(track_), Value(bestValue), core::whenScorePosted(weakData, track_, bestValue));
 
     auto newBest = objectOf(collection, "newBest");
     const Value unlocked = data ? data->get("unlocked") : Value();
     if (unlocked.isText() && !unlocked.asText().empty()) {
         const std::string key = unlockKey(unlocked.asText());
         data->set("unlocked", false);
-        if (board) board->achieve(key);
+        if (board) board->achieve(key, Value(), core::whenAchievementPosted(weakData, key));
         // The achievement stands for the 30 s reached; the second track was open from the
         // start, so opening it is no news and the screen shows NEW BEST.
         std::vector<std::string> songs;
@@ -271,7 +278,8 @@ void GameOverScreen::announceNewBest(const TableRef& collection) {
             if (const auto message = localizer->entry(key)) newBest->set("text", *message);
         }
     }
-    if (track_ == "luminance" && best.number().value_or(0) >= kIlluminatedBest && board) board->achieve("ILLUMINATED");
+    if (track_ == "luminance" && best.number().value_or(0) >= kIlluminatedBest && board) 
+        board->achieve("ILLUMINATED", Value(), core::whenAchievementPosted(weakData, "ILLUMINATED"));
 
     if (!newBest) return;
     newBest->isVisible = true;
