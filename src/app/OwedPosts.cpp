@@ -30,7 +30,8 @@ std::vector<OwedPost> owedPosts(const core::Data& data, double unlockTime, doubl
             owed.push_back({OwedPost::Kind::Score, track, upper(track), best});
         if (i + 1 < songs.size() && best >= unlockTime) {
             const std::string key = upper(songs[i + 1]) + " UNLOCKED";
-            if (!core::postedAchievement(data, key)) owed.push_back({OwedPost::Kind::Achievement, track, key, 0});
+            if (!core::postedAchievement(data, key))
+                owed.push_back({OwedPost::Kind::Achievement, track, key, 0});
         }
         if (track == "luminance" && best >= illuminatedBest && !core::postedAchievement(data, "ILLUMINATED"))
             owed.push_back({OwedPost::Kind::Achievement, track, "ILLUMINATED", 0});

@@ -18,7 +18,8 @@ bool postedAchievement(const Data& data, const std::string& name) {
     return data.get("posted.achievements." + name) == Value(true);
 }
 
-std::function<void(const TableRef&)> whenScorePosted(std::weak_ptr<Data> weak, std::string track, double value) {
+std::function<void(const TableRef&)> whenScorePosted(std::weak_ptr<Data> weak, std::string track,
+                                                     double value) {
     return [weak = std::move(weak), track = std::move(track), value](const TableRef& reply) {
         auto data = weak.lock();
         if (!data || !succeeded(reply)) return;

@@ -27,7 +27,8 @@ bool postedAchievement(const Data& data, const std::string& name);
 
 /// A reply listener for a score post: on success records `value` for the track (never
 /// lowering what is recorded) and saves the data. It holds the store weakly.
-std::function<void(const TableRef&)> whenScorePosted(std::weak_ptr<Data> data, std::string track, double value);
+std::function<void(const TableRef&)> whenScorePosted(std::weak_ptr<Data> data, std::string track,
+                                                     double value);
 /// The same for an achievement.
 std::function<void(const TableRef&)> whenAchievementPosted(std::weak_ptr<Data> data, std::string name);
 

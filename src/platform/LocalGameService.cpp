@@ -4,10 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/Files.hpp"
 #include "platform/display/DisplaySystem.hpp"
@@ -57,7 +56,8 @@ LocalGameService::~LocalGameService() {
         }
 }
 
-void LocalGameService::setCatalogue(std::vector<GameServiceEntry> boards, std::vector<GameServiceEntry> achievements) {
+void LocalGameService::setCatalogue(std::vector<GameServiceEntry> boards,
+                                    std::vector<GameServiceEntry> achievements) {
     boards_ = std::move(boards);
     achievementList_ = std::move(achievements);
 }
@@ -130,14 +130,14 @@ TableRef LocalGameService::unlock(const std::string& identifier, double percent,
     }
     const bool completedNow = !wasComplete && it->percent >= 100;
     const bool saved = save();
-    platform_.reportCall("gameService", "achieve", Table::record({{"achievement", identifier}, {"percent", it->percent}}));
+    platform_.reportCall("gameService", "achieve",
+                         Table::record({{"achievement", identifier}, {"percent", it->percent}}));
     if (completedNow && banner) {
         bannerQueue_.push_back(identifier);
         if (bannerId_.empty()) showNextBanner();
     }
-    auto data = Table::record({{"identifier", identifier},
-                               {"percentComplete", it->percent},
-                               {"isCompleted", it->percent >= 100}});
+    auto data = Table::record(
+        {{"identifier", identifier}, {"percentComplete", it->percent}, {"isCompleted", it->percent >= 100}});
     return Table::record({{"type", "unlockAchievement"}, {"isError", !saved}, {"data", data}});
 }
 
@@ -152,7 +152,8 @@ std::vector<PostedScore> LocalGameService::best(const std::string& board, std::s
     std::vector<PostedScore> out;
     for (const auto& s : scores())
         if (s.board == board) out.push_back(s);
-    std::stable_sort(out.begin(), out.end(), [](const PostedScore& a, const PostedScore& b) { return a.value > b.value; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const PostedScore& a, const PostedScore& b) { return a.value > b.value; });
     if (out.size() > count) out.resize(count);
     return out;
 }
@@ -206,20 +207,24 @@ bool LocalGameService::readFile(const std::filesystem::path& file) {
     if (j.is_discarded() || !j.is_object()) return false;
     const auto scores = j.find("scores");
     const auto achievements = j.find("achievements");
-    if (scores == j.end() || !scores->is_array() || achievements == j.end() || !achievements->is_array()) return false;
+    if (scores == j.end() || !scores->is_array() || achievements == j.end() || !achievements->is_array())
+        return false;
     for (const auto& s : *scores) {
         if (!s.is_object() || !s.contains("board") || !s["board"].is_string() || !s.contains("value") ||
             !finite(s["value"]))
             return false;
-        const std::string date = s.contains("date") && s["date"].is_string() ? s["date"].get<std::string>() : "";
+        const std::string date =
+            s.contains("date") && s["date"].is_string() ? s["date"].get<std::string>() : "";
         scores_.push_back({s["board"].get<std::string>(), *finite(s["value"]), date, scores_.size()});
     }
     for (const auto& a : *achievements) {
-        if (!a.is_object() || !a.contains("achievement") || !a["achievement"].is_string() || !a.contains("percent") ||
-            !finite(a["percent"]))
+        if (!a.is_object() || !a.contains("achievement") || !a["achievement"].is_string() ||
+            !a.contains("percent") || !finite(a["percent"]))
             return false;
-        const std::string date = a.contains("date") && a["date"].is_string() ? a["date"].get<std::string>() : "";
-        progress_.push_back({a["achievement"].get<std::string>(), std::clamp(*finite(a["percent"]), 0.0, 100.0), date});
+        const std::string date =
+            a.contains("date") && a["date"].is_string() ? a["date"].get<std::string>() : "";
+        progress_.push_back(
+            {a["achievement"].get<std::string>(), std::clamp(*finite(a["percent"]), 0.0, 100.0), date});
     }
     return true;
 }
@@ -238,7 +243,8 @@ bool LocalGameService::save() {
     const auto file = filePath();
     if (file.empty()) return true;  // nowhere to keep it: the service lives for the run
     nlohmann::json scores = nlohmann::json::array(), achievements = nlohmann::json::array();
-    for (const auto& s : scores_) scores.push_back({{"board", s.board}, {"value", s.value}, {"date", s.date}});
+    for (const auto& s : scores_)
+        scores.push_back({{"board", s.board}, {"value", s.value}, {"date", s.date}});
     for (const auto& a : progress_)
         achievements.push_back({{"achievement", a.identifier}, {"percent", a.percent}, {"date", a.date}});
     const nlohmann::json j = {{"scores", scores}, {"achievements", achievements}};
@@ -271,7 +277,8 @@ std::string LocalGameService::dayText(const std::string& date) {
     static const char* months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                    "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     int y = 0, m = 0, d = 0;
-    if (std::sscanf(date.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3 || m < 1 || m > 12 || d < 1 || d > 31) return date;
+    if (std::sscanf(date.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3 || m < 1 || m > 12 || d < 1 || d > 31)
+        return date;
     return std::to_string(d) + " " + months[m - 1] + " " + std::to_string(y);
 }
 
