@@ -120,6 +120,13 @@ int Autoplayer::choosePanel(const Scene& scene, const LightDisc& disc, int arriv
     return pool[pick(random_)];
 }
 
+void Autoplayer::aim(const Scene& scene, const LightDisc& disc, int arrival) {
+    panel_ = choosePanel(scene, disc, arrival, wrong_);
+    if (panel_ != 0 || !wrong_) return;
+    wrong_ = wrongOnce_ = wrongInRun_ = false;
+    panel_ = choosePanel(scene, disc, arrival, false);
+}
+
 void Autoplayer::touch(TouchPhase phase, double x, double y) {
     rt_.platform().deliverTouch(platform::TouchInput{phase, x, y, options_.touchId});
 }
@@ -133,6 +140,13 @@ void Autoplayer::cancelDrag() {
 
 void Autoplayer::frame() {
     const Scene scene = this->scene();
+    if (scene.pad && pad_.lock() != scene.pad) {
+        // A game scene entered afresh: its run has not started (GAME.init comes with the
+        // first track's first correct fling), and no miss of it is made yet.
+        pad_ = scene.pad;
+        runStart_.reset();
+        runMissDone_ = false;
+    }
     const auto disc = scene.pad && !scene.pad->isOver() ? scene.pad->waitingDisc() : nullptr;
     if (!disc || !disc->initialized || disc->launched()) {
         // Nothing to fling (between discs, at game over, between scenes).
@@ -155,19 +169,19 @@ void Autoplayer::frame() {
     if (dragStep_ == 0) {
         if (now < readyAt_ + pauseMs_) return;
         wrongOnce_ = options_.wrongFlingAtMs && !wrongDone_ && now >= *options_.wrongFlingAtMs;
-        wrongInRun_ =
-            options_.missAfterRunMs && runStart_ && !runMissDone_ && now - *runStart_ >= *options_.missAfterRunMs;
+        wrongInRun_ = options_.missAfterRunMs && runStart_ && !runMissDone_ &&
+                      now - *runStart_ >= *options_.missAfterRunMs;
         wrong_ = wrongOnce_ || wrongInRun_;
         const auto centre = disc->localToContent({0, 0});
         startX_ = centre.x;
         startY_ = centre.y;
-        panel_ = choosePanel(scene, *disc, arrival, wrong_);
+        aim(scene, *disc, arrival);
         touch(TouchPhase::Began, startX_, startY_);
         dragStep_ = 1;
         return;
     }
 
-    if (panel_ == 0 || !fits(scene, *disc, panel_, arrival, wrong_)) panel_ = choosePanel(scene, *disc, arrival, wrong_);
+    if (panel_ == 0 || !fits(scene, *disc, panel_, arrival, wrong_)) aim(scene, *disc, arrival);
     auto along = [&](double share) {
         if (panel_ == 0) return std::pair{startX_, startY_};  // no aim yet: the finger rests
         const double a = aimAngle(panel_).value_or(0) * kPi / 180;
@@ -184,7 +198,12 @@ void Autoplayer::frame() {
     if (panel_ == 0) return;
     const auto [x, y] = along(1);
     dragStep_ = 0;
-    flings_.push_back({now, panel_, wrong_});
+    ++flingCount_;
+    if (wrong_) ++wrongCount_;
+    if (options_.keepFlings > 0) {
+        flings_.push_back({now, panel_, wrong_});
+        if (flings_.size() > options_.keepFlings) flings_.pop_front();
+    }
     if (wrongOnce_) wrongDone_ = true;
     if (wrongInRun_) runMissDone_ = true;
     readyAt_ = now;  // should the disc not fly, the next try comes after another pause

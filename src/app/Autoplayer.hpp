@@ -14,6 +14,7 @@
 // (at a panel showing neither the disc's colour nor, in its grace window, that colour).
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <random>
@@ -31,12 +32,12 @@ class LightDisc;
 namespace kovira::scene::game {
 class LightPadController;
 class LightPadView;
-}
+}  // namespace kovira::scene::game
 
 namespace kovira::app {
 
 class Autoplayer {
-public:
+  public:
     struct Options {
         /// Seeds the player's own generator (the game's generator is left alone).
         std::uint32_t seed = 1;
@@ -62,6 +63,9 @@ public:
         std::optional<double> missAfterRunMs;
         /// The touch id the player's finger uses.
         std::uint64_t touchId = 77;
+        /// How many of the latest flings `flings()` keeps (tests look at them; a long
+        /// demo keeps only the counts).
+        std::size_t keepFlings = 0;
     };
 
     /// One fling made: when the finger went up (platform ms), the panel aimed at and
@@ -84,24 +88,32 @@ public:
     void detach();
     bool attached() const { return bool(hook_); }
 
-    /// The flings made so far, in order.
-    const std::vector<Fling>& flings() const { return flings_; }
+    /// The latest flings made (at most `keepFlings` of them), oldest first.
+    const std::deque<Fling>& flings() const { return flings_; }
+    /// How many flings were made, and how many of them deliberately wrong.
+    std::size_t flingCount() const { return flingCount_; }
+    std::size_t wrongCount() const { return wrongCount_; }
 
     /// The drag's direction for a panel: the middle of the fling sector whose direction
     /// points at panel 1 … 8, degrees (0 towards +x, 90 down the screen); absent for
     /// another number.
     static std::optional<double> aimAngle(int panel);
 
-private:
+  private:
     void frame();
     struct Scene;
     /// The current scene's pad controller and pad view (null outside a game scene).
     Scene scene() const;
     /// Whether panel i (from 1) suits the disc for a hit `arrival` frames from now.
-    bool fits(const Scene& scene, const controller::LightDisc& disc, int panel, int arrival, bool wrong) const;
+    bool fits(const Scene& scene, const controller::LightDisc& disc, int panel, int arrival,
+              bool wrong) const;
     /// The number of a panel to aim at for a hit `arrival` frames from now; 0 when
     /// none fits.
     int choosePanel(const Scene& scene, const controller::LightDisc& disc, int arrival, bool wrong);
+    /// Chooses the panel of the drag under way; a wrong fling asked for when no panel is
+    /// wrong (the first track's opening lights every panel in the disc's colour) becomes a
+    /// right one, and the wrong fling waits for the next disc.
+    void aim(const Scene& scene, const controller::LightDisc& disc, int arrival);
     void touch(platform::TouchPhase phase, double x, double y);
     void cancelDrag();
 
@@ -109,7 +121,10 @@ private:
     Options options_;
     std::mt19937 random_;
     platform::ListenerId hook_;
-    std::vector<Fling> flings_;
+    std::deque<Fling> flings_;
+    std::size_t flingCount_ = 0, wrongCount_ = 0;
+    // The pad of the game scene last seen: a new one is a scene entered afresh.
+    std::weak_ptr<scene::game::LightPadController> pad_;
     bool wrongDone_ = false;
     // The start of the current run (platform ms) and whether its miss was made.
     std::optional<double> runStart_;

@@ -1,6 +1,8 @@
 // The autoplayer on whole runs started as --song starts them: headless, the real stage,
 // ring, pad and HUD, its touches going in through the platform as a person's do.
 
+#include "app/Autoplayer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/Autoplayer.hpp"
 #include "app/Modules.hpp"
 #include "app/Runner.hpp"
 #include "app/Startup.hpp"
@@ -20,6 +21,7 @@
 #include "core/Data.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
+#include "plugin/Stage/Stage.hpp"
 #include "scene/game/cLightPad.hpp"
 #include "support/TestRuntime.hpp"
 #include "value/Json.hpp"
@@ -32,7 +34,8 @@ using app::Autoplayer;
 /// A game started on a track, recording GAME and LIGHT phases with their frames and
 /// every DATA.set.
 struct AutoRun {
-    explicit AutoRun(const std::string& song) : platform(platform::makeHeadlessPlatform(platform::desktopProfile())) {
+    explicit AutoRun(const std::string& song)
+        : platform(platform::makeHeadlessPlatform(platform::desktopProfile())) {
         platform->console().capture();
         app::BootOptions options;
         options.resourceDir = resourceDir();
@@ -46,7 +49,8 @@ struct AutoRun {
                 log.push_back({std::string(group) + "." + e->get("phase").toString(), platform->frame()});
             });
         dispatcher.listen(Value(events::group(rt(), "DATA")), [this](const TableRef& e) {
-            if (e->get("phase") == Value("set")) sets.emplace_back(e->get("variable").toString(), e->get("value"));
+            if (e->get("phase") == Value("set"))
+                sets.emplace_back(e->get("variable").toString(), e->get("value"));
         });
     }
     core::Runtime& rt() { return game->runtime(); }
@@ -99,10 +103,10 @@ TEST(Autoplayer, SurvivesFortySecondsOnDensityAndTheBestAndTheUnlockAreSaved) {
     const std::uint64_t init = run.frameOf("GAME.init");
     while (run.platform->frame() < init + 2430 && run.count("GAME.over") == 0) run.platform->run(1);
     EXPECT_EQ(run.count("GAME.over"), 0) << "over at frame " << run.frameOf("GAME.over") - init << " after "
-                                         << player->flings().size() << " flings";
+                                         << player->flingCount() << " flings";
     EXPECT_EQ(run.count("LIGHT.wrong"), 0);
     EXPECT_GT(run.count("LIGHT.correct"), 40);
-    for (const auto& fling : player->flings()) EXPECT_FALSE(fling.wrong);
+    EXPECT_EQ(player->wrongCount(), 0u);
 
     // Once the player stops, the bar empties and the run's time is stored.
     player.reset();
@@ -112,7 +116,8 @@ TEST(Autoplayer, SurvivesFortySecondsOnDensityAndTheBestAndTheUnlockAreSaved) {
     ASSERT_TRUE(best.isNumber());
     EXPECT_GE(best.asNumber(), 4000);
     bool unlocked = false;
-    for (const auto& [key, value] : run.sets) unlocked = unlocked || (key == "unlocked" && value == Value("flux"));
+    for (const auto& [key, value] : run.sets)
+        unlocked = unlocked || (key == "unlocked" && value == Value("flux"));
     EXPECT_TRUE(unlocked);
 }
 
@@ -159,9 +164,10 @@ TEST(Autoplayer, SurvivesLuminancesFastNotesWithEveryThirtySecondIndicatorSettin
     }
     EXPECT_EQ(run.count("GAME.over"), 0) << "over " << (run.frameOf("GAME.over") - init) / 60.0 << " s in";
     EXPECT_EQ(run.count("LIGHT.wrong"), 0);
-    for (const auto& fling : player.flings()) EXPECT_FALSE(fling.wrong);
+    EXPECT_EQ(player.wrongCount(), 0u);
     EXPECT_GT(thirtyseconds, 400) << "the run must reach the thirty-second-note sections";
-    EXPECT_EQ(unset, 0) << "of " << finished << " finished indicators, " << thirtyseconds << " thirty-second ones";
+    EXPECT_EQ(unset, 0) << "of " << finished << " finished indicators, " << thirtyseconds
+                        << " thirty-second ones";
 }
 
 TEST(Autoplayer, TheSameSeedPlaysTheSameFlings) {
@@ -170,6 +176,7 @@ TEST(Autoplayer, TheSameSeedPlaysTheSameFlings) {
         AutoRun run("flux");
         Autoplayer::Options options;
         options.seed = 7;
+        options.keepFlings = 1000;
         Autoplayer player(run.rt(), options);
         run.platform->run(600);
         std::vector<int> aimed;
@@ -184,6 +191,7 @@ TEST(Autoplayer, ADeliberatelyWrongFlingShattersThePanelAndEndsTheRunOnce) {
     AutoRun run("flux");
     Autoplayer::Options options;
     options.wrongFlingAtMs = 6000;
+    options.keepFlings = 1000;
     Autoplayer player(run.rt(), options);
     run.runUntil("GAME.over", 900);
     ASSERT_EQ(run.count("GAME.over"), 1);
@@ -206,16 +214,17 @@ TEST(Autoplayer, ADeliberatelyWrongFlingShattersThePanelAndEndsTheRunOnce) {
     EXPECT_FALSE(panel->alive());
     EXPECT_FALSE(panel->isVisible);
 
-    const std::size_t flings = player.flings().size();
+    const std::size_t flings = player.flingCount();
     run.platform->run(600);  // the bar that empties afterwards ends nothing more
     EXPECT_EQ(run.count("GAME.over"), 1);
-    EXPECT_EQ(player.flings().size(), flings);  // nothing is flung once the run is over
+    EXPECT_EQ(player.flingCount(), flings);  // nothing is flung once the run is over
 }
 
 TEST(Autoplayer, TheMissAfterAChosenLengthEndsEveryRunThen) {
     AutoRun run("flux");
     Autoplayer::Options options;
     options.missAfterRunMs = 6000;
+    options.keepFlings = 1;
     Autoplayer player(run.rt(), options);
     run.runUntil("GAME.over", 900);
     ASSERT_EQ(run.count("GAME.over"), 1);
@@ -225,9 +234,8 @@ TEST(Autoplayer, TheMissAfterAChosenLengthEndsEveryRunThen) {
     EXPECT_LE(first, 360 + 60);
     ASSERT_FALSE(player.flings().empty());
     EXPECT_TRUE(player.flings().back().wrong);
-    const std::size_t wrongs = std::count_if(player.flings().begin(), player.flings().end(),
-                                             [](const Autoplayer::Fling& f) { return f.wrong; });
-    EXPECT_EQ(wrongs, 1u);
+    EXPECT_EQ(player.wrongCount(), 1u);
+    EXPECT_EQ(player.flings().size(), 1u);  // only the latest is kept
 
     // A replayed run (the game-over screen's R) is counted from its own start.
     run.platform->run(60);
@@ -241,6 +249,46 @@ TEST(Autoplayer, TheMissAfterAChosenLengthEndsEveryRunThen) {
         if (event == "GAME.over") second = frame;
     EXPECT_GE(static_cast<double>(second - replayed), 360);
     EXPECT_LE(static_cast<double>(second - replayed), 360 + 60);
+}
+
+// The first track's opening lights every panel in the disc's colour, so no fling there
+// can be wrong: the player flings right, which starts the run, and misses with a later disc.
+TEST(Autoplayer, AMissAskedForOnTheFirstTracksOpeningComesWithALaterDisc) {
+    AutoRun run("density");
+    Autoplayer::Options options;
+    options.wrongFlingAtMs = 0;
+    options.keepFlings = 100;
+    Autoplayer player(run.rt(), options);
+    run.runUntil("GAME.over", 2000);  // density's panels all show the disc's colour for about 20 s
+    ASSERT_EQ(run.count("GAME.init"), 1);
+    ASSERT_EQ(run.count("GAME.over"), 1);
+    ASSERT_GE(player.flings().size(), 2u);
+    EXPECT_FALSE(player.flings().front().wrong);
+    EXPECT_TRUE(player.flings().back().wrong);
+    EXPECT_EQ(player.wrongCount(), 1u);
+}
+
+// A run that ended early (the player left it for the title) must not leave the next
+// game scene waiting: its run is counted from its own start.
+TEST(Autoplayer, EachGameSceneEnteredIsPlayedAndEndedAfresh) {
+    AutoRun run("density");
+    Autoplayer::Options options;
+    options.missAfterRunMs = 4000;
+    Autoplayer player(run.rt(), options);
+    auto stage = run.rt().lookup("Stage").object<plugin::stage::Stage>();
+    ASSERT_TRUE(stage);
+    // The first run is left 2 s in, before its miss.
+    run.runUntil("GAME.init", 600);
+    ASSERT_EQ(run.count("GAME.init"), 1);
+    run.platform->run(120);
+    ASSERT_EQ(run.count("GAME.over"), 0);
+    stage->renderScene("title");
+    run.platform->run(400);  // past the 4 s of the left run
+    stage->renderScene("game");
+    for (int i = 0; i < 2000 && run.count("GAME.over") == 0; ++i) run.platform->run(1);
+    EXPECT_EQ(run.count("GAME.init"), 2);
+    ASSERT_EQ(run.count("GAME.over"), 1);
+    EXPECT_EQ(player.wrongCount(), 1u);
 }
 
 TEST(Autoplayer, RunnerFlagTurnsItOnAndTakesNoValue) {
