@@ -8,6 +8,7 @@
 
 #include "app/Modules.hpp"
 #include "app/OwedPosts.hpp"
+#include "app/ShippedFiles.hpp"
 #include "app/Speak.hpp"
 #include "app/Tables.hpp"
 #include "controller/BeatManager.hpp"
@@ -118,6 +119,8 @@ void KoviraGame::startUp() {
 
     // 7. Every module of the manifest: screen metrics, content scale, loops, audio.
     rt.registry().extend();
+    // What the game ships with is checked before anything uses it.
+    checkShippedFiles(rt);
 
     // 8. The global sprite sheet.
     C.set("SPRITES", Value(rt.module<display::Atlas>("Atlas")->open("img/spritesGlobal")));

@@ -94,6 +94,11 @@ class Runtime {
     /// A whole number from lo to hi inclusive.
     int randomInt(int lo, int hi);
 
+    /// The JSON files of the resource directory decoded so far, by path: shipped files do
+    /// not change while the game runs, so each is read and decoded once (the resource
+    /// loader keeps them here).
+    std::map<std::string, Value>& decodedResources() const { return decodedResources_; }
+
     /// The platform's plain print: a developer's line of the console (standard output
     /// shows it only with --verbose).
     void print(const std::string& text) { platform_.console().print(text); }
@@ -108,6 +113,7 @@ class Runtime {
     std::shared_ptr<Namespace> u_;
     std::shared_ptr<Constants> constants_;
     std::map<std::string, Value> loaded_;
+    mutable std::map<std::string, Value> decodedResources_;
     std::unique_ptr<Registry> registry_;
     std::mt19937 random_;
 };
