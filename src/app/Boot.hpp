@@ -32,11 +32,14 @@ struct BootOptions {
 
 /// A running game: owns the framework runtime built on the platform.
 class Game {
-public:
+  public:
     virtual ~Game() = default;
     /// Why start-up could not complete (empty while it did or is still to come). A game
     /// that failed has asked the platform to exit and saves nothing on the way out.
     virtual std::string startFailure() const { return {}; }
+    /// Whether the data could not be saved at exit (a full or read-only folder): what
+    /// changed since the last good save is lost.
+    virtual bool exitSaveFailed() const { return false; }
 };
 
 /// Runs start-up on the platform (installs the application-event listener); the

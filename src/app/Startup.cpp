@@ -254,7 +254,7 @@ void KoviraGame::onAppEvent(platform::AppEvent e) {
             break;
         case platform::AppEvent::Exit:
             // After a failed start-up the data in memory is not the game's to keep.
-            if (startFailure_.empty()) data->save();
+            if (startFailure_.empty()) exitSaveFailed_ = !data->save();
             break;
     }
 }

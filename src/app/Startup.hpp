@@ -18,7 +18,7 @@ namespace kovira::app {
 inline constexpr double kMaxAudioOffsetMs = 500;
 
 class KoviraGame : public Game {
-public:
+  public:
     KoviraGame(platform::Platform& platform, const BootOptions& options, core::ModuleTable modules);
     ~KoviraGame() override;
 
@@ -27,8 +27,9 @@ public:
     /// True once DATA.load has started the game.
     bool started() const { return started_; }
     std::string startFailure() const override { return startFailure_; }
+    bool exitSaveFailed() const override { return exitSaveFailed_; }
 
-private:
+  private:
     void startUp();
     void onAppEvent(platform::AppEvent e);
     void startGame();
@@ -43,6 +44,7 @@ private:
     platform::ListenerId appListener_;
     bool started_ = false;
     std::string startFailure_;
+    bool exitSaveFailed_ = false;
     std::string startupLanguage_;
 };
 

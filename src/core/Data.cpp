@@ -1,5 +1,7 @@
 #include "core/Data.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -7,8 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
-
-#include <unistd.h>
 
 #include "core/Runtime.hpp"
 #include "core/StdExtensions.hpp"
@@ -70,27 +70,38 @@ enum class Kind { Boolean, Number, Text, Record, List, EmptyTable, Other };
 
 Kind kindOf(const Value& v) {
     switch (v.type()) {
-        case Value::Type::Boolean: return Kind::Boolean;
-        case Value::Type::Number: return Kind::Number;
-        case Value::Type::Text: return Kind::Text;
+        case Value::Type::Boolean:
+            return Kind::Boolean;
+        case Value::Type::Number:
+            return Kind::Number;
+        case Value::Type::Text:
+            return Kind::Text;
         case Value::Type::Table: {
             const auto& t = *v.asTable();
             if (t.empty()) return Kind::EmptyTable;
             return t.fields().empty() ? Kind::List : Kind::Record;
         }
-        default: return Kind::Other;
+        default:
+            return Kind::Other;
     }
 }
 
 const char* kindName(Kind k) {
     switch (k) {
-        case Kind::Boolean: return "a boolean";
-        case Kind::Number: return "a number";
-        case Kind::Text: return "a text";
-        case Kind::Record: return "a record";
-        case Kind::List: return "a list";
-        case Kind::EmptyTable: return "a record or list";
-        case Kind::Other: return "nothing storable";
+        case Kind::Boolean:
+            return "a boolean";
+        case Kind::Number:
+            return "a number";
+        case Kind::Text:
+            return "a text";
+        case Kind::Record:
+            return "a record";
+        case Kind::List:
+            return "a list";
+        case Kind::EmptyTable:
+            return "a record or list";
+        case Kind::Other:
+            return "nothing storable";
     }
     return "?";
 }
@@ -99,7 +110,8 @@ bool sameShape(const Value& stored, const Value& fallback) {
     const Kind s = kindOf(stored), d = kindOf(fallback);
     const bool sTable = s == Kind::Record || s == Kind::List || s == Kind::EmptyTable;
     const bool dTable = d == Kind::Record || d == Kind::List || d == Kind::EmptyTable;
-    if (sTable || dTable) return sTable && dTable && (s == d || s == Kind::EmptyTable || d == Kind::EmptyTable);
+    if (sTable || dTable)
+        return sTable && dTable && (s == d || s == Kind::EmptyTable || d == Kind::EmptyTable);
     return s == d;
 }
 
@@ -112,7 +124,9 @@ Data::Data(Runtime& rt)
     tree_->set("music", true);
 }
 
-std::filesystem::path Data::filePath(const std::string& fileName) const { return rt_.paths().documents / fileName; }
+std::filesystem::path Data::filePath(const std::string& fileName) const {
+    return rt_.paths().documents / fileName;
+}
 
 std::filesystem::path Data::tempPath(const std::string& fileName) const {
     return rt_.paths().documents / (fileName + "." + std::to_string(::getpid()) + ".tmp");
@@ -155,8 +169,8 @@ void Data::set(const Value& key, const Value& value) {
             next = Value(Table::make());
             writeSegment(*level, segments[i], next);
         } else if (!next.isTable()) {
-            throw DataError("Attempt to add entry " + quoted(segments[i + 1]) + " to " + next.typeName() + " " +
-                            quoted(segments[i]));
+            throw DataError("Attempt to add entry " + quoted(segments[i + 1]) + " to " + next.typeName() +
+                            " " + quoted(segments[i]));
         }
         level = next.asTable().get();
     }
@@ -204,29 +218,32 @@ void Data::defaults() {
 bool Data::save(const TableRef& record, const std::string& fileName) {
     const TableRef& content = record ? record : persisted_;
     const auto target = filePath(fileName);
+    const bool isDefault = fileName == kFileName;
     std::string text;
     try {
         text = writeJson(Value(content));
     } catch (const JsonError& e) {
         rt_.warn("Data: could not write " + target.string() + ": " + e.what());
+        if (isDefault) saveFailed_ = true;
         return false;
     }
     if (const std::string failed = platform::replaceFile(target, tempPath(fileName), text); !failed.empty()) {
         rt_.warn("Data: " + failed);
+        if (isDefault) saveFailed_ = true;
         return false;
     }
+    if (isDefault) saveFailed_ = false;
     rt_.module<events::Dispatcher>("Dispatcher")->send(events::phase(rt_, "DATA", "save"));
     return true;
 }
 
-bool Data::moveAside(const std::filesystem::path& file, const std::string& why) {
+bool Data::moveAside(const std::filesystem::path& file, const std::string& why, const std::string& then) {
     if (const auto aside = platform::moveAside(file, file); !aside.empty()) {
-        rt_.warn("Data: " + file.string() + " " + why + "; kept it as " + aside.string() +
-                 " and started from the defaults");
+        rt_.warn("Data: " + file.string() + " " + why + "; kept it as " + aside.string() + " and " + then);
         return true;
     }
     rt_.warn("Data: " + file.string() + " " + why +
-             " and could not be moved aside; starting from the defaults");
+              " and could not be moved aside; starting from the defaults");
     return false;
 }
 
@@ -234,17 +251,22 @@ Value Data::load(const std::optional<std::string>& fileName) {
     const bool isDefault = !fileName.has_value();
     const auto path = filePath(fileName.value_or(kFileName));
     std::error_code ec;
+    bool created = true;
     if (!std::filesystem::exists(path, ec)) {
         if (!isDefault) {
             rt_.print("Data: no data file " + path.string());
             return {};
         }
-        save();
+        created = save();
     }
 
     Value decoded;
     std::ifstream in(path, std::ios::binary);
-    if (in) {
+    if (!created) {
+        // A first start on a folder that cannot be written (save has said why).
+        rt_.print("Data: could not write " + path.string() + "; starting from the defaults");
+        decoded = Value(persisted_->shallowCopy());
+    } else if (in) {
         std::stringstream text;
         text << in.rdbuf();
         in.close();
@@ -268,8 +290,11 @@ Value Data::load(const std::optional<std::string>& fileName) {
         decoded = Value(persisted_->shallowCopy());
     }
 
-    if (isDefault && restoreMisshapenKeys(*decoded.asTable())) {
-        moveAside(path, "holds values of the wrong kind");
+    const bool misshapen = isDefault && restoreMisshapenKeys(*decoded.asTable());
+    const bool badBests = isDefault && dropBadBests(*decoded.asTable());
+    if (misshapen || badBests) {
+        moveAside(path, misshapen ? "holds values of the wrong kind" : "holds best times that are not times",
+                  "carried its good values into a new file");
         // The file in place is the corrected record (the defaults' values for the keys
         // that were replaced), so the next start does not meet the same fault.
         save(decoded.asTable());
@@ -285,13 +310,39 @@ Value Data::load(const std::optional<std::string>& fileName) {
     return decoded;
 }
 
+bool Data::dropBadBests(Table& decoded) {
+    auto scores = decoded.get("scores").table();
+    if (!scores) return false;
+    std::vector<std::string> bad;
+    for (const auto& [track, value] : scores->fields()) {
+        const bool time = value.isNumber() && std::isfinite(value.asNumber()) && value.asNumber() >= 0 &&
+                          value.asNumber() <= kLongestBest;
+        if (time) continue;
+        std::string shown = value.isTable() ? std::string("a record") : writeJson(value);
+        if (shown.size() > 40) shown = shown.substr(0, 40) + "…";
+        rt_.print("Data: the best time of \"" + track + "\" is " + shown +
+                  ", not a number of hundredths from 0 to 10000000; dropped it");
+        bad.push_back(track);
+    }
+    for (const auto& track : bad) scores->set(track, Value());
+    // Any list part of the record (a best "scores" written as a list) is no best either.
+    if (scores->length() > 0) {
+        rt_.print("Data: \"scores\" has entries without a track name; dropped them");
+        auto kept = Table::make();
+        for (const auto& [track, value] : scores->fields()) kept->set(track, value);
+        decoded.set("scores", Value(kept));
+        return true;
+    }
+    return !bad.empty();
+}
+
 bool Data::restoreMisshapenKeys(Table& decoded) {
     bool replaced = false;
     for (const auto& [key, fallback] : registered_->fields()) {
         const Value stored = decoded.get(key);
         if (stored.isNil() || sameShape(stored, fallback)) continue;
         rt_.warn("Data: \"" + key + "\" holds " + kindName(kindOf(stored)) + " where " +
-                 kindName(kindOf(fallback)) + " belongs; using its default");
+                  kindName(kindOf(fallback)) + " belongs; using its default");
         decoded.set(key, fallback.isTable() ? Value(fallback.asTable()->deepCopy()) : fallback);
         replaced = true;
     }

@@ -25,12 +25,12 @@ class Runtime;
 
 /// Thrown when a write goes below a plain value ("Attempt to add entry …").
 class DataError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class Data : public Object {
-public:
+  public:
     /// Sets the built-in values: `volume` 1, `sfx` and `music` true.
     explicit Data(Runtime& rt);
     std::string typeName() const override { return "Data"; }
@@ -66,6 +66,11 @@ public:
     /// Sends DATA.reset, writes `Defaults` to the default file and loads it.
     void reset();
 
+    /// Whether the latest save of the data file failed (a full or read-only folder): the
+    /// game-over screen and the exit tell the player, since the values in memory are
+    /// gone at the next start.
+    bool saveFailed() const { return saveFailed_; }
+
     /// Whether a top-level key is written to the file.
     bool isPersisted(const std::string& key) const { return persisted_->has(key); }
     /// The persisted record (the file's content).
@@ -78,10 +83,16 @@ public:
     std::filesystem::path tempPath(const std::string& fileName = kFileName) const;
 
     static constexpr const char* kFileName = "nuvaData";
+    /// The longest best time the file may hold, hundredths of a second (27 hours).
+    static constexpr double kLongestBest = 1e7;
 
-private:
+  private:
     void announce(const Value& key, const Value& value);
-    bool moveAside(const std::filesystem::path& file, const std::string& why);
+    bool moveAside(const std::filesystem::path& file, const std::string& why,
+                   const std::string& then = "started from the defaults");
+    /// Drops every best under `scores` that is not a time (a finite number of hundredths
+    /// from 0 to kLongestBest); true when one was dropped.
+    bool dropBadBests(Table& decoded);
     /// Gives registered keys whose stored value is of another kind than their default
     /// the default back; true when one was replaced.
     bool restoreMisshapenKeys(Table& decoded);
@@ -91,6 +102,7 @@ private:
     TableRef persisted_;
     /// Each registered default as it was registered (own copies), by key.
     TableRef registered_;
+    bool saveFailed_ = false;
 };
 
 }  // namespace kovira::core

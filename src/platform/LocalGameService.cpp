@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -107,6 +108,7 @@ TableRef LocalGameService::postScore(const std::string& board, double value) {
     ensureLoaded();
     PostedScore s{board, value, now(), scores_.size()};
     scores_.push_back(s);
+    prune(board);
     const bool saved = save();
     platform_.reportCall("gameService", "score", Table::record({{"board", board}, {"value", value}}));
     auto data = Table::record({{"category", board}, {"value", value}, {"date", s.date}});
@@ -191,52 +193,168 @@ void LocalGameService::ensureLoaded() {
     const auto file = filePath();
     std::error_code ec;
     if (file.empty() || !std::filesystem::exists(file, ec)) return;
-    if (!readFile(file)) {
-        scores_.clear();
-        progress_.clear();
-        keepAside(file);
+    const bool whole = readFile(file);
+    std::set<std::string> boards;
+    for (const auto& s : scores_) boards.insert(s.board);
+    const std::size_t read = scores_.size();
+    for (const auto& board : boards) prune(board);
+    if (whole) {
+        if (scores_.size() != read) save();  // an older file that kept every score
+        return;
     }
+    // The file is kept as it was; what could be read goes on in a new one.
+    keepAside(file);
+    save();
 }
+
+namespace {
+
+// What a reading of the file found: every entry that was complete as an object, whether
+// the file as a whole was well formed, and how many entries were not objects or held a
+// key twice.
+struct Reading {
+    std::vector<nlohmann::json> scores, achievements;
+    std::size_t dropped = 0;
+    bool wellFormed = true;
+};
+
+Reading readEntries(const std::string& text) {
+    Reading r;
+    std::vector<std::set<std::string>> keys;  // the keys of each object open, outermost first
+    std::string topKey;
+    bool inList = false, entryTwice = false;
+    auto list = [&]() -> std::vector<nlohmann::json>* {
+        if (!inList) return nullptr;
+        return topKey == "scores" ? &r.scores : topKey == "achievements" ? &r.achievements : nullptr;
+    };
+    using Event = nlohmann::json::parse_event_t;
+    // Depths: the file's object 0, its members 1, their list entries 2, an entry's members 3.
+    auto callback = [&](int depth, Event event, nlohmann::json& parsed) {
+        switch (event) {
+            case Event::object_start:
+                keys.emplace_back();
+                if (depth == 2) entryTwice = false;
+                break;
+            case Event::key:
+                if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) {
+                    // A key twice: nlohmann keeps the last and drops the first silently.
+                    if (depth == 3)
+                        entryTwice = true;
+                    else
+                        r.wellFormed = false;
+                }
+                if (depth == 1) topKey = parsed.get<std::string>();
+                break;
+            case Event::object_end:
+                if (!keys.empty()) keys.pop_back();
+                if (depth == 2)
+                    if (auto* l = list()) {
+                        if (entryTwice)
+                            ++r.dropped;
+                        else
+                            l->push_back(parsed);
+                        return false;  // kept here; the tree need not hold it too
+                    }
+                break;
+            case Event::array_start:
+                if (depth == 1) inList = true;
+                break;
+            case Event::array_end:
+                if (depth == 1) inList = false;
+                if (depth == 2 && list()) ++r.dropped;
+                break;
+            case Event::value:
+                if (depth == 2 && list()) ++r.dropped;
+                break;
+        }
+        return true;
+    };
+    const auto j = nlohmann::json::parse(text, callback, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("scores") || !j["scores"].is_array() ||
+        !j.contains("achievements") || !j["achievements"].is_array())
+        r.wellFormed = false;
+    return r;
+}
+
+std::optional<double> within(const nlohmann::json& entry, const char* key, double lo, double hi) {
+    const auto it = entry.find(key);
+    if (it == entry.end()) return std::nullopt;
+    const auto d = finite(*it);
+    return d && *d >= lo && *d <= hi ? d : std::nullopt;
+}
+
+std::optional<std::string> text(const nlohmann::json& entry, const char* key) {
+    const auto it = entry.find(key);
+    if (it == entry.end() || !it->is_string() || it->get<std::string>().empty()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+}  // namespace
 
 bool LocalGameService::readFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return false;
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto j = nlohmann::json::parse(text.str(), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return false;
-    const auto scores = j.find("scores");
-    const auto achievements = j.find("achievements");
-    if (scores == j.end() || !scores->is_array() || achievements == j.end() || !achievements->is_array())
-        return false;
-    for (const auto& s : *scores) {
-        if (!s.is_object() || !s.contains("board") || !s["board"].is_string() || !s.contains("value") ||
-            !finite(s["value"]))
-            return false;
-        const std::string date =
-            s.contains("date") && s["date"].is_string() ? s["date"].get<std::string>() : "";
-        scores_.push_back({s["board"].get<std::string>(), *finite(s["value"]), date, scores_.size()});
+    std::stringstream content;
+    content << in.rdbuf();
+    Reading r = readEntries(content.str());
+    for (const auto& s : r.scores) {
+        const auto board = text(s, "board");
+        const auto value = within(s, "value", 0, kLongestScore);
+        if (!board || !value) {
+            ++r.dropped;
+            continue;
+        }
+        scores_.push_back({*board, *value, text(s, "date").value_or(""), scores_.size()});
     }
-    for (const auto& a : *achievements) {
-        if (!a.is_object() || !a.contains("achievement") || !a["achievement"].is_string() ||
-            !a.contains("percent") || !finite(a["percent"]))
-            return false;
-        const std::string date =
-            a.contains("date") && a["date"].is_string() ? a["date"].get<std::string>() : "";
-        progress_.push_back(
-            {a["achievement"].get<std::string>(), std::clamp(*finite(a["percent"]), 0.0, 100.0), date});
+    for (const auto& a : r.achievements) {
+        const auto id = text(a, "achievement");
+        const auto percent = within(a, "percent", 0, 100);
+        if (!id || !percent) {
+            ++r.dropped;
+            continue;
+        }
+        progress_.push_back({*id, *percent, text(a, "date").value_or("")});
     }
-    return true;
+    dropped_ = r.dropped;
+    return r.wellFormed && r.dropped == 0;
+}
+
+void LocalGameService::prune(const std::string& board) {
+    // The views show ten; a hundred a board keeps far more than any view needs, and a
+    // file that does not grow with every run keeps each post quick.
+    std::vector<std::size_t> mine;
+    for (std::size_t i = 0; i < scores_.size(); ++i)
+        if (scores_[i].board == board) mine.push_back(i);
+    if (mine.size() <= kKeptPerBoard + 1) return;
+    std::vector<std::size_t> ranked = mine;
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [&](std::size_t a, std::size_t b) { return scores_[a].value > scores_[b].value; });
+    std::vector<bool> keep(scores_.size(), true);
+    for (std::size_t i : mine) keep[i] = false;
+    for (std::size_t k = 0; k < kKeptPerBoard; ++k) keep[ranked[k]] = true;
+    keep[mine.back()] = true;  // the newest, whatever its value
+    std::vector<PostedScore> kept;
+    kept.reserve(scores_.size());
+    for (std::size_t i = 0; i < scores_.size(); ++i)
+        if (keep[i]) {
+            kept.push_back(std::move(scores_[i]));
+            kept.back().order = kept.size() - 1;
+        }
+    scores_ = std::move(kept);
 }
 
 void LocalGameService::keepAside(const std::filesystem::path& file) {
+    const std::string carried = std::to_string(scores_.size()) + " scores and " +
+                                std::to_string(progress_.size()) + " achievements, dropped " +
+                                std::to_string(dropped_) + " malformed " +
+                                (dropped_ == 1 ? "entry" : "entries");
     if (const auto aside = moveAside(file, file.parent_path() / kAsideStem); !aside.empty()) {
-        platform_.console().notice("Game service: " + file.string() + " could not be read; kept it as " +
-                                   aside.string() + " and started with no scores");
+        platform_.console().notice("Game service: " + file.string() + " was not wholly readable; kept it as " +
+                                  aside.string() + ", carried " + carried);
         return;
     }
     platform_.console().notice("Game service: " + file.string() +
-                               " could not be read nor moved aside; starting with no scores");
+                              " was not wholly readable nor could be moved aside; carried " + carried);
 }
 
 bool LocalGameService::save() {

@@ -13,8 +13,10 @@
 //
 // The file is written whole after every change, to a temporary file with a name of its
 // own (process id and a counter) that is then renamed over the old one, so a crash
-// never leaves half a file. A file that cannot be read as the service's record is kept
-// aside as "gameService.unreadable-N" (the first free N) and the service starts empty.
+// never leaves half a file. A file that is not wholly the service's record (a malformed
+// entry, a value out of range, a key twice, text that does not decode) is kept aside as
+// "gameService.unreadable-N" (the first free N), and every well-formed entry it held goes
+// on in a new file. Each board keeps its best kKeptPerBoard scores and its newest.
 // Without a documents directory nothing is saved.
 //
 // The views and the banner are groups on the display's stage, raised above everything
@@ -73,6 +75,10 @@ class LocalGameService {
     static constexpr const char* kFileName = "gameService.json";
     static constexpr double kBannerMs = 2500;      ///< how long a completion banner shows, ms
     static constexpr std::size_t kBoardRows = 10;  ///< times each board shows
+    /// Scores kept a board: its best this many, and its newest.
+    static constexpr std::size_t kKeptPerBoard = 100;
+    /// The longest time a score may hold, hundredths of a second (as the data file).
+    static constexpr double kLongestScore = 1e7;
 
     explicit LocalGameService(Platform& platform);
     ~LocalGameService();
@@ -132,7 +138,11 @@ class LocalGameService {
 
   private:
     void ensureLoaded();
+    /// Reads every well-formed entry; false when the file was not wholly well formed (a
+    /// malformed entry, a key twice, not the service's record).
     bool readFile(const std::filesystem::path& file);
+    /// Keeps the board's best kKeptPerBoard scores and its newest.
+    void prune(const std::string& board);
     void keepAside(const std::filesystem::path& file);
     /// Writes the file; false (and a console line) when it could not.
     bool save();
@@ -154,6 +164,7 @@ class LocalGameService {
     std::vector<PostedScore> scores_;
     std::vector<AchievementProgress> progress_;
     bool loaded_ = false;
+    std::size_t dropped_ = 0;  // malformed entries the last reading left out
     std::function<std::time_t()> clock_;
     std::uint64_t tempCounter_ = 0;
 

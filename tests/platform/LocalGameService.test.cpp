@@ -1,15 +1,15 @@
+#include "platform/LocalGameService.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
-#include "platform/LocalGameService.hpp"
 #include "platform/Services.hpp"
 #include "platform/display/DisplaySystem.hpp"
-#include "support/TestRuntime.hpp"
 #include "platform/display/DisplayTestSupport.hpp"
+#include "support/TestRuntime.hpp"
 
 using namespace kovira;
 using namespace kovira::platform;
@@ -34,8 +34,8 @@ std::vector<GameServiceEntry> boards() {
             {"spectrum", "SPECTRUM"}, {"radiance", "RADIANCE"}, {"luminance", "LUMINANCE"}};
 }
 std::vector<GameServiceEntry> achievements() {
-    return {{"flux-unlocked", "FLUX UNLOCKED"},         {"intensity-unlocked", "INTENSITY UNLOCKED"},
-            {"spectrum-unlocked", "SPECTRUM UNLOCKED"}, {"radiance-unlocked", "RADIANCE UNLOCKED"},
+    return {{"flux-unlocked", "FLUX UNLOCKED"},           {"intensity-unlocked", "INTENSITY UNLOCKED"},
+            {"spectrum-unlocked", "SPECTRUM UNLOCKED"},   {"radiance-unlocked", "RADIANCE UNLOCKED"},
             {"luminance-unlocked", "LUMINANCE UNLOCKED"}, {"illuminated", "ILLUMINATED"}};
 }
 
@@ -126,6 +126,105 @@ TEST(LocalGameService, AFileThatCannotBeReadIsKeptAsideAndTheServiceStartsEmpty)
     }
 }
 
+// One bad entry once set the whole file aside and the leaderboard started empty.
+TEST(LocalGameService, TheWellFormedEntriesOfAPartlyBrokenFileGoOnAndTheFileIsKeptAside) {
+    struct Case {
+        const char* what;
+        std::string content;
+        std::vector<double> kept;  // the scores carried, in order
+        std::size_t achievements;
+    };
+    const std::string good = R"({"board": "density", "value": 100}, {"board": "density", "value": 200})";
+    const std::string third = R"({"board": "flux", "value": 300, "date": "2026-12-24T10:00:00Z"})";
+    auto file = [](const std::string& scores, const std::string& rest = R"("achievements": [])") {
+        return "{\"scores\": [" + scores + "], " + rest + "}";
+    };
+    const Case cases[] = {
+        {"a text for a value",
+         file(good + R"(, {"board": "density", "value": "fast"}, )" + third),
+         {100, 200, 300},
+         0},
+        {"a value below 0",
+         file(good + R"(, {"board": "density", "value": -5}, )" + third),
+         {100, 200, 300},
+         0},
+        {"a value past 10^7",
+         file(good + R"(, {"board": "density", "value": 1e308}, )" + third),
+         {100, 200, 300},
+         0},
+        {"an entry that is no record", file(good + ", 7, " + third), {100, 200, 300}, 0},
+        {"a key twice in an entry",
+         file(good + R"(, {"board": "density", "value": 1, "value": 9e3}, )" + third),
+         {100, 200, 300},
+         0},
+        // The reader would keep only the later list: both are carried.
+        {"the scores twice",
+         "{\"scores\": [" + good + "], \"achievements\": [], \"scores\": [" + third + "]}",
+         {100, 200, 300},
+         0},
+        {"a percent past 100",
+         file(
+             good + ", " + third,
+             R"("achievements": [{"achievement": "flux-unlocked", "percent": 100}, {"achievement": "x", "percent": 140}])"),
+         {100, 200, 300},
+         1},
+        {"a file cut short",
+         file(good + ", " + third).substr(0, file(good + ", " + third).size() - 8),
+         {100, 200, 300},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir docs;
+        const auto path = docs.path() / LocalGameService::kFileName;
+        std::ofstream(path) << c.content;
+        auto p = desktopAt(docs.path());
+        auto& s = serviceOf(*p);
+        std::vector<double> kept;
+        for (const auto& score : s.scores()) kept.push_back(score.value);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(s.progress("flux-unlocked").has_value(), c.achievements == 1);
+        EXPECT_EQ(test::readFile(docs.path() / "gameService.unreadable-1"), c.content);
+        EXPECT_NE(p->console().capturedText().find("carried 3 scores"), std::string::npos)
+            << p->console().capturedText();
+        // The live file holds what was carried, before any new post.
+        const auto live = nlohmann::json::parse(test::readFile(path));
+        EXPECT_EQ(live["scores"].size(), 3u);
+        EXPECT_EQ(live["scores"][2]["date"], "2026-12-24T10:00:00Z");
+    }
+}
+
+// Every post once rewrote every score ever posted: 600,000 made each post take seconds.
+TEST(LocalGameService, EachBoardKeepsItsHundredBestAndItsNewest) {
+    TempDir docs;
+    {
+        nlohmann::json scores = nlohmann::json::array();
+        for (int i = 0; i < 299; ++i) scores.push_back({{"board", "density"}, {"value", (i * 37) % 299}});
+        scores.push_back({{"board", "density"}, {"value", 0.5}});  // the newest, no best
+        scores.push_back({{"board", "flux"}, {"value", 5}});
+        std::ofstream(docs.path() / LocalGameService::kFileName)
+            << nlohmann::json{{"scores", scores}, {"achievements", nlohmann::json::array()}}.dump();
+    }
+    auto p = desktopAt(docs.path());
+    auto& s = serviceOf(*p);
+    EXPECT_EQ(s.scores().size(), 101u + 1u);
+    EXPECT_EQ(s.newest("density")->value, 0.5);
+    s.postScore("density", 1);  // the newest stays, though no best; the one before goes
+    std::vector<PostedScore> density;
+    for (const auto& score : s.scores())
+        if (score.board == "density") density.push_back(score);
+    ASSERT_EQ(density.size(), 101u);
+    EXPECT_EQ(density.back().value, 1);
+    EXPECT_EQ(s.newest("density")->value, 1);
+    EXPECT_EQ(s.best("density", 1).at(0).value, 298);
+    EXPECT_EQ(s.best("density", 100).back().value, 199);
+    EXPECT_EQ(s.best("flux", 1).at(0).value, 5);
+    s.reload();
+    EXPECT_EQ(s.scores().size(), 102u);
+    // A file that was merely long is no broken file.
+    EXPECT_FALSE(std::filesystem::exists(docs.path() / "gameService.unreadable-1"));
+}
+
 TEST(LocalGameService, EachBoardShowsItsTenBestHighestFirstAndKnowsItsNewest) {
     TempDir docs;
     auto p = desktopAt(docs.path());
@@ -153,7 +252,7 @@ TEST(LocalGameService, ACompletedAchievementShowsOneBannerForItsFirstCompletionO
     s.unlock("intensity-unlocked", 20, true);
     EXPECT_EQ(s.progress("intensity-unlocked")->percent, 50);  // never lowered
     s.unlock("intensity-unlocked", 100, true);
-    s.unlock("illuminated", 100, true);  // waits for the first banner
+    s.unlock("illuminated", 100, true);         // waits for the first banner
     s.unlock("intensity-unlocked", 100, true);  // already complete: no second banner
     s.unlock("flux-unlocked", 100, false);      // asked without a banner
     EXPECT_EQ(s.bannerShowing(), "intensity-unlocked");
@@ -172,7 +271,8 @@ TEST(LocalGameService, AViewClosesOnATapMadeOnItOrEscapeAndCallsItsListener) {
         const char* kind;
         const char* how;
     };
-    for (auto c : {Case{"leaderboards", "tap"}, Case{"achievements", "tap"}, Case{"leaderboards", "escape"}}) {
+    for (auto c :
+         {Case{"leaderboards", "tap"}, Case{"achievements", "tap"}, Case{"leaderboards", "escape"}}) {
         TempDir docs;
         auto p = desktopAt(docs.path());
         auto& s = serviceOf(*p);
@@ -294,7 +394,8 @@ TEST(LocalGameService, ATestsResponderAnswersInsteadOfTheLocalService) {
     });
     TableRef reply;
     p->services().gameNetworkRequest(
-        "setHighScore", Table::record({{"localPlayerScore", Table::record({{"category", "KVDENS"}, {"value", 10}})}}),
+        "setHighScore",
+        Table::record({{"localPlayerScore", Table::record({{"category", "KVDENS"}, {"value", 10}})}}),
         [&](const TableRef& e) { reply = e; });
     p->services().gameNetworkShow("leaderboards", Table::make());
     p->runFrame();
@@ -305,7 +406,8 @@ TEST(LocalGameService, ATestsResponderAnswersInsteadOfTheLocalService) {
 
     p->services().setGameNetworkResponder(nullptr);
     p->services().gameNetworkRequest(
-        "setHighScore", Table::record({{"localPlayerScore", Table::record({{"category", "KVDENS"}, {"value", 10}})}}),
+        "setHighScore",
+        Table::record({{"localPlayerScore", Table::record({{"category", "KVDENS"}, {"value", 10}})}}),
         [&](const TableRef& e) { reply = e; });
     p->runFrame();
     EXPECT_EQ(reply->get("data").get("category"), Value("KVDENS"));

@@ -286,6 +286,13 @@ void GameOverScreen::announceNewBest(const TableRef& collection) {
             if (const auto message = localizer->entry(key)) newBest->set("text", *message);
         }
     }
+    // A best the data file could not keep is gone at the next start: the player is told
+    // so in the announcement's place.
+    if (data && data->saveFailed() && newBest) {
+        auto localizer = rt.lookup("Localizer").object<plugin::Localizer>();
+        const auto message = localizer ? localizer->entry(kSaveFailedKey) : std::nullopt;
+        newBest->set("text", message.value_or(kSaveFailedText));
+    }
     if (track_ == "luminance" && best.number().value_or(0) >= kIlluminatedBest && board)
         board->achieve("ILLUMINATED", Value(), core::whenAchievementPosted(weakData, "ILLUMINATED"));
 

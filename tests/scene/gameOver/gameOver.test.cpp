@@ -1,3 +1,5 @@
+#include "scene/gameOver/gameOver.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 
 #include "platform/Services.hpp"
 #include "scene/game/cHud.hpp"
-#include "scene/gameOver/gameOver.hpp"
 #include "scene/gameOver/GameOverFixture.hpp"
 #include "value/Json.hpp"
 
@@ -72,7 +73,8 @@ TEST(GameOverRun, ARunWithoutInputEndsWithTheOverlayTheVoiceTheLogAndTheScore) {
     EXPECT_EQ(log[0].record->get("params").get("time"), Value(last));
     const auto scores = run.requests("setHighScore");
     ASSERT_EQ(scores.size(), 1u);
-    EXPECT_EQ(scores[0]->get("localPlayerScore").get("category"), Value(gameCenterId("leaderboards", "LUMINANCE")));
+    EXPECT_EQ(scores[0]->get("localPlayerScore").get("category"),
+              Value(gameCenterId("leaderboards", "LUMINANCE")));
     EXPECT_EQ(scores[0]->get("localPlayerScore").get("value"), run.data().get("scores.luminance"));
     EXPECT_TRUE(run.requests("unlockAchievement").empty());
 
@@ -102,19 +104,16 @@ TEST(GameOverRun, ARunWithoutInputEndsWithTheOverlayTheVoiceTheLogAndTheScore) {
 TEST(GameOverRun, TouchesAndTheRetryKeysCountOnlyAfterTheFadeInAndRetryStopsTheVoice) {
     struct Case {
         const char* input;
-        double atMs;      // after the render
-        int replays;      // GAME.replay sent
+        double atMs;  // after the render
+        int replays;  // GAME.replay sent
         bool voiceStarts;
         bool voiceStopped;
     } cases[] = {
-        {"tap", 100, 0, true, false},   // during the 200 ms fade-in
-        {"r", 100, 0, true, false},
-        {"tap", 300, 1, false, false},  // within 700 ms: the voice never plays
-        {"r", 300, 1, false, false},
-        {"return", 300, 1, false, false},
-        {"space", 300, 1, false, false},
-        {"x", 300, 0, true, false},     // another key is nothing
-        {"tap", 1000, 1, true, true},   // later: the voice that plays is stopped
+        {"tap", 100, 0, true, false},                                 // during the 200 ms fade-in
+        {"r", 100, 0, true, false},   {"tap", 300, 1, false, false},  // within 700 ms: the voice never plays
+        {"r", 300, 1, false, false},  {"return", 300, 1, false, false}, {"space", 300, 1, false, false},
+        {"x", 300, 0, true, false},    // another key is nothing
+        {"tap", 1000, 1, true, true},  // later: the voice that plays is stopped
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " at " + std::to_string(c.atMs));
@@ -141,11 +140,11 @@ TEST(GameOverRun, TouchesAndTheRetryKeysCountOnlyAfterTheFadeInAndRetryStopsTheV
 TEST(GameOverRun, TheBestTextDecidesTheAnnouncementTheScoreAndTheAchievements) {
     struct Case {
         const char* song;
-        double best;          // stored when the run ends
-        double last;          // the run's time as the HUD shows it
-        const char* unlocked; // "" for none
+        double best;           // stored when the run ends
+        double last;           // the run's time as the HUD shows it
+        const char* unlocked;  // "" for none
         const char* language;
-        std::string shown;    // the text of newBest; "" when the Best line stays
+        std::string shown;                      // the text of newBest; "" when the Best line stays
         std::vector<std::string> achievements;  // by the game's names
     } cases[] = {
         // Equal to the hundredth is a new best, and the best is posted as stored.
@@ -175,7 +174,8 @@ TEST(GameOverRun, TheBestTextDecidesTheAnnouncementTheScoreAndTheAchievements) {
         std::string expected = c.shown;
         if (*c.unlocked) {
             const std::string key = GameOverScreen::unlockKey(c.unlocked);
-            expected = run.rt().lookup("Localizer").get("getModel").call().get(key).get(c.language).toString();
+            expected =
+                run.rt().lookup("Localizer").get("getModel").call().get(key).get(c.language).toString();
             EXPECT_NE(expected, key);  // a translation, not the key
             EXPECT_EQ(run.data().get("unlocked"), Value(false));
         }
@@ -193,6 +193,33 @@ TEST(GameOverRun, TheBestTextDecidesTheAnnouncementTheScoreAndTheAchievements) {
             unlockedIds.push_back(r->get("achievement").get("identifier").toString());
         for (const auto& name : c.achievements) expectedIds.push_back(gameCenterId("achievements", name));
         EXPECT_EQ(unlockedIds, expectedIds);
+    }
+}
+
+// A full documents folder: the temporary file of every save of this process is the
+// device that is always full, so each write fails with ENOSPC.
+TEST(GameOverRun, ABestThatCouldNotBeSavedIsToldInPlaceOfTheAnnouncementAndAtExit) {
+    for (const char* language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        OverRun run("flux", speaking(iphone(), language));
+        std::filesystem::create_symlink("/dev/full", run.data().tempPath());
+        run.untilReady();
+        run.platform->run(30);
+        EXPECT_TRUE(run.data().saveFailed());
+        const std::string expected = run.rt()
+                                         .lookup("Localizer")
+                                         .get("getModel")
+                                         .call()
+                                         .get(GameOverScreen::kSaveFailedKey)
+                                         .get(language)
+                                         .toString();
+        EXPECT_FALSE(expected.empty());
+        EXPECT_TRUE(run.entry("newBest")->isVisible);
+        EXPECT_EQ(text(run.entry("newBest")), expected);
+        EXPECT_NE(run.platform->console().capturedText().find("No space left on device"), std::string::npos);
+
+        run.platform->finish();  // the exit event: its save fails too
+        EXPECT_TRUE(run.game->exitSaveFailed());
     }
 }
 
@@ -255,7 +282,8 @@ TEST(GameOverRun, AnAutoplayedRunPastThirtySecondsUnlocksTheNextTrackAndTheNextB
     // that unlocks nothing.
     run.data().set("scores.density", 3001);
     run.tapBackdrop();
-    ASSERT_TRUE(run.runUntil([&] { return run.renders("com.kovira.gameOver").size() == 2 && run.overlay(); }));
+    ASSERT_TRUE(
+        run.runUntil([&] { return run.renders("com.kovira.gameOver").size() == 2 && run.overlay(); }));
     run.platform->run(30);
     EXPECT_GT(run.data().get("scores.density").asNumber(), 3001);
     EXPECT_EQ(text(run.entry("newBest")), "NEW BEST");
@@ -301,4 +329,3 @@ TEST(GameOverScreen, NamesAndTheNewBestRule) {
     EXPECT_TRUE(GameOverScreen::isNewBest("12:34", "12:34"));
     EXPECT_FALSE(GameOverScreen::isNewBest("12:34", "12:35"));
 }
-
