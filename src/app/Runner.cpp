@@ -430,6 +430,7 @@ int runGame(const RunnerOptions& options) {
         script.feed(p);
     };
     platform::SdlBackend* window = nullptr;
+    std::string windowProblem;
     if (options.headless) {
         auto backend = std::make_unique<platform::HeadlessBackend>();
         backend->setInputSource(input);
@@ -437,7 +438,7 @@ int runGame(const RunnerOptions& options) {
     } else {
         try {
             platform::WindowOptions w;
-            if (auto saved = loadWindowState(options.documentsDir)) {
+            if (auto saved = loadWindowState(options.documentsDir, &windowProblem)) {
                 w.width = saved->width;
                 w.height = saved->height;
                 w.fullscreen = saved->fullscreen;
@@ -457,6 +458,7 @@ int runGame(const RunnerOptions& options) {
     p.console().setVerbose(options.verbose);
     if (consoleCopy.is_open())
         p.console().setSink([&](const std::string& line) { consoleCopy << line << '\n' << std::flush; });
+    if (!windowProblem.empty()) p.console().print(windowProblem);
     if (options.stats) {
         p.addFrameHook(platform::FrameStage::Input, [&] { stats.frameStarts(); });
         if (window) p.console().notice("kovira: renderer " + window->rendererDescription());

@@ -18,31 +18,45 @@ constexpr const char* kFileName = "window.json";
 
 }  // namespace
 
-std::optional<WindowState> loadWindowState(const std::filesystem::path& documents) {
-    std::ifstream in(documents / kFileName, std::ios::binary);
+std::optional<WindowState> loadWindowState(const std::filesystem::path& documents, std::string* problem) {
+    const auto file = documents / kFileName;
+    platform::removeStaleTemps(documents, kFileName);
+    std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
+    in.close();
+    std::string why;
     try {
         const Value v = parseJson(text.str());
         const auto w = v.get("width").number(), h = v.get("height").number();
-        if (!w || !h || *w < kSmallestWindow || *h < kSmallestWindow || *w > kLargestWindow || *h > kLargestWindow)
-            return std::nullopt;
-        WindowState s;
-        s.width = static_cast<int>(*w);
-        s.height = static_cast<int>(*h);
-        s.fullscreen = v.get("fullscreen") == Value(true);
-        return s;
+        if (w && h && *w >= kSmallestWindow && *h >= kSmallestWindow && *w <= kLargestWindow &&
+            *h <= kLargestWindow) {
+            WindowState s;
+            s.width = static_cast<int>(*w);
+            s.height = static_cast<int>(*h);
+            s.fullscreen = v.get("fullscreen") == Value(true);
+            return s;
+        }
+        why = "holds no window size from " + std::to_string(kSmallestWindow) + " to " +
+              std::to_string(kLargestWindow);
     } catch (const std::exception&) {
-        return std::nullopt;
+        why = "does not decode";
     }
+    const auto aside = platform::moveAside(file, documents / "window");
+    if (problem)
+        *problem = "kovira: " + file.string() + " " + why +
+                   (aside.empty() ? "; it could not be moved aside" : "; kept it as " + aside.string()) +
+                   " and opened the window at its default size";
+    return std::nullopt;
 }
 
 bool saveWindowState(const std::filesystem::path& documents, const WindowState& state) {
     const auto temp = documents / (std::string(kFileName) + "." + std::to_string(::getpid()) + ".tmp");
-    const std::string text = writeJson(Value(Table::record(
-                                 {{"width", state.width}, {"height", state.height}, {"fullscreen", state.fullscreen}}))) +
-                             "\n";
+    const std::string text =
+        writeJson(Value(Table::record(
+            {{"width", state.width}, {"height", state.height}, {"fullscreen", state.fullscreen}}))) +
+        "\n";
     return platform::replaceFile(documents / kFileName, temp, text).empty();
 }
 

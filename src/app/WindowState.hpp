@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace kovira::app {
 
@@ -17,8 +18,11 @@ struct WindowState {
 };
 
 /// The state saved in `documents`; absent when there is none or it does not read as
-/// one (a broken file is no reason to refuse the window: the defaults serve).
-std::optional<WindowState> loadWindowState(const std::filesystem::path& documents);
+/// one (a broken file is no reason to refuse the window: the defaults serve). A broken
+/// file is kept aside as "window.unreadable-N", and `problem` (when given) says so for
+/// the console; the next save writes a good file in its place.
+std::optional<WindowState> loadWindowState(const std::filesystem::path& documents,
+                                           std::string* problem = nullptr);
 
 /// Saves the state by a temporary file and a rename, so a crash mid-write leaves the
 /// old file; false when it cannot be written.

@@ -260,6 +260,11 @@ Value Data::load(const std::optional<std::string>& fileName) {
         created = save();
     }
 
+    if (isDefault)
+        if (const auto removed = platform::removeStaleTemps(path.parent_path(), kFileName); !removed.empty())
+            rt_.print("Data: removed " + std::to_string(removed.size()) +
+                      " temporary file(s) left by saves that never finished");
+
     Value decoded;
     std::ifstream in(path, std::ios::binary);
     if (!created) {

@@ -1,11 +1,13 @@
 #include "platform/Files.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace kovira::platform {
 
@@ -75,6 +77,47 @@ std::filesystem::path moveAside(const std::filesystem::path& file, const std::fi
         return ec ? std::filesystem::path() : aside;
     }
     return {};
+}
+
+namespace {
+
+// The process id of a temporary file's name ("<pid>.tmp" or "<pid>-<n>.tmp" after the
+// file's name and a dot); absent for any other name.
+std::optional<long> tempOwner(const std::string& rest) {
+    if (rest.size() < 5 || rest.compare(rest.size() - 4, 4, ".tmp") != 0) return std::nullopt;
+    const std::string id = rest.substr(0, rest.size() - 4);
+    const auto dash = id.find('-');
+    const std::string pid = id.substr(0, dash);
+    const std::string n = dash == std::string::npos ? "1" : id.substr(dash + 1);
+    auto digits = [](const std::string& t) {
+        return !t.empty() && t.size() < 12 && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(pid) || !digits(n)) return std::nullopt;
+    return std::stol(pid);
+}
+
+bool running(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
+}  // namespace
+
+std::vector<std::filesystem::path> removeStaleTemps(const std::filesystem::path& folder,
+                                                    const std::string& fileName) {
+    std::vector<std::filesystem::path> removed;
+    std::error_code ec;
+    const auto fileTime = std::filesystem::last_write_time(folder / fileName, ec);
+    if (ec) return removed;  // without the file there is nothing to be older than
+    const std::string prefix = fileName + ".";
+    for (auto it = std::filesystem::directory_iterator(folder, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        const auto pid = tempOwner(name.substr(prefix.size()));
+        if (!pid || running(*pid)) continue;
+        std::error_code e;
+        if (!it->is_regular_file(e) || it->last_write_time(e) >= fileTime || e) continue;
+        if (std::filesystem::remove(it->path(), e)) removed.push_back(it->path());
+    }
+    return removed;
 }
 
 }  // namespace kovira::platform

@@ -193,6 +193,9 @@ void LocalGameService::ensureLoaded() {
     const auto file = filePath();
     std::error_code ec;
     if (file.empty() || !std::filesystem::exists(file, ec)) return;
+    if (const auto removed = removeStaleTemps(file.parent_path(), kFileName); !removed.empty())
+        platform_.console().print("Game service: removed " + std::to_string(removed.size()) +
+                                  " temporary file(s) left by saves that never finished");
     const bool whole = readFile(file);
     std::set<std::string> boards;
     for (const auto& s : scores_) boards.insert(s.board);

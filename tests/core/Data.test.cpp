@@ -1,11 +1,11 @@
+#include "core/Data.hpp"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
-#include <unistd.h>
-
-#include "core/Data.hpp"
 #include "support/TestRuntime.hpp"
 #include "value/Json.hpp"
 
@@ -215,7 +215,8 @@ std::vector<std::string> keptAside(const std::filesystem::path& folder) {
 
 // 40,000 levels of "[" (an 80 KB file) once overflowed the stack at every start.
 TEST_F(Data, AFileNestedTooDeeplyIsKeptAsideLikeAnyUnreadableFile) {
-    const std::string deep = R"({"language": "de", "scores": )" + std::string(40000, '[') + std::string(40000, ']') + "}";
+    const std::string deep =
+        R"({"language": "de", "scores": )" + std::string(40000, '[') + std::string(40000, ']') + "}";
     writeFile(deep);
     data.defaults();
     EXPECT_NO_THROW(data.load());
@@ -230,8 +231,10 @@ TEST_F(Data, ARegisteredKeyOfTheWrongKindGetsItsDefaultAndTheFileIsKeptAside) {
         const char* stored;  // the misshapen member
         const char* key;
     };
-    const Case cases[] = {{R"("scores": 7)", "scores"},   {R"("songs": "density")", "songs"},
-                          {R"("first": "yes")", "first"}, {R"("music": 1)", "music"},
+    const Case cases[] = {{R"("scores": 7)", "scores"},
+                          {R"("songs": "density")", "songs"},
+                          {R"("first": "yes")", "first"},
+                          {R"("music": 1)", "music"},
                           {R"("language": ["de"])", "language"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -278,8 +281,9 @@ TEST_F(Data, ValuesOfTheRightKindAreKeptAndEmptyTablesAreBothRecordAndList) {
     EXPECT_EQ(data.get("first"), Value(false));
     EXPECT_TRUE(keptAside(t.docs.path()).empty());
     EXPECT_EQ(t.console().find("holds"), std::string::npos) << t.console();
-    // What lies inside a record or list is not checked: a list of records stays.
-    writeFile(R"({"songs": ["density", {"odd": 1}], "scores": {"density": "12"}})");
+    // What lies inside a record or list is not checked (a list of records stays), but for
+    // the best times under "scores" (a text there is dropped: see below).
+    writeFile(R"({"songs": ["density", {"odd": 1}], "scores": {"density": 12}})");
     data.load();
     EXPECT_EQ(data.get("songs").asTable()->length(), 2u);
     EXPECT_EQ(data.get("scores.density"), Value(12));
@@ -302,4 +306,53 @@ TEST_F(Data, ASaveWritesATemporaryFileOfItsOwnAndLeavesOthersAlone) {
     EXPECT_FALSE(std::filesystem::exists(own));
     EXPECT_EQ(test::readFile(theirs), R"({"language": "sv"})");
     EXPECT_EQ(test::readFile(data.filePath().string() + ".tmp"), R"({"language": "it"})");
+}
+
+// A best of 1e308 was once kept and shown as "10000000000000:00"; a text or a record was
+// silently overwritten at the next save.
+TEST_F(Data, ABestThatIsNoTimeIsDroppedTheGoodOnesAreCarriedAndTheFileIsKeptAside) {
+    const char* bad[] = {R"("fast")", R"({"a": 1})", "-1", "1e308", "10000000.5", "true"};
+    for (const char* value : bad) {
+        SCOPED_TRACE(value);
+        test::TestRuntime fresh;
+        fresh.loaded();
+        auto& store = *fresh.rt().module<core::Data>("Data");
+        fresh.rt().globals()->set("Defaults", rt.globals()->get("Defaults"));
+        const std::string text =
+            std::string(R"({"language": "de", "scores": {"density": 3323.5, "flux": 0, "intensity": )") +
+            value + "}}";
+        std::ofstream(store.filePath()) << text;
+        store.defaults();
+        store.load();
+        EXPECT_TRUE(store.get("scores.intensity").isNil());
+        EXPECT_EQ(store.get("scores.density"), Value(3323.5));
+        EXPECT_EQ(store.get("scores.flux"), Value(0));
+        EXPECT_EQ(store.get("language"), Value("de"));
+        EXPECT_NE(fresh.console().find("the best time of \"intensity\""), std::string::npos)
+            << fresh.console();
+        EXPECT_EQ(keptAside(fresh.docs.path()), std::vector<std::string>{text});
+        // The new file holds the good values.
+        const Value saved = parseJson(test::readFile(store.filePath()));
+        EXPECT_EQ(saved.get("scores").get("density"), Value(3323.5));
+        EXPECT_TRUE(saved.get("scores").get("intensity").isNil());
+    }
+    // The longest time allowed is kept as it is.
+    writeFile(R"({"scores": {"density": 10000000}})");
+    data.defaults();
+    data.load();
+    EXPECT_EQ(data.get("scores.density"), Value(10000000));
+    EXPECT_TRUE(keptAside(t.docs.path()).empty());
+}
+
+// A first start in a folder that cannot be written once said "could not read".
+TEST_F(Data, AFirstStartThatCannotWriteTheFileSaysSoAndGoesOnFromTheDefaults) {
+    std::filesystem::create_symlink("/dev/full", data.tempPath());  // every write: no space left
+    data.defaults();
+    t.platform->console().clearCaptured();
+    data.load();
+    EXPECT_TRUE(data.saveFailed());
+    EXPECT_NE(t.console().find("could not write"), std::string::npos) << t.console();
+    EXPECT_EQ(t.console().find("could not read"), std::string::npos) << t.console();
+    EXPECT_EQ(data.get("language"), Value("en"));
+    EXPECT_EQ(events.back(), "load");
 }
