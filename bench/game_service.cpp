@@ -52,8 +52,10 @@ int main() {
         if (i >= 40 && i < 60) few.push_back(took);
         if (i >= 5900) many.push_back(took);
     }
-    print("postScore with 60 scores kept", few);
-    print("postScore with 6000 scores kept", many);
+    // Each board keeps its 100 best and its newest, so after 6000 posts the file holds
+    // 606 of them, not all 6000.
+    print("postScore after 60 posts", few);
+    print("postScore after 6000 posts", many);
 
     std::vector<double> opens, firstDraws;
     auto& display = DisplaySystem::of(*platform);
@@ -68,7 +70,7 @@ int main() {
         firstDraws.push_back(ms(t2 - t1));
         service.close();
     }
-    print("open the leaderboard view (6000 scores)", opens);
+    print("open the leaderboard view (after 6000 posts)", opens);
     print("its first frame drawn (software, 960x640)", firstDraws);
     std::filesystem::remove_all(docs);
     return 0;
