@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <system_error>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/Files.hpp"
 #include "platform/display/DisplaySystem.hpp"
@@ -57,8 +58,7 @@ LocalGameService::~LocalGameService() {
         }
 }
 
-void LocalGameService::setCatalogue(std::vector<GameServiceEntry> boards,
-                                    std::vector<GameServiceEntry> achievements) {
+void LocalGameService::setCatalogue(std::vector<GameServiceEntry> boards, std::vector<GameServiceEntry> achievements) {
     boards_ = std::move(boards);
     achievementList_ = std::move(achievements);
 }
@@ -154,8 +154,7 @@ std::vector<PostedScore> LocalGameService::best(const std::string& board, std::s
     std::vector<PostedScore> out;
     for (const auto& s : scores())
         if (s.board == board) out.push_back(s);
-    std::stable_sort(out.begin(), out.end(),
-                     [](const PostedScore& a, const PostedScore& b) { return a.value > b.value; });
+    std::stable_sort(out.begin(), out.end(), [](const PostedScore& a, const PostedScore& b) { return a.value > b.value; });
     if (out.size() > count) out.resize(count);
     return out;
 }
@@ -364,8 +363,7 @@ bool LocalGameService::save() {
     const auto file = filePath();
     if (file.empty()) return true;  // nowhere to keep it: the service lives for the run
     nlohmann::json scores = nlohmann::json::array(), achievements = nlohmann::json::array();
-    for (const auto& s : scores_)
-        scores.push_back({{"board", s.board}, {"value", s.value}, {"date", s.date}});
+    for (const auto& s : scores_) scores.push_back({{"board", s.board}, {"value", s.value}, {"date", s.date}});
     for (const auto& a : progress_)
         achievements.push_back({{"achievement", a.identifier}, {"percent", a.percent}, {"date", a.date}});
     const nlohmann::json j = {{"scores", scores}, {"achievements", achievements}};
@@ -398,8 +396,7 @@ std::string LocalGameService::dayText(const std::string& date) {
     static const char* months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                    "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     int y = 0, m = 0, d = 0;
-    if (std::sscanf(date.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3 || m < 1 || m > 12 || d < 1 || d > 31)
-        return date;
+    if (std::sscanf(date.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3 || m < 1 || m > 12 || d < 1 || d > 31) return date;
     return std::to_string(d) + " " + months[m - 1] + " " + std::to_string(y);
 }
 

@@ -1,9 +1,8 @@
-#include "app/WindowState.hpp"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "app/WindowState.hpp"
 #include "support/TestRuntime.hpp"
 
 using namespace kovira;
