@@ -26,20 +26,20 @@ using ModuleFactory = std::function<Value(Runtime&)>;
 /// The explicit table of module factories by module path ("core.Data",
 /// "com.plugin.Stage.plugin", "com.kovira.scene.game.cHud").
 class ModuleTable {
-public:
+  public:
     /// Adds or replaces the factory of a path.
     void add(const std::string& path, ModuleFactory factory) { factories_[path] = std::move(factory); }
     const ModuleFactory* find(const std::string& path) const;
     bool has(const std::string& path) const { return factories_.count(path) != 0; }
 
-private:
+  private:
     std::map<std::string, ModuleFactory> factories_;
 };
 
 /// The root namespace `u`: published modules, plug-ins, screen metrics, services.
 /// It reaches itself under the name "u".
 class Namespace : public Object {
-public:
+  public:
     std::string typeName() const override { return "namespace"; }
     Value get(const std::string& key) const override;
 };
@@ -52,7 +52,7 @@ struct Paths {
 };
 
 class Runtime {
-public:
+  public:
     Runtime(platform::Platform& platform, ModuleTable modules, Paths paths);
     ~Runtime();
     Runtime(const Runtime&) = delete;
@@ -105,7 +105,7 @@ public:
     /// A warning or error a player should read: always on standard output too.
     void warn(const std::string& text) { platform_.console().notice(text); }
 
-private:
+  private:
     platform::Platform& platform_;
     ModuleTable modules_;
     Paths paths_;
