@@ -445,7 +445,7 @@ int runGame(const RunnerOptions& options) {
     p.console().setVerbose(options.verbose);
     if (consoleCopy.is_open())
         p.console().setSink([&](const std::string& line) { consoleCopy << line << '\n' << std::flush; });
-    if (!windowProblem.empty()) p.console().print(windowProblem);
+    if (!windowProblem.empty()) p.console().notice(windowProblem);
     if (options.stats) {
         p.addFrameHook(platform::FrameStage::Input, [&] { stats.frameStarts(); });
         if (window) p.console().notice("kovira: renderer " + window->rendererDescription());
@@ -520,7 +520,7 @@ int runGame(const RunnerOptions& options) {
     if (!failure.empty()) std::cerr << "kovira: start-up failed: " << failure << "\n";
     const bool unsaved = failure.empty() && game->exitSaveFailed();
     if (unsaved)
-        p.console().print("kovira: could not save the data at exit in " + options.documentsDir.string() +
+        p.console().notice("kovira: could not save the data at exit in " + options.documentsDir.string() +
                           "; this run's changes are lost");
     // The game goes first: its objects may hold the window's textures and renderer.
     player.reset();

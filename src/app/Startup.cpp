@@ -329,9 +329,7 @@ void KoviraGame::startGame() {
                                rt.constant("DROPBOX_WEB_HOST").toString(),
                                rt.constant("DROPBOX_CALLBACK_URL").toString()};
         if (hosts.api.empty() || hosts.content.empty() || hosts.web.empty())
-            rt.print(
-                "Dropbox: the DROPBOX_API_HOST, DROPBOX_CONTENT_HOST and DROPBOX_WEB_HOST settings are not "
-                "all set");
+            rt.print("Dropbox: the DROPBOX_API_HOST, DROPBOX_CONTENT_HOST and DROPBOX_WEB_HOST settings are not all set");
         auto dropbox = std::make_shared<io::Dropbox>(rt, std::move(hosts));
         rt.u()->set("Dropbox", Value(dropbox));
         dropbox->connect(settings_.get("DROPBOX_KEY"), settings_.get("DROPBOX_SECRET"), "sandbox");

@@ -229,7 +229,7 @@ bool Data::moveAside(const std::filesystem::path& file, const std::string& why, 
         return true;
     }
     rt_.warn("Data: " + file.string() + " " + why +
-              " and could not be moved aside; starting from the defaults");
+             " and could not be moved aside; starting from the defaults");
     return false;
 }
 
@@ -255,7 +255,7 @@ Value Data::load(const std::optional<std::string>& fileName) {
     std::ifstream in(path, std::ios::binary);
     if (!created) {
         // A first start on a folder that cannot be written (save has said why).
-        rt_.print("Data: could not write " + path.string() + "; starting from the defaults");
+        rt_.warn("Data: could not write " + path.string() + "; starting from the defaults");
         decoded = Value(persisted_->shallowCopy());
     } else if (in) {
         std::stringstream text;
@@ -311,14 +311,14 @@ bool Data::dropBadBests(Table& decoded) {
         if (time) continue;
         std::string shown = value.isTable() ? std::string("a record") : writeJson(value);
         if (shown.size() > 40) shown = shown.substr(0, 40) + "…";
-        rt_.print("Data: the best time of \"" + track + "\" is " + shown +
+        rt_.warn("Data: the best time of \"" + track + "\" is " + shown +
                   ", not a number of hundredths from 0 to 10000000; dropped it");
         bad.push_back(track);
     }
     for (const auto& track : bad) scores->set(track, Value());
     // Any list part of the record (a best "scores" written as a list) is no best either.
     if (scores->length() > 0) {
-        rt_.print("Data: \"scores\" has entries without a track name; dropped them");
+        rt_.warn("Data: \"scores\" has entries without a track name; dropped them");
         auto kept = Table::make();
         for (const auto& [track, value] : scores->fields()) kept->set(track, value);
         decoded.set("scores", Value(kept));
@@ -333,7 +333,7 @@ bool Data::restoreMisshapenKeys(Table& decoded) {
         const Value stored = decoded.get(key);
         if (stored.isNil() || sameShape(stored, fallback)) continue;
         rt_.warn("Data: \"" + key + "\" holds " + kindName(kindOf(stored)) + " where " +
-                  kindName(kindOf(fallback)) + " belongs; using its default");
+                 kindName(kindOf(fallback)) + " belongs; using its default");
         decoded.set(key, fallback.isTable() ? Value(fallback.asTable()->deepCopy()) : fallback);
         replaced = true;
     }
