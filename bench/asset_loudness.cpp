@@ -85,8 +85,10 @@ int main(int argc, char** argv) {
                     plan.is_object() ? plan.at("firstGrooveBar").get<int>() + 1 : -1,
                     plan.is_object() ? plan.at("firstGrooveSeconds").get<double>() : -1.0, form.c_str());
     }
-    std::printf("voices: language, loudness of the %zu lines (each looped to 3 s) min / mean / max, highest true peak\n",
-                voices.at("lines").size());
+    std::printf(
+        "voices: language, loudness of the %zu lines (each looped to 3 s) min / mean / max, highest true "
+        "peak\n",
+        voices.at("lines").size());
     double lo = 1e9, hi = -1e9;
     for (const auto& [language, voice] : voices.at("voices").items()) {
         double mn = 1e9, mx = -1e9, sum = 0, peak = -200;

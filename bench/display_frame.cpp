@@ -59,11 +59,16 @@ int main(int argc, char** argv) {
     int frames = 600, count = 500, w = 1280, h = 800;
     std::string capturePath;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--window")) window = true;
-        else if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--sprites") && i + 1 < argc) count = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--size") && i + 1 < argc) std::sscanf(argv[++i], "%dx%d", &w, &h);
-        else if (!std::strcmp(argv[i], "--capture") && i + 1 < argc) capturePath = argv[++i];
+        if (!std::strcmp(argv[i], "--window"))
+            window = true;
+        else if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
+            frames = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--sprites") && i + 1 < argc)
+            count = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--size") && i + 1 < argc)
+            std::sscanf(argv[++i], "%dx%d", &w, &h);
+        else if (!std::strcmp(argv[i], "--capture") && i + 1 < argc)
+            capturePath = argv[++i];
     }
     DeviceProfile device = desktopProfile();
     device.pixelWidth = w;
@@ -72,8 +77,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<Platform> p;
     if (window) {
         try {
-            p = std::make_unique<Platform>(std::make_unique<SdlBackend>(WindowOptions{"display bench", w, h, false}),
-                                           device, content);
+            p = std::make_unique<Platform>(
+                std::make_unique<SdlBackend>(WindowOptions{"display bench", w, h, false}), device, content);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "no window: %s\n", e.what());
             return 1;
@@ -103,7 +108,8 @@ int main(int argc, char** argv) {
         movers.push_back({s, (u(rng) - 0.5) * 4, (u(rng) - 0.5) * 4, (u(rng) - 0.5) * 6});
     }
     p->addEnterFrame([&](double) {
-        if (!capturePath.empty() && p->frame() + 1 == static_cast<std::uint64_t>(frames)) d.capture(capturePath);
+        if (!capturePath.empty() && p->frame() + 1 == static_cast<std::uint64_t>(frames))
+            d.capture(capturePath);
         for (auto& m : movers) {
             auto& s = *m.sprite;
             s.x += m.vx;
@@ -129,8 +135,8 @@ int main(int argc, char** argv) {
     double mean = 0;
     for (double x : work) mean += x;
     mean /= work.size();
-    std::printf("display_frame: %s, %d sprites, %dx%d pixels, %zu frames\n", window ? "window" : "headless", count, w,
-                h, work.size());
+    std::printf("display_frame: %s, %d sprites, %dx%d pixels, %zu frames\n", window ? "window" : "headless",
+                count, w, h, work.size());
     if (window) {
         std::printf("  renderer: %s\n", static_cast<SdlBackend&>(p->backend()).rendererDescription().c_str());
         std::printf("  frames per second held: %.1f\n", work.size() / wall);

@@ -23,7 +23,8 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 void print(const char* what, std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    std::printf("%-46s median %7.3f ms   max %7.3f ms   (%zu runs)\n", what, v[v.size() / 2], v.back(), v.size());
+    std::printf("%-46s median %7.3f ms   max %7.3f ms   (%zu runs)\n", what, v[v.size() / 2], v.back(),
+                v.size());
 }
 
 }  // namespace

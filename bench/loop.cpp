@@ -1,5 +1,7 @@
 // Frame cost of the frame loops and the beat clock on the headless platform: prints
 // microseconds per frame, asserts nothing.
+#include "util/Loop.hpp"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include "controller/BeatManager.hpp"
 #include "core/Runtime.hpp"
 #include "platform/HeadlessBackend.hpp"
-#include "util/Loop.hpp"
 
 using namespace kovira;
 
@@ -39,7 +40,8 @@ int main() {
     {
         Game idle;
         idle.runtime->module<util::Loop>("Loop");
-        std::printf("empty frame (loops loaded, none added): %.3f us/frame\n", idle.microsecondsPerFrame(frames));
+        std::printf("empty frame (loops loaded, none added): %.3f us/frame\n",
+                    idle.microsecondsPerFrame(frames));
     }
     for (int listeners : {8, 100, 1000}) {
         Game g;

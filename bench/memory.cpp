@@ -40,19 +40,27 @@ int main(int argc, char** argv) {
     std::filesystem::path resources = KOVIRA_DEFAULT_RES_DIR;
     if (const char* env = std::getenv("KOVIRA_RES_DIR"); env && *env) resources = env;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--song") && i + 1 < argc) song = argv[++i];
-        else if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::strtoull(argv[++i], nullptr, 10);
-        else if (!std::strcmp(argv[i], "--every") && i + 1 < argc) every = std::strtoull(argv[++i], nullptr, 10);
-        else if (!std::strcmp(argv[i], "--visit") && i + 1 < argc) visit = std::strtoull(argv[++i], nullptr, 10);
-        else if (!std::strcmp(argv[i], "--resources") && i + 1 < argc) resources = argv[++i];
+        if (!std::strcmp(argv[i], "--song") && i + 1 < argc)
+            song = argv[++i];
+        else if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
+            frames = std::strtoull(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--every") && i + 1 < argc)
+            every = std::strtoull(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--visit") && i + 1 < argc)
+            visit = std::strtoull(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--resources") && i + 1 < argc)
+            resources = argv[++i];
         else {
-            std::fprintf(stderr, "usage: bench_memory [--song NAME] [--frames N] [--every N] [--visit N] [--resources DIR]\n");
+            std::fprintf(
+                stderr,
+                "usage: bench_memory [--song NAME] [--frames N] [--every N] [--visit N] [--resources DIR]\n");
             return 2;
         }
     }
     if (every == 0) every = frames;
 
-    const auto docs = std::filesystem::temp_directory_path() / ("kovira_bench_memory_" + std::to_string(::getpid()));
+    const auto docs =
+        std::filesystem::temp_directory_path() / ("kovira_bench_memory_" + std::to_string(::getpid()));
     std::filesystem::create_directories(docs);
     auto platform = platform::makeHeadlessPlatform(platform::desktopProfile());
     platform->console().capture();
@@ -104,13 +112,15 @@ int main(int argc, char** argv) {
                 firstMb = mb;
                 firstLive = live;
             }
-            std::printf("%10llu %10.1f %12zu %8d %8d %10ld\n", static_cast<unsigned long long>(f), mb, live, overs + 1,
-                        visits, corrects);
+            std::printf("%10llu %10.1f %12zu %8d %8d %10ld\n", static_cast<unsigned long long>(f), mb, live,
+                        overs + 1, visits, corrects);
             std::fflush(stdout);
         }
     }
-    std::printf("from the first sample to the end: RSS %+.1f MB, live display objects %+lld\n", residentMb() - firstMb,
-                static_cast<long long>(platform::DisplayObject::liveCount()) - static_cast<long long>(firstLive));
+    std::printf(
+        "from the first sample to the end: RSS %+.1f MB, live display objects %+lld\n",
+        residentMb() - firstMb,
+        static_cast<long long>(platform::DisplayObject::liveCount()) - static_cast<long long>(firstLive));
     player.reset();  // before the game whose runtime it plays through
     game.reset();
     std::filesystem::remove_all(docs);

@@ -26,9 +26,9 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Shot {
-    const char* name;                 // the run's name; its screenshots are name-FRAME.png
-    std::vector<std::string> flags;   // besides --headless, --documents and --resources
-    std::vector<int> frames;          // frames to capture
+    const char* name;                // the run's name; its screenshots are name-FRAME.png
+    std::vector<std::string> flags;  // besides --headless, --documents and --resources
+    std::vector<int> frames;         // frames to capture
 };
 
 const std::vector<Shot>& shots() {
@@ -88,9 +88,12 @@ int main(int argc, char** argv) {
     fs::path resources = KOVIRA_DEFAULT_RES_DIR;
     if (const char* env = std::getenv("KOVIRA_RES_DIR"); env && *env) resources = env;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--out") && i + 1 < argc) out = argv[++i];
-        else if (!std::strcmp(argv[i], "--reference") && i + 1 < argc) reference = argv[++i];
-        else if (!std::strcmp(argv[i], "--resources") && i + 1 < argc) resources = argv[++i];
+        if (!std::strcmp(argv[i], "--out") && i + 1 < argc)
+            out = argv[++i];
+        else if (!std::strcmp(argv[i], "--reference") && i + 1 < argc)
+            reference = argv[++i];
+        else if (!std::strcmp(argv[i], "--resources") && i + 1 < argc)
+            resources = argv[++i];
         else {
             std::fprintf(stderr, "usage: bench_picture --out DIR [--reference DIR] [--resources DIR]\n");
             return 2;
@@ -103,18 +106,20 @@ int main(int argc, char** argv) {
     fs::create_directories(out);
     int worst = 0;
     for (const Shot& shot : shots()) {
-        const fs::path docs = fs::temp_directory_path() / ("kovira_bench_picture_" + std::to_string(::getpid()));
+        const fs::path docs =
+            fs::temp_directory_path() / ("kovira_bench_picture_" + std::to_string(::getpid()));
         fs::remove_all(docs);
         fs::create_directories(docs);
-        std::vector<std::string> args{"--headless", "--documents", docs.string(), "--resources", resources.string()};
+        std::vector<std::string> args{"--headless", "--documents", docs.string(), "--resources",
+                                      resources.string()};
         args.insert(args.end(), shot.flags.begin(), shot.flags.end());
         const int last = *std::max_element(shot.frames.begin(), shot.frames.end());
         args.insert(args.end(), {"--frames", std::to_string(last + 1)});
         for (int f : shot.frames)
             args.insert(args.end(),
-                        {"--screenshot", std::to_string(f) + ":" + (out / (std::string(shot.name) + "-" +
-                                                                             std::to_string(f) + ".png"))
-                                                                    .string()});
+                        {"--screenshot",
+                         std::to_string(f) + ":" +
+                             (out / (std::string(shot.name) + "-" + std::to_string(f) + ".png")).string()});
         auto parsed = kovira::app::parseArguments(args);
         if (!parsed.options) {
             std::fprintf(stderr, "bench_picture: %s\n", parsed.error.c_str());
@@ -139,8 +144,11 @@ int main(int argc, char** argv) {
                 worst = 1;
             } else {
                 const Difference d = compare(a, b);
-                if (!d.sameSize) std::printf("%-22s sizes differ\n", file.c_str());
-                else std::printf("%-22s %8.3f %9.3f %9.3f %5d\n", file.c_str(), d.mean, d.over16, d.over64, d.max);
+                if (!d.sameSize)
+                    std::printf("%-22s sizes differ\n", file.c_str());
+                else
+                    std::printf("%-22s %8.3f %9.3f %9.3f %5d\n", file.c_str(), d.mean, d.over16, d.over64,
+                                d.max);
             }
             if (a) SDL_FreeSurface(a);
             if (b) SDL_FreeSurface(b);

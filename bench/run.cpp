@@ -41,9 +41,9 @@
 #include "app/Modules.hpp"
 #include "app/Startup.hpp"
 #include "core/Runtime.hpp"
-#include "io/Resources.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
+#include "io/Resources.hpp"
 #include "platform/HeadlessBackend.hpp"
 #include "platform/SdlBackend.hpp"
 #include "platform/display/DisplaySystem.hpp"
@@ -94,17 +94,25 @@ int main(int argc, char** argv) {
     o.resources = KOVIRA_DEFAULT_RES_DIR;
     if (const char* env = std::getenv("KOVIRA_RES_DIR"); env && *env) o.resources = env;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--song") && i + 1 < argc) o.song = argv[++i];
-        else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) o.seconds = std::atof(argv[++i]);
-        else if (!std::strcmp(argv[i], "--skip") && i + 1 < argc) o.skip = std::atof(argv[++i]);
-        else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) o.seed = static_cast<std::uint32_t>(std::atol(argv[++i]));
-        else if (!std::strcmp(argv[i], "--no-drawing")) o.drawing = false;
-        else if (!std::strcmp(argv[i], "--window")) o.window = true;
-        else if (!std::strcmp(argv[i], "--resources") && i + 1 < argc) o.resources = argv[++i];
+        if (!std::strcmp(argv[i], "--song") && i + 1 < argc)
+            o.song = argv[++i];
+        else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
+            o.seconds = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--skip") && i + 1 < argc)
+            o.skip = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc)
+            o.seed = static_cast<std::uint32_t>(std::atol(argv[++i]));
+        else if (!std::strcmp(argv[i], "--no-drawing"))
+            o.drawing = false;
+        else if (!std::strcmp(argv[i], "--window"))
+            o.window = true;
+        else if (!std::strcmp(argv[i], "--resources") && i + 1 < argc)
+            o.resources = argv[++i];
         else {
-            std::fprintf(stderr,
-                         "usage: bench_run [--song NAME|all|none] [--seconds S] [--skip S] [--seed N] [--no-drawing] "
-                         "[--window] [--resources DIR]\n");
+            std::fprintf(
+                stderr,
+                "usage: bench_run [--song NAME|all|none] [--seconds S] [--skip S] [--seed N] [--no-drawing] "
+                "[--window] [--resources DIR]\n");
             return 2;
         }
     }
@@ -133,7 +141,8 @@ int runOne(const RunOptions& o) {
     const std::string& song = o.song;
     const bool drawing = o.drawing;
     const bool scenes = song == "none";  // the splash and the title, no run
-    const auto docs = std::filesystem::temp_directory_path() / ("kovira_bench_run_" + std::to_string(::getpid()));
+    const auto docs =
+        std::filesystem::temp_directory_path() / ("kovira_bench_run_" + std::to_string(::getpid()));
     std::filesystem::create_directories(docs);
     std::unique_ptr<platform::Platform> platform;
     if (o.window) {
@@ -251,22 +260,27 @@ int runOne(const RunOptions& o) {
     getrusage(RUSAGE_SELF, &usage);
     const Figures l = figures(logic), d = figures(draw);
     if (scenes)
-        std::printf("splash and title from %.1f s after the start, %.1f s (%llu frames), %s\n", o.skip, o.seconds,
-                    static_cast<unsigned long long>(frames), o.window ? "in a window" : "headless");
+        std::printf("splash and title from %.1f s after the start, %.1f s (%llu frames), %s\n", o.skip,
+                    o.seconds, static_cast<unsigned long long>(frames),
+                    o.window ? "in a window" : "headless");
     else
         std::printf("run on %s, %.0f s of play (%llu frames), seed %u, drawing %s\n", song.c_str(), o.seconds,
                     static_cast<unsigned long long>(frames), o.seed,
-                    o.window ? "in a window" : drawing ? "on (software renderer)" : "off");
+                    o.window  ? "in a window"
+                    : drawing ? "on (software renderer)"
+                              : "off");
     if (o.window)
-        std::printf("renderer: %s\n", static_cast<platform::SdlBackend&>(p.backend()).rendererDescription().c_str());
+        std::printf("renderer: %s\n",
+                    static_cast<platform::SdlBackend&>(p.backend()).rendererDescription().c_str());
     char over[120] = "survived";
     if (overs > 0)
         std::snprintf(over, sizeof over, "run over %.2f s after its start (%s)", overAt,
                       wrongs > 0 ? "a wrong hit" : "the bar emptied");
     if (!scenes)
-        std::printf("autoplayer: %zu flings, %d correct, %d wrong, %s; longest wait between counted hits %.0f ms "
-                    "(ending %.2f s after the start)\n",
-                    player.flingCount(), corrects, wrongs, over, longestWait, longestWaitEnd);
+        std::printf(
+            "autoplayer: %zu flings, %d correct, %d wrong, %s; longest wait between counted hits %.0f ms "
+            "(ending %.2f s after the start)\n",
+            player.flingCount(), corrects, wrongs, over, longestWait, longestWaitEnd);
     std::printf("frames per second: %.1f (wall %.0f ms)\n", frames * 1000.0 / wall, wall);
     std::printf("logic   ms: median %.3f  99th %.3f  max %.3f\n", l.median, l.p99, l.max);
     std::printf("drawing ms: median %.3f  99th %.3f  max %.3f\n", d.median, d.p99, d.max);
@@ -276,13 +290,15 @@ int runOne(const RunOptions& o) {
         auto [pw, ph] = p.backend().screenPixels(p);
         const Figures px = figures(covered), c = figures(calls), t = figures(triangles);
         const double screen = std::max(1.0, static_cast<double>(pw) * ph);
-        std::printf("drawn a frame: %.2f screens median (99th %.2f) of %dx%d, %.0f renderer calls and %.0f triangles "
-                    "median (99th %.0f, %.0f)\n",
-                    px.median / screen, px.p99 / screen, pw, ph, c.median, t.median, c.p99, t.p99);
+        std::printf(
+            "drawn a frame: %.2f screens median (99th %.2f) of %dx%d, %.0f renderer calls and %.0f triangles "
+            "median (99th %.0f, %.0f)\n",
+            px.median / screen, px.p99 / screen, pw, ph, c.median, t.median, c.p99, t.p99);
     }
     if (o.window) {
         const Figures f = figures(interval);
-        std::printf("frame time ms (start to start): median %.3f  99th %.3f  max %.3f\n", f.median, f.p99, f.max);
+        std::printf("frame time ms (start to start): median %.3f  99th %.3f  max %.3f\n", f.median, f.p99,
+                    f.max);
         std::printf("CPU per second of wall time: process %.1f %%, main thread %.1f %%\n", 100 * cpu / wall,
                     100 * thread / wall);
     }

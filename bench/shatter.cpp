@@ -24,7 +24,9 @@ using namespace kovira;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double msSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 }  // namespace
 
 int main(int, char** argv) {
@@ -44,7 +46,8 @@ int main(int, char** argv) {
     auto ring = scene::game::LightRingView::create(rt);
     const double buildMs = msSince(t0);
     platform::DisplaySystem::of(*platform).newGroup()->insert(ring);
-    for (std::size_t i = 1; i <= 8; ++i) ring->panel(i)->setPanelColor(app::makeColors()->get("red").asTable());
+    for (std::size_t i = 1; i <= 8; ++i)
+        ring->panel(i)->setPanelColor(app::makeColors()->get("red").asTable());
 
     const int frames = 120;
     platform->run(5);
@@ -78,7 +81,7 @@ int main(int, char** argv) {
     std::printf("frame with the shatter (44 bodies) %.2f ms\n", shatterMs);
     std::printf("frame, ring alone                %.3f ms\n", quietMs);
     std::printf("frame, 44 pieces flying          %.3f ms\n", flyingMs);
-    std::printf("pieces after %.2f s: mean %.0f units from their place (%.0f units/s), farthest %.0f\n", seconds,
-                distance, distance / seconds, farthest);
+    std::printf("pieces after %.2f s: mean %.0f units from their place (%.0f units/s), farthest %.0f\n",
+                seconds, distance, distance / seconds, farthest);
     return 0;
 }

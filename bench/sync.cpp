@@ -113,8 +113,9 @@ double playLoops(const std::filesystem::path& res, const std::filesystem::path& 
         worst = std::max(worst, pass.largest);
         char label[48] = "first tick";
         if (i > 0) std::snprintf(label, sizeof label, "first after loop %zu", i);
-        std::printf("    pass %2zu: %-19s %+8.2f ms, mean %+8.2f ms, largest |difference| %7.2f ms (%ld ticks)\n",
-                    i + 1, label, pass.first, pass.sum / pass.ticks, pass.largest, pass.ticks);
+        std::printf(
+            "    pass %2zu: %-19s %+8.2f ms, mean %+8.2f ms, largest |difference| %7.2f ms (%ld ticks)\n",
+            i + 1, label, pass.first, pass.sum / pass.ticks, pass.largest, pass.ticks);
     }
     return worst;
 }
@@ -199,10 +200,11 @@ int main(int argc, char** argv) {
         worst = std::max(worst, largest);
         const auto skip = song.get("skip").number();
         const std::string start = skip ? "skip " + formatNumber(*skip) + ":" : "no skip:";
-        std::printf("  %-10s %3.0f bpm, delay %3.0f ms, %-8s %ld quarter ticks, mean %+.2f ms, "
-                    "largest |difference| %.2f ms",
-                    name.c_str(), song.get("bpm").number().value_or(0), song.get("delay").number().value_or(0),
-                    start.c_str(), quarters, quarters ? sum / quarters : 0.0, largest);
+        std::printf(
+            "  %-10s %3.0f bpm, delay %3.0f ms, %-8s %ld quarter ticks, mean %+.2f ms, "
+            "largest |difference| %.2f ms",
+            name.c_str(), song.get("bpm").number().value_or(0), song.get("delay").number().value_or(0),
+            start.c_str(), quarters, quarters ? sum / quarters : 0.0, largest);
         if (offset != 0)
             std::printf("; heard (offset %.0f ms) mean %+.2f ms, largest %.2f ms", offset,
                         quarters ? heardSum / quarters : 0.0, heardLargest);

@@ -20,7 +20,9 @@ using namespace kovira;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double msSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 }  // namespace
 
 int main(int, char** argv) {
@@ -75,10 +77,12 @@ int main(int, char** argv) {
     const double drawMs = msSince(t0) / drawn;
 
     const auto layer = stage->getCurrentScene()->collection()->get("particles").object<platform::Group>();
-    std::printf("title scene (logo, 8 x 8 dots, cloud layer) built  %.2f ms a visit (a fresh Atlas.new of the logo sheet each time)\n",
-                buildMs);
-    std::printf("frame of the loop \"title\", %zu clouds, sweeps on   %.4f ms\n", layer ? layer->numChildren() : 0,
-                frameMs);
+    std::printf(
+        "title scene (logo, 8 x 8 dots, cloud layer) built  %.2f ms a visit (a fresh Atlas.new of the logo "
+        "sheet each time)\n",
+        buildMs);
+    std::printf("frame of the loop \"title\", %zu clouds, sweeps on   %.4f ms\n",
+                layer ? layer->numChildren() : 0, frameMs);
     std::printf("frame drawn headless (software, 960 x 640 px)     %.2f ms\n", drawMs);
     return 0;
 }

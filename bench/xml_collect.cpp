@@ -34,7 +34,10 @@ int main() {
         const char* name;
         std::function<std::string(std::size_t)> make;
     } shapes[] = {
-        {"flat index rows", [](std::size_t n) { return "<?xml?><r>" + repeat("<g><title>t</title><url>u</url></g>", n) + "</r>"; }},
+        {"flat index rows",
+         [](std::size_t n) {
+             return "<?xml?><r>" + repeat("<g><title>t</title><url>u</url></g>", n) + "</r>";
+         }},
         {"nested elements", [](std::size_t n) { return repeat("<a>", n) + repeat("</a>", n); }},
         {"lone '<' runs", [](std::size_t n) { return "<a>" + repeat("< <", n) + "</a>"; }},
         {"'<name' without '>'", [](std::size_t n) { return repeat("<a", n); }},

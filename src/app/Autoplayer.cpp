@@ -169,8 +169,8 @@ void Autoplayer::frame() {
     if (dragStep_ == 0) {
         if (now < readyAt_ + pauseMs_) return;
         wrongOnce_ = options_.wrongFlingAtMs && !wrongDone_ && now >= *options_.wrongFlingAtMs;
-        wrongInRun_ =
-            options_.missAfterRunMs && runStart_ && !runMissDone_ && now - *runStart_ >= *options_.missAfterRunMs;
+        wrongInRun_ = options_.missAfterRunMs && runStart_ && !runMissDone_ &&
+                      now - *runStart_ >= *options_.missAfterRunMs;
         wrong_ = wrongOnce_ || wrongInRun_;
         const auto centre = disc->localToContent({0, 0});
         startX_ = centre.x;

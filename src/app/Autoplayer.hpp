@@ -37,7 +37,7 @@ class LightPadView;
 namespace kovira::app {
 
 class Autoplayer {
-public:
+  public:
     struct Options {
         /// Seeds the player's own generator (the game's generator is left alone).
         std::uint32_t seed = 1;
@@ -99,13 +99,14 @@ public:
     /// another number.
     static std::optional<double> aimAngle(int panel);
 
-private:
+  private:
     void frame();
     struct Scene;
     /// The current scene's pad controller and pad view (null outside a game scene).
     Scene scene() const;
     /// Whether panel i (from 1) suits the disc for a hit `arrival` frames from now.
-    bool fits(const Scene& scene, const controller::LightDisc& disc, int panel, int arrival, bool wrong) const;
+    bool fits(const Scene& scene, const controller::LightDisc& disc, int panel, int arrival,
+              bool wrong) const;
     /// The number of a panel to aim at for a hit `arrival` frames from now; 0 when
     /// none fits.
     int choosePanel(const Scene& scene, const controller::LightDisc& disc, int arrival, bool wrong);

@@ -32,7 +32,7 @@ struct BootOptions {
 
 /// A running game: owns the framework runtime built on the platform.
 class Game {
-public:
+  public:
     virtual ~Game() = default;
     /// Why start-up could not complete (empty while it did or is still to come). A game
     /// that failed has asked the platform to exit and saves nothing on the way out.

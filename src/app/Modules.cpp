@@ -1,40 +1,40 @@
 #include "app/Modules.hpp"
 
+#include "app/moreGamesMenu.hpp"
 #include "controller/BeatManager.hpp"
-#include "controller/LightPanel.hpp"
 #include "controller/LightDisc.hpp"
+#include "controller/LightPanel.hpp"
 #include "core/CoreModules.hpp"
 #include "display/Atlas.hpp"
 #include "display/Display.hpp"
-#include "display/Fonts.hpp"
 #include "display/DisplayMethods.hpp"
+#include "display/Fonts.hpp"
 #include "display/Transition.hpp"
 #include "patterns/control.hpp"
-#include "scene/game/ColorManager.hpp"
-#include "scene/game/cLightPad.hpp"
-#include "scene/game/vLightPad.hpp"
-#include "scene/game/cHud.hpp"
-#include "scene/game/cLightRing.hpp"
-#include "scene/game/game.hpp"
-#include "scene/game/vHud.hpp"
-#include "util/Audio.hpp"
-#include "util/Loop.hpp"
-#include "scene/game/vLightRing.hpp"
-#include "view/GlitchRing.hpp"
-#include "view/ShatteredPieces.hpp"
 #include "plugin/Facebook/Facebook.hpp"
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
 #include "plugin/Localizer/Localizer.hpp"
 #include "plugin/Objectives/Objectives.hpp"
 #include "plugin/Stage/Stage.hpp"
+#include "plugin/Text/Text.hpp"
 #include "scene/bestExperience/bestExperience.hpp"
+#include "scene/game/ColorManager.hpp"
+#include "scene/game/cHud.hpp"
+#include "scene/game/cLightPad.hpp"
+#include "scene/game/cLightRing.hpp"
+#include "scene/game/game.hpp"
+#include "scene/game/vHud.hpp"
+#include "scene/game/vLightPad.hpp"
+#include "scene/game/vLightRing.hpp"
 #include "scene/gameOver/gameOver.hpp"
 #include "scene/title/LevelRingModules.hpp"
 #include "scene/title/LogoModules.hpp"
 #include "scene/title/TitleModules.hpp"
-#include "plugin/Text/Text.hpp"
-#include "app/moreGamesMenu.hpp"
+#include "util/Audio.hpp"
+#include "util/Loop.hpp"
+#include "view/GlitchRing.hpp"
+#include "view/ShatteredPieces.hpp"
 
 namespace kovira::app {
 
@@ -50,12 +50,14 @@ core::ModuleTable gameModules() {
     table.add("com.kovira.controller.LightDisc", controller::makeLightDiscModule);
     table.add("com.kovira.view.GlitchRing", view::makeGlitchRing);
     table.add("com.kovira.scene.game.vLightRing", scene::game::makeLightRingView);
-    table.add("display.Display", [](core::Runtime& rt) { return Value(std::make_shared<display::Display>(rt)); });
+    table.add("display.Display",
+              [](core::Runtime& rt) { return Value(std::make_shared<display::Display>(rt)); });
     table.add("display.DisplayMethods",
               [](core::Runtime& rt) { return Value(std::make_shared<display::DisplayMethods>(rt)); });
     table.add("display.Atlas", [](core::Runtime& rt) { return Value(std::make_shared<display::Atlas>(rt)); });
     table.add("display.Fonts", [](core::Runtime& rt) { return Value(std::make_shared<display::Fonts>(rt)); });
-    table.add("display.Transition", [](core::Runtime& rt) { return Value(std::make_shared<display::Transition>(rt)); });
+    table.add("display.Transition",
+              [](core::Runtime& rt) { return Value(std::make_shared<display::Transition>(rt)); });
     table.add("com.kovira.patterns.control", patterns::makeControl);
     table.add("com.kovira.patterns.layout", patterns::makeLayout);
     table.add("com.kovira.patterns.movement", patterns::makeMovement);
@@ -70,7 +72,8 @@ core::ModuleTable gameModules() {
     // then they are published as empty modules so that the manifest is complete.
     for (const char* path : {"util.Audio"}) {
         if (!table.has(path))
-            table.add(path, [path](core::Runtime&) { return Value(std::make_shared<core::EmptyModule>(path)); });
+            table.add(path,
+                      [path](core::Runtime&) { return Value(std::make_shared<core::EmptyModule>(path)); });
     }
     plugin::addLeaderboardPlugin(table);
     plugin::addFlurryPlugin(table);

@@ -1,17 +1,15 @@
 #include "app/Runner.hpp"
 
-#include "platform/display/DisplaySystem.hpp"
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <csignal>
-#include <fstream>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <tuple>
@@ -21,9 +19,10 @@
 #include "app/Startup.hpp"
 #include "app/Trace.hpp"
 #include "app/WindowState.hpp"
-#include "value/Json.hpp"
 #include "platform/HeadlessBackend.hpp"
 #include "platform/SdlBackend.hpp"
+#include "platform/display/DisplaySystem.hpp"
+#include "value/Json.hpp"
 
 namespace kovira::app {
 
@@ -43,7 +42,7 @@ extern "C" void onTerminationSignal(int sig) { pendingSignal.store(sig); }
 /// SIGINT and SIGTERM end the run with the exit event while it lasts; a second signal
 /// of the same kind ends the process at once (the handler resets itself).
 class SignalGuard {
-public:
+  public:
     SignalGuard() {
         pendingSignal.store(0);
         struct sigaction action {};
@@ -67,7 +66,7 @@ public:
     SignalGuard(const SignalGuard&) = delete;
     SignalGuard& operator=(const SignalGuard&) = delete;
 
-private:
+  private:
     struct sigaction oldInt_ {};
     struct sigaction oldTerm_ {};
     struct sigaction oldPipe_ {};
@@ -98,7 +97,7 @@ ParsedArguments failure(std::string message) {
 /// Wall-clock frame intervals, measured at the start of each frame's Input stage, and
 /// the work of each frame: from there until its drawing is done (before the pacing).
 class FrameStats {
-public:
+  public:
     void frameStarts() {
         auto now = std::chrono::steady_clock::now();
         if (last_) intervalsMs_.push_back(ms(now - *last_));
@@ -129,16 +128,19 @@ public:
         }
         if (!workMs_.empty()) work /= workMs_.size();
         char text[400];
-        std::snprintf(text, sizeof text,
-                      "kovira: frame time average %.3f ms (%.2f per second), median %.3f ms, 99th percentile "
-                      "%.3f ms, fastest %.3f ms, slowest %.3f ms, %zu of %zu frames over %.1f ms; work per frame "
-                      "average %.3f ms, most %.3f ms",
-                      avg, 1000.0 / avg, median, p99, lo, hi, late, intervalsMs_.size(), frameMs * 1.5, work, workMax);
+        std::snprintf(
+            text, sizeof text,
+            "kovira: frame time average %.3f ms (%.2f per second), median %.3f ms, 99th percentile "
+            "%.3f ms, fastest %.3f ms, slowest %.3f ms, %zu of %zu frames over %.1f ms; work per frame "
+            "average %.3f ms, most %.3f ms",
+            avg, 1000.0 / avg, median, p99, lo, hi, late, intervalsMs_.size(), frameMs * 1.5, work, workMax);
         return text;
     }
 
-private:
-    static double ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+  private:
+    static double ms(std::chrono::steady_clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    }
     std::optional<std::chrono::steady_clock::time_point> last_;
     std::vector<double> intervalsMs_;
     std::vector<double> workMs_;
@@ -172,7 +174,8 @@ std::string usage() {
            "  --documents DIR     where the data file lives (default $XDG_DATA_HOME/kovira,\n"
            "                      else ~/.local/share/kovira; created when missing)\n"
            "  --resources DIR     img/, sfx/, music/, model/ (default $KOVIRA_RES_DIR, else\n"
-           "                      " KOVIRA_DEFAULT_RES_DIR ")\n"
+           "                      " KOVIRA_DEFAULT_RES_DIR
+           ")\n"
            "  --trace FILE        write every dispatched event as one JSON line\n"
            "  --console FILE      write a copy of the console output\n"
            "  --script FILE       timed application events and touches, one JSON object a line:\n"
@@ -203,8 +206,8 @@ std::string usage() {
     for (const auto& d : platform::deviceProfiles()) {
         char line[160];
         std::snprintf(line, sizeof line, "  %-10s  %s, %s, %s, %dx%d pixels, language %s\n", d.id.c_str(),
-                      d.model.c_str(), d.platformName.c_str(), d.environment.c_str(), d.pixelWidth, d.pixelHeight,
-                      d.language.c_str());
+                      d.model.c_str(), d.platformName.c_str(), d.environment.c_str(), d.pixelWidth,
+                      d.pixelHeight, d.language.c_str());
         out << line;
     }
     out << "\nClosing the window, SIGINT (Ctrl+C) or SIGTERM ends the run through the exit event, which\n"
@@ -258,7 +261,8 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
         // A flag's value is the next argument (or follows '='); another flag is not one.
         auto value = [&]() -> std::optional<std::string> {
             if (inlineValue) return inlineValue->empty() ? std::nullopt : inlineValue;
-            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0 && !args[i + 1].empty()) return args[++i];
+            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0 && !args[i + 1].empty())
+                return args[++i];
             return std::nullopt;
         };
 
@@ -274,8 +278,8 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
         }
         if (flag != "--device" && flag != "--frames" && flag != "--documents" && flag != "--resources" &&
             flag != "--trace" && flag != "--console" && flag != "--script" && flag != "--screenshot" &&
-            flag != "--song" && flag != "--language" && flag != "--autoplay-miss-at" && flag != "--window-size" &&
-            flag != "--audio-offset") {
+            flag != "--song" && flag != "--language" && flag != "--autoplay-miss-at" &&
+            flag != "--window-size" && flag != "--audio-offset") {
             if (flag.rfind("-", 0) == 0) return failure("unknown flag " + flag);
             return failure("unexpected argument \"" + flag + "\"");
         }
@@ -302,9 +306,10 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
         } else if (flag == "--song") {
             o.song = *v;
         } else if (flag == "--language") {
-            const bool code =
-                std::all_of(v->begin(), v->end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; });
-            if (!code) return failure("--language needs a language code (\"de\", \"pt\" …), not \"" + *v + "\"");
+            const bool code = std::all_of(v->begin(), v->end(),
+                                          [](unsigned char c) { return std::isalnum(c) || c == '-'; });
+            if (!code)
+                return failure("--language needs a language code (\"de\", \"pt\" …), not \"" + *v + "\"");
             language = *v;
         } else if (flag == "--autoplay-miss-at") {
             auto n = parseCount(*v);
@@ -315,22 +320,27 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
             char* end = nullptr;
             const double ms = std::strtod(v->c_str(), &end);
             if (!end || *end != '\0' || !std::isfinite(ms) || std::abs(ms) > kMaxAudioOffsetMs)
-                return failure("--audio-offset needs a number of ms from -" + std::to_string(int(kMaxAudioOffsetMs)) +
-                               " to " + std::to_string(int(kMaxAudioOffsetMs)) + ", not \"" + *v + "\"");
+                return failure("--audio-offset needs a number of ms from -" +
+                               std::to_string(int(kMaxAudioOffsetMs)) + " to " +
+                               std::to_string(int(kMaxAudioOffsetMs)) + ", not \"" + *v + "\"");
             o.audioOffsetMs = ms;
         } else if (flag == "--window-size") {
             const auto x = v->find_first_of("xX");
             auto w = x == std::string::npos ? std::nullopt : parseCount(v->substr(0, x));
             auto h = x == std::string::npos ? std::nullopt : parseCount(v->substr(x + 1));
-            if (!w || !h || *w < kSmallestWindow || *h < kSmallestWindow || *w > kLargestWindow || *h > kLargestWindow)
-                return failure("--window-size needs WIDTHxHEIGHT, each from " + std::to_string(kSmallestWindow) +
-                               " to " + std::to_string(kLargestWindow) + ", not \"" + *v + "\"");
+            if (!w || !h || *w < kSmallestWindow || *h < kSmallestWindow || *w > kLargestWindow ||
+                *h > kLargestWindow)
+                return failure("--window-size needs WIDTHxHEIGHT, each from " +
+                               std::to_string(kSmallestWindow) + " to " + std::to_string(kLargestWindow) +
+                               ", not \"" + *v + "\"");
             o.windowSize = std::pair<int, int>(static_cast<int>(*w), static_cast<int>(*h));
         } else if (flag == "--screenshot") {
             const auto colon = v->find(':');
             auto n = colon == std::string::npos ? std::nullopt : parseCount(v->substr(0, colon));
             if (!n || colon + 1 >= v->size())
-                return failure("--screenshot needs FRAME:FILE (a whole frame number, a colon, a file), not \"" + *v + "\"");
+                return failure(
+                    "--screenshot needs FRAME:FILE (a whole frame number, a colon, a file), not \"" + *v +
+                    "\"");
             o.screenshots.emplace_back(*n, fs::path(v->substr(colon + 1)));
         }
     }
@@ -357,11 +367,13 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
         o.resourceDir = KOVIRA_DEFAULT_RES_DIR;
     }
     std::error_code ec;
-    if (!fs::is_directory(o.resourceDir, ec)) return failure("resource directory not found: " + o.resourceDir.string());
+    if (!fs::is_directory(o.resourceDir, ec))
+        return failure("resource directory not found: " + o.resourceDir.string());
 
     if (o.song) {
         const auto known = trackNames(o.resourceDir);
-        if (known.empty()) return failure("--song: no track list in " + (o.resourceDir / "model" / "songs.json").string());
+        if (known.empty())
+            return failure("--song: no track list in " + (o.resourceDir / "model" / "songs.json").string());
         if (std::find(known.begin(), known.end(), *o.song) == known.end()) {
             std::string list;
             for (const auto& name : known) list += (list.empty() ? "" : ", ") + name;
@@ -388,7 +400,8 @@ int runGame(const RunnerOptions& options) {
     std::error_code ec;
     fs::create_directories(options.documentsDir, ec);
     if (!fs::is_directory(options.documentsDir, ec)) {
-        std::cerr << "kovira: cannot create the documents directory " << options.documentsDir.string() << "\n";
+        std::cerr << "kovira: cannot create the documents directory " << options.documentsDir.string()
+                  << "\n";
         return 2;
     }
     // The outputs outlive the platform, whose console writes to them to the end.
@@ -451,7 +464,8 @@ int runGame(const RunnerOptions& options) {
         if (window) p.console().notice("kovira: renderer " + window->rendererDescription());
     }
     p.addAppListener([&](AppEvent e) {
-        if (e == AppEvent::Exit) p.console().print("kovira: applicationExit at frame " + std::to_string(p.frame()));
+        if (e == AppEvent::Exit)
+            p.console().print("kovira: applicationExit at frame " + std::to_string(p.frame()));
     });
 
     BootOptions boot;
@@ -463,9 +477,10 @@ int runGame(const RunnerOptions& options) {
         boot.trace = [&](const TableRef& event) {
             if (event) trace.write(*event, p.frame(), p.now());
         };
-        p.setCallObserver([&](const std::string& service, const std::string& operation, const TableRef& args) {
-            trace.writeCall(service, operation, *args, p.frame(), p.now());
-        });
+        p.setCallObserver(
+            [&](const std::string& service, const std::string& operation, const TableRef& args) {
+                trace.writeCall(service, operation, *args, p.frame(), p.now());
+            });
     }
 
     std::unique_ptr<Game> game;
@@ -521,7 +536,7 @@ int runGame(const RunnerOptions& options) {
     const bool unsaved = failure.empty() && game->exitSaveFailed();
     if (unsaved)
         p.console().notice("kovira: could not save the data at exit in " + options.documentsDir.string() +
-                          "; this run's changes are lost");
+                           "; this run's changes are lost");
     // The game goes first: its objects may hold the window's textures and renderer.
     player.reset();
     game.reset();

@@ -26,7 +26,7 @@ struct RunnerOptions {
     std::optional<std::pair<int, int>> windowSize;
     /// --audio-offset MS: the beat clock counts this much behind the music.
     std::optional<double> audioOffsetMs;
-    bool stats = false;  ///< print the measured frame times at exit
+    bool stats = false;    ///< print the measured frame times at exit
     bool verbose = false;  ///< developers' console lines on standard output too
     std::filesystem::path documentsDir;
     std::filesystem::path resourceDir;
@@ -60,7 +60,8 @@ std::optional<std::string> processEnvironment(const std::string& name);
 
 /// Parses the flags (without the program name). Reads the script file and checks the
 /// resource directory; creates nothing.
-ParsedArguments parseArguments(const std::vector<std::string>& args, const EnvironmentLookup& env = processEnvironment);
+ParsedArguments parseArguments(const std::vector<std::string>& args,
+                               const EnvironmentLookup& env = processEnvironment);
 
 /// The --help text.
 std::string usage();

@@ -2,9 +2,8 @@
 
 #include <cmath>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace kovira::app {
 
@@ -76,31 +75,43 @@ ScriptEntry parseLine(const std::string& source, int line) {
     }
 
     bool hasApp = j.contains("app"), hasTouch = j.contains("touch"), hasKey = j.contains("key");
-    if (int(hasApp) + int(hasTouch) + int(hasKey) != 1) fail(line, "needs exactly one of \"app\", \"touch\" and \"key\"");
+    if (int(hasApp) + int(hasTouch) + int(hasKey) != 1)
+        fail(line, "needs exactly one of \"app\", \"touch\" and \"key\"");
     if (hasKey) {
-        if (j.contains("x") || j.contains("y") || j.contains("id")) fail(line, "\"x\", \"y\" and \"id\" belong to touches");
+        if (j.contains("x") || j.contains("y") || j.contains("id"))
+            fail(line, "\"x\", \"y\" and \"id\" belong to touches");
         std::string name = text(j, "key", line);
         if (name.empty()) fail(line, "\"key\" needs a key name");
         entry.key = name;
         return entry;
     }
     if (hasApp) {
-        if (j.contains("x") || j.contains("y") || j.contains("id")) fail(line, "\"x\", \"y\" and \"id\" belong to touches");
+        if (j.contains("x") || j.contains("y") || j.contains("id"))
+            fail(line, "\"x\", \"y\" and \"id\" belong to touches");
         std::string name = text(j, "app", line);
-        if (name == "suspend") entry.app = AppEvent::Suspend;
-        else if (name == "resume") entry.app = AppEvent::Resume;
-        else if (name == "exit") entry.app = AppEvent::Exit;
-        else fail(line, "unknown application event \"" + name + "\" (suspend, resume or exit)");
+        if (name == "suspend")
+            entry.app = AppEvent::Suspend;
+        else if (name == "resume")
+            entry.app = AppEvent::Resume;
+        else if (name == "exit")
+            entry.app = AppEvent::Exit;
+        else
+            fail(line, "unknown application event \"" + name + "\" (suspend, resume or exit)");
         return entry;
     }
 
     std::string phase = text(j, "touch", line);
     platform::TouchInput t;
-    if (phase == "began") t.phase = TouchPhase::Began;
-    else if (phase == "moved") t.phase = TouchPhase::Moved;
-    else if (phase == "ended") t.phase = TouchPhase::Ended;
-    else if (phase == "cancelled") t.phase = TouchPhase::Cancelled;
-    else fail(line, "unknown touch phase \"" + phase + "\" (began, moved, ended or cancelled)");
+    if (phase == "began")
+        t.phase = TouchPhase::Began;
+    else if (phase == "moved")
+        t.phase = TouchPhase::Moved;
+    else if (phase == "ended")
+        t.phase = TouchPhase::Ended;
+    else if (phase == "cancelled")
+        t.phase = TouchPhase::Cancelled;
+    else
+        fail(line, "unknown touch phase \"" + phase + "\" (began, moved, ended or cancelled)");
     if (!j.contains("x") || !j.contains("y")) fail(line, "a touch needs \"x\" and \"y\"");
     t.x = number(j, "x", line);
     t.y = number(j, "y", line);
@@ -129,7 +140,8 @@ Script Script::parse(std::string_view text) {
 Script Script::load(const std::filesystem::path& file) {
     std::error_code ec;
     // A directory opens like a file here, then reads as empty.
-    if (std::filesystem::is_directory(file, ec)) throw ScriptError("cannot read " + file.string() + ": a directory");
+    if (std::filesystem::is_directory(file, ec))
+        throw ScriptError("cannot read " + file.string() + ": a directory");
     std::ifstream in(file, std::ios::binary);
     if (!in) throw ScriptError("cannot read " + file.string());
     std::ostringstream text;

@@ -31,7 +31,7 @@ namespace kovira::app {
 
 /// A script that cannot be read or has a malformed line; the message names the line.
 class ScriptError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -42,11 +42,11 @@ struct ScriptEntry {
     std::optional<platform::AppEvent> app;
     std::optional<platform::TouchInput> touch;
     std::optional<std::string> key;  ///< a key press by name ("r" …)
-    int line = 0;  ///< line in the file, counting from 1
+    int line = 0;                    ///< line in the file, counting from 1
 };
 
 class Script {
-public:
+  public:
     /// Parses script text; throws ScriptError "line N: …" for the first bad line.
     static Script parse(std::string_view text);
     /// Reads and parses a script file; throws ScriptError when it cannot be read.
@@ -59,7 +59,7 @@ public:
     bool finished() const { return delivered_ == entries_.size(); }
     const std::vector<ScriptEntry>& entries() const { return entries_; }
 
-private:
+  private:
     std::vector<ScriptEntry> entries_;
     std::vector<bool> done_;
     std::size_t delivered_ = 0;

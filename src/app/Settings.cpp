@@ -9,12 +9,32 @@
 namespace kovira::app {
 
 const char* const Settings::kNames[] = {
-    "IOS_URL",          "FACEBOOK_ID",      "FLURRY_KEY_IPAD",  "FLURRY_KEY_IOS", "FLURRY_KEY_OTHER",
-    "ADMOB_UNIT_IOS",   "ADMOB_UNIT_ANDROID", "VUNGLE_APP_IOS", "VUNGLE_APP_ANDROID", "DROPBOX_KEY",
-    "DROPBOX_SECRET",   "TTS_URL",          "MOREGAMES_URL",  "SOUNDTRACK_URL", "SITE_URL",
-    "MOREGAMES_TWITTER_URL", "MOREGAMES_FACEBOOK_URL", "MOREGAMES_GOOGLEPLUS_URL",
-    "DROPBOX",          "DROPBOX_API_HOST", "DROPBOX_CONTENT_HOST", "DROPBOX_WEB_HOST", "DROPBOX_CALLBACK_URL",
-    "FACEBOOK_GRAPH_HOST", "FACEBOOK_DIALOG_HOST", "DOWNLOAD_MAX_BYTES",
+    "IOS_URL",
+    "FACEBOOK_ID",
+    "FLURRY_KEY_IPAD",
+    "FLURRY_KEY_IOS",
+    "FLURRY_KEY_OTHER",
+    "ADMOB_UNIT_IOS",
+    "ADMOB_UNIT_ANDROID",
+    "VUNGLE_APP_IOS",
+    "VUNGLE_APP_ANDROID",
+    "DROPBOX_KEY",
+    "DROPBOX_SECRET",
+    "TTS_URL",
+    "MOREGAMES_URL",
+    "SOUNDTRACK_URL",
+    "SITE_URL",
+    "MOREGAMES_TWITTER_URL",
+    "MOREGAMES_FACEBOOK_URL",
+    "MOREGAMES_GOOGLEPLUS_URL",
+    "DROPBOX",
+    "DROPBOX_API_HOST",
+    "DROPBOX_CONTENT_HOST",
+    "DROPBOX_WEB_HOST",
+    "DROPBOX_CALLBACK_URL",
+    "FACEBOOK_GRAPH_HOST",
+    "FACEBOOK_DIALOG_HOST",
+    "DOWNLOAD_MAX_BYTES",
 };
 
 const char* const Settings::kEnvironmentOnly[] = {"DROPBOX_KEY", "DROPBOX_SECRET"};
@@ -40,7 +60,8 @@ Settings Settings::load(const std::filesystem::path& resourceDir, std::string* p
             Value v = parseJson(text.str());
             if (auto t = v.table())
                 for (const auto& [k, e] : t->fields())
-                    if ((e.isText() || e.isNumber() || e.isBool()) && !environmentOnly(k)) s.values_[k] = e.toString();
+                    if ((e.isText() || e.isNumber() || e.isBool()) && !environmentOnly(k))
+                        s.values_[k] = e.toString();
         } catch (const JsonError&) {
             if (problem) *problem = "settings.json does not decode; using the environment and defaults";
         }

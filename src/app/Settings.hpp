@@ -12,7 +12,7 @@
 namespace kovira::app {
 
 class Settings {
-public:
+  public:
     /// Reads the settings file (absent is fine; a broken one is reported and skipped)
     /// and the environment.
     static Settings load(const std::filesystem::path& resourceDir, std::string* problem = nullptr);
@@ -30,7 +30,7 @@ public:
     static const char* const kEnvironmentOnly[];
     static bool environmentOnly(const std::string& name);
 
-private:
+  private:
     std::map<std::string, std::string> values_;
 };
 

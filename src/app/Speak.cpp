@@ -56,10 +56,9 @@ Value makeSpeak(core::Runtime& rt, std::string serviceUrl) {
                 if (!audio) return;
                 if (!result.ok) {
                     // The reason, without the service's address (a setting, never shown).
-                    const std::string why =
-                        result.tooLarge ? result.error
-                        : result.status ? "HTTP status " + std::to_string(result.status)
-                                        : std::string("no answer");
+                    const std::string why = result.tooLarge ? result.error
+                                            : result.status ? "HTTP status " + std::to_string(result.status)
+                                                            : std::string("no answer");
                     platform->console().notice("speak: could not fetch the speech for \"" + text + "\" (" +
                                                why + ")");
                     return;

@@ -1,8 +1,8 @@
 #include "app/Startup.hpp"
 
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -10,10 +10,8 @@
 #include "app/OwedPosts.hpp"
 #include "app/ShippedFiles.hpp"
 #include "app/Speak.hpp"
-#include "platform/physics/World.hpp"
 #include "app/Tables.hpp"
 #include "controller/BeatManager.hpp"
-#include "platform/audio/AudioChannels.hpp"
 #include "core/Constants.hpp"
 #include "core/Data.hpp"
 #include "display/Atlas.hpp"
@@ -25,7 +23,9 @@
 #include "platform/Downloads.hpp"
 #include "platform/FacebookLibrary.hpp"
 #include "platform/Services.hpp"
+#include "platform/audio/AudioChannels.hpp"
 #include "platform/display/DisplaySystem.hpp"
+#include "platform/physics/World.hpp"
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
 #include "plugin/Stage/Stage.hpp"
@@ -43,7 +43,8 @@ std::filesystem::path defaultResourceDir() {
 }
 
 std::filesystem::path defaultDocumentsDir() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "kovira";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return std::filesystem::path(xdg) / "kovira";
     if (const char* home = std::getenv("HOME"); home && *home)
         return std::filesystem::path(home) / ".local" / "share" / "kovira";
     return std::filesystem::temp_directory_path() / "kovira";
@@ -141,7 +142,8 @@ void KoviraGame::startUp() {
     C.set("MOREGAMES_FACEBOOK_URL", settings_.get("MOREGAMES_FACEBOOK_URL"));
     C.set("MOREGAMES_GOOGLEPLUS_URL", settings_.get("MOREGAMES_GOOGLEPLUS_URL"));
     // The Dropbox client's hosts (scheme included) and callback address.
-    for (const char* name : {"DROPBOX_API_HOST", "DROPBOX_CONTENT_HOST", "DROPBOX_WEB_HOST", "DROPBOX_CALLBACK_URL"})
+    for (const char* name :
+         {"DROPBOX_API_HOST", "DROPBOX_CONTENT_HOST", "DROPBOX_WEB_HOST", "DROPBOX_CALLBACK_URL"})
         C.set(name, settings_.get(name));
     C.set("LANGUAGES", languages);
 
@@ -193,7 +195,9 @@ void KoviraGame::startUp() {
         if (ec == std::errc() && end == cap.data() + cap.size() && bytes > 0)
             rt.platform().downloads().setMaxBytes(bytes);
         else
-            rt.warn("settings: DOWNLOAD_MAX_BYTES must be a whole number of bytes above 0; the default cap applies");
+            rt.warn(
+                "settings: DOWNLOAD_MAX_BYTES must be a whole number of bytes above 0; the default cap "
+                "applies");
     }
 
     // 14.
@@ -220,22 +224,22 @@ void KoviraGame::onAppEvent(platform::AppEvent e) {
             // would keep it alive for ever when DATA.load never comes.
             auto once = std::make_shared<std::weak_ptr<Function>>();
             std::weak_ptr<events::Dispatcher> weakDispatcher = dispatcher;
-            const Value registration =
-                dispatcher->listen(rt.constant("DATA"), [this, weakDispatcher, once, &rt](const TableRef& event) {
-                if (Value(event) != Value(events::phase(rt, "DATA", "load"))) return;
-                if (auto d = weakDispatcher.lock(); d && !once->expired())
-                    d->unsubscribe(rt.constant("DATA"), Value(once->lock()));
-                once->reset();
-                // A start-up that cannot complete ends the program: a black screen that
-                // goes on, and then saves half-seeded data at exit, would be worse.
-                try {
-                    startGame();
-                } catch (const std::exception& e) {
-                    startFailure_ = e.what();
-                    platform_.console().notice("kovira: start-up failed: " + startFailure_);
-                    platform_.requestExit();
-                }
-            });
+            const Value registration = dispatcher->listen(
+                rt.constant("DATA"), [this, weakDispatcher, once, &rt](const TableRef& event) {
+                    if (Value(event) != Value(events::phase(rt, "DATA", "load"))) return;
+                    if (auto d = weakDispatcher.lock(); d && !once->expired())
+                        d->unsubscribe(rt.constant("DATA"), Value(once->lock()));
+                    once->reset();
+                    // A start-up that cannot complete ends the program: a black screen that
+                    // goes on, and then saves half-seeded data at exit, would be worse.
+                    try {
+                        startGame();
+                    } catch (const std::exception& e) {
+                        startFailure_ = e.what();
+                        platform_.console().notice("kovira: start-up failed: " + startFailure_);
+                        platform_.requestExit();
+                    }
+                });
             *once = registration.asFunction();
             data->load();
             break;
@@ -303,7 +307,8 @@ void KoviraGame::startGame() {
         if (flurry) {
             const bool ios = facts.get("ios").truthy();
             const bool ipad = facts.get("model") == Value("ipad");
-            flurry->init(settings_.get(ios ? (ipad ? "FLURRY_KEY_IPAD" : "FLURRY_KEY_IOS") : "FLURRY_KEY_OTHER"));
+            flurry->init(
+                settings_.get(ios ? (ipad ? "FLURRY_KEY_IPAD" : "FLURRY_KEY_IOS") : "FLURRY_KEY_OTHER"));
         }
     }
 
@@ -325,11 +330,13 @@ void KoviraGame::startGame() {
 
     // 4. A development build connects the Dropbox client (published as `Dropbox`).
     if (rt.constant("DROPBOX").truthy()) {
-        io::DropboxHosts hosts{rt.constant("DROPBOX_API_HOST").toString(), rt.constant("DROPBOX_CONTENT_HOST").toString(),
-                               rt.constant("DROPBOX_WEB_HOST").toString(),
-                               rt.constant("DROPBOX_CALLBACK_URL").toString()};
+        io::DropboxHosts hosts{
+            rt.constant("DROPBOX_API_HOST").toString(), rt.constant("DROPBOX_CONTENT_HOST").toString(),
+            rt.constant("DROPBOX_WEB_HOST").toString(), rt.constant("DROPBOX_CALLBACK_URL").toString()};
         if (hosts.api.empty() || hosts.content.empty() || hosts.web.empty())
-            rt.print("Dropbox: the DROPBOX_API_HOST, DROPBOX_CONTENT_HOST and DROPBOX_WEB_HOST settings are not all set");
+            rt.print(
+                "Dropbox: the DROPBOX_API_HOST, DROPBOX_CONTENT_HOST and DROPBOX_WEB_HOST settings are not "
+                "all set");
         auto dropbox = std::make_shared<io::Dropbox>(rt, std::move(hosts));
         rt.u()->set("Dropbox", Value(dropbox));
         dropbox->connect(settings_.get("DROPBOX_KEY"), settings_.get("DROPBOX_SECRET"), "sandbox");
@@ -342,21 +349,25 @@ void KoviraGame::startGame() {
     if (!options_.song.empty()) {
         data->set("currentSong", options_.song);
         const Value renderScene = rt.lookup("Stage").get("renderScene");
-        if (!renderScene.isFunction()) throw std::logic_error("--song needs the stage to render the game scene");
+        if (!renderScene.isFunction())
+            throw std::logic_error("--song needs the stage to render the game scene");
         renderScene.call({Value("game")});
     } else if (auto stage = rt.lookup("Stage").object<plugin::stage::Stage>()) {
         stage->renderScene("bestExperience");
     }
 
     // 6. Adverts on the phones only.
-    const char* system = facts.get("ios").truthy() ? "IOS" : facts.get("android").truthy() ? "ANDROID" : nullptr;
+    const char* system = facts.get("ios").truthy()       ? "IOS"
+                         : facts.get("android").truthy() ? "ANDROID"
+                                                         : nullptr;
     if (system) {
         auto& services = platform_.services();
         auto print = rt.lookup("print").object<util::Print>();
-        services.adsInit("admob", settings_.get(std::string("ADMOB_UNIT_") + system), [print](const TableRef& e) {
-            if (!print || !e) return;
-            for (const auto& [k, v] : e->fields()) (*print)({k, v});
-        });
+        services.adsInit("admob", settings_.get(std::string("ADMOB_UNIT_") + system),
+                         [print](const TableRef& e) {
+                             if (!print || !e) return;
+                             for (const auto& [k, v] : e->fields()) (*print)({k, v});
+                         });
         services.adsInit("vungle", settings_.get(std::string("VUNGLE_APP_") + system));
     }
 }

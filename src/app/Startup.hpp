@@ -18,7 +18,7 @@ namespace kovira::app {
 inline constexpr double kMaxAudioOffsetMs = 500;
 
 class KoviraGame : public Game {
-public:
+  public:
     KoviraGame(platform::Platform& platform, const BootOptions& options, core::ModuleTable modules);
     ~KoviraGame() override;
 
@@ -29,7 +29,7 @@ public:
     std::string startFailure() const override { return startFailure_; }
     bool exitSaveFailed() const override { return exitSaveFailed_; }
 
-private:
+  private:
     void startUp();
     void onAppEvent(platform::AppEvent e);
     void startGame();

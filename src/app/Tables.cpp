@@ -5,9 +5,9 @@ namespace kovira::app {
 TableRef makeLanguages() {
     auto list = Table::make();
     const std::pair<const char*, const char*> rows[] = {
-        {"en", "ENGLISH"}, {"pt", "PORTUGUÊS"}, {"es", "ESPAÑOL"},    {"zh", "中国"},     {"de", "DEUTSCH"},
-        {"fr", "FRANÇAIS"}, {"it", "ITALIANO"},  {"nl", "NEDERLANDSE"}, {"ja", "日本"},     {"sv", "SVENSK"},
-        {"ru", "РОССИЯ"},  {"ko", "한국"},
+        {"en", "ENGLISH"}, {"pt", "PORTUGUÊS"}, {"es", "ESPAÑOL"},  {"zh", "中国"},
+        {"de", "DEUTSCH"}, {"fr", "FRANÇAIS"},  {"it", "ITALIANO"}, {"nl", "NEDERLANDSE"},
+        {"ja", "日本"},    {"sv", "SVENSK"},    {"ru", "РОССИЯ"},   {"ko", "한국"},
     };
     for (const auto& [code, name] : rows) list->push(Table::record({{"code", code}, {"name", name}}));
     return list;
@@ -32,9 +32,9 @@ TableRef makeColors() {
         const char* level;
     };
     const Row rows[] = {
-        {"green", {0.37, 1, 0.4}, "spectrum"}, {"purple", {1, 0.12, 0.97}, "luminance"},
+        {"green", {0.37, 1, 0.4}, "spectrum"},   {"purple", {1, 0.12, 0.97}, "luminance"},
         {"orange", {1, 0.59, 0.12}, "radiance"}, {"blue", {0, 0.83, 1}, "intensity"},
-        {"yellow", {1, 1, 0.13}, "flux"},      {"red", {1, 0.14, 0.14}, "density"},
+        {"yellow", {1, 1, 0.13}, "flux"},        {"red", {1, 0.14, 0.14}, "density"},
     };
     auto colors = Table::make();
     int index = 1;

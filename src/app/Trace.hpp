@@ -25,16 +25,16 @@ std::string callTraceLine(const std::string& service, const std::string& operati
 
 /// The trace file; lines are buffered and written out by flush() and on destruction.
 class TraceFile {
-public:
+  public:
     /// Opens (replacing) the file; false when it cannot be written.
     bool open(const std::filesystem::path& file);
     void write(const Table& event, std::uint64_t frame, double timeMs);
-    void writeCall(const std::string& service, const std::string& operation, const Table& args, std::uint64_t frame,
-                   double timeMs);
+    void writeCall(const std::string& service, const std::string& operation, const Table& args,
+                   std::uint64_t frame, double timeMs);
     void flush();
     bool isOpen() const { return out_.is_open(); }
 
-private:
+  private:
     std::ofstream out_;
 };
 

@@ -53,9 +53,10 @@ std::optional<WindowState> loadWindowState(const std::filesystem::path& document
 
 bool saveWindowState(const std::filesystem::path& documents, const WindowState& state) {
     const auto temp = documents / (std::string(kFileName) + "." + std::to_string(::getpid()) + ".tmp");
-    const std::string text = writeJson(Value(Table::record(
-                                 {{"width", state.width}, {"height", state.height}, {"fullscreen", state.fullscreen}}))) +
-                             "\n";
+    const std::string text =
+        writeJson(Value(Table::record(
+            {{"width", state.width}, {"height", state.height}, {"fullscreen", state.fullscreen}}))) +
+        "\n";
     return platform::replaceFile(documents / kFileName, temp, text).empty();
 }
 

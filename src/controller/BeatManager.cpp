@@ -111,8 +111,10 @@ void BeatManager::advance(double seconds, const Seek& seekChannel) {
     const double now = rt_.platform().now();
     double lead = 0;
     // The offset is left out of the lead: the ticks are to come that much after the music.
-    if (beginTimer_) lead = std::max(0.0, beginDue_ - audioOffsetMs_ - now) + tempo_;
-    else if (running_) lead = std::max(0.0, nextTick_ - audioOffsetMs_ - pausedAt_.value_or(now));
+    if (beginTimer_)
+        lead = std::max(0.0, beginDue_ - audioOffsetMs_ - now) + tempo_;
+    else if (running_)
+        lead = std::max(0.0, nextTick_ - audioOffsetMs_ - pausedAt_.value_or(now));
     if (seekChannel) seekChannel(std::max(0.0, static_cast<double>(n) * tempo_ - lead));
     beatAdvance_->set("beatCount", static_cast<double>(n));
     dispatcher_->send(beatAdvance_);

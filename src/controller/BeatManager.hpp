@@ -39,12 +39,13 @@ class Loop;
 namespace kovira::controller {
 
 class BeatManager : public Object {
-public:
+  public:
     /// The frame loop the tick routine runs in.
     static constexpr const char* kLoopName = "beatManagerLoop";
     /// Printed when the clock is more than one tick behind.
     static constexpr const char* kDriftMessage =
-        "OH NO! Tempo has gone out of phase due to an interruption in the runtime or perhaps the audio engine, etc";
+        "OH NO! Tempo has gone out of phase due to an interruption in the runtime or perhaps the audio "
+        "engine, etc";
     /// Seeks an audio channel to a position in ms (the game passes its background channel).
     using Seek = std::function<void(double positionMs)>;
 
@@ -110,7 +111,7 @@ public:
     };
     static Flags flagsFor(long long count);
 
-private:
+  private:
     void tick();
     void onGameEvent(const TableRef& event);
     void connect();
@@ -123,7 +124,7 @@ private:
     Value gameListener_;  // one identity, so a second init does not subscribe twice
     Value tickListener_;
     platform::TimerHandle beginTimer_;
-    double beginDue_ = 0;  // ms, platform clock: when the pending begin fires
+    double beginDue_ = 0;       // ms, platform clock: when the pending begin fires
     double audioOffsetMs_ = 0;  // ms the ticks come after the music they stand for
 
     double tempo_ = 0;  // ms per tick

@@ -92,7 +92,8 @@ void send(core::Runtime& rt, const TableRef& event) {
 
 }  // namespace
 
-void insertIntoScene(core::Runtime& rt, const platform::GroupRef& parent, const platform::DisplayObjectRef& object) {
+void insertIntoScene(core::Runtime& rt, const platform::GroupRef& parent,
+                     const platform::DisplayObjectRef& object) {
     if (parent) {
         if (const Value insert = parent->get("insert"); insert.isFunction()) {
             insert.call({Value(object)});
@@ -108,7 +109,9 @@ void insertIntoScene(core::Runtime& rt, const platform::GroupRef& parent, const 
 
 LightDisc::~LightDisc() = default;
 
-std::shared_ptr<platform::physics::Body> LightDisc::body() const { return rt_.platform().physics().bodyOf(*this); }
+std::shared_ptr<platform::physics::Body> LightDisc::body() const {
+    return rt_.platform().physics().bodyOf(*this);
+}
 
 void LightDisc::init(bool tutorial) {
     if (!listeningTouches_) {
@@ -121,7 +124,8 @@ void LightDisc::init(bool tutorial) {
     }
     initialized = true;
     if (tutorial)
-        if (auto module = module_.lock()) module->startPulse(std::static_pointer_cast<LightDisc>(shared_from_this()));
+        if (auto module = module_.lock())
+            module->startPulse(std::static_pointer_cast<LightDisc>(shared_from_this()));
 }
 
 bool LightDisc::onTouch(const TableRef& event) {
@@ -140,8 +144,9 @@ bool LightDisc::onTouch(const TableRef& event) {
         if (!held_ || id != heldId_) return true;
         held_ = false;
         display.setFocus(nullptr);
-        const auto f = fling::measure(event->get("xStart").number().value_or(0), event->get("yStart").number().value_or(0),
-                                      event->get("x").number().value_or(0), event->get("y").number().value_or(0));
+        const auto f = fling::measure(
+            event->get("xStart").number().value_or(0), event->get("yStart").number().value_or(0),
+            event->get("x").number().value_or(0), event->get("y").number().value_or(0));
         if (f.launches) launch(f);
     }
     return true;
@@ -198,7 +203,8 @@ void LightDisc::judge(const ObjectRef& panel) {
                                           if (auto self = weak.lock()) self->clean();
                                           return Value();
                                       })}});
-        if (auto transition = rt_.module<display::Transition>("Transition")) transition->to(Value(shared_from_this()), params);
+        if (auto transition = rt_.module<display::Transition>("Transition"))
+            transition->to(Value(shared_from_this()), params);
         auto event = events::phase(rt_, "LIGHT", "correct");
         event->set("panel", Value(panel));
         event->set("color", color);
@@ -300,7 +306,8 @@ void LightDisc::set(const std::string& key, Value v) {
 
 std::shared_ptr<LightDisc> LightDiscModule::create(const TableRef& color) {
     const platform::Color tint = rgbOf(color);
-    auto disc = std::make_shared<LightDisc>(rt_, std::static_pointer_cast<LightDiscModule>(shared_from_this()));
+    auto disc =
+        std::make_shared<LightDisc>(rt_, std::static_pointer_cast<LightDiscModule>(shared_from_this()));
     disc->color = color;
 
     disc->blur = view::spriteFrame(rt_, "whiteDiscBlur");

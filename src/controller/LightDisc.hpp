@@ -58,13 +58,13 @@ const Direction& direction(int sector);
 
 /// What a touch from (x0, y0) to (x1, y1) does to a waiting disc.
 struct Fling {
-    int length = 0;         ///< content units, rounded up
-    bool launches = false;  ///< length > 10
-    int angle = 0;          ///< degrees, rounded up (0 when it does not launch)
-    int sector = 0;         ///< 1 … 8 (0 when it does not launch)
-    int panel = 0;          ///< the panel the direction points at (0 when none)
-    double force = 0;       ///< newtons
-    double fx = 0, fy = 0;  ///< the force applied once at the disc's centre
+    int length = 0;            ///< content units, rounded up
+    bool launches = false;     ///< length > 10
+    int angle = 0;             ///< degrees, rounded up (0 when it does not launch)
+    int sector = 0;            ///< 1 … 8 (0 when it does not launch)
+    int panel = 0;             ///< the panel the direction points at (0 when none)
+    double force = 0;          ///< newtons
+    double fx = 0, fy = 0;     ///< the force applied once at the disc's centre
     double trailRotation = 0;  ///< degrees: sector × 45 − 22.5
 };
 Fling measure(double x0, double y0, double x1, double y1);
@@ -80,7 +80,7 @@ bool isCorrectHit(const Object& panel, const TableRef& color);
 class LightDiscModule;
 
 class LightDisc : public platform::Group {
-public:
+  public:
     /// Share of `screenHeight` the disc image's height takes.
     static constexpr double kImageShare = 0.235;
     /// Body: a circle of this radius (content units) and density.
@@ -96,7 +96,8 @@ public:
     /// The trail fades in over this many ms at the launch.
     static constexpr double kTrailFadeMs = 150;
 
-    LightDisc(core::Runtime& rt, std::weak_ptr<LightDiscModule> module) : rt_(rt), module_(std::move(module)) {}
+    LightDisc(core::Runtime& rt, std::weak_ptr<LightDiscModule> module)
+        : rt_(rt), module_(std::move(module)) {}
     ~LightDisc() override;
 
     /// The disc's colour record.
@@ -124,7 +125,7 @@ public:
     Value get(const std::string& key) const override;
     void set(const std::string& key, Value v) override;
 
-private:
+  private:
     friend class LightDiscModule;
     bool onTouch(const TableRef& event);
     bool onCollision(const TableRef& event);
@@ -149,7 +150,7 @@ private:
 /// The module "com.kovira.controller.LightDisc": builds discs and keeps the tutorial
 /// pulse, one for all discs of a running game.
 class LightDiscModule : public Object {
-public:
+  public:
     /// Per-frame colour change of the tutorial pulse; its sign flips at each end of the
     /// pulse and stays flipped for later pulses.
     static constexpr double kPulseStep = 0.025;
@@ -178,7 +179,7 @@ public:
     /// `new` as a function.
     Value get(const std::string& key) const override;
 
-private:
+  private:
     void pulseFrame();
 
     core::Runtime& rt_;
@@ -195,6 +196,7 @@ Value makeLightDiscModule(core::Runtime& rt);
 /// The group discs and pads are put in: the current scene's root when the pad knows
 /// one (through its `insert` operation, so the stage sorts it by `z`), else `parent`
 /// directly, else the display's stage.
-void insertIntoScene(core::Runtime& rt, const platform::GroupRef& parent, const platform::DisplayObjectRef& object);
+void insertIntoScene(core::Runtime& rt, const platform::GroupRef& parent,
+                     const platform::DisplayObjectRef& object);
 
 }  // namespace kovira::controller

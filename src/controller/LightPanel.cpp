@@ -33,8 +33,8 @@ LightPanel::Hit LightPanel::Hit::from(const TableRef& record) {
     return hit;
 }
 
-std::shared_ptr<LightPanel> LightPanel::create(core::Runtime& rt, double x, double y, double angle, double size,
-                                               const platform::GroupRef& parent) {
+std::shared_ptr<LightPanel> LightPanel::create(core::Runtime& rt, double x, double y, double angle,
+                                               double size, const platform::GroupRef& parent) {
     const auto colors = rt.lookup("COLORS").table();
     const auto black = colors ? colors->get("black").table() : nullptr;
     if (!black) throw std::runtime_error("LightPanel.new: COLORS.black is not defined");
@@ -54,7 +54,8 @@ std::shared_ptr<LightPanel> LightPanel::create(core::Runtime& rt, double x, doub
     panel->anchorChildren = true;
     panel->anchorX = panel->anchorY = 0.5;
     panel->preScaleWidth_ = panel->width();
-    if (!(panel->preScaleWidth_ > 0)) throw std::runtime_error("LightPanel.new: the frame blackLight has no width");
+    if (!(panel->preScaleWidth_ > 0))
+        throw std::runtime_error("LightPanel.new: the frame blackLight has no width");
     const double s = kUnitWidth * size / panel->preScaleWidth_;
     panel->xScale = panel->yScale = s;
     panel->x = x;
@@ -83,10 +84,13 @@ std::shared_ptr<LightPanel> LightPanel::create(core::Runtime& rt, double x, doub
     return panel;
 }
 
-std::shared_ptr<platform::physics::Body> LightPanel::body() const { return rt_.platform().physics().bodyOf(*this); }
+std::shared_ptr<platform::physics::Body> LightPanel::body() const {
+    return rt_.platform().physics().bodyOf(*this);
+}
 
 void LightPanel::setPanelColor(const TableRef& color) {
-    if (!color || !color->get("name").isText()) throw std::invalid_argument("setPanelColor: a colour record is needed");
+    if (!color || !color->get("name").isText())
+        throw std::invalid_argument("setPanelColor: a colour record is needed");
     const bool black = color->get("name").asText() == "black";
     const platform::Color tint = black ? platform::Color{0.1f, 0.1f, 0.1f, 1} : rgbOf(color);
 
@@ -201,8 +205,8 @@ void LightPanel::set(const std::string& key, Value v) {
         return;
     }
     // the panel's state changes only through its operations
-    static const char* const kOwn[] = {"class", "color",      "grace", "isOn", "colorNum", "alive", "preScaleWidth",
-                                       "angle", "whiteLight", "highlight"};
+    static const char* const kOwn[] = {"class", "color",         "grace", "isOn",       "colorNum",
+                                       "alive", "preScaleWidth", "angle", "whiteLight", "highlight"};
     for (const char* own : kOwn)
         if (key == own) return;
     Group::set(key, std::move(v));
@@ -213,7 +217,7 @@ void LightPanel::set(const std::string& key, Value v) {
 namespace {
 
 class LightPanelModule : public Object {
-public:
+  public:
     explicit LightPanelModule(core::Runtime& rt) : rt_(rt) {}
     std::string typeName() const override { return "LightPanel"; }
     Value get(const std::string& key) const override {
@@ -221,12 +225,13 @@ public:
         core::Runtime* rt = &rt_;
         return Value::function([rt](const Args& a) {
             auto number = [&](std::size_t i) { return arg(a, i).number().value_or(0); };
-            return Value(LightPanel::create(*rt, number(0), number(1), number(2), arg(a, 3).number().value_or(1),
+            return Value(LightPanel::create(*rt, number(0), number(1), number(2),
+                                            arg(a, 3).number().value_or(1),
                                             arg(a, 4).object<platform::Group>()));
         });
     }
 
-private:
+  private:
     core::Runtime& rt_;
 };
 

@@ -40,7 +40,7 @@ class Body;
 namespace kovira::controller {
 
 class LightPanel : public platform::Group {
-public:
+  public:
     /// What discs recognise panels by.
     static constexpr const char* kClassName = "LightPanel";
     /// The frame loop the grace countdowns run in.
@@ -70,8 +70,8 @@ public:
     /// then `reset` (): visible, alive, with a solid kinematic body (a trapezoid reaching
     /// 80 units outwards and 4 inwards, −y pointing away from the ring's centre).
     /// Throws std::runtime_error when `COLORS` is not defined or a frame is missing.
-    static std::shared_ptr<LightPanel> create(core::Runtime& rt, double x, double y, double angle, double size,
-                                              const platform::GroupRef& parent);
+    static std::shared_ptr<LightPanel> create(core::Runtime& rt, double x, double y, double angle,
+                                              double size, const platform::GroupRef& parent);
 
     /// Shows a colour record (`name`, `index`, `rgb`): `grace` = the previous colour,
     /// black dims the light to grey (0.1, 0.1, 0.1) with the gloss at 0.3, any other
@@ -120,7 +120,7 @@ public:
 
     explicit LightPanel(core::Runtime& rt) : rt_(rt) {}
 
-private:
+  private:
     void startGraceCountdown();
     void shatter(const Hit& hit);
 

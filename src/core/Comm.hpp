@@ -12,7 +12,7 @@ namespace kovira::core {
 class Runtime;
 
 class Comm : public Object {
-public:
+  public:
     explicit Comm(Runtime& rt) : rt_(rt) {}
     std::string typeName() const override { return "Comm"; }
 
@@ -33,7 +33,7 @@ public:
     /// The text Banner prints (empty `text` gives the closing line).
     static std::string bannerText(const std::string& text);
 
-private:
+  private:
     Runtime& rt_;
 };
 

@@ -11,12 +11,12 @@ namespace kovira::core {
 
 /// Thrown when a constant that holds a value is assigned again.
 class ConstantError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class Constants : public Object {
-public:
+  public:
     std::string typeName() const override { return "constants"; }
     Value get(const std::string& key) const override;
     /// Stores a new name; a name that holds a value (false included) throws
@@ -28,13 +28,13 @@ public:
     /// Every constant as "name\tvalue" lines, then "\n\t::CONSTANTS::\n".
     std::string toString() const;
 
-private:
+  private:
     std::vector<std::string> order_;
 };
 
 /// The `Constants` module: `new` makes another table of this kind.
 class ConstantsModule : public Object {
-public:
+  public:
     std::string typeName() const override { return "Constants"; }
     static std::shared_ptr<Constants> newTable() { return std::make_shared<Constants>(); }
 };

@@ -19,7 +19,8 @@ void addCoreModules(ModuleTable& table) {
         if (!rt.C()) rt.setConstants(ConstantsModule::newTable());
         return Value(std::make_shared<ConstantsModule>());
     });
-    table.add("events.Dispatcher", [](Runtime& rt) { return Value(std::make_shared<events::Dispatcher>(rt)); });
+    table.add("events.Dispatcher",
+              [](Runtime& rt) { return Value(std::make_shared<events::Dispatcher>(rt)); });
     table.add("events.Events", [](Runtime& rt) {
         rt.registry().depends("Constants");
         rt.registry().depends("Dispatcher");
@@ -39,21 +40,23 @@ void addCoreModules(ModuleTable& table) {
         return Value(std::make_shared<Comm>(rt));
     });
     table.add("core.Misc", [](Runtime& rt) { return Value(std::make_shared<Misc>(rt)); });
-    table.add("util.ContentScale", [](Runtime& rt) { return Value(std::make_shared<util::ContentScale>(rt)); });
+    table.add("util.ContentScale",
+              [](Runtime& rt) { return Value(std::make_shared<util::ContentScale>(rt)); });
     table.add("timer.Timer", [](Runtime& rt) { return Value(std::make_shared<util::Timer>(rt)); });
     table.add("util.Print", [](Runtime& rt) {
         rt.registry().depends("Constants");
         // The plain print is kept before the replacement takes the name.
         if (rt.C() && !rt.C()->has("cachedprint")) {
             rt.C()->set("cachedprint", Value::function([&rt](const Args& args) {
-                rt.print(util::Print::plain(args));
-                return Value();
-            }));
+                            rt.print(util::Print::plain(args));
+                            return Value();
+                        }));
         }
         return Value(std::make_shared<util::Print>(rt));
     });
     for (const char* name : {"Filename", "Internet", "Inventory", "Beta"}) {
-        table.add(std::string("util.") + name, [name](Runtime&) { return Value(std::make_shared<EmptyModule>(name)); });
+        table.add(std::string("util.") + name,
+                  [name](Runtime&) { return Value(std::make_shared<EmptyModule>(name)); });
     }
 }
 

@@ -11,11 +11,11 @@ void addCoreModules(ModuleTable& table);
 
 /// A module with nothing in it, for manifest entries the game never calls.
 class EmptyModule : public Object {
-public:
+  public:
     explicit EmptyModule(std::string name) : name_(std::move(name)) {}
     std::string typeName() const override { return name_; }
 
-private:
+  private:
     std::string name_;
 };
 

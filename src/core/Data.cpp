@@ -1,5 +1,7 @@
 #include "core/Data.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -7,8 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
-
-#include <unistd.h>
 
 #include "core/Runtime.hpp"
 #include "core/StdExtensions.hpp"
@@ -70,27 +70,38 @@ enum class Kind { Boolean, Number, Text, Record, List, EmptyTable, Other };
 
 Kind kindOf(const Value& v) {
     switch (v.type()) {
-        case Value::Type::Boolean: return Kind::Boolean;
-        case Value::Type::Number: return Kind::Number;
-        case Value::Type::Text: return Kind::Text;
+        case Value::Type::Boolean:
+            return Kind::Boolean;
+        case Value::Type::Number:
+            return Kind::Number;
+        case Value::Type::Text:
+            return Kind::Text;
         case Value::Type::Table: {
             const auto& t = *v.asTable();
             if (t.empty()) return Kind::EmptyTable;
             return t.fields().empty() ? Kind::List : Kind::Record;
         }
-        default: return Kind::Other;
+        default:
+            return Kind::Other;
     }
 }
 
 const char* kindName(Kind k) {
     switch (k) {
-        case Kind::Boolean: return "a boolean";
-        case Kind::Number: return "a number";
-        case Kind::Text: return "a text";
-        case Kind::Record: return "a record";
-        case Kind::List: return "a list";
-        case Kind::EmptyTable: return "a record or list";
-        case Kind::Other: return "nothing storable";
+        case Kind::Boolean:
+            return "a boolean";
+        case Kind::Number:
+            return "a number";
+        case Kind::Text:
+            return "a text";
+        case Kind::Record:
+            return "a record";
+        case Kind::List:
+            return "a list";
+        case Kind::EmptyTable:
+            return "a record or list";
+        case Kind::Other:
+            return "nothing storable";
     }
     return "?";
 }
@@ -99,7 +110,8 @@ bool sameShape(const Value& stored, const Value& fallback) {
     const Kind s = kindOf(stored), d = kindOf(fallback);
     const bool sTable = s == Kind::Record || s == Kind::List || s == Kind::EmptyTable;
     const bool dTable = d == Kind::Record || d == Kind::List || d == Kind::EmptyTable;
-    if (sTable || dTable) return sTable && dTable && (s == d || s == Kind::EmptyTable || d == Kind::EmptyTable);
+    if (sTable || dTable)
+        return sTable && dTable && (s == d || s == Kind::EmptyTable || d == Kind::EmptyTable);
     return s == d;
 }
 
@@ -112,7 +124,9 @@ Data::Data(Runtime& rt)
     tree_->set("music", true);
 }
 
-std::filesystem::path Data::filePath(const std::string& fileName) const { return rt_.paths().documents / fileName; }
+std::filesystem::path Data::filePath(const std::string& fileName) const {
+    return rt_.paths().documents / fileName;
+}
 
 std::filesystem::path Data::tempPath(const std::string& fileName) const {
     return rt_.paths().documents / (fileName + "." + std::to_string(::getpid()) + ".tmp");
@@ -155,8 +169,8 @@ void Data::set(const Value& key, const Value& value) {
             next = Value(Table::make());
             writeSegment(*level, segments[i], next);
         } else if (!next.isTable()) {
-            throw DataError("Attempt to add entry " + quoted(segments[i + 1]) + " to " + next.typeName() + " " +
-                            quoted(segments[i]));
+            throw DataError("Attempt to add entry " + quoted(segments[i + 1]) + " to " + next.typeName() +
+                            " " + quoted(segments[i]));
         }
         level = next.asTable().get();
     }
@@ -312,7 +326,7 @@ bool Data::dropBadBests(Table& decoded) {
         std::string shown = value.isTable() ? std::string("a record") : writeJson(value);
         if (shown.size() > 40) shown = shown.substr(0, 40) + "…";
         rt_.warn("Data: the best time of \"" + track + "\" is " + shown +
-                  ", not a number of hundredths from 0 to 10000000; dropped it");
+                 ", not a number of hundredths from 0 to 10000000; dropped it");
         bad.push_back(track);
     }
     for (const auto& track : bad) scores->set(track, Value());

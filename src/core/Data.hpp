@@ -25,12 +25,12 @@ class Runtime;
 
 /// Thrown when a write goes below a plain value ("Attempt to add entry …").
 class DataError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class Data : public Object {
-public:
+  public:
     /// Sets the built-in values: `volume` 1, `sfx` and `music` true.
     explicit Data(Runtime& rt);
     std::string typeName() const override { return "Data"; }
@@ -86,7 +86,7 @@ public:
     /// The longest best time the file may hold, hundredths of a second (27 hours).
     static constexpr double kLongestBest = 1e7;
 
-private:
+  private:
     void announce(const Value& key, const Value& value);
     bool moveAside(const std::filesystem::path& file, const std::string& why,
                    const std::string& then = "started from the defaults");

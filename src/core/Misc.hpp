@@ -9,7 +9,7 @@ namespace kovira::core {
 class Runtime;
 
 class Misc : public Object {
-public:
+  public:
     explicit Misc(Runtime& rt);
     std::string typeName() const override { return "Misc"; }
 };

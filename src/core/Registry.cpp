@@ -40,7 +40,9 @@ const std::vector<ManifestEntry>& manifest() {
 
 const std::vector<std::pair<std::string, std::vector<std::string>>>& manifestGroups() {
     static const std::vector<std::pair<std::string, std::vector<std::string>>> groups = {
-        {"core", {"Constants", "Dispatcher", "Events", "Data", "Platform", "String", "Table", "Math", "Comm", "Misc"}},
+        {"core",
+         {"Constants", "Dispatcher", "Events", "Data", "Platform", "String", "Table", "Math", "Comm",
+          "Misc"}},
         {"display", {"Display", "DisplayMethods", "ContentScale", "Atlas", "Transition"}},
         {"extras", {"Timer", "Filename", "Internet", "Inventory", "Loop", "Print", "Fonts"}},
     };

@@ -29,12 +29,12 @@ const ManifestEntry* findManifestEntry(const std::string& key);
 
 /// Thrown for misuse of the registry ("Not a valid extend: …", "Not a valid plugin").
 class RegistryError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class Registry {
-public:
+  public:
     explicit Registry(Runtime& rt) : rt_(rt) {}
 
     /// Builds the registry's start: `u` holds itself, Comm is loaded, and the `core`
@@ -57,7 +57,7 @@ public:
     /// under the name it gives and sends PLUGIN.ended. Gives the interface record.
     Value plugin(const std::string& name, const Value& options = Value());
 
-private:
+  private:
     void publishName(const std::string& name, bool announce);
     void publishKey(const ManifestEntry& entry);
 

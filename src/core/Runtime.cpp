@@ -42,7 +42,9 @@ Value Runtime::lookup(const std::string& name) const {
     return constant(name);
 }
 
-Value Runtime::constant(const std::string& name) const { return constants_ ? constants_->get(name) : Value(); }
+Value Runtime::constant(const std::string& name) const {
+    return constants_ ? constants_->get(name) : Value();
+}
 
 Value Runtime::require(const std::string& path) {
     auto it = loaded_.find(path);

@@ -32,15 +32,15 @@ int angle(double x1, double y1, double x2, double y2);
 
 /// The module values published for String, Table and Math.
 class StringModule : public Object {
-public:
+  public:
     std::string typeName() const override { return "string"; }
 };
 class TableModule : public Object {
-public:
+  public:
     std::string typeName() const override { return "table"; }
 };
 class MathModule : public Object {
-public:
+  public:
     std::string typeName() const override { return "math"; }
 };
 

@@ -166,7 +166,8 @@ void Atlas::forget(const LoadedSheet& sheet) {
 
 Value Atlas::get(const std::string& key) const {
     if (key != "new") return Object::get(key);
-    std::weak_ptr<Atlas> weak = std::static_pointer_cast<Atlas>(std::const_pointer_cast<Object>(shared_from_this()));
+    std::weak_ptr<Atlas> weak =
+        std::static_pointer_cast<Atlas>(std::const_pointer_cast<Object>(shared_from_this()));
     return Value::function([weak](const Args& a) -> Value {
         auto atlas = weak.lock();
         if (!atlas) return {};
@@ -177,14 +178,16 @@ Value Atlas::get(const std::string& key) const {
 
 // --- the accessor --------------------------------------------------------------------------
 
-AtlasAccessor::AtlasAccessor(core::Runtime& rt, std::weak_ptr<Atlas> atlas, std::shared_ptr<LoadedSheet> sheet)
+AtlasAccessor::AtlasAccessor(core::Runtime& rt, std::weak_ptr<Atlas> atlas,
+                             std::shared_ptr<LoadedSheet> sheet)
     : rt_(rt), atlas_(std::move(atlas)), sheet_(std::move(sheet)) {}
 
 platform::ImageSheetRef AtlasAccessor::get() const { return sheet_ ? sheet_->sheet : nullptr; }
 
 TableRef AtlasAccessor::frames() const { return sheet_ ? sheet_->record : Table::make(); }
 
-std::shared_ptr<platform::Image> AtlasAccessor::still(const std::string& name, double anchorX, double anchorY) const {
+std::shared_ptr<platform::Image> AtlasAccessor::still(const std::string& name, double anchorX,
+                                                      double anchorY) const {
     if (!sheet_ || !sheet_->sheet) return nullptr;
     const std::string key = lower(name);
     std::size_t position = 0;
@@ -206,17 +209,17 @@ std::shared_ptr<platform::Image> AtlasAccessor::still(const std::string& name, d
     image->anchorX = anchorX;
     image->anchorY = anchorY;
     image->xScale = image->yScale = adjustedScaleOf(rt_);
-    if (auto methods = rt_.module<DisplayMethods>("DisplayMethods"))
-        methods->inject(image);
+    if (auto methods = rt_.module<DisplayMethods>("DisplayMethods")) methods->inject(image);
     return image;
 }
 
-std::shared_ptr<platform::Sprite> AtlasAccessor::clip(const std::string& name, const TableRef& options, double anchorX,
-                                                      double anchorY) const {
+std::shared_ptr<platform::Sprite> AtlasAccessor::clip(const std::string& name, const TableRef& options,
+                                                      double anchorX, double anchorY) const {
     const std::string key = lower(name);
     const Value entry = sheet_ && sheet_->sheet ? sheet_->record->get(key) : Value();
     if (!entry.isNumber()) throw std::invalid_argument("The sprite name: " + name + " was not found!");
-    auto description = Table::record({{"start", entry}, {"count", sheet_->record->get(key + "frames").number().value_or(1)}});
+    auto description = Table::record(
+        {{"start", entry}, {"count", sheet_->record->get(key + "frames").number().value_or(1)}});
     if (options)
         for (const auto& [field, value] : options->fields()) description->set(field, value);
 
@@ -225,7 +228,8 @@ std::shared_ptr<platform::Sprite> AtlasAccessor::clip(const std::string& name, c
     sequence.start = wholeOf(description->get("start"), "start");
     sequence.count = wholeOf(description->get("count"), "count");
     if (auto t = description->get("time").number()) sequence.time = *t;
-    if (!description->get("loopCount").isNil()) sequence.loopCount = wholeOf(description->get("loopCount"), "loopCount");
+    if (!description->get("loopCount").isNil())
+        sequence.loopCount = wholeOf(description->get("loopCount"), "loopCount");
     if (auto list = description->get("frames").table())
         for (const Value& f : list->items()) sequence.frames.push_back(wholeOf(f, "frames"));
 
@@ -233,8 +237,7 @@ std::shared_ptr<platform::Sprite> AtlasAccessor::clip(const std::string& name, c
     sprite->anchorX = anchorX;
     sprite->anchorY = anchorY;
     sprite->xScale = sprite->yScale = adjustedScaleOf(rt_);
-    if (auto methods = rt_.module<DisplayMethods>("DisplayMethods"))
-        methods->inject(sprite);
+    if (auto methods = rt_.module<DisplayMethods>("DisplayMethods")) methods->inject(sprite);
     return sprite;
 }
 
@@ -272,7 +275,8 @@ Value AtlasAccessor::get(const std::string& key) const {
         });
     if (key == "still")
         return with([](AtlasAccessor& me, const Args& a) -> Value {
-            auto image = me.still(arg(a, 0).toString(), arg(a, 1).number().value_or(0.5), arg(a, 2).number().value_or(0.5));
+            auto image = me.still(arg(a, 0).toString(), arg(a, 1).number().value_or(0.5),
+                                  arg(a, 2).number().value_or(0.5));
             return image ? Value(image) : Value();
         });
     if (key == "clip")
@@ -280,7 +284,8 @@ Value AtlasAccessor::get(const std::string& key) const {
             return Value(me.clip(arg(a, 0).toString(), arg(a, 1).table(), arg(a, 2).number().value_or(0.5),
                                  arg(a, 3).number().value_or(0.5)));
         });
-    if (key == "printFrames") return with([](AtlasAccessor& me, const Args&) -> Value { return me.printFrames(); });
+    if (key == "printFrames")
+        return with([](AtlasAccessor& me, const Args&) -> Value { return me.printFrames(); });
     if (key == "clean")
         return with([](AtlasAccessor& me, const Args&) -> Value {
             me.clean();

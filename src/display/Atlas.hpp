@@ -36,7 +36,7 @@ class Atlas;
 
 /// The platform's image sheet as a value (the sheet record's `imageSheet`).
 class ImageSheetValue : public Object {
-public:
+  public:
     explicit ImageSheetValue(platform::ImageSheetRef s) : sheet(std::move(s)) {}
     std::string typeName() const override { return "ImageSheet"; }
     platform::ImageSheetRef sheet;
@@ -58,7 +58,7 @@ struct LoadedSheet {
 
 /// What `Atlas.new` gives for a sheet path.
 class AtlasAccessor : public Object {
-public:
+  public:
     AtlasAccessor(core::Runtime& rt, std::weak_ptr<Atlas> atlas, std::shared_ptr<LoadedSheet> sheet);
     std::string typeName() const override { return "AtlasAccessor"; }
 
@@ -68,7 +68,8 @@ public:
     /// name, else the first frame, in list order, whose name contains it. Shown at content
     /// size, anchored as asked, with the injected display methods; null when nothing
     /// matches.
-    std::shared_ptr<platform::Image> still(const std::string& name, double anchorX = 0.5, double anchorY = 0.5) const;
+    std::shared_ptr<platform::Image> still(const std::string& name, double anchorX = 0.5,
+                                           double anchorY = 0.5) const;
     /// A new sprite (not playing) of the frame or sequence `name` (any case, exact): the
     /// description {start, count} of that entry with every field of `options` copied over
     /// it (`start`, `count`, `time`, `loopCount`, `name`, `frames`). Throws
@@ -88,7 +89,7 @@ public:
     /// `get`, `still`, `clip`, `printFrames`, `clean` as functions, `frames` as the record.
     Value get(const std::string& key) const override;
 
-private:
+  private:
     core::Runtime& rt_;
     std::weak_ptr<Atlas> atlas_;
     std::shared_ptr<LoadedSheet> sheet_;
@@ -97,7 +98,7 @@ private:
 
 /// The `Atlas` module ("display.Atlas"): the sheet cache of one running game.
 class Atlas : public Object {
-public:
+  public:
     explicit Atlas(core::Runtime& rt);
     std::string typeName() const override { return "Atlas"; }
 
@@ -120,7 +121,7 @@ public:
     /// `new` as a function (path [, width [, height [, frames]]]).
     Value get(const std::string& key) const override;
 
-private:
+  private:
     friend class AtlasAccessor;
     void forget(const LoadedSheet& sheet);
     std::shared_ptr<LoadedSheet> load(const std::string& fullPath, const TableRef& frames);

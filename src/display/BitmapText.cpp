@@ -12,16 +12,26 @@ namespace {
 
 const char* punctuationName(char c) {
     switch (c) {
-        case ',': return "comma";
-        case '*': return "asterisk";
-        case ';': return "semicolon";
-        case '?': return "questionmark";
-        case '.': return "period";
-        case ':': return "colon";
-        case '!': return "exclamationpoint";
-        case '-': return "dash";
-        case '\'': return "apostrophe";
-        default: return nullptr;
+        case ',':
+            return "comma";
+        case '*':
+            return "asterisk";
+        case ';':
+            return "semicolon";
+        case '?':
+            return "questionmark";
+        case '.':
+            return "period";
+        case ':':
+            return "colon";
+        case '!':
+            return "exclamationpoint";
+        case '-':
+            return "dash";
+        case '\'':
+            return "apostrophe";
+        default:
+            return nullptr;
     }
 }
 
@@ -88,7 +98,9 @@ Value GlyphGroup::get(const std::string& key) const {
             auto me = weak.lock();
             if (!me) return {};
             // Called as a method (the group first) or as a plain function.
-            const Value v = a.size() > 1 && a[0].object<GlyphGroup>() == me ? a[1] : a.empty() ? Value() : a[0];
+            const Value v = a.size() > 1 && a[0].object<GlyphGroup>() == me ? a[1]
+                            : a.empty()                                     ? Value()
+                                                                            : a[0];
             if (text) {
                 me->setText(v);
             } else {

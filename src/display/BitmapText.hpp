@@ -37,7 +37,7 @@ std::string glyphFrameName(char c, const std::function<bool(const std::string&)>
 
 /// The group of glyph images of one bitmap text.
 class GlyphGroup : public platform::Group {
-public:
+  public:
     /// Glyph units per content unit: glyph frames are drawn for a font size of 12.
     static constexpr double kGlyphSize = 12;
 
@@ -63,7 +63,7 @@ public:
     /// `text` lays out; `kerningValue` is stored (setKerning lays out); the rest as a group.
     void set(const std::string& key, Value v) override;
 
-private:
+  private:
     core::Runtime& rt_;
     TableRef font_;
     double size_;
@@ -73,7 +73,7 @@ private:
 
 /// The bitmap text that callers hold.
 class BitmapText : public platform::Group {
-public:
+  public:
     /// Over `glyphs`, which Fonts::newBitmapText then inserts as its only child.
     explicit BitmapText(std::shared_ptr<GlyphGroup> glyphs);
     std::string typeName() const override { return "BitmapText"; }
@@ -88,7 +88,7 @@ public:
     /// the glyph group.
     void set(const std::string& key, Value v) override;
 
-private:
+  private:
     std::shared_ptr<GlyphGroup> glyphs_;
 };
 

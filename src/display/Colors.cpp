@@ -19,7 +19,8 @@ platform::Color fromHex(std::string text) {
     std::erase(text, '#');
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (text.size() == 3) text = {text[0], text[0], text[1], text[1], text[2], text[2]};
-    if (text.size() != 6) throw ColorError("a colour text needs 3 or 6 hexadecimal digits, got \"" + text + "\"");
+    if (text.size() != 6)
+        throw ColorError("a colour text needs 3 or 6 hexadecimal digits, got \"" + text + "\"");
     float parts[3];
     for (int i = 0; i < 3; ++i) {
         const int hi = hexDigit(text[2 * i]), lo = hexDigit(text[2 * i + 1]);
@@ -30,7 +31,8 @@ platform::Color fromHex(std::string text) {
 }
 
 double component(const Value& v, const char* which) {
-    if (!v.isNumber()) throw ColorError(std::string("colour component ") + which + " must be a number, got " + v.typeName());
+    if (!v.isNumber())
+        throw ColorError(std::string("colour component ") + which + " must be a number, got " + v.typeName());
     return v.asNumber();
 }
 
@@ -50,7 +52,8 @@ platform::Color normalizeColor(const Args& c) {
     const bool bytes = r > 1;
     const double a = c.size() > 3 && !c[3].isNil() ? component(c[3], "alpha") : (bytes ? 255.0 : 1.0);
     const double k = bytes ? 1.0 / 255.0 : 1.0;
-    return {static_cast<float>(r * k), static_cast<float>(g * k), static_cast<float>(b * k), static_cast<float>(a * k)};
+    return {static_cast<float>(r * k), static_cast<float>(g * k), static_cast<float>(b * k),
+            static_cast<float>(a * k)};
 }
 
 platform::Color normalizeColor(const Value& color) {

@@ -12,7 +12,7 @@ namespace kovira::display {
 /// Thrown for a colour that cannot be read (a hex text of the wrong length or with
 /// characters that are not hexadecimal digits, or components that are not numbers).
 class ColorError : public std::invalid_argument {
-public:
+  public:
     using std::invalid_argument::invalid_argument;
 };
 

@@ -17,13 +17,16 @@ using platform::GroupRef;
 
 namespace {
 
-double num(const Args& a, std::size_t i, double fallback = 0) { return arg(a, i).number().value_or(fallback); }
+double num(const Args& a, std::size_t i, double fallback = 0) {
+    return arg(a, i).number().value_or(fallback);
+}
 
 GroupRef groupOf(const Value& v) { return v.object<platform::Group>(); }
 
 // Splits off a parent given first (recognised by `isParent`) or at a trailing position
 // counted from 0 after the regular arguments.
-std::pair<GroupRef, Args> parentAndArgs(const Args& args, bool (*isParent)(const Value&), std::size_t trailing) {
+std::pair<GroupRef, Args> parentAndArgs(const Args& args, bool (*isParent)(const Value&),
+                                        std::size_t trailing) {
     if (!args.empty() && isParent(args[0])) return {groupOf(args[0]), Args(args.begin() + 1, args.end())};
     return {groupOf(arg(args, trailing)), args};
 }
@@ -65,7 +68,9 @@ void Paragraph::layout() {
     const double size = format_->get("fontSize").number().value_or(12);
     const double lineHeight = format_->get("lineHeight").number().value_or(1);
     const std::string align = format_->get("align").isText() ? format_->get("align").asText() : "left";
-    const double anchor = align == "right" ? 1 : (align == "center" || align == "centered" || align == "middle") ? 0.5 : 0;
+    const double anchor = align == "right"                                                  ? 1
+                          : (align == "center" || align == "centered" || align == "middle") ? 0.5
+                                                                                            : 0;
     Value color = format_->get("color");
     if (color.isNil()) color = format_->get("textColor");
     if (color.isNil()) color = Value(Table::list({0, 0, 0}));
@@ -115,8 +120,7 @@ void Paragraph::set(const std::string& key, Value v) {
     } else if (key == "color" && v.isTable()) {
         format_->set("color", v);
         auto c = v.asTable();
-        for (const auto& line : children())
-            setFillColor(*line, {c->at(1), c->at(2), c->at(3)});
+        for (const auto& line : children()) setFillColor(*line, {c->at(1), c->at(2), c->at(3)});
     } else {
         Group::set(key, std::move(v));
     }
@@ -231,9 +235,12 @@ Value Display::temporaryDirectory() {
 std::string Display::imagePath(const std::string& path, const Value& baseDirectory) const {
     if (auto dir = baseDirectory.object<BaseDirectory>()) {
         switch (dir->kind) {
-            case BaseDirectory::Kind::Documents: return (rt_.paths().documents / path).string();
-            case BaseDirectory::Kind::Temporary: return (rt_.paths().temporary / path).string();
-            case BaseDirectory::Kind::Resources: break;
+            case BaseDirectory::Kind::Documents:
+                return (rt_.paths().documents / path).string();
+            case BaseDirectory::Kind::Temporary:
+                return (rt_.paths().temporary / path).string();
+            case BaseDirectory::Kind::Resources:
+                break;
         }
         return (rt_.paths().resources / path).string();
     }
@@ -330,13 +337,15 @@ DisplayObjectRef Display::newText(const Args& args) {
     return finish(text, parent);
 }
 
-std::shared_ptr<platform::Text> Display::makeText(const platform::TextOptions& options, const GroupRef& parent) {
+std::shared_ptr<platform::Text> Display::makeText(const platform::TextOptions& options,
+                                                  const GroupRef& parent) {
     if (textMaker_) return textMaker_(options, parent);
     return system().newText(options, parent);
 }
 
 DisplayObjectRef Display::newSprite(const GroupRef& parent, const platform::ImageSheetRef& sheet,
-                                    std::vector<platform::SpriteSequence> sequences, double anchorX, double anchorY) {
+                                    std::vector<platform::SpriteSequence> sequences, double anchorX,
+                                    double anchorY) {
     auto sprite = system().newSprite(sheet, std::move(sequences), parent);
     if (!sprite) return nullptr;
     sprite->anchorX = anchorX;
@@ -345,8 +354,10 @@ DisplayObjectRef Display::newSprite(const GroupRef& parent, const platform::Imag
 }
 
 std::shared_ptr<Paragraph> Display::newParagraph(const std::string& text, double width, const Value& format) {
-    TableRef f = format.isTable() ? format.asTable() : Table::record({{"fontSize", format.number().value_or(12)}});
-    auto paragraph = paragraphMaker_ ? paragraphMaker_(text, width, f) : std::make_shared<Paragraph>(rt_, text, width, f);
+    TableRef f =
+        format.isTable() ? format.asTable() : Table::record({{"fontSize", format.number().value_or(12)}});
+    auto paragraph =
+        paragraphMaker_ ? paragraphMaker_(text, width, f) : std::make_shared<Paragraph>(rt_, text, width, f);
     system().stage()->insert(paragraph);
     paragraph->set("text", text);  // lays it out (a translating paragraph, in the player's language)
     finish(paragraph, nullptr);

@@ -28,7 +28,7 @@ class DisplayMethods;
 
 /// A storage directory given to newImage / newImageRect in place of the resources.
 class BaseDirectory : public Object {
-public:
+  public:
     enum class Kind { Resources, Documents, Temporary };
     explicit BaseDirectory(Kind k) : kind(k) {}
     std::string typeName() const override { return "directory"; }
@@ -38,7 +38,7 @@ public:
 /// A paragraph: a group holding one text per line, laid out from its text, its width
 /// in characters (bytes of the text) and its format record.
 class Paragraph : public platform::Group {
-public:
+  public:
     Paragraph(core::Runtime& rt, std::string text, double width, TableRef format);
     std::string typeName() const override { return "paragraph"; }
     Value get(const std::string& key) const override;
@@ -49,7 +49,7 @@ public:
     /// or format).
     void layout();
 
-private:
+  private:
     core::Runtime& rt_;
     std::string text_;
     double width_;
@@ -57,7 +57,7 @@ private:
 };
 
 class Display : public Object {
-public:
+  public:
     explicit Display(core::Runtime& rt);
     std::string typeName() const override { return "display"; }
 
@@ -84,12 +84,14 @@ public:
     /// [parent,] text, x, y, width, height, font, fontSize, anchorX, anchorY.
     platform::DisplayObjectRef newText(const Args& args);
     /// [parent,] sheet, sequences, anchorX, anchorY [, parent]
-    platform::DisplayObjectRef newSprite(const platform::GroupRef& parent, const platform::ImageSheetRef& sheet,
-                                         std::vector<platform::SpriteSequence> sequences, double anchorX = 0.5,
-                                         double anchorY = 0.5);
+    platform::DisplayObjectRef newSprite(const platform::GroupRef& parent,
+                                         const platform::ImageSheetRef& sheet,
+                                         std::vector<platform::SpriteSequence> sequences,
+                                         double anchorX = 0.5, double anchorY = 0.5);
     /// A word-wrapped paragraph; `format` is a font size or a format record (12 when
     /// absent).
-    std::shared_ptr<Paragraph> newParagraph(const std::string& text, double width, const Value& format = Value());
+    std::shared_ptr<Paragraph> newParagraph(const std::string& text, double width,
+                                            const Value& format = Value());
 
     /// The group insert: [position,] objects… [, resetFlag]. With a position each object
     /// goes there; with the reset flag true, inserted texts are set to scale 0.5.
@@ -100,13 +102,15 @@ public:
 
     /// Makes the text objects of newText and of paragraph lines. The localiser installs
     /// one that shows every text in the player's language; by default the platform's.
-    using TextMaker =
-        std::function<std::shared_ptr<platform::Text>(const platform::TextOptions&, const platform::GroupRef&)>;
+    using TextMaker = std::function<std::shared_ptr<platform::Text>(const platform::TextOptions&,
+                                                                    const platform::GroupRef&)>;
     void setTextMaker(TextMaker maker) { textMaker_ = std::move(maker); }
-    std::shared_ptr<platform::Text> makeText(const platform::TextOptions& options, const platform::GroupRef& parent);
+    std::shared_ptr<platform::Text> makeText(const platform::TextOptions& options,
+                                             const platform::GroupRef& parent);
 
     /// Makes newParagraph's paragraph object (the localiser installs a translating one).
-    using ParagraphMaker = std::function<std::shared_ptr<Paragraph>(const std::string&, double, const TableRef&)>;
+    using ParagraphMaker =
+        std::function<std::shared_ptr<Paragraph>(const std::string&, double, const TableRef&)>;
     void setParagraphMaker(ParagraphMaker maker) { paragraphMaker_ = std::move(maker); }
 
     /// The directory handles for newImage's base directory.
@@ -122,8 +126,9 @@ public:
     };
     static FontChoice fontOf(const Value& font);
 
-private:
-    platform::DisplayObjectRef finish(const platform::DisplayObjectRef& object, const platform::GroupRef& parent);
+  private:
+    platform::DisplayObjectRef finish(const platform::DisplayObjectRef& object,
+                                      const platform::GroupRef& parent);
     std::string imagePath(const std::string& path, const Value& baseDirectory) const;
 
     core::Runtime& rt_;

@@ -19,7 +19,7 @@ namespace kovira::display {
 class Transition;
 
 class DisplayMethods : public Object {
-public:
+  public:
     explicit DisplayMethods(core::Runtime& rt);
     std::string typeName() const override { return "DisplayMethods"; }
 
@@ -45,23 +45,26 @@ public:
 
     /// Cancels the running fade, sets alpha 0 and fades to 1 over `time` ms (else the
     /// object's `fadeTime`, else 500).
-    void fadeIn(const platform::DisplayObjectRef& o, const Value& time = Value(), const Value& onComplete = Value());
+    void fadeIn(const platform::DisplayObjectRef& o, const Value& time = Value(),
+                const Value& onComplete = Value());
     /// Cancels the running fade and fades to 0. `callback` true: remove the object at
     /// the end; with `remove`: remove it, then call `callback` without arguments;
     /// otherwise `callback` is the tween's completion (called with the object).
-    void fadeOut(const platform::DisplayObjectRef& o, const Value& time = Value(), const Value& callback = Value(),
-                 bool remove = false);
+    void fadeOut(const platform::DisplayObjectRef& o, const Value& time = Value(),
+                 const Value& callback = Value(), bool remove = false);
 
     void setStageFocus(const platform::DisplayObjectRef& o);
     void removeStageFocus();
 
     /// A function, or a record holding a function under the event's name; anything
     /// else is ignored. "touch" and "button" are wrapped (see the file comment).
-    void addEventListener(const platform::DisplayObjectRef& o, const std::string& name, const Value& listener);
+    void addEventListener(const platform::DisplayObjectRef& o, const std::string& name,
+                          const Value& listener);
     /// Finds the registration by the listener's function (a record: its current one).
-    void removeEventListener(const platform::DisplayObjectRef& o, const std::string& name, const Value& listener);
+    void removeEventListener(const platform::DisplayObjectRef& o, const std::string& name,
+                             const Value& listener);
 
-private:
+  private:
     core::Runtime& rt_;
     std::vector<std::pair<std::string, Value>> registered_;
 };
@@ -69,7 +72,7 @@ private:
 /// Where the injector keeps an object's wrapped listeners: listener function → the
 /// platform registration made for it.
 class ListenerMap : public Object {
-public:
+  public:
     std::string typeName() const override { return "listenerMap"; }
     struct Entry {
         std::string event;

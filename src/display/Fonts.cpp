@@ -22,8 +22,8 @@ std::vector<std::string> Fonts::fontNames() {
             "native.systemFontBold"};
 }
 
-TableRef Fonts::init(const std::string& fontName, const std::string& globalName, std::optional<double> xOffset,
-                     std::optional<double> yOffset) {
+TableRef Fonts::init(const std::string& fontName, const std::string& globalName,
+                     std::optional<double> xOffset, std::optional<double> yOffset) {
     const bool ios = rt_.lookup("Platform").get("ios").truthy();
     auto record = Table::record({{"name", fontName},
                                  {"xOffset", ios ? xOffset.value_or(0) : 0.0},
@@ -32,10 +32,12 @@ TableRef Fonts::init(const std::string& fontName, const std::string& globalName,
     return record;
 }
 
-TableRef Fonts::bitmap(const std::string& sheetPath, const std::string& fontName, std::optional<double> kerning) {
+TableRef Fonts::bitmap(const std::string& sheetPath, const std::string& fontName,
+                       std::optional<double> kerning) {
     auto atlas = rt_.module<Atlas>("Atlas");
     if (!atlas) throw std::logic_error("Fonts.bitmap needs the Atlas module");
-    auto record = Table::record({{"name", fontName}, {"sheet", Value(atlas->open(sheetPath))}, {"kerning", kerning.value_or(4)}});
+    auto record = Table::record(
+        {{"name", fontName}, {"sheet", Value(atlas->open(sheetPath))}, {"kerning", kerning.value_or(4)}});
     rt_.C()->set(fontName, record);
     if (auto display = rt_.module<Display>("Display"); display && display->get("newBitmapText").isNil()) {
         std::weak_ptr<Fonts> weak = std::static_pointer_cast<Fonts>(shared_from_this());
@@ -76,7 +78,8 @@ std::shared_ptr<BitmapText> Fonts::newBitmapText(const TableRef& options, const 
 }
 
 Value Fonts::get(const std::string& key) const {
-    std::weak_ptr<Fonts> weak = std::static_pointer_cast<Fonts>(std::const_pointer_cast<Object>(shared_from_this()));
+    std::weak_ptr<Fonts> weak =
+        std::static_pointer_cast<Fonts>(std::const_pointer_cast<Object>(shared_from_this()));
     auto with = [weak](auto body) {
         return Value::function([weak, body](const Args& a) -> Value {
             auto me = weak.lock();
@@ -85,7 +88,8 @@ Value Fonts::get(const std::string& key) const {
     };
     if (key == "init")
         return with([](Fonts& me, const Args& a) -> Value {
-            return Value(me.init(arg(a, 0).toString(), arg(a, 1).toString(), arg(a, 2).number(), arg(a, 3).number()));
+            return Value(
+                me.init(arg(a, 0).toString(), arg(a, 1).toString(), arg(a, 2).number(), arg(a, 3).number()));
         });
     if (key == "bitmap")
         return with([](Fonts& me, const Args& a) -> Value {
@@ -97,7 +101,8 @@ Value Fonts::get(const std::string& key) const {
             return {};
         });
     if (key == "newBitmapText")
-        return with([](Fonts& me, const Args& a) -> Value { return Value(me.newBitmapText(arg(a, 0).table())); });
+        return with(
+            [](Fonts& me, const Args& a) -> Value { return Value(me.newBitmapText(arg(a, 0).table())); });
     return Object::get(key);
 }
 

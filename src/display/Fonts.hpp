@@ -10,7 +10,8 @@
 //
 //   fonts->init("Chalet-LondonNineteenSeventy", "chalet", 0, 0);
 //   fonts->bitmap("img/spritesGlobal", "chaletBitmap", 1);
-//   auto time = fonts->newBitmapText(Table::record({{"text", "0:00"}, {"font", rt.constant("chaletBitmap")}}));
+//   auto time = fonts->newBitmapText(Table::record({{"text", "0:00"}, {"font",
+//   rt.constant("chaletBitmap")}}));
 
 #include <functional>
 #include <memory>
@@ -28,7 +29,7 @@ class Runtime;
 namespace kovira::display {
 
 class Fonts : public Object {
-public:
+  public:
     /// Makes the bitmap text object over a glyph group (a subclass may stand in, e.g. one
     /// that translates its texts).
     using BitmapTextMaker = std::function<std::shared_ptr<BitmapText>(std::shared_ptr<GlyphGroup>)>;
@@ -39,12 +40,13 @@ public:
 
     /// The font record {name, xOffset, yOffset} published as the global `globalName`
     /// (replacing an earlier one). The offsets count on iOS only (absent: 0).
-    TableRef init(const std::string& fontName, const std::string& globalName, std::optional<double> xOffset = {},
-                  std::optional<double> yOffset = {});
+    TableRef init(const std::string& fontName, const std::string& globalName,
+                  std::optional<double> xOffset = {}, std::optional<double> yOffset = {});
     /// Loads the sheet through Atlas.new and stores {name, sheet, kerning (4 when
     /// absent)} in `_C` under `fontName` (a second call with that name throws the
     /// constants' error). The first call defines Display.newBitmapText.
-    TableRef bitmap(const std::string& sheetPath, const std::string& fontName, std::optional<double> kerning = {});
+    TableRef bitmap(const std::string& sheetPath, const std::string& fontName,
+                    std::optional<double> kerning = {});
     /// Prints every font name the platform offers, one per line.
     void print() const;
     /// The font names the platform offers.
@@ -60,7 +62,7 @@ public:
     /// `init`, `bitmap`, `print` and `newBitmapText` as functions.
     Value get(const std::string& key) const override;
 
-private:
+  private:
     core::Runtime& rt_;
     BitmapTextMaker defaultMaker_;
 };

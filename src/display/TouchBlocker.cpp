@@ -46,7 +46,8 @@ bool DisplayTouchBlocker::killTouch(const TableRef& touch) {
         const auto b = o->contentBounds();
         if (x >= b.xMin && x <= b.xMax && y >= b.yMin && y <= b.yMax) return false;
     }
-    for (auto it = gone.rbegin(); it != gone.rend(); ++it) allowed_.erase(allowed_.begin() + static_cast<std::ptrdiff_t>(*it));
+    for (auto it = gone.rbegin(); it != gone.rend(); ++it)
+        allowed_.erase(allowed_.begin() + static_cast<std::ptrdiff_t>(*it));
     return true;
 }
 

@@ -15,7 +15,7 @@ class Runtime;
 namespace kovira::display {
 
 class DisplayTouchBlocker : public events::TouchBlocker {
-public:
+  public:
     explicit DisplayTouchBlocker(core::Runtime& rt) : rt_(rt) {}
     void killTouches() override;
     void allowTouchFrom(const Args& objects) override;
@@ -24,7 +24,7 @@ public:
     /// The blocker rectangle while touches are blocked.
     platform::DisplayObjectRef blocker() const { return blocker_; }
 
-private:
+  private:
     core::Runtime& rt_;
     platform::DisplayObjectRef blocker_;
     std::vector<std::weak_ptr<platform::DisplayObject>> allowed_;

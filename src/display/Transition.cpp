@@ -85,13 +85,13 @@ void Transition::nextStep(const ObjectRef& target, const TableRef& steps) {
     target->set("onComplete", step->get("onComplete"));
     std::weak_ptr<Object> weak = target;
     step->set("onComplete", Value::function([this, weak, steps](const Args&) {
-        auto t = weak.lock();
-        if (!t) return Value();
-        Value own = t->get("onComplete");
-        if (own.isFunction()) own.call({Value(t)});
-        nextStep(t, steps);
-        return Value();
-    }));
+                  auto t = weak.lock();
+                  if (!t) return Value();
+                  Value own = t->get("onComplete");
+                  if (own.isFunction()) own.call({Value(t)});
+                  nextStep(t, steps);
+                  return Value();
+              }));
     if (Value onStart = step->get("onStart"); onStart.isFunction()) onStart.call();
     // onStart has run already; the platform must not call it again.
     auto params = step->shallowCopy();

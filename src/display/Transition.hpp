@@ -17,14 +17,14 @@ namespace kovira::display {
 
 /// A running tween, as the framework hands it out (and keeps in `fader`, `transition`).
 class TweenRef : public Object {
-public:
+  public:
     explicit TweenRef(platform::TweenHandle h) : handle(h) {}
     std::string typeName() const override { return "tween"; }
     platform::TweenHandle handle;
 };
 
 class Transition : public Object {
-public:
+  public:
     explicit Transition(core::Runtime& rt);
     std::string typeName() const override { return "transition"; }
 
@@ -46,7 +46,7 @@ public:
 
     platform::Tweens& tweens();
 
-private:
+  private:
     Value start(const Value& target, const TableRef& params, bool reverse);
     void nextStep(const ObjectRef& target, const TableRef& steps);
 

@@ -26,7 +26,7 @@ namespace kovira::events {
 /// Touch blocking needs display objects, which live above the dispatcher; the display
 /// framework supplies this when it loads.
 class TouchBlocker {
-public:
+  public:
     virtual ~TouchBlocker() = default;
     virtual void killTouches() = 0;
     virtual void allowTouchFrom(const Args& objects) = 0;
@@ -36,7 +36,7 @@ public:
 };
 
 class Dispatcher : public Object {
-public:
+  public:
     explicit Dispatcher(core::Runtime& rt) : rt_(rt) {}
     std::string typeName() const override { return "Dispatcher"; }
 
@@ -82,7 +82,7 @@ public:
     /// The event name a target stands for: a group record's `name`, or the text itself.
     static std::string targetName(const Value& target);
 
-private:
+  private:
     void deliver(const Value& listener, const TableRef& event, const std::string& name);
     bool isPhase(const TableRef& event, const char* phase) const;
 

@@ -30,7 +30,7 @@ TableRef makeGroup(const std::string& group, const std::vector<std::string>& pha
 EventList eventListFromValue(const Value& v);
 
 class Events : public Object {
-public:
+  public:
     /// Builds the game's and the built-in groups into `_C` and listens for plug-ins.
     explicit Events(core::Runtime& rt);
     std::string typeName() const override { return "events"; }
@@ -39,7 +39,7 @@ public:
     /// it so that a clashing plug-in stops start-up).
     std::exception_ptr takeFailure() { return std::exchange(failure_, nullptr); }
 
-private:
+  private:
     void onPluginEnded(const TableRef& event);
 
     core::Runtime& rt_;

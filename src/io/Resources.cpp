@@ -15,9 +15,12 @@ std::filesystem::path resolve(const core::Runtime& rt, const std::string& path, 
     for (const auto& part : relative)
         if (part == "..") throw ResourceError(path + ": a resource path may not leave its directory");
     switch (dir) {
-        case Directory::Resources: return rt.paths().resources / relative;
-        case Directory::Documents: return rt.paths().documents / relative;
-        case Directory::Temporary: return rt.paths().temporary / relative;
+        case Directory::Resources:
+            return rt.paths().resources / relative;
+        case Directory::Documents:
+            return rt.paths().documents / relative;
+        case Directory::Temporary:
+            return rt.paths().temporary / relative;
     }
     return rt.paths().resources / relative;
 }

@@ -21,13 +21,14 @@ enum class Directory { Resources, Documents, Temporary };
 /// Thrown when a resource cannot be opened; the message is the open error
 /// ("model/x.json: No such file or directory").
 class ResourceError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 /// Where a path of a directory kind lies on disk. Rejects absolute paths and ".."
 /// so that a name can never reach outside its directory.
-std::filesystem::path resolve(const core::Runtime& rt, const std::string& path, Directory dir = Directory::Resources);
+std::filesystem::path resolve(const core::Runtime& rt, const std::string& path,
+                              Directory dir = Directory::Resources);
 
 /// For "…json": the decoded value (nil when the text is not JSON); a file of the
 /// resource directory is decoded once per runtime and the same value given after (the
@@ -37,15 +38,16 @@ Value load(const core::Runtime& rt, const std::string& path, Directory dir = Dir
 
 /// An open file handed out by `load`.
 class FileResource : public Object {
-public:
-    explicit FileResource(std::filesystem::path path) : path_(std::move(path)), stream_(path_, std::ios::binary) {}
+  public:
+    explicit FileResource(std::filesystem::path path)
+        : path_(std::move(path)), stream_(path_, std::ios::binary) {}
     std::string typeName() const override { return "file"; }
     const std::filesystem::path& path() const { return path_; }
     std::ifstream& stream() { return stream_; }
     /// The rest of the file's content.
     std::string readAll();
 
-private:
+  private:
     std::filesystem::path path_;
     std::ifstream stream_;
 };

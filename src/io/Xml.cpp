@@ -6,9 +6,13 @@ namespace kovira::io {
 
 namespace {
 
-bool isNameChar(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isNameChar(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 bool isTagNameChar(unsigned char c) { return isNameChar(c) || c == ':'; }
-bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isBlank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 bool hasNonBlank(std::string_view s) {
     for (unsigned char c : s)
@@ -31,7 +35,8 @@ std::map<std::string, std::string> parseArgs(std::string_view s) {
         }
         std::size_t nameEnd = p;
         while (nameEnd < s.size() && isNameChar(static_cast<unsigned char>(s[nameEnd]))) ++nameEnd;
-        if (nameEnd + 1 >= s.size() || s[nameEnd] != '=' || (s[nameEnd + 1] != '"' && s[nameEnd + 1] != '\'')) {
+        if (nameEnd + 1 >= s.size() || s[nameEnd] != '=' ||
+            (s[nameEnd + 1] != '"' && s[nameEnd + 1] != '\'')) {
             p = nameEnd;
             continue;
         }

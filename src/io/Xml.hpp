@@ -24,9 +24,9 @@ using XmlItem = std::variant<std::string, std::unique_ptr<XmlNode>>;
 
 /// An element (with a `label`) or the document (without one).
 struct XmlNode {
-    std::optional<std::string> label;          ///< tag name; absent for the document node
-    std::map<std::string, std::string> xarg;   ///< attributes, name → value
-    std::vector<XmlItem> items;                ///< child elements and text runs, in document order
+    std::optional<std::string> label;         ///< tag name; absent for the document node
+    std::map<std::string, std::string> xarg;  ///< attributes, name → value
+    std::vector<XmlItem> items;               ///< child elements and text runs, in document order
 
     XmlNode() = default;
     explicit XmlNode(std::string name) : label(std::move(name)) {}
@@ -48,7 +48,7 @@ struct XmlNode {
 /// A document the reader cannot accept; the message is one of "nothing to close with
 /// <name>", "trying to close <open name> with <name>", "unclosed <name>".
 class XmlError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -13,7 +13,7 @@
 namespace kovira::patterns {
 
 class Control : public Object {
-public:
+  public:
     /// Starts with eight blacks as current and nothing queued.
     Control(core::Runtime& rt, std::shared_ptr<Layout> layouts, std::shared_ptr<Movement> movements);
     std::string typeName() const override { return "patterns.control"; }
@@ -38,7 +38,7 @@ public:
     /// The operations by name, as function values.
     Value get(const std::string& key) const override;
 
-private:
+  private:
     void send(const char* phase, const TableRef& panelData, const Value& beatLength = Value());
 
     core::Runtime& rt_;

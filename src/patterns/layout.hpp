@@ -23,7 +23,7 @@ namespace kovira::patterns {
 /// Thrown for chart data that names no pattern or asks for something the ring cannot
 /// show (a bad name, `colors` outside 1 to 6, a panel outside 1 to 8).
 class PatternError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -41,7 +41,7 @@ void checkPanelArray(const Value& array, const std::string& where);
 TableRef assignColors(scene::game::ColorManager& colors, const std::vector<int>& panels, int n);
 
 class Layout : public Object {
-public:
+  public:
     /// Layouts draw their colours and random panels through `colors`.
     explicit Layout(std::shared_ptr<scene::game::ColorManager> colors);
     std::string typeName() const override { return "patterns.layout"; }
@@ -73,7 +73,7 @@ public:
     /// The layouts by name, as function values taking (params).
     Value get(const std::string& key) const override;
 
-private:
+  private:
     std::vector<int> choosePanels(const TableRef& params);
 
     std::shared_ptr<scene::game::ColorManager> colors_;

@@ -15,7 +15,7 @@
 namespace kovira::patterns {
 
 class Movement : public Object {
-public:
+  public:
     /// Movements that colour panels or draw at random go through `colors`.
     explicit Movement(std::shared_ptr<scene::game::ColorManager> colors);
     std::string typeName() const override { return "patterns.movement"; }
@@ -50,7 +50,7 @@ public:
     /// The movements by name, as function values taking (array, params).
     Value get(const std::string& key) const override;
 
-private:
+  private:
     std::shared_ptr<scene::game::ColorManager> colors_;
     std::optional<std::pair<int, int>> twoLights_;
 };

@@ -54,8 +54,9 @@ bool Browser::open(const std::string& url) {
                                    "' (only http, https and mailto are opened)");
         return false;
     }
-    platform_.reportCall("browser", "open",
-                         Table::record({{"scheme", parts.scheme}, {"host", parts.host}, {"path", parts.path}}));
+    platform_.reportCall(
+        "browser", "open",
+        Table::record({{"scheme", parts.scheme}, {"host", parts.host}, {"path", parts.path}}));
     if (opener_) return opener_(url);
     std::string error;
     if (platform_.backend().openUrl(url, error)) return true;
@@ -88,7 +89,8 @@ bool Browser::openOwnFolder(const std::filesystem::path& folder) {
     std::error_code ec;
     const auto path = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
     if (ec || !std::filesystem::is_directory(path, ec)) {
-        platform_.console().notice("Browser: the folder " + folder.string() + " is not there; nothing was opened");
+        platform_.console().notice("Browser: the folder " + folder.string() +
+                                   " is not there; nothing was opened");
         return false;
     }
     platform_.reportCall("browser", "openOwnFolder", Table::record({{"path", path.string()}}));

@@ -30,7 +30,7 @@ struct UrlParts {
 UrlParts splitUrl(const std::string& url);
 
 class Browser {
-public:
+  public:
     explicit Browser(Platform& platform);
 
     /// Opens the address; false when it was empty, refused or the system could not open
@@ -53,7 +53,7 @@ public:
     /// Whether the address is one the browser may open: http, https or mailto.
     static bool allowed(const std::string& url);
 
-private:
+  private:
     Platform& platform_;
     Opener opener_;
     FolderOpener folderOpener_;

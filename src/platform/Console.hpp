@@ -11,7 +11,7 @@
 namespace kovira::platform {
 
 class Console {
-public:
+  public:
     /// Writes one message meant for developers (a newline is added).
     void print(const std::string& text);
     /// Writes one message a player should read: a warning, or the exit line.
@@ -34,7 +34,7 @@ public:
     /// Extra sink (the runner's console log); called for every message.
     void setSink(std::function<void(const std::string&)> sink) { sink_ = std::move(sink); }
 
-private:
+  private:
     void write(const std::string& text, bool toTerminal);
 
     bool capturing_ = false;

@@ -11,15 +11,23 @@ namespace kovira::platform {
 namespace {
 
 const SecretSchema* schema() {
-    static const SecretSchema s = {"org.kovira.Credentials",
-                                   SECRET_SCHEMA_NONE,
-                                   {{"name", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = {
+        "org.kovira.Credentials",
+        SECRET_SCHEMA_NONE,
+        {{"name", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &s;
 }
 
 class SecretService : public CredentialStore::Backend {
-public:
+  public:
     bool available() override {
         // Without a session bus libsecret would try to start one; there is no keyring then.
         const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -41,8 +49,9 @@ public:
     bool set(const std::string& name, const std::string& value) override {
         GError* error = nullptr;
         const std::string label = "Kovira " + name;
-        const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                       value.c_str(), nullptr, &error, "name", name.c_str(), nullptr);
+        const gboolean ok =
+            secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
+                                       nullptr, &error, "name", name.c_str(), nullptr);
         if (error) {
             g_error_free(error);
             broken_ = true;
@@ -51,13 +60,15 @@ public:
         return ok;
     }
 
-private:
+  private:
     bool broken_ = false;  // a failed call: the service is not there for this run
 };
 
 }  // namespace
 
-std::unique_ptr<CredentialStore::Backend> CredentialStore::secretService() { return std::make_unique<SecretService>(); }
+std::unique_ptr<CredentialStore::Backend> CredentialStore::secretService() {
+    return std::make_unique<SecretService>();
+}
 
 CredentialStore::CredentialStore(Platform& platform) : platform_(platform), backend_(secretService()) {}
 
@@ -72,7 +83,8 @@ CredentialStore::Backend* CredentialStore::usable() {
     if (backend_ && backend_->available()) return backend_.get();
     if (!saidUnreachable_)
         platform_.console().notice(
-            "Credentials: no protected credential store is reachable; the authorisation is kept for this run only "
+            "Credentials: no protected credential store is reachable; the authorisation is kept for this run "
+            "only "
             "and will be asked again at the next start");
     saidUnreachable_ = true;
     return nullptr;

@@ -18,10 +18,10 @@ namespace kovira::platform {
 class Platform;
 
 class CredentialStore {
-public:
+  public:
     /// Where the values live.
     class Backend {
-    public:
+      public:
         virtual ~Backend() = default;
         /// Whether the store can be used now.
         virtual bool available() = 0;
@@ -44,7 +44,7 @@ public:
     /// The desktop's Secret Service.
     static std::unique_ptr<Backend> secretService();
 
-private:
+  private:
     Backend* usable();
 
     Platform& platform_;

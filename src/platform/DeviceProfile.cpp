@@ -34,9 +34,9 @@ std::string languageOfLocale(const std::string& locale) {
     // The language part ends at the territory, the code set or the modifier.
     std::string language = locale.substr(0, locale.find_first_of("_-.@"));
     for (auto& c : language) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool letters = !language.empty() && std::all_of(language.begin(), language.end(), [](unsigned char c) {
-        return c >= 'a' && c <= 'z';
-    });
+    const bool letters =
+        !language.empty() &&
+        std::all_of(language.begin(), language.end(), [](unsigned char c) { return c >= 'a' && c <= 'z'; });
     return letters ? language : "en";
 }
 

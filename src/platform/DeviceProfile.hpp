@@ -15,7 +15,7 @@ struct DeviceProfile {
     std::string model;         ///< device model as the device reports it ("iPad", "Kindle Fire" …)
     int pixelWidth = 640;      ///< screen size in device pixels, portrait terms
     int pixelHeight = 960;
-    std::string language;      ///< preferred interface language ("en", "de", "de-AT" …)
+    std::string language;  ///< preferred interface language ("en", "de", "de-AT" …)
 };
 
 /// Every built-in profile, the real desktop first.

@@ -43,7 +43,8 @@ void FacebookLibrary::deliver(const FacebookReply& reply) {
     if (const Listener listener = listener_) listener(reply);
 }
 
-void FacebookLibrary::login(const std::string& appId, const std::vector<std::string>& permissions, Listener listener) {
+void FacebookLibrary::login(const std::string& appId, const std::vector<std::string>& permissions,
+                            Listener listener) {
     listener_ = std::move(listener);
     appId_ = appId;
     std::string scope;

@@ -33,7 +33,7 @@ struct FacebookReply {
 };
 
 class FacebookLibrary {
-public:
+  public:
     explicit FacebookLibrary(Platform& platform);
 
     using Listener = std::function<void(const FacebookReply&)>;
@@ -57,7 +57,7 @@ public:
     /// player cancelling a login, an error reply …).
     void deliver(const FacebookReply& reply);
 
-private:
+  private:
     bool simulator() const;
     std::string token() const;
 

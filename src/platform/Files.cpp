@@ -1,13 +1,13 @@
 #include "platform/Files.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <system_error>
-
 #include <fcntl.h>
-#include <optional>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <system_error>
 
 namespace kovira::platform {
 

@@ -1,11 +1,11 @@
 #include "platform/HeadlessBackend.hpp"
 
-#include "platform/Downloads.hpp"
-
 #include <SDL.h>
 
 #include <algorithm>
 #include <utility>
+
+#include "platform/Downloads.hpp"
 
 namespace kovira::platform {
 

@@ -12,7 +12,7 @@ struct SDL_Surface;
 namespace kovira::platform {
 
 class HeadlessBackend : public Backend {
-public:
+  public:
     HeadlessBackend() = default;
     ~HeadlessBackend() override;
     HeadlessBackend(const HeadlessBackend&) = delete;
@@ -45,7 +45,7 @@ public:
     /// Called at every Input stage (the runner's script feeds events through it).
     void setInputSource(std::function<void(Platform&)> source) { input_ = std::move(source); }
 
-private:
+  private:
     void settleDownloads(Platform& p);
     double clock_ = 0;
     std::chrono::milliseconds downloadWait_{5000};
@@ -56,6 +56,7 @@ private:
 };
 
 /// A platform with the headless back end, for tests and the headless runner.
-std::unique_ptr<Platform> makeHeadlessPlatform(DeviceProfile device = desktopProfile(), ContentSettings content = {});
+std::unique_ptr<Platform> makeHeadlessPlatform(DeviceProfile device = desktopProfile(),
+                                               ContentSettings content = {});
 
 }  // namespace kovira::platform

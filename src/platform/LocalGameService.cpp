@@ -4,11 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <system_error>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/Files.hpp"
 #include "platform/display/DisplaySystem.hpp"
@@ -58,7 +57,8 @@ LocalGameService::~LocalGameService() {
         }
 }
 
-void LocalGameService::setCatalogue(std::vector<GameServiceEntry> boards, std::vector<GameServiceEntry> achievements) {
+void LocalGameService::setCatalogue(std::vector<GameServiceEntry> boards,
+                                    std::vector<GameServiceEntry> achievements) {
     boards_ = std::move(boards);
     achievementList_ = std::move(achievements);
 }
@@ -154,7 +154,8 @@ std::vector<PostedScore> LocalGameService::best(const std::string& board, std::s
     std::vector<PostedScore> out;
     for (const auto& s : scores())
         if (s.board == board) out.push_back(s);
-    std::stable_sort(out.begin(), out.end(), [](const PostedScore& a, const PostedScore& b) { return a.value > b.value; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const PostedScore& a, const PostedScore& b) { return a.value > b.value; });
     if (out.size() > count) out.resize(count);
     return out;
 }
@@ -351,19 +352,21 @@ void LocalGameService::keepAside(const std::filesystem::path& file) {
                                 std::to_string(dropped_) + " malformed " +
                                 (dropped_ == 1 ? "entry" : "entries");
     if (const auto aside = moveAside(file, file.parent_path() / kAsideStem); !aside.empty()) {
-        platform_.console().notice("Game service: " + file.string() + " was not wholly readable; kept it as " +
-                                  aside.string() + ", carried " + carried);
+        platform_.console().notice("Game service: " + file.string() +
+                                   " was not wholly readable; kept it as " + aside.string() + ", carried " +
+                                   carried);
         return;
     }
     platform_.console().notice("Game service: " + file.string() +
-                              " was not wholly readable nor could be moved aside; carried " + carried);
+                               " was not wholly readable nor could be moved aside; carried " + carried);
 }
 
 bool LocalGameService::save() {
     const auto file = filePath();
     if (file.empty()) return true;  // nowhere to keep it: the service lives for the run
     nlohmann::json scores = nlohmann::json::array(), achievements = nlohmann::json::array();
-    for (const auto& s : scores_) scores.push_back({{"board", s.board}, {"value", s.value}, {"date", s.date}});
+    for (const auto& s : scores_)
+        scores.push_back({{"board", s.board}, {"value", s.value}, {"date", s.date}});
     for (const auto& a : progress_)
         achievements.push_back({{"achievement", a.identifier}, {"percent", a.percent}, {"date", a.date}});
     const nlohmann::json j = {{"scores", scores}, {"achievements", achievements}};
@@ -396,7 +399,8 @@ std::string LocalGameService::dayText(const std::string& date) {
     static const char* months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                    "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     int y = 0, m = 0, d = 0;
-    if (std::sscanf(date.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3 || m < 1 || m > 12 || d < 1 || d > 31) return date;
+    if (std::sscanf(date.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3 || m < 1 || m > 12 || d < 1 || d > 31)
+        return date;
     return std::to_string(d) + " " + months[m - 1] + " " + std::to_string(y);
 }
 

@@ -53,9 +53,9 @@ struct GameServiceEntry {
 
 /// One posted score.
 struct PostedScore {
-    std::string board;  ///< the board's identifier
-    double value = 0;   ///< hundredths of a second survived
-    std::string date;   ///< UTC, "2026-12-24T10:52:29Z"
+    std::string board;      ///< the board's identifier
+    double value = 0;       ///< hundredths of a second survived
+    std::string date;       ///< UTC, "2026-12-24T10:52:29Z"
     std::size_t order = 0;  ///< position in posting order, from 0 (the newest is the highest)
 };
 
@@ -67,13 +67,13 @@ struct AchievementProgress {
 };
 
 class LocalGameService {
-public:
+  public:
     /// The service of `platform` (made on first use, with the display and tweens it
     /// draws with).
     static LocalGameService& of(Platform& platform) { return platform.attachment<LocalGameService>(); }
 
     static constexpr const char* kFileName = "gameService.json";
-    static constexpr double kBannerMs = 2500;  ///< how long a completion banner shows, ms
+    static constexpr double kBannerMs = 2500;      ///< how long a completion banner shows, ms
     static constexpr std::size_t kBoardRows = 10;  ///< times each board shows
     /// Scores kept a board: its best this many, and its newest.
     static constexpr std::size_t kKeptPerBoard = 100;
@@ -136,7 +136,7 @@ public:
     /// "24 DEC 2026" from a stored date; the text itself when it does not parse.
     static std::string dayText(const std::string& date);
 
-private:
+  private:
     void ensureLoaded();
     /// Reads every well-formed entry; false when the file was not wholly well formed (a
     /// malformed entry, a key twice, not the service's record).

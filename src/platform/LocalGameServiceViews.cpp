@@ -44,7 +44,8 @@ TweenParams tween(const char* property, double to, double timeMs, double delayMs
 Color neon(std::size_t position) { return kNeon[position % kNeon.size()]; }
 // An achievement named after a board ("FLUX UNLOCKED") takes that board's colour; the
 // others take their own position's.
-Color achievementColour(const std::vector<GameServiceEntry>& boards, const std::string& title, std::size_t position) {
+Color achievementColour(const std::vector<GameServiceEntry>& boards, const std::string& title,
+                        std::size_t position) {
     for (std::size_t b = 0; b < boards.size(); ++b) {
         const std::string& name = boards[b].title;
         if (!name.empty() && title.rfind(name + " ", 0) == 0) return neon(b);
@@ -112,9 +113,11 @@ GroupRef LocalGameService::buildBackdrop(const std::string& title) {
     box->stroke = kAccent;
     box->strokeWidth = 1.5;
     text(display_, view, title, panel.cx, panel.top() + 22, 20, kText, 0.5, kBoldFont);
-    auto rule = display_.newRect(panel.cx, panel.top() + kTitleBand - 6, std::min(panel.w - 40, 180.0), 1.5, view);
+    auto rule =
+        display_.newRect(panel.cx, panel.top() + kTitleBand - 6, std::min(panel.w - 40, 180.0), 1.5, view);
     rule->fill = kAccent;
-    text(display_, view, "TAP OR PRESS ESC TO CLOSE", panel.cx, panel.bottom() - kFooterBand / 2 - 2, 8, kDim);
+    text(display_, view, "TAP OR PRESS ESC TO CLOSE", panel.cx, panel.bottom() - kFooterBand / 2 - 2, 8,
+         kDim);
     return view;
 }
 
@@ -123,7 +126,8 @@ GroupRef LocalGameService::buildLeaderboards() {
     const Panel panel = panelFor(platform_);
     const std::size_t count = std::max<std::size_t>(boards_.size(), 1);
     // Six boards side by side when the screen is wide enough, else three to a line.
-    const std::size_t columns = panel.w >= 400 ? std::min<std::size_t>(count, 6) : std::min<std::size_t>(count, 3);
+    const std::size_t columns =
+        panel.w >= 400 ? std::min<std::size_t>(count, 6) : std::min<std::size_t>(count, 3);
     const std::size_t lines = (count + columns - 1) / columns;
     const double colW = (panel.w - 24) / static_cast<double>(columns);
     const double blockH = (panel.h - kTitleBand - kFooterBand - 6) / static_cast<double>(lines);
@@ -155,7 +159,10 @@ GroupRef LocalGameService::buildLeaderboards() {
             }
             text(display_, view, std::to_string(r + 1), left, y, timeSize * 0.8, has ? kDim : kFaint, 0);
             text(display_, view, has ? timeText(times[r].value) : "-", right, y, timeSize,
-                 isNewest ? colour : has ? kText : kFaint, 1);
+                 isNewest ? colour
+                 : has    ? kText
+                          : kFaint,
+                 1);
         }
     }
     return view;
@@ -189,7 +196,8 @@ GroupRef LocalGameService::buildAchievements() {
             auto core = display_.newCircle(left + r, y, r * 0.38, view);
             core->fill = {1, 1, 1, 0.9f};
         }
-        text(display_, view, entry.title, left + 2 * r + 12, y, titleSize, unlocked ? kText : kDim, 0, kBoldFont);
+        text(display_, view, entry.title, left + 2 * r + 12, y, titleSize, unlocked ? kText : kDim, 0,
+             kBoldFont);
         std::string status = "LOCKED";
         Color statusColour = kFaint;
         if (unlocked) {
@@ -298,7 +306,8 @@ void LocalGameService::showNextBanner() {
     text(display_, banner, title, -w / 2 + 44, 7, 14, kText, 0, kBoldFont);
     banner_ = banner;
     raiseOnTop();
-    platform_.reportCall("gameService", "banner", Table::record({{"achievement", bannerId_}, {"title", title}}));
+    platform_.reportCall("gameService", "banner",
+                         Table::record({{"achievement", bannerId_}, {"title", title}}));
 
     tweens_.to(banner, tween("y", shownY, kSlideMs, 0, "outQuad"));
     tweens_.to(banner, tween("y", hiddenY, kSlideMs, kBannerMs - kSlideMs, "inQuad"));

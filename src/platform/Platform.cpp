@@ -12,20 +12,28 @@ namespace kovira::platform {
 
 const char* appEventName(AppEvent e) {
     switch (e) {
-        case AppEvent::Start: return "applicationStart";
-        case AppEvent::Suspend: return "applicationSuspend";
-        case AppEvent::Resume: return "applicationResume";
-        case AppEvent::Exit: return "applicationExit";
+        case AppEvent::Start:
+            return "applicationStart";
+        case AppEvent::Suspend:
+            return "applicationSuspend";
+        case AppEvent::Resume:
+            return "applicationResume";
+        case AppEvent::Exit:
+            return "applicationExit";
     }
     return "application";
 }
 
 const char* touchPhaseName(TouchPhase p) {
     switch (p) {
-        case TouchPhase::Began: return "began";
-        case TouchPhase::Moved: return "moved";
-        case TouchPhase::Ended: return "ended";
-        case TouchPhase::Cancelled: return "cancelled";
+        case TouchPhase::Began:
+            return "began";
+        case TouchPhase::Moved:
+            return "moved";
+        case TouchPhase::Ended:
+            return "ended";
+        case TouchPhase::Cancelled:
+            return "cancelled";
     }
     return "began";
 }
@@ -120,13 +128,20 @@ void Platform::deliverAppEvent(AppEvent e) {
 
 const char* orientationName(DeviceOrientation o) {
     switch (o) {
-        case DeviceOrientation::Portrait: return "portrait";
-        case DeviceOrientation::PortraitUpsideDown: return "portraitUpsideDown";
-        case DeviceOrientation::LandscapeLeft: return "landscapeLeft";
-        case DeviceOrientation::LandscapeRight: return "landscapeRight";
-        case DeviceOrientation::FaceUp: return "faceUp";
-        case DeviceOrientation::FaceDown: return "faceDown";
-        case DeviceOrientation::Unknown: break;
+        case DeviceOrientation::Portrait:
+            return "portrait";
+        case DeviceOrientation::PortraitUpsideDown:
+            return "portraitUpsideDown";
+        case DeviceOrientation::LandscapeLeft:
+            return "landscapeLeft";
+        case DeviceOrientation::LandscapeRight:
+            return "landscapeRight";
+        case DeviceOrientation::FaceUp:
+            return "faceUp";
+        case DeviceOrientation::FaceDown:
+            return "faceDown";
+        case DeviceOrientation::Unknown:
+            break;
     }
     return "unknown";
 }
@@ -194,7 +209,8 @@ void Platform::runEnterFrame() {
     for (const auto& e : enterFrame_) ids.push_back(e.id);
     double t = now();
     for (auto id : ids) {
-        auto it = std::find_if(enterFrame_.begin(), enterFrame_.end(), [&](const EnterFrame& e) { return e.id == id; });
+        auto it = std::find_if(enterFrame_.begin(), enterFrame_.end(),
+                               [&](const EnterFrame& e) { return e.id == id; });
         if (it == enterFrame_.end()) continue;
         auto fn = it->fn;
         protect("enterFrame", [&] { fn(t); });

@@ -47,7 +47,7 @@ class Platform;
 
 /// The content settings fixed before any module runs.
 struct ContentSettings {
-    double width = 320;   ///< content units, portrait terms
+    double width = 320;  ///< content units, portrait terms
     double height = 480;
     int fps = 60;
     int audioRate = 44100;
@@ -68,7 +68,15 @@ struct ListenerId {
 };
 
 /// How the device is held, as the device reports it.
-enum class DeviceOrientation { Unknown, Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight, FaceUp, FaceDown };
+enum class DeviceOrientation {
+    Unknown,
+    Portrait,
+    PortraitUpsideDown,
+    LandscapeLeft,
+    LandscapeRight,
+    FaceUp,
+    FaceDown
+};
 /// "unknown", "portrait", "portraitUpsideDown", "landscapeLeft", "landscapeRight", "faceUp", "faceDown".
 const char* orientationName(DeviceOrientation o);
 
@@ -85,7 +93,7 @@ struct TouchInput {
 
 /// What a back end does each frame.
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
     virtual const char* name() const = 0;
     /// Milliseconds since the program started, as this back end counts them.
@@ -120,10 +128,11 @@ std::pair<int, int> shownDevicePixels(const Platform& p);
 /// What the runner's trace hears of every call that reaches a platform bridge: the
 /// service ("browser", "analytics", "gameNetwork", "ads", "share", "audio" …), the
 /// operation and its arguments by name.
-using CallObserver = std::function<void(const std::string& service, const std::string& operation, const TableRef& args)>;
+using CallObserver =
+    std::function<void(const std::string& service, const std::string& operation, const TableRef& args)>;
 
 class Platform {
-public:
+  public:
     Platform(std::unique_ptr<Backend> backend, DeviceProfile device, ContentSettings content = {});
     ~Platform();
     Platform(const Platform&) = delete;
@@ -255,7 +264,7 @@ public:
         return *made;
     }
 
-private:
+  private:
     struct Hook {
         std::uint64_t id;
         std::function<void()> fn;

@@ -1,10 +1,9 @@
 #include "platform/SdlBackend.hpp"
 
-#include <cctype>
-
 #include <SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -71,7 +70,8 @@ SdlBackend::SdlBackend(WindowOptions options) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     // The click that brings the window to the front is a touch like any other.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) throw WindowError(sdlError("cannot start video"));
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        throw WindowError(sdlError("cannot start video"));
     // Without a display SDL falls back to drivers that show nothing; a game running
     // unseen is no use unless someone asked for exactly that (tests, SDL_VIDEODRIVER).
     std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
@@ -103,8 +103,8 @@ SdlBackend::SdlBackend(WindowOptions options) {
     if (capThreads) setenv("LP_NUM_THREADS", std::to_string(kSoftwareGlThreads).c_str(), 0);
     // Vsync only spares tearing; frames are paced by the clock either way, so a renderer
     // without it (or a software one) is just as good.
-    for (Uint32 rflags : {Uint32{SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC}, Uint32{SDL_RENDERER_ACCELERATED},
-                          Uint32{SDL_RENDERER_SOFTWARE}}) {
+    for (Uint32 rflags : {Uint32{SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC},
+                          Uint32{SDL_RENDERER_ACCELERATED}, Uint32{SDL_RENDERER_SOFTWARE}}) {
         renderer_ = SDL_CreateRenderer(window_, -1, rflags);
         if (renderer_) break;
     }
@@ -212,7 +212,7 @@ void SdlBackend::handle(Platform& p, const SDL_Event& e) {
         case SDL_FINGERUP: {
             // Finger positions are fractions of the window.
             auto [w, h] = drawableSize();
-            TouchPhase phase = e.type == SDL_FINGERDOWN   ? TouchPhase::Began
+            TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::Began
                                : e.type == SDL_FINGERUP ? TouchPhase::Ended
                                                         : TouchPhase::Moved;
             auto [px, py] = drawableToPicture(p, e.tfinger.x * w, e.tfinger.y * h);
@@ -313,7 +313,8 @@ std::pair<double, double> SdlBackend::windowToPixels(double x, double y) const {
 
 std::pair<int, int> SdlBackend::drawableSize() const {
     int w = 0, h = 0;
-    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) SDL_GetWindowSize(window_, &w, &h);
+    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0)
+        SDL_GetWindowSize(window_, &w, &h);
     return {std::max(1, w), std::max(1, h)};
 }
 
@@ -347,8 +348,8 @@ void SdlBackend::beginPicture(Platform& p) {
         const auto size = shownDevicePixels(p);
         if (!picture_ || size != pictureSize_) {
             if (picture_) SDL_DestroyTexture(picture_);
-            picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, size.first,
-                                         size.second);
+            picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                         size.first, size.second);
             pictureSize_ = size;
             if (picture_) {
                 SDL_SetTextureScaleMode(picture_, SDL_ScaleModeLinear);

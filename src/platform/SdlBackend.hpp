@@ -38,12 +38,12 @@ struct WindowOptions {
 
 /// Thrown when SDL cannot give a window or a renderer.
 class WindowError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class SdlBackend : public Backend {
-public:
+  public:
     /// Opens the window and its renderer (accelerated when the machine has one, software
     /// otherwise); throws WindowError when neither works. Only video is initialised.
     explicit SdlBackend(WindowOptions options = {});
@@ -83,7 +83,7 @@ public:
     /// has vsync, and the video driver ("x11", "wayland" …).
     std::string rendererDescription() const;
 
-private:
+  private:
     void handle(Platform& p, const SDL_Event& e);
     void handleWindowEvent(Platform& p, const SDL_Event& e);
     void suspend(Platform& p);

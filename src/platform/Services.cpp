@@ -72,7 +72,8 @@ void Services::analyticsInit(const std::string& key) {
 }
 
 void Services::analyticsLog(const std::string& event, const TableRef& params) {
-    record("analytics", "log", Table::record({{"event", event}, {"params", params ? params : Table::make()}}));
+    record("analytics", "log",
+           Table::record({{"event", event}, {"params", params ? params : Table::make()}}));
 }
 
 void Services::adsInit(const std::string& provider, const std::string& appId, Reply) {

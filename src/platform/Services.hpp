@@ -29,11 +29,11 @@ class LocalGameService;
 struct ServiceCall {
     std::string service;  ///< "gameNetwork", "analytics", "ads"
     std::string operation;
-    TableRef arguments;   ///< the call's arguments by name
+    TableRef arguments;  ///< the call's arguments by name
 };
 
 class Services {
-public:
+  public:
     explicit Services(Platform& platform);
 
     using Reply = std::function<void(const TableRef& event)>;
@@ -77,7 +77,7 @@ public:
         responder_ = std::move(responder);
     }
 
-private:
+  private:
     bool record(const std::string& service, const std::string& operation, TableRef args);
     bool recordGameNetwork(const std::string& operation, TableRef args);
     /// The responder's or the local service's reply to the last kept call, handed to

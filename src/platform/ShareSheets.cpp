@@ -75,8 +75,8 @@ void ShareSheets::twitter(const std::string& message, const std::string& link, c
 void ShareSheets::social(const std::string& service, const std::string& message, const std::string& link,
                          const std::string& image, Listener listener) {
     // Only the Facebook service has a web share page.
-    ShareRequest r{"social", service, message, link, image, "", "",
-                   service == "facebook" ? facebookAddress(message, link) : ""};
+    ShareRequest r{"social", service, message, link,
+                   image,    "",      "",      service == "facebook" ? facebookAddress(message, link) : ""};
     open(std::move(r), std::move(listener));
 }
 

@@ -40,14 +40,15 @@ struct ShareRequest {
 };
 
 class ShareSheets {
-public:
+  public:
     explicit ShareSheets(Platform& platform);
 
     /// Hears whether the post was sent once the sheet has closed.
     using Listener = std::function<void(bool sent)>;
 
     /// The Twitter sheet with a message, a link and an image; `listener` hears the outcome.
-    void twitter(const std::string& message, const std::string& link, const std::string& image, Listener listener = {});
+    void twitter(const std::string& message, const std::string& link, const std::string& image,
+                 Listener listener = {});
     /// The social sheet of `service` ("facebook") with a message, a link and an image.
     void social(const std::string& service, const std::string& message, const std::string& link,
                 const std::string& image, Listener listener = {});
@@ -57,7 +58,8 @@ public:
     /// The addresses of the sheets (what the browser is given).
     static std::string tweetAddress(const std::string& message, const std::string& link);
     static std::string facebookAddress(const std::string& message, const std::string& link);
-    static std::string mailAddress(const std::string& recipient, const std::string& subject, const std::string& body);
+    static std::string mailAddress(const std::string& recipient, const std::string& subject,
+                                   const std::string& body);
     /// Percent-encoding of one parameter (see the file comment).
     static std::string encode(const std::string& text);
 
@@ -68,7 +70,7 @@ public:
     /// Every sheet opened so far.
     const std::vector<ShareRequest>& requests() const { return requests_; }
 
-private:
+  private:
     void open(ShareRequest request, Listener listener);
 
     Platform& platform_;

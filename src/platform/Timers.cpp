@@ -7,8 +7,8 @@ namespace kovira::platform {
 
 TimerHandle Timers::add(double now, double delayMs, Callback fn, int repeat) {
     TimerHandle h{next_++};
-    timers_.emplace(h.id, Entry{now + std::max(0.0, delayMs), std::max(0.0, delayMs), std::max(0, repeat), 0, -1,
-                                std::move(fn)});
+    timers_.emplace(h.id, Entry{now + std::max(0.0, delayMs), std::max(0.0, delayMs), std::max(0, repeat), 0,
+                                -1, std::move(fn)});
     return h;
 }
 

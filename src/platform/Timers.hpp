@@ -16,7 +16,7 @@ struct TimerHandle {
 };
 
 class Timers {
-public:
+  public:
     using Callback = std::function<void(int count)>;  ///< count: 1 on the first call, then 2 …
 
     /// Calls `fn` after `delayMs` (from `now`); `repeat` 1 calls once, n calls n times,
@@ -36,7 +36,7 @@ public:
     /// report failures and go on).
     void fire(double now, const std::function<void(const std::function<void()>&)>& guard);
 
-private:
+  private:
     struct Entry {
         double due;
         double delay;

@@ -23,7 +23,7 @@ struct PopupRect {
 };
 
 class WebPopup {
-public:
+  public:
     explicit WebPopup(Platform& platform);
 
     /// The prefix of the address that asks the application to close the pop-up.
@@ -43,7 +43,7 @@ public:
     const std::string& currentUrl() const { return current_; }
     PopupRect rect() const { return rect_; }
 
-private:
+  private:
     Platform& platform_;
     bool open_ = false;
     std::string current_;

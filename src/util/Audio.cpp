@@ -119,7 +119,8 @@ Value Audio::crossFadeBackground(const Value& pathArg, const TableRef& options) 
         if (auto self = std::static_pointer_cast<Audio>(weak.lock())) self->channels_.dispose(handle);
     };
     if (handle) channels_.play(handle, std::move(play));  // else the channels have said why
-    rt_.platform().reportCall("audio", "crossFadeBackground", Table::record({{"file", file}, {"channel", current_}}));
+    rt_.platform().reportCall("audio", "crossFadeBackground",
+                              Table::record({{"file", file}, {"channel", current_}}));
 
     currentPath_ = file;
     return {};
@@ -183,7 +184,8 @@ int Audio::play(const Value& sound, const TableRef& options) {
     play.fadein = numberOr(options->get("fadein"), 0);
     play.onComplete = completion(options->get("onComplete"));
     const int channel = channels_.play(h, std::move(play));
-    rt_.platform().reportCall("audio", "playSFX", Table::record({{"file", soundFile(sound)}, {"channel", channel}}));
+    rt_.platform().reportCall("audio", "playSFX",
+                              Table::record({{"file", soundFile(sound)}, {"channel", channel}}));
     return channel;
 }
 
@@ -242,8 +244,7 @@ Value Audio::get(const std::string& key) const {
             auto opts = tableArg(a, 1);
             return Value(self()->play(arg(a, 0), opts ? opts : Table::make()));
         });
-    if (key == "stop")
-        return fn([self](const Args& a) { return Value(self()->stop(channelOf(arg(a, 0)))); });
+    if (key == "stop") return fn([self](const Args& a) { return Value(self()->stop(channelOf(arg(a, 0)))); });
     if (key == "pause")
         return fn([self](const Args& a) { return Value(self()->channels_.pause(channelOf(arg(a, 0)))); });
     if (key == "resume")

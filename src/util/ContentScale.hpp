@@ -35,7 +35,7 @@ void publishScreenMetrics(core::Runtime& rt, Object& target);
 /// The `ContentScale` module: loading it sets the globals `scale`, `suffix`,
 /// `adjustedScale`, `magicWidth` and `magicHeight`.
 class ContentScale : public Object {
-public:
+  public:
     explicit ContentScale(core::Runtime& rt);
     std::string typeName() const override { return "ContentScale"; }
 };

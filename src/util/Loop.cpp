@@ -25,7 +25,8 @@ void eraseFirst(List& list, const Value& listener) {
 // The entry of the list with the greatest id below `bound`, or end.
 template <class List>
 auto lastBelow(List& list, std::uint64_t bound) {
-    auto it = std::lower_bound(list.begin(), list.end(), bound, [](const auto& e, std::uint64_t b) { return e.id < b; });
+    auto it = std::lower_bound(list.begin(), list.end(), bound,
+                               [](const auto& e, std::uint64_t b) { return e.id < b; });
     return it == list.begin() ? list.end() : std::prev(it);
 }
 }  // namespace
@@ -173,7 +174,8 @@ void Loop::dropKilled() {
     queue.swap(killQueue_);
     for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
         const std::string& name = *it;
-        auto pos = std::find_if(loops_.begin(), loops_.end(), [&](const NamedRef& l) { return l->name == name; });
+        auto pos =
+            std::find_if(loops_.begin(), loops_.end(), [&](const NamedRef& l) { return l->name == name; });
         if (pos != loops_.end()) loops_.erase(pos);
         TableRef event = rt_.constant("LOOP").get("kill").table();
         auto dispatcher = event ? rt_.module<events::Dispatcher>("Dispatcher") : nullptr;

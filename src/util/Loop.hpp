@@ -41,7 +41,7 @@ class Runtime;
 namespace kovira::util {
 
 class Loop : public Object {
-public:
+  public:
     /// What a named loop is now (for diagnostics and tests).
     struct State {
         bool paused = false;
@@ -94,7 +94,7 @@ public:
     /// in ms); public so that a harness can drive it directly.
     void runFrame(double now);
 
-private:
+  private:
     // Entries keep the order of addition and their ids only grow along a list, so a
     // pass finds its next entry by id however the list changed under it.
     struct Entry {

@@ -17,7 +17,7 @@ class Runtime;
 namespace kovira::util {
 
 class Print : public Object {
-public:
+  public:
     explicit Print(core::Runtime& rt);
     std::string typeName() const override { return "print"; }
 
@@ -32,7 +32,7 @@ public:
     /// The plain form: every value's console form, joined by tabs.
     static std::string plain(const Args& values);
 
-private:
+  private:
     core::Runtime& rt_;
     std::function<std::vector<std::string>()> fonts_;
 };

@@ -14,7 +14,7 @@ class Runtime;
 namespace kovira::util {
 
 class Timer : public Object {
-public:
+  public:
     explicit Timer(core::Runtime& rt) : rt_(rt) {}
     std::string typeName() const override { return "timer"; }
 
@@ -26,7 +26,7 @@ public:
     bool pause(platform::TimerHandle handle);
     bool resume(platform::TimerHandle handle);
 
-private:
+  private:
     core::Runtime& rt_;
 };
 

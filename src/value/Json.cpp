@@ -14,12 +14,18 @@ namespace {
 Value fromJsonAt(const nlohmann::json& j, int depth) {
     if (j.is_structured() && depth > kMaxJsonDepth) tooDeep();
     switch (j.type()) {
-        case nlohmann::json::value_t::null: return {};
-        case nlohmann::json::value_t::boolean: return j.get<bool>();
-        case nlohmann::json::value_t::number_integer: return static_cast<double>(j.get<long long>());
-        case nlohmann::json::value_t::number_unsigned: return static_cast<double>(j.get<unsigned long long>());
-        case nlohmann::json::value_t::number_float: return j.get<double>();
-        case nlohmann::json::value_t::string: return j.get<std::string>();
+        case nlohmann::json::value_t::null:
+            return {};
+        case nlohmann::json::value_t::boolean:
+            return j.get<bool>();
+        case nlohmann::json::value_t::number_integer:
+            return static_cast<double>(j.get<long long>());
+        case nlohmann::json::value_t::number_unsigned:
+            return static_cast<double>(j.get<unsigned long long>());
+        case nlohmann::json::value_t::number_float:
+            return j.get<double>();
+        case nlohmann::json::value_t::string:
+            return j.get<std::string>();
         case nlohmann::json::value_t::array: {
             auto t = Table::make();
             t->items().reserve(j.size());
@@ -28,10 +34,12 @@ Value fromJsonAt(const nlohmann::json& j, int depth) {
         }
         case nlohmann::json::value_t::object: {
             auto t = Table::make();
-            for (auto it = j.begin(); it != j.end(); ++it) t->set(it.key(), fromJsonAt(it.value(), depth + 1));
+            for (auto it = j.begin(); it != j.end(); ++it)
+                t->set(it.key(), fromJsonAt(it.value(), depth + 1));
             return t;
         }
-        default: return {};
+        default:
+            return {};
     }
 }
 
@@ -43,10 +51,14 @@ nlohmann::json number(double n) {
 
 nlohmann::json toJsonAt(const Value& v, int depth) {
     switch (v.type()) {
-        case Value::Type::Nil: return nullptr;
-        case Value::Type::Boolean: return v.asBool();
-        case Value::Type::Number: return number(v.asNumber());
-        case Value::Type::Text: return v.asText();
+        case Value::Type::Nil:
+            return nullptr;
+        case Value::Type::Boolean:
+            return v.asBool();
+        case Value::Type::Number:
+            return number(v.asNumber());
+        case Value::Type::Text:
+            return v.asText();
         case Value::Type::Table: {
             if (depth > kMaxJsonDepth) tooDeep();
             const auto& t = *v.asTable();
@@ -56,7 +68,8 @@ nlohmann::json toJsonAt(const Value& v, int depth) {
                 return arr;
             }
             auto obj = nlohmann::json::object();
-            for (std::size_t i = 0; i < t.items().size(); ++i) obj[std::to_string(i + 1)] = toJsonAt(t.items()[i], depth + 1);
+            for (std::size_t i = 0; i < t.items().size(); ++i)
+                obj[std::to_string(i + 1)] = toJsonAt(t.items()[i], depth + 1);
             for (const auto& [k, e] : t.fields()) {
                 if (e.isFunction() || e.isObject()) continue;
                 obj[k] = toJsonAt(e, depth + 1);
@@ -64,7 +77,8 @@ nlohmann::json toJsonAt(const Value& v, int depth) {
             return obj;
         }
         case Value::Type::Function:
-        case Value::Type::Object: return nullptr;
+        case Value::Type::Object:
+            return nullptr;
     }
     return nullptr;
 }
@@ -78,9 +92,12 @@ void checkNesting(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {

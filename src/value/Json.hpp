@@ -2,10 +2,9 @@
 // JSON in and out of Value. Arrays become list tables, objects record tables;
 // whole numbers are written without a fraction so they read back the same.
 
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "value/Value.hpp"
 
@@ -13,7 +12,7 @@ namespace kovira {
 
 /// Thrown for text that is not JSON; the message says where it broke.
 class JsonError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -27,17 +27,26 @@ Value::Value(ObjectRef o) {
     }
 }
 
-Value Value::function(NativeFunction fn) { return Value(std::make_shared<Function>(Function{std::move(fn)})); }
+Value Value::function(NativeFunction fn) {
+    return Value(std::make_shared<Function>(Function{std::move(fn)}));
+}
 
 const char* Value::typeName() const {
     switch (type_) {
-        case Type::Nil: return "nil";
-        case Type::Boolean: return "boolean";
-        case Type::Number: return "number";
-        case Type::Text: return "string";
-        case Type::Table: return "table";
-        case Type::Function: return "function";
-        case Type::Object: return "userdata";
+        case Type::Nil:
+            return "nil";
+        case Type::Boolean:
+            return "boolean";
+        case Type::Number:
+            return "number";
+        case Type::Text:
+            return "string";
+        case Type::Table:
+            return "table";
+        case Type::Function:
+            return "function";
+        case Type::Object:
+            return "userdata";
     }
     return "nil";
 }
@@ -106,13 +115,20 @@ Value Value::at(std::size_t position) const { return isTable() ? table_->at(posi
 bool Value::operator==(const Value& other) const {
     if (type_ != other.type_) return false;
     switch (type_) {
-        case Type::Nil: return true;
-        case Type::Boolean: return bool_ == other.bool_;
-        case Type::Number: return number_ == other.number_;
-        case Type::Text: return *text_ == *other.text_;
-        case Type::Table: return table_ == other.table_;
-        case Type::Function: return function_ == other.function_;
-        case Type::Object: return object_ == other.object_;
+        case Type::Nil:
+            return true;
+        case Type::Boolean:
+            return bool_ == other.bool_;
+        case Type::Number:
+            return number_ == other.number_;
+        case Type::Text:
+            return *text_ == *other.text_;
+        case Type::Table:
+            return table_ == other.table_;
+        case Type::Function:
+            return function_ == other.function_;
+        case Type::Object:
+            return object_ == other.object_;
     }
     return false;
 }
@@ -133,16 +149,23 @@ std::ostream& operator<<(std::ostream& out, const Value& v) {
 std::string Value::toString() const {
     char buf[64];
     switch (type_) {
-        case Type::Nil: return "nil";
-        case Type::Boolean: return bool_ ? "true" : "false";
-        case Type::Number: return formatNumber(number_);
-        case Type::Text: return *text_;
-        case Type::Table: std::snprintf(buf, sizeof buf, "table: %p", static_cast<const void*>(table_.get())); return buf;
+        case Type::Nil:
+            return "nil";
+        case Type::Boolean:
+            return bool_ ? "true" : "false";
+        case Type::Number:
+            return formatNumber(number_);
+        case Type::Text:
+            return *text_;
+        case Type::Table:
+            std::snprintf(buf, sizeof buf, "table: %p", static_cast<const void*>(table_.get()));
+            return buf;
         case Type::Function:
             std::snprintf(buf, sizeof buf, "function: %p", static_cast<const void*>(function_.get()));
             return buf;
         case Type::Object:
-            std::snprintf(buf, sizeof buf, "%s: %p", object_->typeName().c_str(), static_cast<const void*>(object_.get()));
+            std::snprintf(buf, sizeof buf, "%s: %p", object_->typeName().c_str(),
+                          static_cast<const void*>(object_.get()));
             return buf;
     }
     return "nil";
@@ -150,7 +173,8 @@ std::string Value::toString() const {
 
 namespace {
 // Moves the tables that only `items` and `fields` hold onto `pending` and empties both.
-void takeSoleTables(std::vector<Value>& items, std::map<std::string, Value>& fields, std::vector<TableRef>& pending) {
+void takeSoleTables(std::vector<Value>& items, std::map<std::string, Value>& fields,
+                    std::vector<TableRef>& pending) {
     for (const auto& v : items)
         if (v.isTable() && v.asTable().use_count() == 1) pending.push_back(v.asTable());
     for (const auto& [k, v] : fields)
@@ -212,7 +236,8 @@ void Table::setAt(std::size_t position, Value v) {
 }
 
 void Table::insertAt(std::size_t position, Value v) {
-    if (position == 0 || position > items_.size() + 1) throw std::out_of_range("insert position out of range");
+    if (position == 0 || position > items_.size() + 1)
+        throw std::out_of_range("insert position out of range");
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(position - 1), std::move(v));
 }
 

@@ -30,14 +30,14 @@ using NativeFunction = std::function<Value(const Args&)>;
 
 /// Thrown when a value is read as a type it does not hold.
 class TypeError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 /// A dynamic value: nil, boolean, number, text, table, function or object reference.
 /// Tables, functions and objects are shared by reference and compare by identity.
 class Value {
-public:
+  public:
     enum class Type { Nil, Boolean, Number, Text, Table, Function, Object };
 
     Value() = default;
@@ -112,7 +112,7 @@ public:
     /// otherwise, "true"/"false", "nil", "table: 0x…", "function: 0x…".
     std::string toString() const;
 
-private:
+  private:
     Type type_ = Type::Nil;
     bool bool_ = false;
     double number_ = 0;
@@ -134,7 +134,7 @@ struct Function {
 
 /// A table with a list part (positions from 1) and a record part (text keys).
 class Table : public std::enable_shared_from_this<Table> {
-public:
+  public:
     Table() = default;
     Table(const Table&) = default;
     Table& operator=(const Table&) = default;
@@ -175,7 +175,7 @@ public:
     /// A copy all the way down (nested tables copied; functions and objects shared).
     TableRef deepCopy() const;
 
-private:
+  private:
     std::vector<Value> items_;
     std::map<std::string, Value> fields_;
 };
@@ -184,7 +184,7 @@ private:
 /// modules published in the registry, display objects, listener objects. Carries an
 /// open set of extra fields; subclasses add typed ones.
 class Object : public std::enable_shared_from_this<Object> {
-public:
+  public:
     virtual ~Object() = default;
     /// A short name for messages ("DisplayObject", "Data" …).
     virtual std::string typeName() const { return "object"; }
@@ -198,7 +198,7 @@ public:
     /// through to its display object); null for an ordinary object.
     virtual ObjectRef proxied() const { return nullptr; }
 
-private:
+  private:
     std::map<std::string, Value> extra_;
 };
 
@@ -216,7 +216,8 @@ inline Value arg(const Args& a, std::size_t i) { return i < a.size() ? a[i] : Va
 /// `a` without a first argument that is `self`: an object's function fields may be called
 /// as T.f(…) or T:f(…).
 inline Args withoutSelf(const Args& a, const Object* self) {
-    if (!a.empty() && a.front().isObject() && a.front().asObject().get() == self) return Args(a.begin() + 1, a.end());
+    if (!a.empty() && a.front().isObject() && a.front().asObject().get() == self)
+        return Args(a.begin() + 1, a.end());
     return a;
 }
 

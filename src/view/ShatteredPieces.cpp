@@ -24,7 +24,9 @@ constexpr const char* kShardFile = "model/shards.json";
 constexpr const char* kGameEvent = "gameEvent";
 constexpr const char* kStageEvent = "stageEvent";
 
-std::runtime_error shardError(const std::string& why) { return std::runtime_error(std::string(kShardFile) + ": " + why); }
+std::runtime_error shardError(const std::string& why) {
+    return std::runtime_error(std::string(kShardFile) + ": " + why);
+}
 
 double numberAt(const TableRef& list, std::size_t i, const std::string& what) {
     auto n = list->at(i).number();
@@ -72,7 +74,8 @@ const std::vector<ShatteredPieces::Outline>& ShatteredPieces::outlines() {
     // The panel frames are centred on the strip's box; the pieces are placed around the
     // same centre, so that they cover the panel exactly before they fly.
     stripCentre_ = {0, 0};
-    if (const auto strip = doc.get("strip").table(); strip && strip->length() >= 6 && strip->length() % 2 == 0) {
+    if (const auto strip = doc.get("strip").table();
+        strip && strip->length() >= 6 && strip->length() % 2 == 0) {
         double minX = std::numeric_limits<double>::max(), maxX = -minX, minY = minX, maxY = -minX;
         for (std::size_t v = 1; v < strip->length(); v += 2) {
             const double px = numberAt(strip, v, "strip"), py = numberAt(strip, v + 1, "strip");
@@ -99,14 +102,16 @@ void ShatteredPieces::create(const Options& options) {
     auto loop = rt_.module<util::Loop>("Loop");
     auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
     auto display = rt_.module<display::Display>("Display");
-    if (!loop || !dispatcher || !display) throw std::runtime_error("ShatteredPieces.new: the framework is not loaded");
+    if (!loop || !dispatcher || !display)
+        throw std::runtime_error("ShatteredPieces.new: the framework is not loaded");
 
     const TableRef color = panel->color();
     const bool black = !color || color->get("name").text().value_or("black") == "black";
     platform::Color tint{1, 1, 1, 1};
     if (!black) {
         if (const auto rgb = color->get("rgb").table(); rgb && rgb->length() >= 3)
-            tint = {static_cast<float>(rgb->at(1).number().value_or(1)), static_cast<float>(rgb->at(2).number().value_or(1)),
+            tint = {static_cast<float>(rgb->at(1).number().value_or(1)),
+                    static_cast<float>(rgb->at(2).number().value_or(1)),
                     static_cast<float>(rgb->at(3).number().value_or(1)), 1};
     }
 

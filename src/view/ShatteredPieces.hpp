@@ -37,7 +37,7 @@ class LightPanel;
 namespace kovira::view {
 
 class ShatteredPieces : public Object {
-public:
+  public:
     static constexpr const char* kFadeLoop = "pieces";
     static constexpr const char* kReassemblyLoop = "game";
     static constexpr std::size_t kPieceCount = 44;
@@ -50,7 +50,7 @@ public:
 
     /// One piece's place and outline as the shard file gives them.
     struct Outline {
-        double offsetX = 0, offsetY = 0;                ///< content units at the reference size
+        double offsetX = 0, offsetY = 0;  ///< content units at the reference size
         /// Around the offset, in the file's outline units (the art draws them at
         /// `outlineUnit` content units each; the bodies take them as they are).
         std::vector<std::pair<double, double>> points;
@@ -110,7 +110,7 @@ public:
     /// "new" as a function of an options record.
     Value get(const std::string& key) const override;
 
-private:
+  private:
     void fadeStep();
     void reassemblyStep();
     void onGame(const TableRef& event);
@@ -122,7 +122,7 @@ private:
     std::vector<Piece> pieces_;
     bool fadeOut_ = false;
     int reassemblyStep_ = 0;
-    Value fade_, reassembly_;           // the loop listeners while they run
+    Value fade_, reassembly_;             // the loop listeners while they run
     Value gameListener_, stageListener_;  // the dispatcher listeners while subscribed
 };
 

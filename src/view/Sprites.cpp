@@ -25,7 +25,7 @@ platform::DisplayObjectRef spriteFrame(core::Runtime& rt, const std::string& nam
 
 namespace {
 constexpr const char* kPieces[] = {"Left", "Middle", "Right"};
-constexpr double kMaxGrowth = 1.5;      // of the button's own width, before the label shrinks
+constexpr double kMaxGrowth = 1.5;       // of the button's own width, before the label shrinks
 constexpr double kSmallestLabel = 0.75;  // of its size, where the screen has room
 }  // namespace
 
@@ -77,7 +77,7 @@ double buttonWidthFor(double width, double labelWidth, double share, double limi
 namespace {
 /// Held in the button's fields: its end unsubscribes the button's listener.
 class FitSubscription : public Object {
-public:
+  public:
     FitSubscription(std::weak_ptr<events::Dispatcher> dispatcher, Value listener)
         : dispatcher_(std::move(dispatcher)), listener_(std::move(listener)) {}
     ~FitSubscription() override {
@@ -85,7 +85,7 @@ public:
     }
     std::string typeName() const override { return "FitSubscription"; }
 
-private:
+  private:
     std::weak_ptr<events::Dispatcher> dispatcher_;
     Value listener_;
 };
@@ -99,7 +99,9 @@ void keepFitted(core::Runtime& rt, platform::Group& button, std::function<void()
     const Value listener = dispatcher->listen(Value("localizerEvent"), [fit](const TableRef& event) {
         if (event && event->get("phase") == Value("translated")) fit();
     });
-    button.set("_fitSubscription", Value(std::static_pointer_cast<Object>(std::make_shared<FitSubscription>(dispatcher, listener))));
+    button.set(
+        "_fitSubscription",
+        Value(std::static_pointer_cast<Object>(std::make_shared<FitSubscription>(dispatcher, listener))));
 }
 
 }  // namespace kovira::view

@@ -1,6 +1,8 @@
 // The autoplayer on whole runs started as --song starts them: headless, the real stage,
 // ring, pad and HUD, its touches going in through the platform as a person's do.
 
+#include "app/Autoplayer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/Autoplayer.hpp"
 #include "app/Modules.hpp"
 #include "app/Runner.hpp"
 #include "app/Startup.hpp"
@@ -33,7 +34,8 @@ using app::Autoplayer;
 /// A game started on a track, recording GAME and LIGHT phases with their frames and
 /// every DATA.set.
 struct AutoRun {
-    explicit AutoRun(const std::string& song) : platform(platform::makeHeadlessPlatform(platform::desktopProfile())) {
+    explicit AutoRun(const std::string& song)
+        : platform(platform::makeHeadlessPlatform(platform::desktopProfile())) {
         platform->console().capture();
         app::BootOptions options;
         options.resourceDir = resourceDir();
@@ -47,7 +49,8 @@ struct AutoRun {
                 log.push_back({std::string(group) + "." + e->get("phase").toString(), platform->frame()});
             });
         dispatcher.listen(Value(events::group(rt(), "DATA")), [this](const TableRef& e) {
-            if (e->get("phase") == Value("set")) sets.emplace_back(e->get("variable").toString(), e->get("value"));
+            if (e->get("phase") == Value("set"))
+                sets.emplace_back(e->get("variable").toString(), e->get("value"));
         });
     }
     core::Runtime& rt() { return game->runtime(); }
@@ -113,7 +116,8 @@ TEST(Autoplayer, SurvivesFortySecondsOnDensityAndTheBestAndTheUnlockAreSaved) {
     ASSERT_TRUE(best.isNumber());
     EXPECT_GE(best.asNumber(), 4000);
     bool unlocked = false;
-    for (const auto& [key, value] : run.sets) unlocked = unlocked || (key == "unlocked" && value == Value("flux"));
+    for (const auto& [key, value] : run.sets)
+        unlocked = unlocked || (key == "unlocked" && value == Value("flux"));
     EXPECT_TRUE(unlocked);
 }
 
@@ -162,7 +166,8 @@ TEST(Autoplayer, SurvivesLuminancesFastNotesWithEveryThirtySecondIndicatorSettin
     EXPECT_EQ(run.count("LIGHT.wrong"), 0);
     EXPECT_EQ(player.wrongCount(), 0u);
     EXPECT_GT(thirtyseconds, 400) << "the run must reach the thirty-second-note sections";
-    EXPECT_EQ(unset, 0) << "of " << finished << " finished indicators, " << thirtyseconds << " thirty-second ones";
+    EXPECT_EQ(unset, 0) << "of " << finished << " finished indicators, " << thirtyseconds
+                        << " thirty-second ones";
 }
 
 TEST(Autoplayer, TheSameSeedPlaysTheSameFlings) {

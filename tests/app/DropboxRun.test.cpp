@@ -7,9 +7,9 @@
 #include "app/Startup.hpp"
 #include "app/Trace.hpp"
 #include "core/Data.hpp"
-#include "plugin/Stage/Stage.hpp"
 #include "platform/HeadlessBackend.hpp"
 #include "platform/WebPopup.hpp"
+#include "plugin/Stage/Stage.hpp"
 #include "support/HttpStandIn.hpp"
 #include "support/NetworkSupport.hpp"
 #include "support/TestRuntime.hpp"
@@ -27,7 +27,7 @@ constexpr const char* kRequestSecret = "rq7secretOfTheRun";
 
 /// Sets environment variables for one test and puts back what was there.
 class Environment {
-public:
+  public:
     void set(const std::string& name, const std::optional<std::string>& value) {
         const char* old = std::getenv(name.c_str());
         saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
@@ -47,7 +47,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
@@ -56,8 +56,9 @@ std::atomic<bool> gateOpen{false};
 
 StandInReply dropbox(const StandInRequest& r) {
     if (r.method == "POST" && r.path() == "/1/oauth/request_token") {
-        const std::string expected = std::string("OAuth oauth_version=\"1.0\", oauth_signature_method=\"PLAINTEXT\", ") +
-                                     "oauth_consumer_key=\"" + kKey + "\", oauth_signature=\"" + kSecret + "&\"";
+        const std::string expected =
+            std::string("OAuth oauth_version=\"1.0\", oauth_signature_method=\"PLAINTEXT\", ") +
+            "oauth_consumer_key=\"" + kKey + "\", oauth_signature=\"" + kSecret + "&\"";
         if (r.header("authorization") != expected) return {401, "bad header"};
         return {200, std::string("oauth_token=") + kRequestToken + "&oauth_token_secret=" + kRequestSecret};
     }
@@ -65,7 +66,8 @@ StandInReply dropbox(const StandInRequest& r) {
     if (r.method == "GET" && r.path().rfind(prefix, 0) == 0) {
         const std::string file = r.path().substr(prefix.size());
         if (file == "luminance.json")
-            for (int i = 0; i < 2000 && !gateOpen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            for (int i = 0; i < 2000 && !gateOpen; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const std::string body = test::readFile(test::resourceDir() / "model" / "songs" / file);
         if (body.empty()) return {404, "{}"};
         return {200, body, {{"x-dropbox-metadata", "{\"path\": \"/" + file + "\"}"}}};
@@ -155,8 +157,8 @@ TEST(DropboxRun, ADevelopmentRunFetchesTheChartsHoldsTheChangeAndNoSecretReaches
         EXPECT_EQ(requests[i].path().rfind("/1/files/sandbox/", 0), 0u) << requests[i].target;
         // No token yet in this run: the query is signed with the app's key and secret alone.
         EXPECT_EQ(requests[i].query(), std::string("oauth_version=1.0&oauth_signature_method=PLAINTEXT&") +
-                                           "oauth_consumer_key=" + kKey + "&oauth_token=&oauth_signature=" + kSecret +
-                                           "%26");
+                                           "oauth_consumer_key=" + kKey +
+                                           "&oauth_token=&oauth_signature=" + kSecret + "%26");
     }
     EXPECT_NE(trace.find("\"operation\":\"POST\""), std::string::npos);
     EXPECT_NE(trace.find("\"path\":\"/1/oauth/request_token\""), std::string::npos);

@@ -1,6 +1,9 @@
-#include <gtest/gtest.h>
+#include "app/Runner.hpp"
 
+#include <SDL.h>
+#include <SDL_image.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,15 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <thread>
-
-#include <SDL.h>
-#include <SDL_image.h>
-#include <nlohmann/json.hpp>
-
-#include "app/Runner.hpp"
 
 extern char** environ;
 
@@ -34,11 +32,11 @@ namespace {
 
 // A scratch directory per test, removed afterwards.
 class RunnerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("kovira-runner-" + std::to_string(::getpid()) + "-" + info->name());
+        dir_ =
+            fs::temp_directory_path() / ("kovira-runner-" + std::to_string(::getpid()) + "-" + info->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "res");
     }
@@ -111,7 +109,8 @@ struct Child {
     }
 };
 
-int runKovira(const std::vector<std::string>& args, const fs::path& dir, const std::vector<std::string>& without = {}) {
+int runKovira(const std::vector<std::string>& args, const fs::path& dir,
+              const std::vector<std::string>& without = {}) {
     return Child::spawn(args, dir, without).wait();
 }
 
@@ -144,22 +143,56 @@ TEST_F(RunnerTest, ParsesGoodCommandLines) {
     };
     std::string res = path("res").string();
     const Case cases[] = {
-        {{}, {{"HOME", "/home/a"}, {"KOVIRA_RES_DIR", res}}, false, "desktop", {}, "/home/a/.local/share/kovira", res},
+        {{},
+         {{"HOME", "/home/a"}, {"KOVIRA_RES_DIR", res}},
+         false,
+         "desktop",
+         {},
+         "/home/a/.local/share/kovira",
+         res},
         {{"--headless", "--device", "ipad", "--frames", "600"},
          {{"HOME", "/home/a"}, {"XDG_DATA_HOME", "/data"}, {"KOVIRA_RES_DIR", res}},
-         true, "ipad", 600, "/data/kovira", res},
+         true,
+         "ipad",
+         600,
+         "/data/kovira",
+         res},
         // A relative or empty XDG_DATA_HOME does not count.
         {{"--frames=0", "--device=android"},
          {{"HOME", "/h"}, {"XDG_DATA_HOME", "rel"}, {"KOVIRA_RES_DIR", res}},
-         false, "android", 0, "/h/.local/share/kovira", res},
-        {{}, {{"HOME", "/h"}, {"XDG_DATA_HOME", ""}, {"KOVIRA_RES_DIR", res}}, false, "desktop", {},
-         "/h/.local/share/kovira", res},
+         false,
+         "android",
+         0,
+         "/h/.local/share/kovira",
+         res},
+        {{},
+         {{"HOME", "/h"}, {"XDG_DATA_HOME", ""}, {"KOVIRA_RES_DIR", res}},
+         false,
+         "desktop",
+         {},
+         "/h/.local/share/kovira",
+         res},
         {{"--documents", "docs", "--resources", res, "--frames", "18446744073709551615"},
-         {{"KOVIRA_RES_DIR", "/nowhere"}}, false, "desktop", 18446744073709551615ull, "docs", res},
-        {{"--device", "kindle"}, {{"HOME", "/h"}}, false, "kindle", {}, "/h/.local/share/kovira",
+         {{"KOVIRA_RES_DIR", "/nowhere"}},
+         false,
+         "desktop",
+         18446744073709551615ull,
+         "docs",
+         res},
+        {{"--device", "kindle"},
+         {{"HOME", "/h"}},
+         false,
+         "kindle",
+         {},
+         "/h/.local/share/kovira",
          KOVIRA_DEFAULT_RES_DIR},
-        {{"--device", "simulator", "--headless"}, {{"HOME", "/h"}, {"KOVIRA_RES_DIR", ""}}, true, "simulator", {},
-         "/h/.local/share/kovira", KOVIRA_DEFAULT_RES_DIR},
+        {{"--device", "simulator", "--headless"},
+         {{"HOME", "/h"}, {"KOVIRA_RES_DIR", ""}},
+         true,
+         "simulator",
+         {},
+         "/h/.local/share/kovira",
+         KOVIRA_DEFAULT_RES_DIR},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -192,7 +225,8 @@ TEST_F(RunnerTest, TheLanguageFlagOverridesTheDevicesLanguage) {
         std::string joined;
         for (const auto& a : c.args) joined += a + " ";
         SCOPED_TRACE(joined);
-        ParsedArguments r = parseArguments(c.args, env({{"HOME", "/h"}, {"KOVIRA_RES_DIR", path("res").string()}}));
+        ParsedArguments r =
+            parseArguments(c.args, env({{"HOME", "/h"}, {"KOVIRA_RES_DIR", path("res").string()}}));
         ASSERT_TRUE(r.options) << r.error;
         EXPECT_EQ(r.options->device.id, c.device);
         EXPECT_EQ(r.options->device.language, c.language);
@@ -202,10 +236,10 @@ TEST_F(RunnerTest, TheLanguageFlagOverridesTheDevicesLanguage) {
 
 TEST_F(RunnerTest, ParsesOutputsScriptAndSwitches) {
     write("in.jsonl", "{\"frame\": 3, \"app\": \"suspend\"}\n{\"time\": 100, \"app\": \"resume\"}\n");
-    ParsedArguments r = parseArguments({"--trace", path("t.jsonl").string(), "--console=" + path("c.txt").string(),
-                                        "--script", path("in.jsonl").string(), "--fullscreen", "--stats",
-                                        "--window-size", "1280x600"},
-                                       env({{"HOME", "/h"}, {"KOVIRA_RES_DIR", path("res").string()}}));
+    ParsedArguments r = parseArguments(
+        {"--trace", path("t.jsonl").string(), "--console=" + path("c.txt").string(), "--script",
+         path("in.jsonl").string(), "--fullscreen", "--stats", "--window-size", "1280x600"},
+        env({{"HOME", "/h"}, {"KOVIRA_RES_DIR", path("res").string()}}));
     ASSERT_TRUE(r.options) << r.error;
     EXPECT_EQ(r.options->traceFile, path("t.jsonl"));
     EXPECT_EQ(r.options->consoleFile, path("c.txt"));
@@ -256,7 +290,8 @@ TEST_F(RunnerTest, RejectsBadCommandLinesWithAClearMessage) {
         {{"--frames", "12x"}, "--frames needs a whole number >= 0, not \"12x\""},
         {{"--frames", "+3"}, "--frames needs a whole number >= 0"},
         {{"--frames", "18446744073709551616"}, "--frames needs a whole number >= 0"},
-        {{"--device", "toaster"}, "unknown device \"toaster\" (one of desktop, iphone, ipad, android, kindle"},
+        {{"--device", "toaster"},
+         "unknown device \"toaster\" (one of desktop, iphone, ipad, android, kindle"},
         {{"--device"}, "--device needs a value"},
         {{"--window-size", "1280"}, "--window-size needs WIDTHxHEIGHT"},
         {{"--window-size", "50x600"}, "--window-size needs WIDTHxHEIGHT"},
@@ -265,8 +300,10 @@ TEST_F(RunnerTest, RejectsBadCommandLinesWithAClearMessage) {
         {{"--trace"}, "--trace needs a value"},
         {{"--console", ""}, "--console needs a value"},
         {{"--documents"}, "--documents needs a value"},
-        {{"--resources", path("nowhere").string()}, "resource directory not found: " + path("nowhere").string()},
-        {{"--script", path("missing.jsonl").string()}, "--script: cannot read " + path("missing.jsonl").string()},
+        {{"--resources", path("nowhere").string()},
+         "resource directory not found: " + path("nowhere").string()},
+        {{"--script", path("missing.jsonl").string()},
+         "--script: cannot read " + path("missing.jsonl").string()},
         {{"--script", path("bad.jsonl").string()},
          "--script: " + path("bad.jsonl").string() + ": line 3: unknown application event \"pause\""},
         {{"--script", path("huge.jsonl").string()},
@@ -278,21 +315,29 @@ TEST_F(RunnerTest, RejectsBadCommandLinesWithAClearMessage) {
         std::string joined;
         for (const auto& a : c.args) joined += a + " ";
         SCOPED_TRACE(joined);
-        ParsedArguments r = parseArguments(c.args, env({{"HOME", "/h"}, {"KOVIRA_RES_DIR", path("res").string()}}));
+        ParsedArguments r =
+            parseArguments(c.args, env({{"HOME", "/h"}, {"KOVIRA_RES_DIR", path("res").string()}}));
         EXPECT_FALSE(r.options);
         EXPECT_FALSE(r.help);
         EXPECT_EQ(r.error.rfind(c.message, 0), 0u) << r.error;
     }
     ParsedArguments noHome = parseArguments({}, env({{"KOVIRA_RES_DIR", path("res").string()}}));
     EXPECT_EQ(noHome.error.rfind("no documents directory", 0), 0u) << noHome.error;
-    ParsedArguments badRes = parseArguments({}, env({{"HOME", "/h"}, {"KOVIRA_RES_DIR", path("none").string()}}));
+    ParsedArguments badRes =
+        parseArguments({}, env({{"HOME", "/h"}, {"KOVIRA_RES_DIR", path("none").string()}}));
     EXPECT_EQ(badRes.error, "resource directory not found: " + path("none").string());
 }
 
 TEST_F(RunnerTest, AHeadlessRunOf600FramesWritesAWellFormedTrace) {
-    std::vector<std::string> args = {"--headless",       "--frames", "600", "--trace", path("trace.jsonl").string(),
-                                     "--console",        path("console.txt").string(),
-                                     "--documents",      path("docs").string()};
+    std::vector<std::string> args = {"--headless",
+                                     "--frames",
+                                     "600",
+                                     "--trace",
+                                     path("trace.jsonl").string(),
+                                     "--console",
+                                     path("console.txt").string(),
+                                     "--documents",
+                                     path("docs").string()};
     ASSERT_EQ(runKovira(args, dir_), 0) << read(path("stderr.txt"));
     std::string console = read(path("console.txt"));
     EXPECT_NE(console.find("kovira: ran 600 frames\n"), std::string::npos) << console;
@@ -318,14 +363,17 @@ TEST_F(RunnerTest, AHeadlessRunOf600FramesWritesAWellFormedTrace) {
         EXPECT_TRUE(j["name"].is_string()) << j;
         for (const auto& [key, value] : j.items()) {
             // A platform call carries its arguments as one nested object.
-            if (key == "args" && j["name"] == "platform") EXPECT_TRUE(value.is_object()) << j;
-            else EXPECT_TRUE(value.is_primitive() && !value.is_null()) << key;
+            if (key == "args" && j["name"] == "platform")
+                EXPECT_TRUE(value.is_object()) << j;
+            else
+                EXPECT_TRUE(value.is_primitive() && !value.is_null()) << key;
         }
         if (j["name"] == "stageEvent") {
             EXPECT_TRUE(j["scene"].is_string()) << j;
             if (j["phase"] == "ready") ++stageReady[j["scene"].get<std::string>()];
         }
-        if (j["name"] == "platform") ++platformCalls[j["service"].get<std::string>() + "." + j["operation"].get<std::string>()];
+        if (j["name"] == "platform")
+            ++platformCalls[j["service"].get<std::string>() + "." + j["operation"].get<std::string>()];
     }
     EXPECT_EQ(stageReady["com.kovira.scene.bestExperience"], 1);
     // Start-up starts the analytics service, on the desktop too.
@@ -336,8 +384,13 @@ TEST_F(RunnerTest, AHeadlessRunOf600FramesWritesAWellFormedTrace) {
 }
 
 TEST_F(RunnerTest, ScreenshotsAreWrittenAtTheirFrames) {
-    std::vector<std::string> args = {"--headless", "--frames", "12", "--documents", path("docs").string(),
-                                     "--screenshot", "3:" + path("a.png").string(),
+    std::vector<std::string> args = {"--headless",
+                                     "--frames",
+                                     "12",
+                                     "--documents",
+                                     path("docs").string(),
+                                     "--screenshot",
+                                     "3:" + path("a.png").string(),
                                      "--screenshot=10:" + path("b.jpg").string()};
     ASSERT_EQ(runKovira(args, dir_), 0) << read(path("stderr.txt"));
     const std::string png = read(path("a.png")), jpg = read(path("b.jpg"));
@@ -354,9 +407,17 @@ TEST_F(RunnerTest, TheGameSceneIsDrawnOnEveryDeviceProfile) {
     for (const char* device : {"ipad", "android", "iphone", "desktop"}) {
         SCOPED_TRACE(device);
         const fs::path shot = path(std::string(device) + ".png");
-        std::vector<std::string> args = {"--headless", "--device", device, "--song", "density", "--frames", "80",
-                                         "--documents", path(std::string("docs-") + device).string(),
-                                         "--screenshot", "70:" + shot.string()};
+        std::vector<std::string> args = {"--headless",
+                                         "--device",
+                                         device,
+                                         "--song",
+                                         "density",
+                                         "--frames",
+                                         "80",
+                                         "--documents",
+                                         path(std::string("docs-") + device).string(),
+                                         "--screenshot",
+                                         "70:" + shot.string()};
         ASSERT_EQ(runKovira(args, dir_), 0) << read(path("stderr.txt"));
         SDL_Surface* loaded = IMG_Load(shot.c_str());
         ASSERT_NE(loaded, nullptr) << IMG_GetError();
@@ -393,8 +454,9 @@ TEST_F(RunnerTest, VerboseShowsTheWholeConsoleOnStandardOutput) {
 
 TEST_F(RunnerTest, AScriptedExitEndsAHeadlessRunAtItsFrame) {
     write("exit.jsonl", "{\"frame\": 100, \"app\": \"exit\"}\n");
-    std::vector<std::string> args = {"--headless", "--script",  path("exit.jsonl").string(), "--documents",
-                                     path("docs").string(), "--console", path("console.txt").string()};
+    std::vector<std::string> args = {
+        "--headless",          "--script",  path("exit.jsonl").string(), "--documents",
+        path("docs").string(), "--console", path("console.txt").string()};
     ASSERT_EQ(runKovira(args, dir_), 0) << read(path("stderr.txt"));
     std::string out = read(path("console.txt"));
     EXPECT_NE(out.find("kovira: applicationExit at frame 100\n"), std::string::npos) << out;
@@ -449,7 +511,8 @@ TEST_F(RunnerTest, ATerminationSignalDeliversExitAndEndsTheProcessCleanly) {
         std::string text = read(console);
         EXPECT_NE(text.find("kovira: " + name + " received\n"), std::string::npos) << text;
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(text, m, std::regex("applicationExit at frame (\\d+)\nkovira: ran (\\d+) frames?")))
+        ASSERT_TRUE(std::regex_search(
+            text, m, std::regex("applicationExit at frame (\\d+)\nkovira: ran (\\d+) frames?")))
             << text;
         EXPECT_EQ(std::stoull(m[2]), std::stoull(m[1]) + 1);  // the frame that saw the signal finished
         EXPECT_LT(std::stoull(m[2]), 1000000000000ull);
@@ -477,8 +540,8 @@ TEST_F(RunnerTest, AClosedStandardOutputDoesNotKillTheRunBeforeItSaves) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[0]);
-    Child child = Child::spawn({"--headless", "--frames", "60", "--documents", path("docs").string(), "--console",
-                                path("console.txt").string()},
+    Child child = Child::spawn({"--headless", "--frames", "60", "--documents", path("docs").string(),
+                                "--console", path("console.txt").string()},
                                dir_, {}, fds[1]);
     ::close(fds[1]);
     EXPECT_EQ(child.wait(), 0);
@@ -494,11 +557,14 @@ TEST_F(RunnerTest, AStartUpThatCannotCompleteExitsWith1AndSavesNothingItDidNotFi
     const fs::path res = path("partial");
     fs::create_directories(res / "model");
     for (const auto& entry : fs::directory_iterator(built))
-        if (entry.path().filename() != "model") fs::create_directory_symlink(entry.path(), res / entry.path().filename());
+        if (entry.path().filename() != "model")
+            fs::create_directory_symlink(entry.path(), res / entry.path().filename());
     for (const auto& entry : fs::directory_iterator(built / "model"))
-        if (entry.path().filename() != "songs.json") fs::create_symlink(entry.path(), res / "model" / entry.path().filename());
+        if (entry.path().filename() != "songs.json")
+            fs::create_symlink(entry.path(), res / "model" / entry.path().filename());
 
-    const std::vector<std::string> args = {"--headless", "--frames", "30", "--documents", path("docs").string()};
+    const std::vector<std::string> args = {"--headless", "--frames", "30", "--documents",
+                                           path("docs").string()};
     auto with = [&](const fs::path& resources) {
         auto all = args;
         all.insert(all.end(), {"--resources", resources.string()});
@@ -546,9 +612,19 @@ TEST_F(RunnerTest, ABrokenShippedFileEndsStartUpWith1AndNamesTheFile) {
 }
 
 TEST_F(RunnerTest, AnAutoplayedRunEndedAfterThirtyOneSecondsUnlocksTheNextTrackOnTheGameOverScreen) {
-    std::vector<std::string> args = {"--headless", "--device",   "iphone", "--song",      "density",
-                                     "--autoplay-miss-at",       "31000",  "--frames",    "2200",
-                                     "--trace",    path("trace.jsonl").string(), "--documents", path("docs").string()};
+    std::vector<std::string> args = {"--headless",
+                                     "--device",
+                                     "iphone",
+                                     "--song",
+                                     "density",
+                                     "--autoplay-miss-at",
+                                     "31000",
+                                     "--frames",
+                                     "2200",
+                                     "--trace",
+                                     path("trace.jsonl").string(),
+                                     "--documents",
+                                     path("docs").string()};
     ASSERT_EQ(runKovira(args, dir_), 0) << read(path("stderr.txt"));
     double init = -1, over = -1, overlay = -1;
     std::vector<std::string> requests;
@@ -556,13 +632,15 @@ TEST_F(RunnerTest, AnAutoplayedRunEndedAfterThirtyOneSecondsUnlocksTheNextTrackO
     for (const auto& j : readJsonLines(path("trace.jsonl"))) {
         if (j["name"] == "gameEvent" && j["phase"] == "init") init = j["time"];
         if (j["name"] == "gameEvent" && j["phase"] == "over") over = j["time"];
-        if (j["name"] == "stageEvent" && j["phase"] == "render" && j["scene"] == "com.kovira.gameOver") overlay = j["time"];
+        if (j["name"] == "stageEvent" && j["phase"] == "render" && j["scene"] == "com.kovira.gameOver")
+            overlay = j["time"];
         if (j["name"] != "platform" || !j.contains("args")) continue;
         // A const json's operator[] must not be asked for a key it lacks: value() is.
         const auto& a = j["args"];
         if (j.value("service", "") == "gameNetwork" && j.value("operation", "") == "request")
             requests.push_back(a.value("command", ""));
-        if (j.value("service", "") == "analytics" && a.value("event", "") == "DENSITY" && a.contains("params"))
+        if (j.value("service", "") == "analytics" && a.value("event", "") == "DENSITY" &&
+            a.contains("params"))
             logged = a["params"].value("time", "");
     }
     ASSERT_GE(init, 0);

@@ -1,3 +1,5 @@
+#include "app/Script.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -5,7 +7,6 @@
 #include <fstream>
 #include <vector>
 
-#include "app/Script.hpp"
 #include "platform/HeadlessBackend.hpp"
 
 using namespace kovira;
@@ -33,7 +34,9 @@ struct Fed {
         auto shared = std::make_shared<Script>(std::move(script));
         backend->setInputSource([shared](Platform& p) { shared->feed(p); });
         platform = std::make_unique<Platform>(std::move(backend), desktopProfile());
-        platform->addAppListener([this](AppEvent e) { seen.push_back({platform->frame(), appEventName(e)}); });
+        platform->addAppListener([this](AppEvent e) {
+            seen.push_back({platform->frame(), appEventName(e)});
+        });
         platform->setTouchHandler([this](const TouchInput& t) {
             seen.push_back({platform->frame(), touchPhaseName(t.phase), t.x, t.y, t.id});
         });
@@ -55,12 +58,8 @@ TEST(Script, DeliversAppEventsAndTouchesAtTheirFrameOrTime) {
 )"));
     fed.platform->run(200);
     std::vector<Seen> expected = {
-        {0, "applicationStart"},
-        {2, "applicationSuspend"},
-        {3, "began", 240, 160, 7},
-        {3, "moved", 241.5, -3, 7},
-        {4, "applicationResume"},
-        {120, "ended", 10, 20, 1},
+        {0, "applicationStart"},    {2, "applicationSuspend"}, {3, "began", 240, 160, 7},
+        {3, "moved", 241.5, -3, 7}, {4, "applicationResume"},  {120, "ended", 10, 20, 1},
     };
     EXPECT_EQ(fed.seen, expected);
 }
@@ -79,7 +78,8 @@ TEST(Script, EntriesOutOfOrderAreEachDeliveredOnceWhenDue) {
     EXPECT_FALSE(script.finished());
     Fed fed(std::move(script));
     fed.platform->run(8);
-    std::vector<Seen> expected = {{0, "applicationStart"}, {1, "applicationSuspend"}, {5, "applicationResume"}};
+    std::vector<Seen> expected = {
+        {0, "applicationStart"}, {1, "applicationSuspend"}, {5, "applicationResume"}};
     EXPECT_EQ(fed.seen, expected);
 }
 
@@ -92,22 +92,26 @@ TEST(Script, MalformedLinesAreReportedWithTheirLineNumber) {
         {"{\"frame\": 1, \"app\": \"suspend\"}\n{\"frame\": 2, \"app\": \"resume\"", "line 2: not JSON"},
         {"[1, 2]", "line 1: expected a JSON object"},
         {"\n\n{\"app\": \"suspend\"}", "line 3: needs exactly one of \"frame\" and \"time\""},
-        {"{\"frame\": 1, \"time\": 5, \"app\": \"suspend\"}", "line 1: needs exactly one of \"frame\" and \"time\""},
+        {"{\"frame\": 1, \"time\": 5, \"app\": \"suspend\"}",
+         "line 1: needs exactly one of \"frame\" and \"time\""},
         {"{\"frame\": -1, \"app\": \"suspend\"}", "line 1: \"frame\" must be a whole number >= 0"},
         {"{\"frame\": 1.5, \"app\": \"suspend\"}", "line 1: \"frame\" must be a whole number >= 0"},
         {"{\"frame\": \"10\", \"app\": \"suspend\"}", "line 1: \"frame\" must be a whole number >= 0"},
         {"{\"time\": -5, \"app\": \"suspend\"}", "line 1: \"time\" must be >= 0"},
         {"{\"time\": true, \"app\": \"suspend\"}", "line 1: \"time\" must be a number"},
         {"{\"frame\": 1}", "line 1: needs exactly one of \"app\", \"touch\" and \"key\""},
-        {"{\"frame\": 1, \"key\": \"r\", \"app\": \"exit\"}", "line 1: needs exactly one of \"app\", \"touch\" and \"key\""},
+        {"{\"frame\": 1, \"key\": \"r\", \"app\": \"exit\"}",
+         "line 1: needs exactly one of \"app\", \"touch\" and \"key\""},
         {"{\"frame\": 1, \"key\": \"\"}", "line 1: \"key\" needs a key name"},
         {"{\"frame\": 1, \"app\": \"start\"}", "line 1: unknown application event \"start\""},
         {"{\"frame\": 1, \"app\": 3}", "line 1: \"app\" must be a text"},
         {"{\"frame\": 1, \"app\": \"exit\", \"x\": 3}", "line 1: \"x\", \"y\" and \"id\" belong to touches"},
-        {"{\"frame\": 1, \"touch\": \"tapped\", \"x\": 1, \"y\": 2}", "line 1: unknown touch phase \"tapped\""},
+        {"{\"frame\": 1, \"touch\": \"tapped\", \"x\": 1, \"y\": 2}",
+         "line 1: unknown touch phase \"tapped\""},
         {"{\"frame\": 1, \"touch\": \"began\", \"x\": 1}", "line 1: a touch needs \"x\" and \"y\""},
         {"{\"frame\": 1, \"touch\": \"began\", \"x\": 1, \"y\": null}", "line 1: \"y\" must be a number"},
-        {"{\"frame\": 1, \"touch\": \"began\", \"x\": 1, \"y\": 2, \"id\": -4}", "line 1: \"id\" must be a whole"},
+        {"{\"frame\": 1, \"touch\": \"began\", \"x\": 1, \"y\": 2, \"id\": -4}",
+         "line 1: \"id\" must be a whole"},
         {"{\"frame\": 1, \"app\": \"exit\", \"fram\": 2}", "line 1: unknown key \"fram\""},
         // Numbers beyond a double overflow while the line is read.
         {"{\"frame\": 1e999, \"app\": \"exit\"}", "line 1: a number out of range"},
@@ -146,9 +150,8 @@ TEST(Script, KeyEntriesReachTheKeyListeners) {
     auto script = kovira::app::Script::parse("{\"frame\": 2, \"key\": \"r\"}\n");
     std::vector<std::pair<std::uint64_t, std::string>> keys;
     p->addKeyListener([&](const std::string& k) { keys.emplace_back(p->frame(), k); });
-    static_cast<kovira::platform::HeadlessBackend&>(p->backend()).setInputSource([&](kovira::platform::Platform& pl) {
-        script.feed(pl);
-    });
+    static_cast<kovira::platform::HeadlessBackend&>(p->backend())
+        .setInputSource([&](kovira::platform::Platform& pl) { script.feed(pl); });
     p->run(4);
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0], (std::pair<std::uint64_t, std::string>{2, "r"}));

@@ -138,9 +138,10 @@ TEST_F(SpeakTest, AnAnswerPastTheDownloadCapIsReportedAndNothingPlays) {
     const Value speak = app::makeSpeak(t.rt(), server->url("/"));
     speak.call({Value("hello")});
     ASSERT_TRUE(runUntil([&] { return t.console().find("speak:") != std::string::npos; }));
-    EXPECT_NE(t.console().find("speak: could not fetch the speech for \"hello\" (the reply is larger than the "
-                               "download cap of 4194304 bytes)"),
-              std::string::npos)
+    EXPECT_NE(
+        t.console().find("speak: could not fetch the speech for \"hello\" (the reply is larger than the "
+                         "download cap of 4194304 bytes)"),
+        std::string::npos)
         << t.console();
     EXPECT_EQ(t.console().find("127.0.0.1"), std::string::npos);
     EXPECT_EQ(audio->channels().activeChannels(), 0);

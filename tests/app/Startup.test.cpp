@@ -1,9 +1,10 @@
+#include "app/Startup.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "app/Startup.hpp"
 #include "core/Constants.hpp"
 #include "core/Data.hpp"
 #include "events/Dispatcher.hpp"
@@ -64,9 +65,10 @@ TEST(Startup, TheDesktopsLanguageIsTheLanguagePartOfItsLocale) {
     };
     const char* saved = std::getenv("LC_ALL");
     const std::string before = saved ? saved : "";
-    for (const Case& c : {Case{"de_DE.UTF-8", "de", "de"}, Case{"pt_BR", "pt", "pt"}, Case{"zh_CN.GB18030", "zh", "zh"},
-                          Case{"fr_CA@euro", "fr", "fr"}, Case{"ja", "ja", "ja"}, Case{"C.UTF-8", "en", "en"},
-                          Case{"POSIX", "en", "en"}, Case{"tlh_XX", "tlh", "en"}}) {
+    for (const Case& c :
+         {Case{"de_DE.UTF-8", "de", "de"}, Case{"pt_BR", "pt", "pt"}, Case{"zh_CN.GB18030", "zh", "zh"},
+          Case{"fr_CA@euro", "fr", "fr"}, Case{"ja", "ja", "ja"}, Case{"C.UTF-8", "en", "en"},
+          Case{"POSIX", "en", "en"}, Case{"tlh_XX", "tlh", "en"}}) {
         SCOPED_TRACE(c.locale);
         ::setenv("LC_ALL", c.locale, 1);
         const auto device = platform::desktopProfile();
@@ -75,8 +77,10 @@ TEST(Startup, TheDesktopsLanguageIsTheLanguagePartOfItsLocale) {
         Started s(device, docs.path());
         EXPECT_EQ(s.data().get("language"), Value(c.stored));
     }
-    if (saved) ::setenv("LC_ALL", before.c_str(), 1);
-    else ::unsetenv("LC_ALL");
+    if (saved)
+        ::setenv("LC_ALL", before.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
 }
 
 TEST(Startup, TheDownloadCapIsASetting) {
@@ -85,17 +89,18 @@ TEST(Startup, TheDownloadCapIsASetting) {
         std::uint64_t cap;
         bool complaint;
     };
-    for (const Case& c : {Case{nullptr, platform::Downloads::kDefaultMaxBytes, false}, Case{"12345", 12345, false},
-                          Case{"lots", platform::Downloads::kDefaultMaxBytes, true},
-                          Case{"0", platform::Downloads::kDefaultMaxBytes, true}}) {
+    for (const Case& c :
+         {Case{nullptr, platform::Downloads::kDefaultMaxBytes, false}, Case{"12345", 12345, false},
+          Case{"lots", platform::Downloads::kDefaultMaxBytes, true},
+          Case{"0", platform::Downloads::kDefaultMaxBytes, true}}) {
         SCOPED_TRACE(c.setting ? c.setting : "(not set)");
         if (c.setting) ::setenv("KOVIRA_DOWNLOAD_MAX_BYTES", c.setting, 1);
         TempDir docs;
         Started s(platform::desktopProfile(), docs.path());
         ::unsetenv("KOVIRA_DOWNLOAD_MAX_BYTES");
         EXPECT_EQ(s.platform->downloads().maxBytes(), c.cap);
-        const bool complained =
-            s.platform->console().capturedText().find("DOWNLOAD_MAX_BYTES must be a whole number") != std::string::npos;
+        const bool complained = s.platform->console().capturedText().find(
+                                    "DOWNLOAD_MAX_BYTES must be a whole number") != std::string::npos;
         EXPECT_EQ(complained, c.complaint);
     }
 }
@@ -128,9 +133,9 @@ TEST(Startup, ConstantsAreSetOnceInOrder) {
     TempDir docs;
     Started s(platform::desktopProfile(), docs.path());
     auto& C = *s.rt().C();
-    const std::vector<std::string> expected = {"VERBOSE", "NOOK",        "AMAZON",   "VERSION",     "PACKAGE",
-                                               "LAYOUT",  "DROPBOX",     "IOS_URL",  "ANDROID_URL", "LANGUAGES",
-                                               "SMALLSCREEN", "UNLOCK_TIME", "FACEBOOK_ID", "COLORS"};
+    const std::vector<std::string> expected = {
+        "VERBOSE", "NOOK",        "AMAZON",    "VERSION",     "PACKAGE",     "LAYOUT",      "DROPBOX",
+        "IOS_URL", "ANDROID_URL", "LANGUAGES", "SMALLSCREEN", "UNLOCK_TIME", "FACEBOOK_ID", "COLORS"};
     std::vector<std::string> seen;
     for (const auto& name : C.names())
         if (std::find(expected.begin(), expected.end(), name) != expected.end()) seen.push_back(name);
@@ -236,9 +241,9 @@ TEST(Startup, ARunsBestGoesToTheLocalBoardAndItsViewOpensOverTheRunningGame) {
         ASSERT_EQ(board.get("isInitialized").call(), Value(true));
         int closed = 0;
         board.get("show").call({"leaderboards", Table::record({{"listener", Value::function([&](const Args&) {
-                                                                     ++closed;
-                                                                     return Value();
-                                                                 })}})});
+                                                                    ++closed;
+                                                                    return Value();
+                                                                })}})});
         auto& local = platform->services().localGameService();
         ASSERT_EQ(local.openView(), "leaderboards");
         const std::string id = std::string(profile) == "ipad" ? "KVLUMI" : "luminance";
@@ -286,4 +291,3 @@ TEST(Startup, TheDesktopSimulatorReportsNoGameServiceAndNoAnalyticsCall) {
     ASSERT_TRUE(flurry);
     EXPECT_FALSE(flurry->started());
 }
-

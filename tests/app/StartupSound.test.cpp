@@ -77,17 +77,20 @@ TEST(StartupSound, ResumeBringsTheMusicBackOnlyOnTheTitleScreen) {
     // A title scene stand-in: its collection has a `logo`, as the title screen's has.
     auto modules = app::gameModules();
     modules.add("com.kovira.scene.title", [](core::Runtime&) {
-        return Value(Table::record({{"logo", Table::record({{"type", "rect"}, {"width", 10}, {"height", 10}})}}));
+        return Value(
+            Table::record({{"logo", Table::record({{"type", "rect"}, {"width", 10}, {"height", 10}})}}));
     });
     modules.add("com.kovira.scene.elsewhere", [](core::Runtime&) {
-        return Value(Table::record({{"box", Table::record({{"type", "rect"}, {"width", 10}, {"height", 10}})}}));
+        return Value(
+            Table::record({{"box", Table::record({{"type", "rect"}, {"width", 10}, {"height", 10}})}}));
     });
     test::TempDir docs;
     Started s(docs.path(), std::move(modules));
     auto stage = s.rt().lookup("Stage").object<plugin::stage::Stage>();
     ASSERT_TRUE(stage);
     auto& mixer = s.audio().channels();
-    for (auto [scene, resumes] : std::vector<std::pair<std::string, bool>>{{"title", true}, {"elsewhere", false}}) {
+    for (auto [scene, resumes] :
+         std::vector<std::pair<std::string, bool>>{{"title", true}, {"elsewhere", false}}) {
         SCOPED_TRACE(scene);
         stage->renderScene(scene);
         s.audio().crossFadeBackground(Value(scene == "title" ? "music/exposure.mp3" : "music/density.mp3"));

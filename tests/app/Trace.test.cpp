@@ -1,8 +1,8 @@
+#include "app/Trace.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
-#include "app/Trace.hpp"
 
 using namespace kovira;
 using kovira::app::traceLine;
@@ -24,8 +24,9 @@ TEST(Trace, ALineHoldsFrameTimeNameAndPhaseFirstThenTheScalarFields) {
                                 {"target", Value(std::make_shared<Probe>())},
                                 {"callback", Value::function([](const Args&) { return Value(); })}});
     std::string line = traceLine(*event, 74, 1233.3);
-    EXPECT_EQ(line,
-              R"({"frame":74,"time":1234.5,"name":"gameEvent","phase":"over","best":true,"score":1234,"song":"flux"})");
+    EXPECT_EQ(
+        line,
+        R"({"frame":74,"time":1234.5,"name":"gameEvent","phase":"over","best":true,"score":1234,"song":"flux"})");
 }
 
 TEST(Trace, WithoutATimeOfItsOwnTheRecordGetsTheClockAndMissingFieldsStayOut) {

@@ -1,8 +1,9 @@
+#include "app/WindowState.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "app/WindowState.hpp"
 #include "support/TestRuntime.hpp"
 
 using namespace kovira;

@@ -1,7 +1,6 @@
 // The built art: every sheet variant with every frame the game asks for, frame
 // records that agree with their images, and shard outlines that tile the panel.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,12 +54,37 @@ json readJson(const std::string& path) {
 const std::vector<std::pair<std::string, double>> kVariants = {{"", 1}, {"@1_5", 1.5}, {"@2", 2}, {"@4", 4}};
 
 std::vector<std::string> globalNames() {
-    std::vector<std::string> n = {"blackLight", "whiteLight", "whiteHighlight", "whiteDisc", "whiteDiscHighlight",
-                                  "whiteDiscBlur", "circleBg", "centerCircleBg", "whiteCenterRing", "indicator",
-                                  "soundtrackButtonRect", "sideButton", "tryAgainButtonRect", "twitterIcon",
-                                  "facebookIcon", "emailIcon", "googlePlusIcon", "headphones", "closeButton",
-                                  "buttonBlock", "checkBox", "checkmark", "comma", "asterisk", "semicolon",
-                                  "questionmark", "period", "colon", "exclamationpoint", "dash", "apostrophe"};
+    std::vector<std::string> n = {"blackLight",
+                                  "whiteLight",
+                                  "whiteHighlight",
+                                  "whiteDisc",
+                                  "whiteDiscHighlight",
+                                  "whiteDiscBlur",
+                                  "circleBg",
+                                  "centerCircleBg",
+                                  "whiteCenterRing",
+                                  "indicator",
+                                  "soundtrackButtonRect",
+                                  "sideButton",
+                                  "tryAgainButtonRect",
+                                  "twitterIcon",
+                                  "facebookIcon",
+                                  "emailIcon",
+                                  "googlePlusIcon",
+                                  "headphones",
+                                  "closeButton",
+                                  "buttonBlock",
+                                  "checkBox",
+                                  "checkmark",
+                                  "comma",
+                                  "asterisk",
+                                  "semicolon",
+                                  "questionmark",
+                                  "period",
+                                  "colon",
+                                  "exclamationpoint",
+                                  "dash",
+                                  "apostrophe"};
     for (const char* p : {"black_", "white_", "highlight_"})
         for (int i = 1; i <= 44; ++i) n.push_back(p + std::to_string(i));
     for (int i = 1; i <= 6; ++i) n.push_back("cloud-" + std::to_string(i));
@@ -111,7 +136,8 @@ std::vector<std::string> logoNames(const LoadedSheet& base) {
     std::vector<std::string> n = {"logo"};
     for (char c : std::string("kovira"))
         for (int i = 1; i <= 99; ++i) {
-            const std::string name = std::string(1, c) + "_highlight_" + (i < 10 ? "0" : "") + std::to_string(i);
+            const std::string name =
+                std::string(1, c) + "_highlight_" + (i < 10 ? "0" : "") + std::to_string(i);
             if (!base.index.count(name)) break;
             n.push_back(name);
         }
@@ -256,7 +282,8 @@ INSTANTIATE_TEST_SUITE_P(Art, SheetTest, ::testing::Values("spritesGlobal", "spr
 TEST(Art, PanelLayersShareOneSizeAndTheDotPatternHasItsNaturalSize) {
     for (const auto& [suffix, k] : kVariants) {
         const LoadedSheet s = loadSheet("spritesGlobal", suffix);
-        ASSERT_TRUE(s.index.count("blackLight") && s.index.count("whiteLight") && s.index.count("whiteHighlight"));
+        ASSERT_TRUE(s.index.count("blackLight") && s.index.count("whiteLight") &&
+                    s.index.count("whiteHighlight"));
         const Frame& plate = s.frames[s.index.at("blackLight")];
         for (const char* n : {"whiteLight", "whiteHighlight"}) {
             EXPECT_EQ(s.frames[s.index.at(n)].sw, plate.sw) << n << suffix;
@@ -311,7 +338,9 @@ Poly clipTo(Poly a, const Poly& b) {
     const double orient = area(b) > 0 ? 1 : -1;
     for (std::size_t i = 0; i < b.size() && !a.empty(); ++i) {
         const P e0 = b[i], e1 = b[(i + 1) % b.size()];
-        auto side = [&](const P& p) { return orient * ((e1.x - e0.x) * (p.y - e0.y) - (e1.y - e0.y) * (p.x - e0.x)); };
+        auto side = [&](const P& p) {
+            return orient * ((e1.x - e0.x) * (p.y - e0.y) - (e1.y - e0.y) * (p.x - e0.x));
+        };
         Poly out;
         for (std::size_t j = 0; j < a.size(); ++j) {
             const P p = a[j], q = a[(j + 1) % a.size()];

@@ -55,7 +55,8 @@ int colorsOf(const ChartEntry& e) {
     };
     int n = 0;
     if (e.layout.isText()) {
-        static const std::map<std::string, int> fixed{{"quarters", 4}, {"mixUp", 6}, {"halves", 2}, {"everyOther", 2}};
+        static const std::map<std::string, int> fixed{
+            {"quarters", 4}, {"mixUp", 6}, {"halves", 2}, {"everyOther", 2}};
         auto it = fixed.find(e.layout.asText());
         n = it != fixed.end() ? it->second : colorsParam();
     }
@@ -94,8 +95,12 @@ Difficulty difficultyOf(const Chart& chart, double bpm) {
 void deliver(ChartPlayer& player, const TableRef& beatCount, long long n) {
     auto f = controller::BeatManager::flagsFor(n);
     beatCount->set("beatCount", n);
-    for (auto [name, on] : {std::pair{"thirtysecond", f.thirtysecond}, {"sixteenth", f.sixteenth},
-                            {"eighth", f.eighth}, {"quarter", f.quarter}, {"half", f.half}, {"whole", f.whole}})
+    for (auto [name, on] : {std::pair{"thirtysecond", f.thirtysecond},
+                            {"sixteenth", f.sixteenth},
+                            {"eighth", f.eighth},
+                            {"quarter", f.quarter},
+                            {"half", f.half},
+                            {"whole", f.whole}})
         beatCount->set(name, on);
     player.handle(beatCount);
 }
@@ -128,7 +133,8 @@ TEST_F(ChartsTest, EveryTrackHasAChartInTheFormatOnTheMusicsPhrases) {
         ASSERT_NE(file, nullptr) << music;
         sf_close(file);
         double musicKeys = static_cast<double>(info.frames) / info.samplerate * song.bpm / 60.0 * 2.0;
-        EXPECT_NEAR(sections.back().beat, musicKeys, 4.0) << "the music is " << musicKeys << " eighth notes long";
+        EXPECT_NEAR(sections.back().beat, musicKeys, 4.0)
+            << "the music is " << musicKeys << " eighth notes long";
     }
 }
 
@@ -149,7 +155,8 @@ TEST_F(ChartsTest, EveryChartFollowsItsMusicsPlanSectionBySection) {
         const TableRef phrases = io::load(rt, "music/" + song.name + ".plan.json").get("phrases").asTable();
         ASSERT_TRUE(phrases) << "no plan beside the music";
         const auto& sections = chart.sections();
-        ASSERT_EQ(sections.size(), phrases->items().size() + 1) << "a section for every phrase, and the loop point";
+        ASSERT_EQ(sections.size(), phrases->items().size() + 1)
+            << "a section for every phrase, and the loop point";
         // The drops ask for more than the breaks, intro and outro around them.
         double busy = 0, calm = 0;
         int busyCount = 0, calmCount = 0;
@@ -221,7 +228,8 @@ TEST_F(ChartsTest, ASeekIntoATrackLandsWhereTheChartCanGoOn) {
         // Never inside a lead-in: from (switch, start] the next switch would be missed.
         for (std::size_t i = 2; i < chart.sections().size(); ++i)
             EXPECT_FALSE(n > chart.switchCount(i) && n <= chart.sections()[i - 1].startCount())
-                << "the seek to count " << n << " lands in the lead-in of section " << chart.sections()[i - 1].beat;
+                << "the seek to count " << n << " lands in the lead-in of section "
+                << chart.sections()[i - 1].beat;
     }
 }
 
@@ -273,7 +281,8 @@ TEST_F(ChartsTest, EveryChartPlaysRoundItsLoopWithSomethingToHitAtAllTimes) {
             const auto n = static_cast<long long>(std::floor(*skip * 1000.0 / (60000.0 / song.bpm / 8.0)));
             seeking.advance(n);
             const std::size_t from = seeking.current();
-            for (long long c = n; c <= n + 1024 && seeking.current() == from; ++c) deliver(seeking, beatCount, c);
+            for (long long c = n; c <= n + 1024 && seeking.current() == from; ++c)
+                deliver(seeking, beatCount, c);
             EXPECT_EQ(seeking.current(), from + 1);
         }
     }

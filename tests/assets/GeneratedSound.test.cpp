@@ -339,8 +339,8 @@ TEST(GeneratedMusic, EveryTrackHasAFormOfItsOwnWithTheWholeGrooveInItsFirstEight
         for (int b : breaks) EXPECT_EQ(phrases.at(static_cast<std::size_t>(b / 8)), "break");
         EXPECT_TRUE(forms.insert(phrases).second) << "another track has the same section plan";
         EXPECT_TRUE(breakSets.insert(breaks).second) << "another track breaks at the same bars";
-        EXPECT_TRUE(firstBreaks.insert(breaks.front()).second) << "another track's first break is at bar "
-                                                               << breaks.front();
+        EXPECT_TRUE(firstBreaks.insert(breaks.front()).second)
+            << "another track's first break is at bar " << breaks.front();
         // A hook is a tune: five pitches or more, over more than an octave.
         auto hook = plan.at("hook").get<std::vector<int>>();
         ASSERT_FALSE(hook.empty());

@@ -29,7 +29,8 @@ struct Biquad {
 inline Biquad kShelf(double rate) {
     const double pi = 3.14159265358979323846;
     const double f0 = 1681.974450955533, g = 3.999843853973347, q = 0.7071752369554196;
-    const double k = std::tan(pi * f0 / rate), vh = std::pow(10.0, g / 20.0), vb = std::pow(vh, 0.4996667741545416);
+    const double k = std::tan(pi * f0 / rate), vh = std::pow(10.0, g / 20.0),
+                 vb = std::pow(vh, 0.4996667741545416);
     const double a0 = 1.0 + k / q + k * k;
     Biquad b;
     b.b0 = (vh + vb * k / q + k * k) / a0;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cmath>
 #include <limits>
 #include <set>
@@ -23,14 +22,14 @@ constexpr const char* kPath = "com.kovira.controller.BeatManager";
 // The headless clock, but with a frame length the test chooses and jumps (a stalled
 // frame) on demand, so that tick times can be checked exactly.
 class SteppedBackend : public platform::HeadlessBackend {
-public:
+  public:
     explicit SteppedBackend(double stepMs) : step_(stepMs) {}
     double clockMs() const override { return clock_; }
     void finishFrame(platform::Platform&) override { clock_ += step_; }
     /// The next frame comes this much later than it would (a long frame).
     void stall(double ms) { clock_ += ms; }
 
-private:
+  private:
     double step_;
     double clock_ = 0;
 };
@@ -56,8 +55,9 @@ struct Rig {
             platform = platform::makeHeadlessPlatform(device);
         }
         platform->console().capture();
-        runtime = std::make_unique<core::Runtime>(*platform, app::gameModules(),
-                                                  core::Paths{test::resourceDir(), docs.path(), docs.path() / "tmp"});
+        runtime = std::make_unique<core::Runtime>(
+            *platform, app::gameModules(),
+            core::Paths{test::resourceDir(), docs.path(), docs.path() / "tmp"});
         runtime->registry().load();
         beat = runtime->require(kPath).object<BeatManager>();
         dispatcher().listen(runtime->constant("BEAT"), [this](const TableRef& e) {
@@ -109,8 +109,8 @@ struct Rig {
 
 // Every tick k after the start is delivered on the first frame strictly later than
 // start + (k + 1) × tempo (+ shift), with consecutive counts from `firstCount`.
-void expectOnGrid(const std::vector<Tick>& ticks, double start, double tempo, double frameMs, long long firstCount,
-                  std::size_t from = 0, double shift = 0) {
+void expectOnGrid(const std::vector<Tick>& ticks, double start, double tempo, double frameMs,
+                  long long firstCount, std::size_t from = 0, double shift = 0) {
     for (std::size_t k = from; k < ticks.size(); ++k) {
         SCOPED_TRACE("tick " + std::to_string(k));
         const double due = start + static_cast<double>(k + 1) * tempo + shift;
@@ -120,7 +120,9 @@ void expectOnGrid(const std::vector<Tick>& ticks, double start, double tempo, do
     }
 }
 
-std::set<std::string> flagsOf(std::initializer_list<const char*> names) { return {names.begin(), names.end()}; }
+std::set<std::string> flagsOf(std::initializer_list<const char*> names) {
+    return {names.begin(), names.end()};
+}
 
 }  // namespace
 
@@ -272,7 +274,8 @@ TEST(BeatManager, AClockFasterThanTheFrameRateFallsBehindOneTickAFrame) {
     r.beat->begin(0);
     r.platform->run(61);
     ASSERT_EQ(r.ticks.size(), 60u);
-    for (std::size_t i = 0; i < r.ticks.size(); ++i) EXPECT_EQ(r.ticks[i].count, 4 + static_cast<long long>(i));
+    for (std::size_t i = 0; i < r.ticks.size(); ++i)
+        EXPECT_EQ(r.ticks[i].count, 4 + static_cast<long long>(i));
     EXPECT_EQ(r.drifts(), 60u);
 }
 
@@ -353,7 +356,8 @@ TEST(BeatManager, RestartFromATickListenerOrBetweenTicksGivesCountOneNext) {
         if (e == r.event("BEAT", "count") && e->get("beatCount").asInt() == 10) r.beat->restart();
     });
     // A failing tick listener is the dispatcher's business; the clock goes on.
-    r.dispatcher().listen(r.runtime->constant("BEAT"), [](const TableRef&) { throw std::runtime_error("bad"); });
+    r.dispatcher().listen(r.runtime->constant("BEAT"),
+                          [](const TableRef&) { throw std::runtime_error("bad"); });
     r.beat->begin(0);
     r.platform->run(60);
     std::vector<long long> counts;

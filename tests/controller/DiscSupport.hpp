@@ -25,12 +25,12 @@ namespace kovira::test {
 /// colour change keeps the previous colour as `grace` for four passes of the loop
 /// "panels", as the panel does.
 class StandInPanel : public platform::Group {
-public:
+  public:
     explicit StandInPanel(core::Runtime& rt) : rt_(rt) {}
     std::string typeName() const override { return "LightPanel"; }
 
-    static std::shared_ptr<StandInPanel> make(core::Runtime& rt, const platform::GroupRef& ring, int i, double radius,
-                                              const TableRef& color) {
+    static std::shared_ptr<StandInPanel> make(core::Runtime& rt, const platform::GroupRef& ring, int i,
+                                              double radius, const TableRef& color) {
         auto panel = std::make_shared<StandInPanel>(rt);
         const double theta = (157.5 - 45.0 * (i - 1)) * std::numbers::pi / 180;
         panel->x = std::sin(theta) * radius;
@@ -81,7 +81,7 @@ public:
 
     std::vector<TableRef> damages;
 
-private:
+  private:
     core::Runtime& rt_;
 };
 

@@ -20,7 +20,7 @@ TEST(LightDiscFling, ForceIsNineTimesTheLengthClampedTo1600And2400) {
         int length;
         double force;
     };
-    const Case cases[] = {{11, 1600}, {100, 1600}, {177, 1600}, {178, 1602}, {200, 1800},
+    const Case cases[] = {{11, 1600},  {100, 1600}, {177, 1600}, {178, 1602}, {200, 1800},
                           {266, 2394}, {267, 2400}, {300, 2400}, {5000, 2400}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(fling::force(c.length), c.force) << "length " << c.length;
 }
@@ -32,8 +32,8 @@ TEST(LightDiscFling, FlingsOfTenUnitsOrLessDoNotLaunch) {
         bool launches;
     };
     // Lengths are rounded up: 10.05 counts as 11.
-    const Case cases[] = {{0, 0, 0, false}, {10, 0, 10, false}, {6, 8, 10, false}, {0, -10, 10, false},
-                          {10.05, 0, 11, true}, {0, 11, 11, true}, {-8, 8, 12, true}};
+    const Case cases[] = {{0, 0, 0, false},     {10, 0, 10, false}, {6, 8, 10, false}, {0, -10, 10, false},
+                          {10.05, 0, 11, true}, {0, 11, 11, true},  {-8, 8, 12, true}};
     for (const auto& c : cases) {
         const auto f = fling::measure(50, 50, 50 + c.dx, 50 + c.dy);
         EXPECT_EQ(f.length, c.length) << c.dx << "," << c.dy;
@@ -50,10 +50,28 @@ TEST(LightDiscFling, SectorBoundariesAreEvery45DegreesFromStraightLeft) {
     struct Case {
         int angle, sector;
     };
-    const Case cases[] = {{-179, 1}, {-135, 1}, {-134, 2}, {-90, 2}, {-89, 3}, {-45, 3}, {-44, 4}, {0, 4},
-                          {1, 5},    {45, 5},   {46, 6},   {90, 6},  {91, 7},  {135, 7}, {136, 8}, {180, 8},
+    const Case cases[] = {{-179, 1},
+                          {-135, 1},
+                          {-134, 2},
+                          {-90, 2},
+                          {-89, 3},
+                          {-45, 3},
+                          {-44, 4},
+                          {0, 4},
+                          {1, 5},
+                          {45, 5},
+                          {46, 6},
+                          {90, 6},
+                          {91, 7},
+                          {135, 7},
+                          {136, 8},
+                          {180, 8},
                           // outside −179 … 180: the same direction
-                          {-180, 8}, {181, 1},  {270, 2},  {-270, 6}, {720, 4}};
+                          {-180, 8},
+                          {181, 1},
+                          {270, 2},
+                          {-270, 6},
+                          {720, 4}};
     for (const auto& c : cases) EXPECT_EQ(fling::sector(c.angle), c.sector) << "angle " << c.angle;
 }
 
@@ -61,18 +79,15 @@ TEST(LightDiscFling, DirectionTableGivesForceComponentsPanelAndTrail) {
     struct Case {
         double dx, dy;  // the fling, screen y down
         int sector, panel;
-        double x, y;    // the row of the direction table
+        double x, y;  // the row of the direction table
     };
     const Case cases[] = {
-        {-100, -60, 1, 7, -1, -0.45},  // up-left, above the horizontal
-        {0, -100, 2, 8, -0.4, -1},     // straight up: −90°
-        {2, -100, 3, 1, 0.4, -1},      // a degree right of straight up: −89°
-        {100, -60, 4, 2, 1, -0.45},
-        {100, 0, 4, 2, 1, -0.45},      // straight right: 0°
-        {100, 60, 5, 3, 1, 0.4},
-        {0, 100, 6, 4, 0.4, 1},        // straight down: 90°
-        {-20, 100, 7, 5, -0.4, 1},
-        {-100, 0, 8, 6, -1, 0.4},      // straight left: 180°
+        {-100, -60, 1, 7, -1, -0.45},                            // up-left, above the horizontal
+        {0, -100, 2, 8, -0.4, -1},                               // straight up: −90°
+        {2, -100, 3, 1, 0.4, -1},                                // a degree right of straight up: −89°
+        {100, -60, 4, 2, 1, -0.45},   {100, 0, 4, 2, 1, -0.45},  // straight right: 0°
+        {100, 60, 5, 3, 1, 0.4},      {0, 100, 6, 4, 0.4, 1},    // straight down: 90°
+        {-20, 100, 7, 5, -0.4, 1},    {-100, 0, 8, 6, -1, 0.4},  // straight left: 180°
         {-100, 60, 8, 6, -1, 0.4},
     };
     for (const auto& c : cases) {
@@ -113,13 +128,10 @@ TEST(LightDiscJudgement, CorrectOnTheColourOrTheGraceColourOfALivePanel) {
         bool correct;
     };
     const Case cases[] = {
-        {true, red, false, true},
-        {true, blue, Value(red), true},   // just changed away from red
-        {true, blue, false, false},
-        {true, blue, Value(green), false},
-        {false, red, false, false},       // shattered: wrong whatever it shows
-        {false, blue, Value(red), false},
-        {true, redCopy, false, false},    // records are compared by identity
+        {true, red, false, true},         {true, blue, Value(red), true},  // just changed away from red
+        {true, blue, false, false},       {true, blue, Value(green), false},
+        {false, red, false, false},  // shattered: wrong whatever it shows
+        {false, blue, Value(red), false}, {true, redCopy, false, false},  // records are compared by identity
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         Object panel;
@@ -329,9 +341,13 @@ TEST(LightDiscGrace, AStrikeThreeFramesAfterAChangeMatchesTheOldColourFiveFrames
         const char* newColor;
         bool correct;
     };
-    const Case cases[] = {{1, "blue", true}, {3, "blue", true}, {4, "blue", false}, {5, "blue", false},
+    const Case cases[] = {{1, "blue", true},
+                          {3, "blue", true},
+                          {4, "blue", false},
+                          {5, "blue", false},
                           // changed towards the disc's colour: the new colour counts at once
-                          {1, "red", true}, {5, "red", true}};
+                          {1, "red", true},
+                          {5, "red", true}};
     for (const auto& c : cases) {
         test::DiscRuntime d;
         auto module = d.t.rt().require("com.kovira.controller.LightDisc").object<LightDiscModule>();

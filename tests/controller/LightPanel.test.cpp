@@ -38,10 +38,11 @@ struct LightPanelTest : test::PanelFixture {
         Disc* raw = d.get();
         d->object->addEventListener("collision", [raw, discColor](const TableRef& e) {
             auto panel = e->get("other").object<LightPanel>();
-            if (e->get("phase") != Value("began") || !panel || panel->get("class") != Value("LightPanel")) return false;
+            if (e->get("phase") != Value("began") || !panel || panel->get("class") != Value("LightPanel"))
+                return false;
             ++raw->began;
-            const bool correct = panel->get("alive").truthy() &&
-                                 (panel->get("color") == Value(discColor) || panel->get("grace") == Value(discColor));
+            const bool correct = panel->get("alive").truthy() && (panel->get("color") == Value(discColor) ||
+                                                                  panel->get("grace") == Value(discColor));
             raw->verdicts.push_back(correct ? "correct" : "wrong");
             return true;
         });
@@ -112,7 +113,8 @@ TEST_F(LightPanelTest, GraceHoldsThePreviousColourForFourFrames) {
     ASSERT_EQ(panel->get("grace"), Value(false));
     panel->setPanelColor(color("blue"));
     // frame by frame after the change: what grace holds
-    const Value expected[] = {Value(color("red")), Value(color("red")), Value(color("red")), Value(false), Value(false)};
+    const Value expected[] = {Value(color("red")), Value(color("red")), Value(color("red")), Value(false),
+                              Value(false)};
     for (std::size_t frame = 1; frame <= std::size(expected); ++frame) {
         frames(1);
         EXPECT_EQ(panel->get("grace"), expected[frame - 1]) << "frame " << frame;
@@ -198,7 +200,10 @@ TEST_F(LightPanelTest, ADiscFlungAtAnotherPanelMissesThisOne) {
     // the body is the panel's own segment: a fling towards panel 6 does not touch panel 2
     auto panel = ringPanel(2);
     auto flung = disc(color("red"));
-    rt.platform().physics().bodyOf(*flung->object)->setLinearVelocity(-panel->x / 144 * 900, -panel->y / 144 * 900);
+    rt.platform()
+        .physics()
+        .bodyOf(*flung->object)
+        ->setLinearVelocity(-panel->x / 144 * 900, -panel->y / 144 * 900);
     frames(40);
     EXPECT_EQ(flung->began, 0);
 }

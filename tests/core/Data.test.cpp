@@ -1,11 +1,11 @@
+#include "core/Data.hpp"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
-#include <unistd.h>
-
-#include "core/Data.hpp"
 #include "support/TestRuntime.hpp"
 #include "value/Json.hpp"
 
@@ -215,7 +215,8 @@ std::vector<std::string> keptAside(const std::filesystem::path& folder) {
 
 // 40,000 levels of "[" (an 80 KB file) once overflowed the stack at every start.
 TEST_F(Data, AFileNestedTooDeeplyIsKeptAsideLikeAnyUnreadableFile) {
-    const std::string deep = R"({"language": "de", "scores": )" + std::string(40000, '[') + std::string(40000, ']') + "}";
+    const std::string deep =
+        R"({"language": "de", "scores": )" + std::string(40000, '[') + std::string(40000, ']') + "}";
     writeFile(deep);
     data.defaults();
     EXPECT_NO_THROW(data.load());
@@ -230,8 +231,10 @@ TEST_F(Data, ARegisteredKeyOfTheWrongKindGetsItsDefaultAndTheFileIsKeptAside) {
         const char* stored;  // the misshapen member
         const char* key;
     };
-    const Case cases[] = {{R"("scores": 7)", "scores"},   {R"("songs": "density")", "songs"},
-                          {R"("first": "yes")", "first"}, {R"("music": 1)", "music"},
+    const Case cases[] = {{R"("scores": 7)", "scores"},
+                          {R"("songs": "density")", "songs"},
+                          {R"("first": "yes")", "first"},
+                          {R"("music": 1)", "music"},
                           {R"("language": ["de"])", "language"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);

@@ -112,9 +112,10 @@ TEST(PlatformFacts, FromEveryProfile) {
         Value model;
         bool simulator;
     };
-    for (const auto& c : {Case{"iphone", "ios", "iphone", false}, Case{"ipad", "ios", "ipad", false},
-                          Case{"android", "android", "android", false}, Case{"kindle", "android", "amazon", false},
-                          Case{"nook", "android", "nook", false}, Case{"simulator", "mac", "iphone", true}}) {
+    for (const auto& c :
+         {Case{"iphone", "ios", "iphone", false}, Case{"ipad", "ios", "ipad", false},
+          Case{"android", "android", "android", false}, Case{"kindle", "android", "amazon", false},
+          Case{"nook", "android", "nook", false}, Case{"simulator", "mac", "iphone", true}}) {
         auto facts = core::makePlatformFacts(*platform::findDeviceProfile(c.profile));
         EXPECT_EQ(facts->get("name"), Value(c.name)) << c.profile;
         EXPECT_EQ(facts->get("model"), c.model) << c.profile;
@@ -184,7 +185,8 @@ core::ModuleTable withPlugins(int* runs) {
     table.add("com.plugin.Counter.plugin", [runs](core::Runtime&) {
         return Value::function([runs](const Args& args) {
             ++*runs;
-            auto iface = Table::record({{"run", *runs}, {"option", args.empty() ? Value() : args[0].get("x")}});
+            auto iface =
+                Table::record({{"run", *runs}, {"option", args.empty() ? Value() : args[0].get("x")}});
             return Value(Table::list({"Counter", iface, true}));
         });
     });
@@ -192,10 +194,12 @@ core::ModuleTable withPlugins(int* runs) {
         return Value(Table::record({{"counter", Table::list({"tick", "tock"})}}));
     });
     table.add("com.plugin.Broken.plugin", [](core::Runtime&) { return Value(); });
-    table.add("com.plugin.Clash.plugin",
-              [](core::Runtime&) { return Value(Table::list({"Clash", Table::make(), true})); });
-    table.add("com.plugin.Clash.events",
-              [](core::Runtime&) { return Value(Table::record({{"game", Table::list({"x"})}})); });
+    table.add("com.plugin.Clash.plugin", [](core::Runtime&) {
+        return Value(Table::list({"Clash", Table::make(), true}));
+    });
+    table.add("com.plugin.Clash.events", [](core::Runtime&) {
+        return Value(Table::record({{"game", Table::list({"x"})}}));
+    });
     return table;
 }
 }  // namespace

@@ -1,7 +1,8 @@
+#include "core/StdExtensions.hpp"
+
 #include <gtest/gtest.h>
 
 #include "core/Comm.hpp"
-#include "core/StdExtensions.hpp"
 
 using namespace kovira;
 using namespace kovira::core;
@@ -58,7 +59,8 @@ TEST(Comm, AlertAndBannerFraming) {
     const std::string head = "\n\t ######################### Message ######################### ";
     const std::string empty = "\n\t #                                                         # ";
     const std::string foot = "\n\t ########################################################### ";
-    const std::string line = "\n\t # " + std::string(17, ' ') + "Extending everything" + std::string(18, ' ') + " #";
+    const std::string line =
+        "\n\t # " + std::string(17, ' ') + "Extending everything" + std::string(18, ' ') + " #";
     EXPECT_EQ(Comm::bannerText("Extending everything"), head + empty + line + empty + foot);
     EXPECT_EQ(Comm::bannerText(""), "\n\t ####################### End Message ####################### ");
 

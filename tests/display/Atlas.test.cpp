@@ -2,10 +2,11 @@
 // indexing, `still` and `clip`, trimmed and rotated frames, and a ring of tinted panels
 // drawn headless to build/atlas_ring.png.
 
-#include <gtest/gtest.h>
+#include "display/Atlas.hpp"
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
@@ -13,7 +14,6 @@
 
 #include "app/Startup.hpp"
 #include "core/Constants.hpp"
-#include "display/Atlas.hpp"
 #include "display/Display.hpp"
 #include "display/DisplayMethods.hpp"
 #include "io/Resources.hpp"
@@ -40,8 +40,9 @@ struct AtlasWorld {
                         std::filesystem::path resources = test::resourceDir())
         : platform(platform::makeHeadlessPlatform(std::move(device))) {
         platform->console().capture();
-        runtime = std::make_unique<core::Runtime>(*platform, app::gameModules(),
-                                                  core::Paths{std::move(resources), docs.path(), docs.path() / "tmp"});
+        runtime = std::make_unique<core::Runtime>(
+            *platform, app::gameModules(),
+            core::Paths{std::move(resources), docs.path(), docs.path() / "tmp"});
         runtime->registry().load();
         runtime->registry().extend(std::vector<Value>{"display"});
         atlas = runtime->module<Atlas>("Atlas");
@@ -82,14 +83,15 @@ TableRef rect(int x, int y, int w, int h) {
 }
 
 // A frame record of the sheet data format.
-Value frame(const std::string& name, TableRef textureRect, int sourceW, int sourceH, TableRef colorRect, bool trimmed,
-            bool rotated) {
-    return Value(Table::record({{"name", name},
-                                {"textureRect", textureRect},
-                                {"spriteSourceSize", Table::record({{"width", sourceW}, {"height", sourceH}})},
-                                {"spriteColorRect", colorRect},
-                                {"spriteTrimmed", trimmed},
-                                {"textureRotated", rotated}}));
+Value frame(const std::string& name, TableRef textureRect, int sourceW, int sourceH, TableRef colorRect,
+            bool trimmed, bool rotated) {
+    return Value(
+        Table::record({{"name", name},
+                       {"textureRect", textureRect},
+                       {"spriteSourceSize", Table::record({{"width", sourceW}, {"height", sourceH}})},
+                       {"spriteColorRect", colorRect},
+                       {"spriteTrimmed", trimmed},
+                       {"textureRotated", rotated}}));
 }
 
 }  // namespace
@@ -100,7 +102,8 @@ TEST(Atlas, ChoosesTheVariantByContentScaleAndShowsFramesAtContentSize) {
         int w, h;
         const char* suffix;
         double adjusted;
-    } cases[] = {{320, 480, "", 1}, {480, 720, "@1_5", 0.6667}, {640, 960, "@2", 0.5}, {1536, 2048, "@4", 0.2344}};
+    } cases[] = {
+        {320, 480, "", 1}, {480, 720, "@1_5", 0.6667}, {640, 960, "@2", 0.5}, {1536, 2048, "@4", 0.2344}};
     const Value base = frameRecord("img/spritesGlobal", "whiteLight.png");
     ASSERT_FALSE(base.isNil()) << "the built sheets are missing from " << test::resourceDir();
     const double baseWidth = base.get("spriteSourceSize").get("width").asNumber();
@@ -171,19 +174,19 @@ TEST(Atlas, LoadsAPathOnceUntilCleanedThenAfresh) {
 
 TEST(Atlas, IndexesPlainFramesAndSequences) {
     Table record;
-    const auto names = display::indexFrames({"logo.png", "cloud-1.png", "cloud-2.png", "cloud-3.png", "cloud-4.png",
-                                             "cloud-5.png", "cloud-6.png", "a_highlight_01.png", "a_highlight_02.png",
-                                             "spark2.png", "spark3.png", "Button@2x.png"},
-                                            record);
+    const auto names = display::indexFrames(
+        {"logo.png", "cloud-1.png", "cloud-2.png", "cloud-3.png", "cloud-4.png", "cloud-5.png", "cloud-6.png",
+         "a_highlight_01.png", "a_highlight_02.png", "spark2.png", "spark3.png", "Button@2x.png"},
+        record);
     EXPECT_EQ(names.size(), 12u);
     EXPECT_EQ(names.back(), "button");
     struct Entry {
         const char* key;
         Value value;
     } entries[] = {
-        {"logo", 1},          {"cloud-", 2},         {"cloud-frames", 6},     {"cloud-1", 2},
-        {"cloud-6", 7},       {"a_highlight_", 8},   {"a_highlight_frames", 2}, {"a_highlight_02", 9},
-        {"spark2", 10},       {"spark3", 11},        {"spark", Value()},      {"sparkframes", Value()},
+        {"logo", 1},    {"cloud-", 2},       {"cloud-frames", 6},       {"cloud-1", 2},
+        {"cloud-6", 7}, {"a_highlight_", 8}, {"a_highlight_frames", 2}, {"a_highlight_02", 9},
+        {"spark2", 10}, {"spark3", 11},      {"spark", Value()},        {"sparkframes", Value()},
         {"button", 12},
     };
     for (const auto& e : entries) EXPECT_EQ(record.get(e.key), e.value) << e.key;
@@ -227,7 +230,8 @@ TEST(Atlas, StillMatchesAnyCaseThenPartOfAName) {
     // No frame is named "Highlight": the first in list order whose name contains it.
     auto part = sprites->still("Highlight");
     ASSERT_TRUE(part);
-    const auto* highlight = sprites->get()->frame(static_cast<std::size_t>(sprites->frames()->get("whitehighlight").asNumber()));
+    const auto* highlight =
+        sprites->get()->frame(static_cast<std::size_t>(sprites->frames()->get("whitehighlight").asNumber()));
     EXPECT_EQ(part->region().x, highlight->x);
     EXPECT_FALSE(sprites->still("no such frame"));
     // Anchors as asked.
@@ -310,9 +314,11 @@ struct FixtureSheet {
         SDL_FillRect(s, &green, SDL_MapRGBA(s->format, 0, 255, 0, 255));
         IMG_SavePNG(s, (dir.path() / "img/fixture.png").string().c_str());
         SDL_FreeSurface(s);
-        frames = Table::list({frame("turned.png", rect(0, 0, 40, 20), 20, 40, rect(0, 0, 20, 40), false, true),
-                              frame("corner.png", rect(40, 0, 10, 10), 20, 20, rect(10, 10, 10, 10), true, false)});
-        std::ofstream(dir.path() / "img/fixture.json") << writeJson(Value(Table::record({{"frames", frames}})));
+        frames = Table::list(
+            {frame("turned.png", rect(0, 0, 40, 20), 20, 40, rect(0, 0, 20, 40), false, true),
+             frame("corner.png", rect(40, 0, 10, 10), 20, 20, rect(10, 10, 10, 10), true, false)});
+        std::ofstream(dir.path() / "img/fixture.json")
+            << writeJson(Value(Table::record({{"frames", frames}})));
     }
     test::TempDir dir;
     TableRef frames;

@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
-
 #include <SDL.h>
 #include <SDL_image.h>
+#include <gtest/gtest.h>
 
 #include "core/Data.hpp"
-#include "plugin/Localizer/Localizer.hpp"
 #include "display/Colors.hpp"
-#include "platform/physics/World.hpp"
 #include "display/DisplaySupport.hpp"
+#include "platform/physics/World.hpp"
+#include "plugin/Localizer/Localizer.hpp"
 
 using namespace kovira;
 using namespace kovira::display;
@@ -25,11 +24,13 @@ void expectColor(const platform::Color& c, float r, float g, float b, float a) {
 TEST(Colors, BothRangesAndHexTexts) {
     expectColor(normalizeColor({180, 180, 180}), 0.706f, 0.706f, 0.706f, 1);
     expectColor(normalizeColor({0.706, 0.706, 0.706}), 0.706f, 0.706f, 0.706f, 1);
-    for (const char* hex : {"#FF8800", "ff8800", "#F80", "##f8#0"}) expectColor(normalizeColor(Args{hex}), 1, 0.533f, 0, 1);
+    for (const char* hex : {"#FF8800", "ff8800", "#F80", "##f8#0"})
+        expectColor(normalizeColor(Args{hex}), 1, 0.533f, 0, 1);
     expectColor(normalizeColor({255, 0, 0, 128}), 1, 0, 0, 0.502f);
     expectColor(normalizeColor({1, 0, 0, 0.5}), 1, 0, 0, 0.5f);
     expectColor(normalizeColor({0, 128, 255}), 0, 128, 255, 1);  // the range is red's alone
-    for (const char* bad : {"#ff88", "zzzzzz", "#12345g", ""}) EXPECT_THROW(normalizeColor(Args{bad}), ColorError) << bad;
+    for (const char* bad : {"#ff88", "zzzzzz", "#12345g", ""})
+        EXPECT_THROW(normalizeColor(Args{bad}), ColorError) << bad;
     EXPECT_THROW(normalizeColor({1, "x", 0}), ColorError);
 }
 
@@ -85,7 +86,8 @@ TEST(Display, ImageRectsTakeTheirSizeOrTheFullScreenDefault) {
 TEST(Display, TextsWithAFontRecordAndTrailingAnchors) {
     DisplayRuntime d;
     auto chalet = Table::record({{"name", "Chalet-LondonNineteenSeventy"}, {"xOffset", 0}, {"yOffset", 0}});
-    auto text = std::dynamic_pointer_cast<platform::Text>(d.display->newText({"PLAY", 0, 0, chalet, 32, 0.5, 1}));
+    auto text =
+        std::dynamic_pointer_cast<platform::Text>(d.display->newText({"PLAY", 0, 0, chalet, 32, 0.5, 1}));
     ASSERT_TRUE(text);
     EXPECT_EQ(text->font(), "Chalet-LondonNineteenSeventy");
     EXPECT_EQ(text->fontSize(), 32);
@@ -93,7 +95,8 @@ TEST(Display, TextsWithAFontRecordAndTrailingAnchors) {
     EXPECT_NEAR((b.xMin + b.xMax) / 2, 0, 1e-9);
     EXPECT_NEAR(b.yMax, 0, 1e-9);
 
-    auto boxed = std::dynamic_pointer_cast<platform::Text>(d.display->newText({"wrapped words", 5, 6, 100, 0, Value(), 14}));
+    auto boxed = std::dynamic_pointer_cast<platform::Text>(
+        d.display->newText({"wrapped words", 5, 6, 100, 0, Value(), 14}));
     ASSERT_TRUE(boxed);
     EXPECT_DOUBLE_EQ(boxed->boxWidth(), 100);
     auto options = std::dynamic_pointer_cast<platform::Text>(
@@ -136,7 +139,8 @@ TEST(Display, ParagraphsWrapByCharactersAndRelayOut) {
     EXPECT_EQ(p->get("fontSize"), Value(12));
     p->set("text", "a b c");
     EXPECT_EQ(p->numChildren(), 1u);
-    auto centred = d.display->newParagraph("x \\n y", 40, Value(Table::record({{"fontSize", 20}, {"align", "center"}})));
+    auto centred =
+        d.display->newParagraph("x \\n y", 40, Value(Table::record({{"fontSize", 20}, {"align", "center"}})));
     EXPECT_EQ(centred->lineTexts(), (std::vector<std::string>{"x ", "y "}));
     EXPECT_DOUBLE_EQ(centred->child(2)->y, 40);
     EXPECT_DOUBLE_EQ(centred->child(1)->anchorX, 0.5);

@@ -54,7 +54,7 @@ TEST(DisplayMethods, RecordListenersAreFoundByTheFunctionTheyHadWhenAdded) {
     d.methods->addEventListener(o, "touch", record);
     record->set("touch", fn([&](const Args&) { calls += 10; }));
     d.touch(TouchPhase::Began, 50, 50);
-    EXPECT_EQ(calls, 10);  // looked up at the moment of the touch
+    EXPECT_EQ(calls, 10);                                // looked up at the moment of the touch
     d.methods->removeEventListener(o, "touch", record);  // current function: not found
     d.touch(TouchPhase::Began, 50, 50);
     EXPECT_EQ(calls, 20);
@@ -68,7 +68,8 @@ TEST(DisplayMethods, ButtonPhasesFollowTheFinger) {
     DisplayRuntime d;
     auto button = d.display->newRect({100, 100, 40, 40});
     std::vector<std::string> phases;
-    d.methods->addEventListener(button, "button", fn([&](const Args& a) { phases.push_back(a[0].get("phase").asText()); }));
+    d.methods->addEventListener(button, "button",
+                                fn([&](const Args& a) { phases.push_back(a[0].get("phase").asText()); }));
     d.touch(TouchPhase::Began, 100, 100);
     d.touch(TouchPhase::Moved, 200, 200);
     d.touch(TouchPhase::Ended, 200, 200);
@@ -95,15 +96,16 @@ TEST(DisplayMethods, FadesNeverStackAndFinishAsAsked) {
     EXPECT_DOUBLE_EQ(o->alpha, 1);
 
     ObjectRef calledWith;
-    d.methods->fadeOut(o, 250, fn([&](const Args& a) { calledWith = a.empty() ? nullptr : a[0].asObject(); }));
+    d.methods->fadeOut(o, 250,
+                       fn([&](const Args& a) { calledWith = a.empty() ? nullptr : a[0].asObject(); }));
     d.runFor(270);
     EXPECT_EQ(calledWith, o);
     EXPECT_FALSE(o->removed());
 
     auto removedFirst = d.display->newRect({0, 0, 10, 10});
     bool sawRemoved = false;
-    d.methods->fadeOut(removedFirst, 250, fn([&](const Args& a) { sawRemoved = a.empty() && removedFirst->removed(); }),
-                       true);
+    d.methods->fadeOut(removedFirst, 250,
+                       fn([&](const Args& a) { sawRemoved = a.empty() && removedFirst->removed(); }), true);
     auto onlyRemoved = d.display->newRect({0, 0, 10, 10});
     d.methods->fadeOut(onlyRemoved, 250, Value(true));
     d.runFor(270);
@@ -160,25 +162,24 @@ TEST(TouchBlocking, OnlyAllowedObjectsHearTouchesWhileBlocked) {
 
 TEST(ScriptedTouches, ReachTheFrontObjectOrFallThroughWhenItDeclines) {
     DisplayRuntime d;
-    auto script = std::make_shared<app::Script>(app::Script::parse(
-        "{\"frame\": 2, \"touch\": \"began\", \"x\": 100, \"y\": 100}\n"
-        "{\"frame\": 3, \"touch\": \"ended\", \"x\": 100, \"y\": 100}\n"
-        "{\"frame\": 5, \"touch\": \"began\", \"x\": 100, \"y\": 100, \"id\": 2}\n"));
-    static_cast<platform::HeadlessBackend&>(d.t.platform->backend()).setInputSource([script](platform::Platform& p) {
-        script->feed(p);
-    });
+    auto script = std::make_shared<app::Script>(
+        app::Script::parse("{\"frame\": 2, \"touch\": \"began\", \"x\": 100, \"y\": 100}\n"
+                           "{\"frame\": 3, \"touch\": \"ended\", \"x\": 100, \"y\": 100}\n"
+                           "{\"frame\": 5, \"touch\": \"began\", \"x\": 100, \"y\": 100, \"id\": 2}\n"));
+    static_cast<platform::HeadlessBackend&>(d.t.platform->backend())
+        .setInputSource([script](platform::Platform& p) { script->feed(p); });
     auto below = d.display->newRect({100, 100, 50, 50});
     auto front = d.display->newRect({100, 100, 50, 50});
     std::vector<std::string> heard;
     bool declining = false;
     d.methods->addEventListener(below, "touch", Value::function([&](const Args& a) {
-        heard.push_back("below " + a[0].get("phase").asText());
-        return Value();
-    }));
+                                    heard.push_back("below " + a[0].get("phase").asText());
+                                    return Value();
+                                }));
     d.methods->addEventListener(front, "touch", Value::function([&](const Args& a) {
-        heard.push_back("front " + a[0].get("phase").asText());
-        return Value(!declining);
-    }));
+                                    heard.push_back("front " + a[0].get("phase").asText());
+                                    return Value(!declining);
+                                }));
     d.t.platform->run(4);
     declining = true;
     d.t.platform->run(3);

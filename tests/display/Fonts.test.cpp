@@ -2,10 +2,11 @@
 // constructor it defines, glyph choice, layout with kerning, baseline drops, blanks,
 // tinting, the façade, and a headless picture of a time text (build/fonts_time.png).
 
-#include <gtest/gtest.h>
+#include "display/Fonts.hpp"
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
@@ -16,7 +17,6 @@
 #include "display/Atlas.hpp"
 #include "display/BitmapText.hpp"
 #include "display/Display.hpp"
-#include "display/Fonts.hpp"
 #include "plugin/Localizer/Localizer.hpp"
 #include "plugin/Localizer/TranslatedBitmapText.hpp"
 #include "support/TestRuntime.hpp"
@@ -45,18 +45,22 @@ struct FontWorld {
         if (withBitmap) fonts->bitmap("img/spritesGlobal", "chaletBitmap", 1);
     }
     TableRef font() { return t.rt().constant("chaletBitmap").table(); }
-    std::shared_ptr<BitmapText> text(const Value& text, Value size = Value(), Value ax = Value(), Value ay = Value()) {
-        return fonts->newBitmapText(
-            Table::record({{"text", text}, {"font", font()}, {"fontSize", size}, {"anchorX", ax}, {"anchorY", ay}}));
+    std::shared_ptr<BitmapText> text(const Value& text, Value size = Value(), Value ax = Value(),
+                                     Value ay = Value()) {
+        return fonts->newBitmapText(Table::record(
+            {{"text", text}, {"font", font()}, {"fontSize", size}, {"anchorX", ax}, {"anchorY", ay}}));
     }
-    std::shared_ptr<display::AtlasAccessor> sheet() { return font()->get("sheet").object<display::AtlasAccessor>(); }
+    std::shared_ptr<display::AtlasAccessor> sheet() {
+        return font()->get("sheet").object<display::AtlasAccessor>();
+    }
     // The region a frame name has in the sheet.
     const platform::SheetFrame& frame(const std::string& name) {
         return *sheet()->get()->frame(static_cast<std::size_t>(sheet()->frames()->get(name).asNumber()));
     }
     std::vector<std::shared_ptr<platform::Image>> glyphs(const BitmapText& b) {
         std::vector<std::shared_ptr<platform::Image>> out;
-        for (const auto& c : b.glyphs()->children()) out.push_back(std::dynamic_pointer_cast<platform::Image>(c));
+        for (const auto& c : b.glyphs()->children())
+            out.push_back(std::dynamic_pointer_cast<platform::Image>(c));
         return out;
     }
     test::TestRuntime t;
@@ -73,7 +77,9 @@ TEST(Fonts, InitKeepsOffsetsOnIosOnly) {
         const char* platform;
         Value x, y;
         double wantX, wantY;
-    } cases[] = {{"android", 2, 3, 0, 0}, {"iphone os", Value(), Value(), 0, 0}, {"iphone os", 2, 3, 2, 3},
+    } cases[] = {{"android", 2, 3, 0, 0},
+                 {"iphone os", Value(), Value(), 0, 0},
+                 {"iphone os", 2, 3, 2, 3},
                  {"linux", 2, 3, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.platform);
@@ -128,10 +134,21 @@ TEST(Fonts, GlyphFramesForEachKindOfCharacter) {
     FontWorld w;
     auto frames = w.sheet()->frames();
     auto has = [&](const std::string& n) { return frames->get(n).isNumber(); };
-    const std::pair<char, const char*> cases[] = {
-        {'G', "upg"},   {'A', "upa"},         {'o', "o"},        {'5', "5"},     {':', "colon"},
-        {'.', "period"}, {',', "comma"},      {'-', "dash"},     {'\'', "apostrophe"}, {'!', "exclamationpoint"},
-        {'?', "questionmark"}, {';', "semicolon"}, {'*', "asterisk"}, {' ', "l"}, {'%', "%"}};
+    const std::pair<char, const char*> cases[] = {{'G', "upg"},
+                                                  {'A', "upa"},
+                                                  {'o', "o"},
+                                                  {'5', "5"},
+                                                  {':', "colon"},
+                                                  {'.', "period"},
+                                                  {',', "comma"},
+                                                  {'-', "dash"},
+                                                  {'\'', "apostrophe"},
+                                                  {'!', "exclamationpoint"},
+                                                  {'?', "questionmark"},
+                                                  {';', "semicolon"},
+                                                  {'*', "asterisk"},
+                                                  {' ', "l"},
+                                                  {'%', "%"}};
     for (auto [c, name] : cases) EXPECT_EQ(display::glyphFrameName(c, has), name) << c;
     // A character with a frame of its own name uses it before the punctuation table.
     EXPECT_EQ(display::glyphFrameName(':', [](const std::string& n) { return n == ":"; }), ":");
@@ -280,8 +297,9 @@ TEST(Fonts, StartUpDefinesChaletAndChaletBitmap) {
     EXPECT_EQ(rt.lookup("chalet").get("xOffset"), Value(0));
     Value bitmap = rt.constant("chaletBitmap");
     EXPECT_EQ(bitmap.get("kerning"), Value(1));
-    auto made = rt.module<display::Display>("Display")->get("newBitmapText").call(
-        {Value(Table::record({{"text", "12:34"}, {"font", bitmap}, {"fontSize", 12}}))});
+    auto made = rt.module<display::Display>("Display")
+                    ->get("newBitmapText")
+                    .call({Value(Table::record({{"text", "12:34"}, {"font", bitmap}, {"fontSize", 12}}))});
     ASSERT_TRUE(made.object<BitmapText>());
     EXPECT_EQ(made.object<BitmapText>()->glyphs()->numChildren(), 5u);
 }
@@ -326,7 +344,6 @@ TEST(Fonts, TimeTextScreenshot) {
     EXPECT_LT(corner[0] + corner[1] + corner[2], 60);
     SDL_FreeSurface(rgba);
 }
-
 
 TEST(Fonts, ATranslatingMakerShowsBitmapTextsInTheCurrentLanguage) {
     FontWorld w;

@@ -12,7 +12,8 @@ TEST(Transition, AListTweenCompletesOnceAndClearsTheCallersCompletion) {
     auto list = Table::make();
     for (int i = 0; i < 4; ++i) list->push(d.display->newRect({0, 0, 1, 1}));
     int done = 0;
-    auto params = Table::record({{"x", 100}, {"time", 200}, {"onComplete", fn([&](const Args&) { ++done; })}});
+    auto params =
+        Table::record({{"x", 100}, {"time", 200}, {"onComplete", fn([&](const Args&) { ++done; })}});
     EXPECT_TRUE(d.transition->to(Value(list), params).isNil());
     EXPECT_TRUE(params->get("onComplete").isNil());
     d.runFor(250);
@@ -21,7 +22,9 @@ TEST(Transition, AListTweenCompletesOnceAndClearsTheCallersCompletion) {
 
     auto two = Table::list({d.display->newRect({0, 0, 1, 1}), d.display->newRect({0, 0, 1, 1})});
     int fromDone = 0;
-    d.transition->from(Value(two), Table::record({{"alpha", 0}, {"time", 100}, {"onComplete", fn([&](const Args&) { ++fromDone; })}}));
+    d.transition->from(
+        Value(two),
+        Table::record({{"alpha", 0}, {"time", 100}, {"onComplete", fn([&](const Args&) { ++fromDone; })}}));
     d.runFor(150);
     EXPECT_EQ(fromDone, 2);
 }
@@ -46,7 +49,9 @@ TEST(Transition, CancelAbsentTargetsListsAndHandles) {
 TEST(Transition, RemoveOnCompleteLeavesNothingBehind) {
     DisplayRuntime d;
     auto o = d.display->newRect({0, 0, 1, 1});
-    d.transition->to(Value(o), Table::record({{"alpha", 0}, {"time", 100}, {"onComplete", d.transition->removeOnComplete()}}));
+    d.transition->to(
+        Value(o),
+        Table::record({{"alpha", 0}, {"time", 100}, {"onComplete", d.transition->removeOnComplete()}}));
     d.runFor(150);
     EXPECT_TRUE(o->removed());
 }
@@ -56,12 +61,16 @@ TEST(Transition, TimelineRunsStepsInTurnWithTheirCallbacks) {
     auto o = d.display->newRect({0, 0, 1, 1});
     std::vector<std::string> log;
     auto steps = Table::list({
-        Table::record({{"x", 10}, {"time", 100},
-                       {"onStart", fn([&](const Args&) { log.push_back("start1 x=" + std::to_string(int(o->x))); })},
-                       {"onComplete", fn([&](const Args& a) { log.push_back(a[0] == Value(o) ? "done1" : "?"); })}}),
-        Table::record({{"x", 20}, {"time", 100},
-                       {"onStart", fn([&](const Args&) { log.push_back("start2 x=" + std::to_string(int(o->x))); })},
-                       {"onComplete", fn([&](const Args&) { log.push_back("done2"); })}}),
+        Table::record(
+            {{"x", 10},
+             {"time", 100},
+             {"onStart", fn([&](const Args&) { log.push_back("start1 x=" + std::to_string(int(o->x))); })},
+             {"onComplete", fn([&](const Args& a) { log.push_back(a[0] == Value(o) ? "done1" : "?"); })}}),
+        Table::record(
+            {{"x", 20},
+             {"time", 100},
+             {"onStart", fn([&](const Args&) { log.push_back("start2 x=" + std::to_string(int(o->x))); })},
+             {"onComplete", fn([&](const Args&) { log.push_back("done2"); })}}),
     });
     d.transition->timeline(o, steps);
     d.runFor(250);
@@ -71,8 +80,10 @@ TEST(Transition, TimelineRunsStepsInTurnWithTheirCallbacks) {
     // Cancelling the running step stops the timeline.
     auto p = d.display->newRect({0, 0, 1, 1});
     int second = 0;
-    d.transition->timeline(p, Table::list({Table::record({{"x", 10}, {"time", 100}}),
-                                           Table::record({{"x", 20}, {"time", 100}, {"onStart", fn([&](const Args&) { ++second; })}})}));
+    d.transition->timeline(
+        p, Table::list(
+               {Table::record({{"x", 10}, {"time", 100}}),
+                Table::record({{"x", 20}, {"time", 100}, {"onStart", fn([&](const Args&) { ++second; })}})}));
     d.runFor(50);
     d.transition->cancel(p->get("transition"));
     d.runFor(300);

@@ -139,10 +139,10 @@ TEST(Events, BuildTheWholeCatalogueAndMergeGameOnce) {
     };
     for (auto c : {Case{"BEAT", "beatEvent", "advance"}, Case{"LIGHT", "lightEvent", "correct"},
                    Case{"DISC", "discEvent", "create"}, Case{"FACEBOOK", "facebookEvent", "rankShared"},
-                   Case{"NAVIGATION", "navigationEvent", "moregames"}, Case{"PATTERN", "patternEvent", "empty"},
-                   Case{"DATA", "dataEvent", "set"}, Case{"LOOP", "loopEvent", "kill"},
-                   Case{"PLUGIN", "pluginEvent", "ended"}, Case{"INVENTORY", "inventoryEvent", "remove"},
-                   Case{"GAME", "gameEvent", "resume"}}) {
+                   Case{"NAVIGATION", "navigationEvent", "moregames"},
+                   Case{"PATTERN", "patternEvent", "empty"}, Case{"DATA", "dataEvent", "set"},
+                   Case{"LOOP", "loopEvent", "kill"}, Case{"PLUGIN", "pluginEvent", "ended"},
+                   Case{"INVENTORY", "inventoryEvent", "remove"}, Case{"GAME", "gameEvent", "resume"}}) {
         auto record = rt.constant(c.group).get(c.phase);
         EXPECT_EQ(record.get("name"), Value(c.name)) << c.group;
         EXPECT_EQ(record.get("phase"), Value(c.phase)) << c.group;

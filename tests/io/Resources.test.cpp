@@ -1,8 +1,9 @@
+#include "io/Resources.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "io/Resources.hpp"
 #include "support/TestRuntime.hpp"
 
 using namespace kovira;

@@ -21,7 +21,8 @@ const XmlNode& nodeAt(const XmlNode& parent, std::size_t position) {
 
 TEST(Xml, IndexShapeDeclarationFirstThenRootWithElementsAndText) {
     const std::string doc =
-        "<?xml version=\"1.0\"?>\n<menu>\n  <banner><img>http://h/b1.png</img><url>http://h/1</url></banner>\n"
+        "<?xml version=\"1.0\"?>\n<menu>\n  "
+        "<banner><img>http://h/b1.png</img><url>http://h/1</url></banner>\n"
         "  <games><g><title>A &amp; B</title></g></games>\n</menu>\n";
     const XmlNode d = collect(doc);
     EXPECT_FALSE(d.label.has_value());

@@ -1,9 +1,10 @@
+#include "platform/Browser.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/Browser.hpp"
 #include "platform/HeadlessBackend.hpp"
 #include "platform/Platform.hpp"
 #include "support/RecordingPlatform.hpp"
@@ -42,11 +43,11 @@ TEST(BrowserUrl, OnlyWebAndMailAddressesAreAllowed) {
         std::string url;
         bool allowed;
     } cases[] = {
-        {"https://example.org/", true},        {"http://example.org", true},
-        {"mailto:?subject=Kovira", true},      {"HtTpS://example.org", true},
-        {"file:///etc/passwd", false},         {"javascript:alert(1)", false},
-        {"ftp://example.org/x", false},        {"steam://run/1", false},
-        {"/etc/passwd", false},                {"https://example.org/\nrm -rf", false},
+        {"https://example.org/", true},   {"http://example.org", true},
+        {"mailto:?subject=Kovira", true}, {"HtTpS://example.org", true},
+        {"file:///etc/passwd", false},    {"javascript:alert(1)", false},
+        {"ftp://example.org/x", false},   {"steam://run/1", false},
+        {"/etc/passwd", false},           {"https://example.org/\nrm -rf", false},
     };
     for (const auto& c : cases) EXPECT_EQ(Browser::allowed(c.url), c.allowed) << c.url;
 }
@@ -82,7 +83,8 @@ TEST(BrowserHeadless, TheHeadlessBackEndOnlyRecordsTheAddress) {
     auto p = platform::makeHeadlessPlatform(platform::desktopProfile());
     p->console().capture();
     int reported = 0;
-    p->setCallObserver([&](const std::string& s, const std::string&, const TableRef&) { reported += s == "browser"; });
+    p->setCallObserver(
+        [&](const std::string& s, const std::string&, const TableRef&) { reported += s == "browser"; });
     EXPECT_TRUE(p->browser().open("https://example.org/"));
     EXPECT_EQ(reported, 1);
     EXPECT_EQ(p->console().capturedText().find("could not open"), std::string::npos);

@@ -1,15 +1,15 @@
+#include "platform/LocalGameService.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
-#include "platform/LocalGameService.hpp"
 #include "platform/Services.hpp"
 #include "platform/display/DisplaySystem.hpp"
-#include "support/TestRuntime.hpp"
 #include "platform/display/DisplayTestSupport.hpp"
+#include "support/TestRuntime.hpp"
 
 using namespace kovira;
 using namespace kovira::platform;
@@ -34,8 +34,8 @@ std::vector<GameServiceEntry> boards() {
             {"spectrum", "SPECTRUM"}, {"radiance", "RADIANCE"}, {"luminance", "LUMINANCE"}};
 }
 std::vector<GameServiceEntry> achievements() {
-    return {{"flux-unlocked", "FLUX UNLOCKED"},         {"intensity-unlocked", "INTENSITY UNLOCKED"},
-            {"spectrum-unlocked", "SPECTRUM UNLOCKED"}, {"radiance-unlocked", "RADIANCE UNLOCKED"},
+    return {{"flux-unlocked", "FLUX UNLOCKED"},           {"intensity-unlocked", "INTENSITY UNLOCKED"},
+            {"spectrum-unlocked", "SPECTRUM UNLOCKED"},   {"radiance-unlocked", "RADIANCE UNLOCKED"},
             {"luminance-unlocked", "LUMINANCE UNLOCKED"}, {"illuminated", "ILLUMINATED"}};
 }
 
@@ -252,7 +252,7 @@ TEST(LocalGameService, ACompletedAchievementShowsOneBannerForItsFirstCompletionO
     s.unlock("intensity-unlocked", 20, true);
     EXPECT_EQ(s.progress("intensity-unlocked")->percent, 50);  // never lowered
     s.unlock("intensity-unlocked", 100, true);
-    s.unlock("illuminated", 100, true);  // waits for the first banner
+    s.unlock("illuminated", 100, true);         // waits for the first banner
     s.unlock("intensity-unlocked", 100, true);  // already complete: no second banner
     s.unlock("flux-unlocked", 100, false);      // asked without a banner
     EXPECT_EQ(s.bannerShowing(), "intensity-unlocked");
@@ -271,7 +271,8 @@ TEST(LocalGameService, AViewClosesOnATapMadeOnItOrEscapeAndCallsItsListener) {
         const char* kind;
         const char* how;
     };
-    for (auto c : {Case{"leaderboards", "tap"}, Case{"achievements", "tap"}, Case{"leaderboards", "escape"}}) {
+    for (auto c :
+         {Case{"leaderboards", "tap"}, Case{"achievements", "tap"}, Case{"leaderboards", "escape"}}) {
         TempDir docs;
         auto p = desktopAt(docs.path());
         auto& s = serviceOf(*p);
@@ -393,7 +394,8 @@ TEST(LocalGameService, ATestsResponderAnswersInsteadOfTheLocalService) {
     });
     TableRef reply;
     p->services().gameNetworkRequest(
-        "setHighScore", Table::record({{"localPlayerScore", Table::record({{"category", "KVDENS"}, {"value", 10}})}}),
+        "setHighScore",
+        Table::record({{"localPlayerScore", Table::record({{"category", "KVDENS"}, {"value", 10}})}}),
         [&](const TableRef& e) { reply = e; });
     p->services().gameNetworkShow("leaderboards", Table::make());
     p->runFrame();
@@ -404,7 +406,8 @@ TEST(LocalGameService, ATestsResponderAnswersInsteadOfTheLocalService) {
 
     p->services().setGameNetworkResponder(nullptr);
     p->services().gameNetworkRequest(
-        "setHighScore", Table::record({{"localPlayerScore", Table::record({{"category", "KVDENS"}, {"value", 10}})}}),
+        "setHighScore",
+        Table::record({{"localPlayerScore", Table::record({{"category", "KVDENS"}, {"value", 10}})}}),
         [&](const TableRef& e) { reply = e; });
     p->runFrame();
     EXPECT_EQ(reply->get("data").get("category"), Value("KVDENS"));

@@ -19,7 +19,8 @@ TEST(HeadlessPlatform, TimersFireOnceADelayHasPassedAndRepeatUntilCancelled) {
     auto p = makeHeadlessPlatform();
     int once = 0, forever = 0;
     p->setTimer(100, [&](int) { ++once; });
-    auto h = p->setTimer(50, [&](int) { ++forever; }, 0);
+    auto h = p->setTimer(
+        50, [&](int) { ++forever; }, 0);
     p->run(7);  // t = 0 … 100 ms
     EXPECT_EQ(once, 1);
     EXPECT_EQ(forever, 2);

@@ -1,13 +1,12 @@
 // The window back end under SDL's dummy video driver: no display is needed, and the
 // events a window system would send are pushed into SDL's queue by hand.
-#include <gtest/gtest.h>
+#include "platform/SdlBackend.hpp"
 
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
-
-#include "platform/SdlBackend.hpp"
 
 using namespace kovira::platform;
 
@@ -25,7 +24,7 @@ std::ostream& operator<<(std::ostream& os, const Touch& t) {
 }
 
 class SdlBackendTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // Never a real window, even where a display is at hand.
         setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -36,7 +35,9 @@ protected:
         sdl = backend.get();
         platform = std::make_unique<Platform>(std::move(backend), desktopProfile());
         platform->setContentSize(480, 320);  // landscape, as the stage turns it at start-up
-        platform->setTouchHandler([this](const TouchInput& t) { touches.push_back({t.phase, t.x, t.y, t.id}); });
+        platform->setTouchHandler([this](const TouchInput& t) {
+            touches.push_back({t.phase, t.x, t.y, t.id});
+        });
         platform->addAppListener([this](AppEvent e) { apps.push_back(e); });
         SDL_PumpEvents();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);  // whatever opening the window queued
@@ -103,8 +104,8 @@ TEST_F(SdlBackendTest, TheGameDrawsTheProfilesPictureWhateverTheWindowsSize) {
         SDL_Rect shown;  // where the picture stands in the window
     } cases[] = {
         {960, 640, {0, 0, 960, 640}},
-        {1280, 600, {190, 0, 900, 600}},   // pillars left and right
-        {600, 900, {0, 250, 600, 400}},    // bands above and below
+        {1280, 600, {190, 0, 900, 600}},  // pillars left and right
+        {600, 900, {0, 250, 600, 400}},   // bands above and below
         {700, 700, {0, 116, 700, 467}},
     };
     for (const auto& c : cases) {
@@ -221,11 +222,9 @@ TEST_F(SdlBackendTest, LosingTheFocusSuspendsAndCancelsTouchesInProgress) {
     ASSERT_EQ(touches.size(), 5u);
     std::uint64_t id = touches[0].id;
     std::vector<Touch> expected = {
-        {TouchPhase::Began, 240, 160, id},
-        {TouchPhase::Moved, 300, 160, id},
+        {TouchPhase::Began, 240, 160, id},     {TouchPhase::Moved, 300, 160, id},
         {TouchPhase::Cancelled, 300, 160, id},  // where it last was
-        {TouchPhase::Began, 240, 160, id + 1},
-        {TouchPhase::Cancelled, 240, 160, id + 1},
+        {TouchPhase::Began, 240, 160, id + 1}, {TouchPhase::Cancelled, 240, 160, id + 1},
     };
     EXPECT_EQ(touches, expected);
     EXPECT_EQ(apps, (std::vector<AppEvent>{AppEvent::Suspend, AppEvent::Resume, AppEvent::Suspend}));
@@ -244,7 +243,8 @@ TEST_F(SdlBackendTest, MinimisingAndHidingSuspendRestoringResumesOnceEach) {
     platform->runFrame();
     SDL_ShowWindow(w);
     platform->runFrame();
-    EXPECT_EQ(apps, (std::vector<AppEvent>{AppEvent::Suspend, AppEvent::Resume, AppEvent::Suspend, AppEvent::Resume}));
+    EXPECT_EQ(apps, (std::vector<AppEvent>{AppEvent::Suspend, AppEvent::Resume, AppEvent::Suspend,
+                                           AppEvent::Resume}));
     EXPECT_FALSE(platform->exitRequested());
 }
 
@@ -289,7 +289,8 @@ TEST_F(SdlBackendTest, F11TogglesFullScreen) {
 
 TEST_F(SdlBackendTest, TheInputSourceRunsAfterTheWindowsEvents) {
     std::vector<std::string> order;
-    platform->setTouchHandler([&](const TouchInput& t) { order.push_back(t.id == 99 ? "scripted" : "mouse"); });
+    platform->setTouchHandler(
+        [&](const TouchInput& t) { order.push_back(t.id == 99 ? "scripted" : "mouse"); });
     sdl->setInputSource([&](Platform& p) {
         order.push_back("source");
         p.deliverTouch({TouchPhase::Began, 1, 2, 99});

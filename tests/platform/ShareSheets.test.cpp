@@ -1,3 +1,5 @@
+#include "platform/ShareSheets.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include "platform/Browser.hpp"
 #include "platform/HeadlessBackend.hpp"
 #include "platform/Platform.hpp"
-#include "platform/ShareSheets.hpp"
 #include "support/RecordingPlatform.hpp"
 
 using namespace kovira;
@@ -53,13 +54,17 @@ TEST(ShareSheetsEncoding, KeepsOnlyUnreservedCharactersAndWritesLineBreaksAsCrLf
 
 TEST(ShareSheetsEncoding, EachSheetHasItsWebAddressAndLeavesAnEmptyLinkOut) {
     EXPECT_EQ(ShareSheets::tweetAddress("I lasted 3:40 #Kovira", "https://kovira.example/"),
-              "https://twitter.com/intent/tweet?text=I%20lasted%203%3A40%20%23Kovira&url=https%3A%2F%2Fkovira.example%2F");
+              "https://twitter.com/intent/"
+              "tweet?text=I%20lasted%203%3A40%20%23Kovira&url=https%3A%2F%2Fkovira.example%2F");
     EXPECT_EQ(ShareSheets::tweetAddress("Hi", ""), "https://twitter.com/intent/tweet?text=Hi");
     EXPECT_EQ(ShareSheets::facebookAddress("I lasted 3:40", "https://kovira.example/"),
-              "https://www.facebook.com/sharer/sharer.php?u=https%3A%2F%2Fkovira.example%2F&quote=I%20lasted%203%3A40");
+              "https://www.facebook.com/sharer/"
+              "sharer.php?u=https%3A%2F%2Fkovira.example%2F&quote=I%20lasted%203%3A40");
     EXPECT_EQ(ShareSheets::mailAddress("", "Kovira", "Play it https://a.example/ \n\n https://b.example/"),
-              "mailto:?subject=Kovira&body=Play%20it%20https%3A%2F%2Fa.example%2F%20%0D%0A%0D%0A%20https%3A%2F%2Fb.example%2F");
-    EXPECT_EQ(ShareSheets::mailAddress("me@example.org", "Kovira", ""), "mailto:me%40example.org?subject=Kovira");
+              "mailto:?subject=Kovira&body=Play%20it%20https%3A%2F%2Fa.example%2F%20%0D%0A%0D%0A%20https%3A%"
+              "2F%2Fb.example%2F");
+    EXPECT_EQ(ShareSheets::mailAddress("me@example.org", "Kovira", ""),
+              "mailto:me%40example.org?subject=Kovira");
 }
 
 TEST_F(ShareSheetsTest, SheetsOpenTheirAddressInTheBrowserAndAreReportedWithoutTheImage) {
@@ -75,7 +80,8 @@ TEST_F(ShareSheetsTest, SheetsOpenTheirAddressInTheBrowserAndAreReportedWithoutT
     for (const auto& c : calls)
         if (c.service == "share") shares.push_back(c.operation);
     EXPECT_EQ(shares, (std::vector<std::string>{"twitter", "social", "mail"}));
-    const auto& tweet = *std::find_if(calls.begin(), calls.end(), [](const Call& c) { return c.service == "share"; });
+    const auto& tweet =
+        *std::find_if(calls.begin(), calls.end(), [](const Call& c) { return c.service == "share"; });
     EXPECT_EQ(tweet.args->get("message"), Value("I lasted 3:40 #Kovira"));
     EXPECT_EQ(tweet.args->get("link"), Value("https://kovira.example/"));
     // Only the file's name, and that it did not go with the post.
@@ -101,8 +107,10 @@ TEST_F(ShareSheetsTest, ATestDecidesWhatTheSheetReportsOrThatItStaysUp) {
         return answers[asked++];
     });
     std::vector<std::string> reports;
-    sheets().twitter("m", "", "", [&](bool sent) { reports.push_back(sent ? "twitter sent" : "twitter not sent"); });
-    sheets().social("facebook", "m", "", "", [&](bool sent) { reports.push_back(sent ? "fb sent" : "fb not sent"); });
+    sheets().twitter("m", "", "",
+                     [&](bool sent) { reports.push_back(sent ? "twitter sent" : "twitter not sent"); });
+    sheets().social("facebook", "m", "", "",
+                    [&](bool sent) { reports.push_back(sent ? "fb sent" : "fb not sent"); });
     p->run(3);
     EXPECT_EQ(reports, (std::vector<std::string>{"twitter sent"}));  // the Facebook sheet is still up
 }

@@ -1,3 +1,5 @@
+#include "plugin/Facebook/Facebook.hpp"
+
 #include <gtest/gtest.h>
 
 #include "core/Data.hpp"
@@ -5,7 +7,6 @@
 #include "platform/FacebookLibrary.hpp"
 #include "platform/WebPopup.hpp"
 #include "platform/display/Shapes.hpp"
-#include "plugin/Facebook/Facebook.hpp"
 #include "support/HttpStandIn.hpp"
 #include "support/NetworkSupport.hpp"
 #include "support/TestRuntime.hpp"
@@ -36,7 +37,8 @@ StandInReply graph(const StandInRequest& r) {
 }
 
 struct Facebook {
-    explicit Facebook(const char* profile, std::string token = kToken) : t(*platform::findDeviceProfile(profile)) {
+    explicit Facebook(const char* profile, std::string token = kToken)
+        : t(*platform::findDeviceProfile(profile)) {
         t.loaded();
         t.rt().registry().extend();
         auto& library = t.platform->attachment<platform::FacebookLibrary>();
@@ -58,7 +60,9 @@ struct Facebook {
     platform::WebPopup& popup() { return t.platform->attachment<platform::WebPopup>(); }
     core::Data& data() { return *t.rt().module<core::Data>("Data"); }
     bool wait(const std::function<bool()>& done) { return test::runUntil(*t.platform, done); }
-    bool saw(const std::string& line) const { return std::find(events.begin(), events.end(), line) != events.end(); }
+    bool saw(const std::string& line) const {
+        return std::find(events.begin(), events.end(), line) != events.end();
+    }
 
     test::HttpStandIn service{graph};
     test::TestRuntime t;
@@ -78,7 +82,8 @@ TEST(FacebookConnect, InitNeedsAllFourArgumentsAndNothingRunsBeforeIt) {
         Facebook f("desktop");
         EXPECT_EQ(f.call("init", args), Value(false)) << args.size();
         EXPECT_FALSE(f.fb->initialised());
-        for (const char* op : {"login", "logout", "checkLikes", "showDialog", "postToWall", "postPhotoToWall"})
+        for (const char* op :
+             {"login", "logout", "checkLikes", "showDialog", "postToWall", "postPhotoToWall"})
             EXPECT_EQ(f.call(op), Value(false)) << op;
         EXPECT_EQ(f.call("showLikeBox", {kBase}), Value(false));
         EXPECT_EQ(f.call("postHighScore", {1234, "density"}), Value(false));
@@ -157,7 +162,8 @@ TEST(FacebookConnect, ACancelledOrFailedLoginStillRunsThePendingAction) {
         Facebook f("desktop");
         ASSERT_TRUE(f.init());
         f.call("showLeaderboard", {kBase});
-        f.t.platform->attachment<platform::FacebookLibrary>().deliver({"session", "loginCancelled", false, ""});
+        f.t.platform->attachment<platform::FacebookLibrary>().deliver(
+            {"session", "loginCancelled", false, ""});
         EXPECT_EQ(f.events.front(), "login value=false");
         EXPECT_TRUE(f.popup().isOpen());
         EXPECT_EQ(f.popup().currentUrl(), std::string(kBase) + "loadfriendranks/");
@@ -192,7 +198,8 @@ TEST(FacebookConnect, TheFramedPopUpTheScorePageBaseAndTheReservedCloseAddress) 
     EXPECT_TRUE(f.saw(std::string("web url=") + kBase + "loadfriendranks/"));
 
     // The pop-up rectangle, the backdrop, the frame and the close button.
-    const double sw = f.t.rt().lookup("screenWidth").asNumber(), sh = f.t.rt().lookup("screenHeight").asNumber();
+    const double sw = f.t.rt().lookup("screenWidth").asNumber(),
+                 sh = f.t.rt().lookup("screenHeight").asNumber();
     const double sl = f.t.rt().lookup("screenLeft").asNumber(), st = f.t.rt().lookup("screenTop").asNumber();
     const platform::PopupRect rect = f.popup().rect();
     EXPECT_DOUBLE_EQ(rect.width, sw - 60);
@@ -299,7 +306,8 @@ TEST(FacebookConnect, OnTheDesktopTheTokenComesFromTheEnvironmentAndPagesOpenInT
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(opened[0], "https://dialogs.example.org/dialog/feed?app_id=1234567890123456");
         fb->showLikeBox("https://pages.example.org/like");
-        test::runUntil(*t.platform, [&] { return opened.size() == 2; }, 2);
+        test::runUntil(
+            *t.platform, [&] { return opened.size() == 2; }, 2);
         ASSERT_EQ(opened.size(), 2u) << "the web pop-up is the system browser";
         EXPECT_EQ(opened[1], "https://pages.example.org/like");
         EXPECT_EQ(t.console().find(kToken), std::string::npos);

@@ -1,3 +1,5 @@
+#include "plugin/Leaderboard/Leaderboard.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include "platform/LocalGameService.hpp"
 #include "platform/Services.hpp"
 #include "plugin/Flurry/Flurry.hpp"
-#include "plugin/Leaderboard/Leaderboard.hpp"
 #include "support/TestRuntime.hpp"
 
 using namespace kovira;
@@ -17,10 +18,13 @@ namespace {
 struct Device {
     explicit Device(const char* profile) : t(*platform::findDeviceProfile(profile)) {
         t.loaded();
-        t.platform->setCallObserver([this](const std::string& service, const std::string& op, const TableRef& args) {
-            reported.push_back({service, op, args});
-        });
-        board = t.rt().registry().plugin("Leaderboard", Value(Table::record({{"model", "model/leaderboards.json"}})))
+        t.platform->setCallObserver(
+            [this](const std::string& service, const std::string& op, const TableRef& args) {
+                reported.push_back({service, op, args});
+            });
+        board = t.rt()
+                    .registry()
+                    .plugin("Leaderboard", Value(Table::record({{"model", "model/leaderboards.json"}})))
                     .object<plugin::Leaderboard>();
     }
     platform::Services& services() { return t.platform->services(); }
@@ -31,7 +35,9 @@ struct Device {
         return n;
     }
     /// The Leaderboard as game code reaches it: `Leaderboard.<name>(…)`.
-    Value call(const std::string& name, const Args& args = {}) { return t.rt().lookup("Leaderboard").get(name).call(args); }
+    Value call(const std::string& name, const Args& args = {}) {
+        return t.rt().lookup("Leaderboard").get(name).call(args);
+    }
 
     TestRuntime t;
     std::vector<platform::ServiceCall> reported;  // everything the bridges reported
@@ -65,14 +71,17 @@ TEST(Leaderboard, EachPlatformHasItsProviderAndItsIdentifiers) {
     for (const char* profile : {"iphone", "android"}) {
         Device d(profile);
         for (const char* map : {"leaderboards", "achievements"})
-            for (const char* name : {"DENSITY", "FLUX", "INTENSITY", "SPECTRUM", "RADIANCE", "LUMINANCE", "FLUX UNLOCKED",
-                                     "INTENSITY UNLOCKED", "SPECTRUM UNLOCKED", "RADIANCE UNLOCKED",
-                                     "LUMINANCE UNLOCKED", "ILLUMINATED"}) {
+            for (const char* name : {"DENSITY", "FLUX", "INTENSITY", "SPECTRUM", "RADIANCE", "LUMINANCE",
+                                     "FLUX UNLOCKED", "INTENSITY UNLOCKED", "SPECTRUM UNLOCKED",
+                                     "RADIANCE UNLOCKED", "LUMINANCE UNLOCKED", "ILLUMINATED"}) {
                 const std::string id = d.board->identifier(map, name);
                 if (id.empty()) continue;  // a board name is no achievement and the other way round
                 const bool google = std::string(profile) == "android";
                 EXPECT_EQ(id.size() == 18, google) << id;
-                for (char ch : id) EXPECT_TRUE(google ? std::isalnum(static_cast<unsigned char>(ch)) : std::isupper(static_cast<unsigned char>(ch))) << id;
+                for (char ch : id)
+                    EXPECT_TRUE(google ? std::isalnum(static_cast<unsigned char>(ch))
+                                       : std::isupper(static_cast<unsigned char>(ch)))
+                        << id;
             }
     }
 }
@@ -168,9 +177,10 @@ TEST(Leaderboard, AnIosReplyWithoutAPlayerLeavesTheStateFalseAndRunsNoContinuati
 TEST(Leaderboard, AndroidAsksAPlayerWhoIsNotConnectedToLogInAndRunsNoContinuation) {
     for (bool connected : {false, true}) {
         Device android("android");
-        android.services().setGameNetworkResponder([connected](const platform::ServiceCall& call) -> TableRef {
-            return call.operation == "init" ? Table::record({{"isConnected", connected}}) : nullptr;
-        });
+        android.services().setGameNetworkResponder(
+            [connected](const platform::ServiceCall& call) -> TableRef {
+                return call.operation == "init" ? Table::record({{"isConnected", connected}}) : nullptr;
+            });
         android.board->show("achievements");  // before sign-in: the Android path opens nothing
         android.t.platform->run(1);
         EXPECT_EQ(android.board->isInitialized(), Value(true));
@@ -183,7 +193,8 @@ TEST(Leaderboard, AndroidAsksAPlayerWhoIsNotConnectedToLogInAndRunsNoContinuatio
         }
         android.board->show("achievements");  // signed in: opens at once
         ASSERT_EQ(android.services().calls("gameNetwork", "show").size(), 1u);
-        EXPECT_EQ(android.services().calls("gameNetwork", "show")[0].arguments->get("kind"), Value("achievements"));
+        EXPECT_EQ(android.services().calls("gameNetwork", "show")[0].arguments->get("kind"),
+                  Value("achievements"));
     }
 }
 
@@ -208,7 +219,8 @@ TEST(Leaderboard, OnTheDesktopTheLocalServiceSignsInAndOpensTheViewAskedForBefor
         return Value();
     });
     desktop.call("show", {"leaderboards", Table::record({{"listener", listener}})});
-    EXPECT_EQ(desktop.services().calls("gameNetwork", "init").at(0).arguments->get("provider"), Value("local"));
+    EXPECT_EQ(desktop.services().calls("gameNetwork", "init").at(0).arguments->get("provider"),
+              Value("local"));
     EXPECT_EQ(desktop.local().openView(), "");
     desktop.t.platform->run(1);
     EXPECT_EQ(desktop.call("isInitialized"), Value(true));
@@ -246,8 +258,9 @@ TEST(Leaderboard, OnTheDesktopTheLocalServiceSignsInAndOpensTheViewAskedForBefor
 TEST(Leaderboard, AMissingModelStopsWithTheLoadersError) {
     TestRuntime t;
     t.loaded();
-    EXPECT_THROW(t.rt().registry().plugin("Leaderboard", Value(Table::record({{"model", "model/none.json"}}))),
-                 std::runtime_error);
+    EXPECT_THROW(
+        t.rt().registry().plugin("Leaderboard", Value(Table::record({{"model", "model/none.json"}}))),
+        std::runtime_error);
 }
 
 TEST(Flurry, EventsBeforeInitAreDroppedAndLogIsTheSameOperation) {

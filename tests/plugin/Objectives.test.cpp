@@ -55,7 +55,8 @@ TEST(Objectives, PublishesItselfWithItsEventGroupAndDefaults) {
     EXPECT_TRUE(group->get("complete").isTable());
     EXPECT_TRUE(group->get("list").isTable());
     // Defaults shaped like the model, persisted in the data file.
-    EXPECT_EQ(writeJson(rig.rt().globals()->get("Defaults").get("objectivesList")), "[[false,false],[false]]");
+    EXPECT_EQ(writeJson(rig.rt().globals()->get("Defaults").get("objectivesList")),
+              "[[false,false],[false]]");
     EXPECT_EQ(rig.rt().globals()->get("Defaults").get("objectivesSet"), Value(1));
     EXPECT_TRUE(rig.data().isPersisted("objectivesList"));
     EXPECT_TRUE(rig.data().isPersisted("objectivesSet"));
@@ -92,7 +93,8 @@ TEST(Objectives, CompletingASetSendsTheListAndOnlyNextListOpensTheNextSet) {
     EXPECT_EQ(rig.lists, 2);
     EXPECT_EQ(rig.flags(), "[[true,true],[true]]");
     // The data file holds the flags.
-    EXPECT_NE(test::readFile(rig.data().filePath()).find("\"objectivesList\":[[true,true],[true]]"), std::string::npos);
+    EXPECT_NE(test::readFile(rig.data().filePath()).find("\"objectivesList\":[[true,true],[true]]"),
+              std::string::npos);
 }
 
 TEST(Objectives, NextListBeforeTheSetIsCompleteSetsItUpOnceMore) {
@@ -138,52 +140,70 @@ TEST(Objectives, ACompletedObjectiveStaysCompleteAfterARestartUntilADataReset) {
 }
 
 TEST(Objectives, CountsMatchesByGoalChainStartStopAndPattern) {
-    const Step c{"LIGHT", "correct"}, w{"LIGHT", "wrong"}, a{"aEvent", "x"}, b{"bEvent", "x"}, s{"sEvent", "on"},
-        t{"tEvent", "off"};
+    const Step c{"LIGHT", "correct"}, w{"LIGHT", "wrong"}, a{"aEvent", "x"}, b{"bEvent", "x"},
+        s{"sEvent", "on"}, t{"tEvent", "off"};
     const struct Case {
         const char* what;
         const char* objective;
         std::vector<Step> steps;
         std::vector<std::size_t> completedAt;
     } cases[] = {
-        {"goal 3 completes on the third match", R"("goal": 3, "trigger": [{"name": "lightEvent", "phase": "correct"}])",
-         {c, c, c, c}, {3}},
+        {"goal 3 completes on the third match",
+         R"("goal": 3, "trigger": [{"name": "lightEvent", "phase": "correct"}])",
+         {c, c, c, c},
+         {3}},
         {"a different phase in between counts on without consecutive",
-         R"("goal": 3, "trigger": [{"name": "lightEvent", "phase": "correct"}])", {c, c, w, c}, {4}},
+         R"("goal": 3, "trigger": [{"name": "lightEvent", "phase": "correct"}])",
+         {c, c, w, c},
+         {4}},
         {"consecutive: a different phase starts the count again",
          R"("goal": 3, "consecutive": true, "trigger": [{"name": "lightEvent", "phase": "correct"}])",
-         {c, c, w, c, c, c}, {6}},
-        {"chained A then B", R"("chained": true, "trigger": [{"name": "aEvent", "phase": "x"}, {"name": "bEvent", "phase": "x"}])",
-         {a, b}, {2}},
-        {"chained: B alone does nothing", R"("chained": true, "trigger": [{"name": "aEvent", "phase": "x"}, {"name": "bEvent", "phase": "x"}])",
-         {b, a, b}, {3}},
+         {c, c, w, c, c, c},
+         {6}},
+        {"chained A then B",
+         R"("chained": true, "trigger": [{"name": "aEvent", "phase": "x"}, {"name": "bEvent", "phase": "x"}])",
+         {a, b},
+         {2}},
+        {"chained: B alone does nothing",
+         R"("chained": true, "trigger": [{"name": "aEvent", "phase": "x"}, {"name": "bEvent", "phase": "x"}])",
+         {b, a, b},
+         {3}},
         {"chained: A, A, B is not complete; the chain waits for A again",
          R"("chained": true, "trigger": [{"name": "aEvent", "phase": "x"}, {"name": "bEvent", "phase": "x"}])",
-         {a, a, b, a, b}, {5}},
+         {a, a, b, a, b},
+         {5}},
         {"chained with positions written as text",
          R"("chained": true, "trigger": {"2": {"name": "bEvent", "phase": "x"}, "1": {"name": "aEvent", "phase": "x"}})",
-         {b, a, b}, {3}},
+         {b, a, b},
+         {3}},
         {"chained: two triggers of one name never complete; the second resets the chain first",
          R"("chained": true, "trigger": [{"name": "lightEvent", "phase": "correct"}, {"name": "lightEvent", "phase": "correct"}])",
-         {c, c, c, c}, {}},
+         {c, c, c, c},
+         {}},
         {"chained goal 2 runs the chain twice",
          R"("chained": true, "goal": 2, "trigger": [{"name": "aEvent", "phase": "x"}, {"name": "bEvent", "phase": "x"}])",
-         {a, b, a, b}, {4}},
+         {a, b, a, b},
+         {4}},
         {"start and stop without persist: counting starts from 0 again",
          R"("goal": 2, "start": [{"name": "sEvent", "phase": "on"}], "stop": [{"name": "tEvent", "phase": "off"}],
             "trigger": [{"name": "lightEvent", "phase": "correct"}])",
-         {c, s, c, t, c, s, c, c}, {8}},
+         {c, s, c, t, c, s, c, c},
+         {8}},
         {"start and stop with persist keep the count",
          R"("goal": 2, "persist": true, "start": [{"name": "sEvent", "phase": "on"}],
             "stop": [{"name": "tEvent", "phase": "off"}], "trigger": [{"name": "lightEvent", "phase": "correct"}])",
-         {c, s, c, t, c, s, c, c}, {7}},
+         {c, s, c, t, c, s, c, c},
+         {7}},
         {"chained with start and stop: a stop leaves nothing of the chain listening",
          R"("chained": true, "start": [{"name": "sEvent", "phase": "on"}], "stop": [{"name": "tEvent", "phase": "off"}],
             "trigger": [{"name": "aEvent", "phase": "x"}, {"name": "bEvent", "phase": "x"}])",
-         {s, a, t, a, a, b, s, a, b}, {9}},
+         {s, a, t, a, a, b, s, a, b},
+         {9}},
         {"a pattern with only a name never matches", R"("trigger": [{"name": "lightEvent"}])", {c, w, c}, {}},
         {"the last pattern with the event's name decides",
-         R"("trigger": [{"name": "lightEvent", "phase": "correct"}, {"name": "lightEvent", "phase": "wrong"}])", {w}, {1}},
+         R"("trigger": [{"name": "lightEvent", "phase": "correct"}, {"name": "lightEvent", "phase": "wrong"}])",
+         {w},
+         {1}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -206,7 +226,8 @@ TEST(Objectives, CountsMatchesByGoalChainStartStopAndPattern) {
 
 TEST(Objectives, StartAndStopAnnounceTheirChanges) {
     ObjectivesRig rig;
-    auto objectives = rig.loadModule(R"([[{"name": "Run", "goal": 5, "start": [{"name": "gameEvent", "phase": "init"}],
+    auto objectives =
+        rig.loadModule(R"([[{"name": "Run", "goal": 5, "start": [{"name": "gameEvent", "phase": "init"}],
         "stop": [{"name": "gameEvent", "phase": "over"}], "trigger": [{"name": "lightEvent", "phase": "correct"}]}]])");
     EXPECT_EQ(rig.console().find("Objective Run is now active"), std::string::npos);
     rig.send("GAME", "init");
@@ -225,21 +246,27 @@ TEST(Objectives, StateConditionsCompareTheTablesFieldsByTheFiveOperators) {
         const char* condition;
         bool holds;
     } cases[] = {
-        {R"("operator": "==", "song": "flux")", true},   {R"("operator": "==", "song": "density")", false},
-        {R"("operator": ">=", "hits": 30)", true},        {R"("operator": ">=", "hits": 31)", false},
-        {R"("operator": "<=", "hits": 30)", true},        {R"("operator": "<=", "hits": 29)", false},
-        {R"("operator": ">", "hits": 29)", true},         {R"("operator": ">", "hits": 30)", false},
-        {R"("operator": "<", "hits": 31)", true},         {R"("operator": "<", "hits": 30)", false},
+        {R"("operator": "==", "song": "flux")", true},
+        {R"("operator": "==", "song": "density")", false},
+        {R"("operator": ">=", "hits": 30)", true},
+        {R"("operator": ">=", "hits": 31)", false},
+        {R"("operator": "<=", "hits": 30)", true},
+        {R"("operator": "<=", "hits": 29)", false},
+        {R"("operator": ">", "hits": 29)", true},
+        {R"("operator": ">", "hits": 30)", false},
+        {R"("operator": "<", "hits": 31)", true},
+        {R"("operator": "<", "hits": 30)", false},
         {R"("operator": ">=", "hits": 30, "song": "zzz")", false},  // every field must hold
-        {R"("operator": "~=", "hits": 99)", true},        // an unknown operator counts as satisfied
-        {R"("operator": ">", "song": 3)", false},         // a text is not ordered against a number
+        {R"("operator": "~=", "hits": 99)", true},                  // an unknown operator counts as satisfied
+        {R"("operator": ">", "song": 3)", false},                   // a text is not ordered against a number
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.condition);
         ObjectivesRig rig;
         rig.state().setTable("run", Table::record({{"song", "flux"}, {"hits", 30}}));
         rig.loadModule(std::string(R"([[{"name": "State", "start": [{"name": "sEvent", "phase": "on"}],
-            "trigger": [{"name": "lightEvent", "phase": "correct"}], "state": {"run": {)") + k.condition + "}}}]]");
+            "trigger": [{"name": "lightEvent", "phase": "correct"}], "state": {"run": {)") +
+                       k.condition + "}}}]]");
         rig.sendNamed("sEvent", "on");
         rig.send("LIGHT", "correct");
         EXPECT_EQ(rig.completed.size(), k.holds ? 1u : 0u);
@@ -274,7 +301,8 @@ TEST(Objectives, ReadsStateAtSetUpAndRaisesTheStateAndTriggerErrors) {
          "Loop Error in namespace: gameEvent", "The state table: missing does not exist"},
         {"no trigger list at set-up", R"([[{"name": "Lost"}]])", "Loop Error in namespace: dataEvent",
          "Objective Lost is missing a table of trigger events!"},
-        {"no trigger list at the start event", R"([[{"name": "Late", "start": [{"name": "sEvent", "phase": "on"}]}]])",
+        {"no trigger list at the start event",
+         R"([[{"name": "Late", "start": [{"name": "sEvent", "phase": "on"}]}]])",
          "Loop Error in namespace: sEvent", "Objective Late is missing a table of trigger events!"},
     };
     for (const Case& k : cases) {
@@ -330,8 +358,8 @@ TEST(Objectives, JsonModelTakesNamesAndHeadingFromTheTranslationsAndFollowsALang
     });
     rig.rt().registry().plugin("Localizer", Value(Table::record({{"model", "model/translations"}})));
     rig.res.write("named", R"({"1": {"hits": {"trigger": [{"name": "lightEvent", "phase": "correct"}]}}})");
-    auto objectives =
-        rig.load(Table::record({{"model", "objectives/named"}, {"json", true}, {"translations", "test.Translations"}}));
+    auto objectives = rig.load(Table::record(
+        {{"model", "objectives/named"}, {"json", true}, {"translations", "test.Translations"}}));
     EXPECT_EQ(objectives->model()->at(1).at(1).get("name"), Value("Three hits"));
     EXPECT_EQ(objectives->banner()->heading(), "Objective Complete");
     const std::size_t waiting = rig.dispatcher().listenerCount("localizerEvent");
@@ -350,8 +378,8 @@ TEST(Objectives, FindsTheGamesTranslationsModuleByItsShortName) {
     ObjectivesRig rig;
     rig.rt().registry().plugin("Localizer", Value(Table::record({{"model", "model/translations"}})));
     rig.res.write("empty", R"({"1": {}})");
-    auto objectives =
-        rig.load(Table::record({{"model", "objectives/empty"}, {"json", true}, {"translations", "model.Translations"}}));
+    auto objectives = rig.load(Table::record(
+        {{"model", "objectives/empty"}, {"json", true}, {"translations", "model.Translations"}}));
     rig.rt().lookup("Localizer").get("translate").call({Value("ja")});
     EXPECT_EQ(objectives->banner()->heading(), "目標達成");
 }
@@ -365,12 +393,14 @@ TEST(Objectives, RefusesABadModelWithTheLoadErrors) {
         {nullptr, nullptr, "Objectives: Bad JSON file"},
         {"not json at all", nullptr, "Objectives: Bad JSON file"},
         {"[1, 2]", nullptr, "Objectives: Bad JSON file"},
-        {R"({"1": {"unknown": {"trigger": []}}})", "test.Translations", "Translation model contains no \"unknown\" field!"},
+        {R"({"1": {"unknown": {"trigger": []}}})", "test.Translations",
+         "Translation model contains no \"unknown\" field!"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.file ? k.file : "(missing)");
         ObjectivesRig rig;
-        rig.rt().modules().add("test.Translations", [](core::Runtime&) { return parseJson(R"({"known": {"en": "K"}})"); });
+        rig.rt().modules().add("test.Translations",
+                               [](core::Runtime&) { return parseJson(R"({"known": {"en": "K"}})"); });
         if (k.file) rig.res.write("bad", k.file);
         auto options = Table::record({{"model", "objectives/bad"}, {"json", true}});
         if (k.translations) options->set("translations", k.translations);
@@ -399,7 +429,8 @@ TEST(Objectives, AStoredListOfAnotherShapeKeepsTheFlagsThatStillFit) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.stored);
         test::TempDir docs;
-        std::ofstream(docs.path() / "nuvaData") << R"({"objectivesList": )" << k.stored << R"(, "objectivesSet": 1})";
+        std::ofstream(docs.path() / "nuvaData")
+            << R"({"objectivesList": )" << k.stored << R"(, "objectivesSet": 1})";
         ObjectivesRig rig(*platform::findDeviceProfile("simulator"), docs.path());
         auto objectives = rig.loadModule(kTwoSets);
         EXPECT_EQ(rig.flags(), k.kept);

@@ -2,8 +2,6 @@
 // pieces from the global sheet, its place, every tween of its timeline, the achievement
 // sound, and the queue that shows one banner at a time.
 
-#include "plugin/Objectives/DropDown.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +12,7 @@
 #include "platform/display/DisplaySystem.hpp"
 #include "platform/display/Text.hpp"
 #include "platform/display/Tweens.hpp"
+#include "plugin/Objectives/DropDown.hpp"
 #include "plugin/ObjectivesRig.hpp"
 
 using namespace kovira;
@@ -41,7 +40,8 @@ std::string firstLine(const platform::GroupRef& paragraph) {
 struct BannerRig : ObjectivesRig {
     explicit BannerRig(const char* model, platform::DeviceProfile device = platform::desktopProfile())
         : ObjectivesRig(std::move(device)) {
-        platform->setCallObserver([this](const std::string& service, const std::string& op, const TableRef& args) {
+        platform->setCallObserver([this](const std::string& service, const std::string& op,
+                                         const TableRef& args) {
             if (service == "audio" && op == "playSFX" && args->get("file") == Value("sfx/achievement.mp3"))
                 sounds.push_back(platform->now());
         });
@@ -95,7 +95,8 @@ TEST(ObjectivesBanner, BuildsItsPiecesFromTheGlobalSheetAtTheBottomEdge) {
     EXPECT_DOUBLE_EQ(p.headingShadow->alpha, 0.6);
     EXPECT_DOUBLE_EQ(p.name->alpha, 0);
     EXPECT_DOUBLE_EQ(p.nameShadow->alpha, 0);
-    for (const auto& [text, shadow] : {std::pair{p.heading, p.headingShadow}, std::pair{p.name, p.nameShadow}}) {
+    for (const auto& [text, shadow] :
+         {std::pair{p.heading, p.headingShadow}, std::pair{p.name, p.nameShadow}}) {
         EXPECT_DOUBLE_EQ(shadow->x, text->x + 1);
         EXPECT_DOUBLE_EQ(shadow->y, text->y + 1);
         EXPECT_EQ(text->child(1)->fill, (platform::Color{1, 1, 1, 1}));
@@ -139,7 +140,8 @@ TEST(ObjectivesBanner, RunsEveryTweenOfItsTimelineAndPlaysTheSoundWhenTheCheckMa
         {750 - frame, "still sliding up", [&] { return p.group->y > topY + 0.01; }, 1},
         {750, "up: its centre its height + 15 above the bottom", [&] { return p.group->y; }, topY},
         {900 - frame, "check mark not yet popping", [&] { return p.checkmark->xScale; }, 0.1},
-        {1075 - frame, "heading still shown until 325 ms after the slide", [&] { return p.heading->alpha; }, 1},
+        {1075 - frame, "heading still shown until 325 ms after the slide", [&] { return p.heading->alpha; },
+         1},
         {1100, "check mark at 1.3 × its base scale", [&] { return p.checkmark->xScale / base; }, 1.3},
         {1100, "check mark shown", [&] { return p.checkmark->alpha; }, 1},
         {1175, "check mark back to its base scale", [&] { return p.checkmark->yScale / base; }, 1},
@@ -202,7 +204,8 @@ TEST(ObjectivesBanner, TwoCompletionsInOneFrameShowOneBannerAfterTheOther) {
         for (auto& s : seen)
             if (s.goneMs < 0 && s.group->removed()) s.goneMs = ms;
         for (const auto& b : banners)
-            if (seen.empty() || seen.back().group != b) seen.push_back({b, firstLine(rig.banner->showing().name), ms});
+            if (seen.empty() || seen.back().group != b)
+                seen.push_back({b, firstLine(rig.banner->showing().name), ms});
     };
     look(0);
     while (rig.frameTime() - t0 < 11000) {
@@ -245,7 +248,8 @@ TEST(ObjectivesBanner, ScalesAWideHeadingToFitAndLowersTheTextsOnIos) {
             return Value(model);
         });
         rig.res.write("one", R"({"1": {"hit": {"trigger": [{"name": "lightEvent", "phase": "correct"}]}}})");
-        rig.load(Table::record({{"model", "objectives/one"}, {"json", true}, {"translations", "test.Translations"}}));
+        rig.load(Table::record(
+            {{"model", "objectives/one"}, {"json", true}, {"translations", "test.Translations"}}));
         rig.send("LIGHT", "correct");
         const DropDown::Pieces p = rig.objectives->banner()->showing();
         ASSERT_TRUE(p.heading);

@@ -45,7 +45,8 @@ TEST(ObjectivesDemo, BannersAnnounceTheGamesOwnObjectivesOverARealRun) {
     rt.require("com.State").object<plugin::State>()->setTable("run", run);
     auto& dispatcher = *rt.module<events::Dispatcher>("Dispatcher");
     dispatcher.listen(rt.constant("DATA"), [run](const TableRef& e) {
-        if (e->get("phase") == Value("set") && e->get("variable") == Value("currentSong")) run->set("song", e->get("value"));
+        if (e->get("phase") == Value("set") && e->get("variable") == Value("currentSong"))
+            run->set("song", e->get("value"));
     });
     struct Done {
         int rank, target;
@@ -54,8 +55,8 @@ TEST(ObjectivesDemo, BannersAnnounceTheGamesOwnObjectivesOverARealRun) {
     std::vector<Done> done;
     int lists = 0;
     dispatcher.listen(Value("objective"), [&](const TableRef& e) {
-        done.push_back({static_cast<int>(e->get("rank").asNumber()), static_cast<int>(e->get("target").asNumber()),
-                        platform->now()});
+        done.push_back({static_cast<int>(e->get("rank").asNumber()),
+                        static_cast<int>(e->get("target").asNumber()), platform->now()});
     });
     dispatcher.listen(rt.constant("OBJECTIVE"), [&](const TableRef& e) {
         if (e->get("phase") != Value("list")) return;
@@ -65,7 +66,8 @@ TEST(ObjectivesDemo, BannersAnnounceTheGamesOwnObjectivesOverARealRun) {
     app::Autoplayer player(rt);
 
     const std::filesystem::path shot = std::filesystem::path(KOVIRA_BINARY_DIR) / "objectives-banner.png";
-    const std::filesystem::path headingShot = std::filesystem::path(KOVIRA_BINARY_DIR) / "objectives-banner-heading.png";
+    const std::filesystem::path headingShot =
+        std::filesystem::path(KOVIRA_BINARY_DIR) / "objectives-banner-heading.png";
     std::filesystem::remove(shot);
     std::filesystem::remove(headingShot);
     bool captured = false, asked = false, headingCaptured = false, headingAsked = false;
@@ -89,7 +91,8 @@ TEST(ObjectivesDemo, BannersAnnounceTheGamesOwnObjectivesOverARealRun) {
         // The first banner risen, its heading still shown.
         if (!headingAsked && firstShownAt >= 0 && platform->now() - firstShownAt >= 900) {
             headingAsked = true;
-            platform::DisplaySystem::of(*platform).capture(headingShot.string(), [&](bool ok) { headingCaptured = ok; });
+            platform::DisplaySystem::of(*platform).capture(headingShot.string(),
+                                                           [&](bool ok) { headingCaptured = ok; });
         }
         // The second banner, its name shown in full, over the running game.
         if (!asked && shown.size() == 2 && pieces.name && pieces.name->alpha == 1) {

@@ -1,6 +1,7 @@
+#include "plugin/Text/Text.hpp"
+
 #include <gtest/gtest.h>
 
-#include "plugin/Text/Text.hpp"
 #include "display/DisplaySupport.hpp"
 #include "support/TestRuntime.hpp"
 
@@ -39,9 +40,9 @@ TEST(Text, CountUpTakesOneStepAFrameThenShowsTheTarget) {
     shown->set("text", "0");
     int completed = 0;
     text->countUp(shown, Table::record({{"target", 100}, {"onComplete", Value::function([&](const Args&) {
-                                             ++completed;
-                                             return Value();
-                                         })}}));
+                                                              ++completed;
+                                                              return Value();
+                                                          })}}));
     std::vector<std::string> seen;
     for (int frame = 0; frame < 17; ++frame) {
         t.platform->run(1);
@@ -92,7 +93,7 @@ TEST(Text, ElasticPullMovesATenthPastTheTopAndSettlesBackIn250ms) {
     f.d.runFor(125);
     EXPECT_GT(f.content->y, 0);
     EXPECT_LT(f.content->y, 5);  // out-quadratic: more than half the way back at half time
-    f.d.runFor(126);  // the frame at 250 ms after the release
+    f.d.runFor(126);             // the frame at 250 ms after the release
     EXPECT_DOUBLE_EQ(f.content->y, 0);
 
     // Between the bounds the content follows the finger and stays where it is left.

@@ -28,7 +28,7 @@
 namespace kovira::test {
 
 class HttpServer {
-public:
+  public:
     /// What one path answers.
     struct Reply {
         int status = 200;
@@ -45,9 +45,10 @@ public:
     }
 
     /// Every path answers `body` with `status` until routes say otherwise.
-    explicit HttpServer(std::string body = "", int status = 200) : HttpServer(std::move(body), status, 0, true) {}
+    explicit HttpServer(std::string body = "", int status = 200)
+        : HttpServer(std::move(body), status, 0, true) {}
 
-private:
+  private:
     HttpServer(std::string body, int status, std::uint64_t streamBytes, bool announce)
         : streamBytes_(streamBytes), announce_(announce) {
         fallback_.body = std::move(body);
@@ -55,7 +56,7 @@ private:
         listener_ = std::make_unique<LoopbackListener>([this](int client) { serve(client); });
     }
 
-public:
+  public:
     ~HttpServer() {
         stop_ = true;
         listener_.reset();
@@ -77,7 +78,7 @@ public:
     /// Body bytes a streaming server has handed to the connection so far.
     std::uint64_t bytesSent() const { return bytesSent_; }
 
-private:
+  private:
     void serve(int client) {
         std::string request;
         char buf[4096];
@@ -102,8 +103,9 @@ private:
         if (streamBytes_ > 0) return stream(client);
         for (int waited = 0; waited < reply.delayMs && !stop_; waited += 5)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " +
-                               reply.contentType + "\r\nContent-Length: " + std::to_string(reply.body.size()) +
+        std::string response = "HTTP/1.1 " + std::to_string(reply.status) +
+                               " X\r\nContent-Type: " + reply.contentType +
+                               "\r\nContent-Length: " + std::to_string(reply.body.size()) +
                                "\r\nConnection: close\r\n\r\n" + reply.body;
         ::send(client, response.data(), response.size(), MSG_NOSIGNAL);
         ::close(client);
@@ -118,10 +120,13 @@ private:
         bool open = ::send(client, header.data(), header.size(), MSG_NOSIGNAL) >= 0;
         const std::string chunk(64 * 1024, 'x');
         for (std::uint64_t sent = 0; open && !stop_ && sent < streamBytes_;) {
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), streamBytes_ - sent));
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), streamBytes_ - sent));
             const ssize_t done = ::send(client, chunk.data(), n, MSG_NOSIGNAL);
-            if (done <= 0) open = false;
-            else sent += static_cast<std::uint64_t>(done);
+            if (done <= 0)
+                open = false;
+            else
+                sent += static_cast<std::uint64_t>(done);
             if (open) bytesSent_ = sent;
         }
         ::close(client);

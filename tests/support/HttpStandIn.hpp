@@ -46,7 +46,7 @@ struct StandInReply {
 };
 
 class HttpStandIn {
-public:
+  public:
     using Handler = std::function<StandInReply(const StandInRequest&)>;
     explicit HttpStandIn(Handler handler)
         : handler_(std::move(handler)), listener_([this](int client) {
@@ -60,7 +60,7 @@ public:
         return requests_;
     }
 
-private:
+  private:
     void handle(int client) {
         std::string data;
         char buf[4096];
@@ -81,7 +81,8 @@ private:
         r.target = first.substr(a + 1, b - a - 1);
         while (pos != std::string::npos && pos < head.size()) {
             const auto next = head.find("\r\n", pos + 2);
-            const std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
+            const std::string line =
+                head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
             pos = next;
             const auto colon = line.find(':');
             if (colon == std::string::npos) continue;
@@ -91,7 +92,8 @@ private:
             value.erase(0, value.find_first_not_of(' '));
             r.headers[name] = value;
         }
-        const std::size_t length = r.headers.count("content-length") ? std::stoul(r.headers["content-length"]) : 0;
+        const std::size_t length =
+            r.headers.count("content-length") ? std::stoul(r.headers["content-length"]) : 0;
         while (r.body.size() < length) {
             ssize_t n = ::recv(client, buf, sizeof buf, 0);
             if (n <= 0) break;
@@ -104,7 +106,8 @@ private:
         const StandInReply reply = handler_(r);
         std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\n";
         for (const auto& [k, v] : reply.headers) response += k + ": " + v + "\r\n";
-        response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+        response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" +
+                    reply.body;
         ::send(client, response.data(), response.size(), MSG_NOSIGNAL);
     }
 

@@ -16,7 +16,7 @@
 namespace kovira::test {
 
 class LoopbackListener {
-public:
+  public:
     explicit LoopbackListener(std::function<void(int client)> serve) : serve_(std::move(serve)) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
@@ -50,7 +50,7 @@ public:
     /// "http://127.0.0.1:<port>".
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-private:
+  private:
     std::function<void(int)> serve_;
     int fd_ = -1;
     int port_ = 0;

@@ -5,11 +5,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +33,8 @@ inline bool runUntil(platform::Platform& p, const std::function<bool()>& done, d
 
 /// A protected store in memory, shared with the test that made it.
 struct FakeCredentials : platform::CredentialStore::Backend {
-    std::shared_ptr<std::map<std::string, std::string>> values = std::make_shared<std::map<std::string, std::string>>();
+    std::shared_ptr<std::map<std::string, std::string>> values =
+        std::make_shared<std::map<std::string, std::string>>();
     bool reachable = true;
     bool available() override { return reachable; }
     std::optional<std::string> get(const std::string& name) override {
@@ -55,7 +56,8 @@ inline std::shared_ptr<std::map<std::string, std::string>> fakeCredentials(platf
 }
 
 /// Every file under `dir` whose content holds `text`.
-inline std::vector<std::filesystem::path> filesContaining(const std::filesystem::path& dir, const std::string& text) {
+inline std::vector<std::filesystem::path> filesContaining(const std::filesystem::path& dir,
+                                                          const std::string& text) {
     std::vector<std::filesystem::path> out;
     std::error_code ec;
     if (!std::filesystem::exists(dir, ec)) return out;

@@ -2,11 +2,11 @@
 // A headless desktop platform whose browser only records the addresses it is given and
 // whose platform calls (the trace's "platform" lines) are kept for the test to read.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/Browser.hpp"
 #include "platform/HeadlessBackend.hpp"

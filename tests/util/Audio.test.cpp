@@ -479,6 +479,6 @@ TEST_F(AudioTest, EffectsMusicChangesAndStopsAreReportedAsPlatformCalls) {
     audio->crossFadeBackground(Value(musicA));
     audio->playSFX(Value(audio->loadSound(effect)));
     audio->get("stop").call({Value(3)});
-    EXPECT_EQ(calls, (std::vector<std::string>{"crossFadeBackground " + musicA + " 2", "playSFX " + effect + " 3",
-                                               "stop nil 3"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"crossFadeBackground " + musicA + " 2",
+                                               "playSFX " + effect + " 3", "stop nil 3"}));
 }

@@ -96,7 +96,7 @@ TEST(Loop, TimescaleSetsTheCadence) {
         std::vector<int> calls;
     };
     const std::vector<Case> cases = {
-        {1, {1, 1, 1, 1, 1, 1, 1, 1}},    {2, {2, 2, 2, 2, 2, 2, 2, 2}},    {0.5, {0, 1, 0, 1, 0, 1, 0, 1}},
+        {1, {1, 1, 1, 1, 1, 1, 1, 1}},    {2, {2, 2, 2, 2, 2, 2, 2, 2}},     {0.5, {0, 1, 0, 1, 0, 1, 0, 1}},
         {0.25, {0, 0, 0, 1, 0, 0, 0, 1}}, {0.125, {0, 0, 0, 0, 0, 0, 0, 1}}, {0, {1, 1, 1, 1, 1, 1, 1, 1}},
         {3, {1, 1, 1, 1, 1, 1, 1, 1}},
     };
@@ -280,9 +280,8 @@ TEST(Loop, FunctionsGetNoArgumentAndObjectsGetThemselvesAndTheFrameEvent) {
 
 TEST(Loop, AFailureInsideAnObjectLoopIsNotCaughtAndTheObjectStays) {
     LoopFixture f("simulator");
-    auto object = Table::record({{"loop", Value::function([](const Args&) -> Value {
-                                      throw std::runtime_error("object broke");
-                                  })}});
+    auto object = Table::record(
+        {{"loop", Value::function([](const Args&) -> Value { throw std::runtime_error("object broke"); })}});
     f.loop.add(f.logger("first added"));
     f.loop.add(object);
     f.t.platform->console().clearCaptured();
@@ -330,7 +329,8 @@ TEST(Loop, SelfRemovalAndNewLoopsDuringAPass) {
     // made while they run, so it waits for the next.
     EXPECT_EQ(f.frame(), (Log{"first", "once", "born in the unnamed pass"}));
     EXPECT_EQ(f.loop.state("game")->listeners, 1u);
-    EXPECT_EQ(f.frame(), (Log{"first", "born in the unnamed pass", "born in the unnamed pass", "born in the named pass"}));
+    EXPECT_EQ(f.frame(), (Log{"first", "born in the unnamed pass", "born in the unnamed pass",
+                              "born in the named pass"}));
 }
 
 TEST(Loop, AddRejectsNil) {

@@ -1,7 +1,8 @@
+#include "util/Print.hpp"
+
 #include <gtest/gtest.h>
 
 #include "support/TestRuntime.hpp"
-#include "util/Print.hpp"
 
 using namespace kovira;
 using kovira::test::TestRuntime;

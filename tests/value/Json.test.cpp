@@ -1,8 +1,8 @@
+#include "value/Json.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "value/Json.hpp"
 
 using namespace kovira;
 

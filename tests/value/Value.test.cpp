@@ -1,7 +1,8 @@
+#include "value/Value.hpp"
+
 #include <gtest/gtest.h>
 
 #include "value/Json.hpp"
-#include "value/Value.hpp"
 
 using namespace kovira;
 
@@ -22,7 +23,10 @@ TEST(Value, TablesCompareByIdentityTextsByValue) {
 }
 
 TEST(Value, ConsoleFormOfNumbers) {
-    struct Case { double n; const char* text; };
+    struct Case {
+        double n;
+        const char* text;
+    };
     for (auto c : {Case{3000, "3000"}, Case{1.01, "1.01"}, Case{-0.5, "-0.5"}, Case{1e20, "1e+20"}}) {
         EXPECT_EQ(Value(c.n).toString(), c.text);
     }

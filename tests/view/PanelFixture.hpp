@@ -45,8 +45,9 @@ struct PanelFixture : ::testing::Test {
     /// Panel i of a game ring, in the ring group.
     std::shared_ptr<controller::LightPanel> ringPanel(int i) {
         const double theta = (157.5 - 45.0 * (i - 1)) * std::numbers::pi / 180;
-        auto panel = controller::LightPanel::create(rt, std::sin(theta) * radius(), std::cos(theta) * radius(),
-                                                    22.5 + 45.0 * (i - 1), radius() / 158, ring);
+        auto panel =
+            controller::LightPanel::create(rt, std::sin(theta) * radius(), std::cos(theta) * radius(),
+                                           22.5 + 45.0 * (i - 1), radius() / 158, ring);
         panel->num = i;
         return panel;
     }

@@ -14,16 +14,19 @@ using controller::LightPanel;
 
 // The piece offsets at the reference size, pieces 1 to 44.
 const double kOffsets[44][2] = {
-    {-58, 2.5},     {-55, 8.5},     {-53, 0.25},    {-49.15, 7.15}, {-49.25, -3.5}, {-43.25, 6.25}, {-42.5, -1.25},
-    {-36.25, 4.25}, {-37.25, -7.25}, {-37, -2},     {-29.75, -0.85}, {-27, -7.35},  {-26, -2.7},    {-21, 2.5},
-    {-21.5, -4.3},  {-14.25, -9.1}, {-13.4, -3.4},  {-10.95, -1.85}, {-4.45, -9.35}, {-2.1, -4.25},  {-0.15, 0.65},
-    {1.25, -10.9},  {4.3, -8.1},    {7, -2.25},     {11.25, -9.15}, {14.75, -2.25}, {17.85, -8.15}, {26, -8.75},
-    {23.75, -4.5},  {21.65, 1.35},  {35.6, -7.8},   {35, -2.85},    {32.5, -1.1},   {33, 4.8},      {42.85, -2.85},
-    {41.5, 5},      {48, -0.85},    {51, 2.5},      {57.75, 0.2},   {54.2, 6.5},    {51.15, 9.15},  {59.5, 1.25},
+    {-58, 2.5},     {-55, 8.5},     {-53, 0.25},     {-49.15, 7.15}, {-49.25, -3.5},  {-43.25, 6.25},
+    {-42.5, -1.25}, {-36.25, 4.25}, {-37.25, -7.25}, {-37, -2},      {-29.75, -0.85}, {-27, -7.35},
+    {-26, -2.7},    {-21, 2.5},     {-21.5, -4.3},   {-14.25, -9.1}, {-13.4, -3.4},   {-10.95, -1.85},
+    {-4.45, -9.35}, {-2.1, -4.25},  {-0.15, 0.65},   {1.25, -10.9},  {4.3, -8.1},     {7, -2.25},
+    {11.25, -9.15}, {14.75, -2.25}, {17.85, -8.15},  {26, -8.75},    {23.75, -4.5},   {21.65, 1.35},
+    {35.6, -7.8},   {35, -2.85},    {32.5, -1.1},    {33, 4.8},      {42.85, -2.85},  {41.5, 5},
+    {48, -0.85},    {51, 2.5},      {57.75, 0.2},    {54.2, 6.5},    {51.15, 9.15},   {59.5, 1.25},
     {58, 6.25},     {55.5, 10}};
 
 struct ShatteredPiecesTest : test::PanelFixture {
-    ShatteredPieces& pieces() { return *rt.require("com.kovira.view.ShatteredPieces").object<ShatteredPieces>(); }
+    ShatteredPieces& pieces() {
+        return *rt.require("com.kovira.view.ShatteredPieces").object<ShatteredPieces>();
+    }
 
     /// A ring panel of a colour, damaged and given the frames to shatter.
     std::shared_ptr<LightPanel> shattered(const char* colorName, bool fadeOut = false, int panel = 3) {
@@ -58,7 +61,8 @@ TEST_F(ShatteredPiecesTest, ReadsTheSharedShardOutlines) {
             const auto& a = pts[v];
             const auto& b = pts[(v + 1) % pts.size()];
             const auto& c = pts[(v + 2) % pts.size()];
-            const double cross = (b.first - a.first) * (c.second - b.second) - (b.second - a.second) * (c.first - b.first);
+            const double cross =
+                (b.first - a.first) * (c.second - b.second) - (b.second - a.second) * (c.first - b.first);
             ASSERT_NE(cross, 0);
             if (!sign) sign = cross > 0 ? 1 : -1;
             EXPECT_EQ(cross > 0 ? 1 : -1, sign) << "not convex at vertex " << v + 1;
@@ -136,7 +140,8 @@ TEST_F(ShatteredPiecesTest, PiecesFlyApartWithoutTurning) {
     shattered("red");
     auto meanDistance = [&] {
         double sum = 0;
-        for (const auto& p : pieces().pieces()) sum += std::hypot(p.group->x - p.startX, p.group->y - p.startY);
+        for (const auto& p : pieces().pieces())
+            sum += std::hypot(p.group->x - p.startX, p.group->y - p.startY);
         return sum / 44;
     };
     frames(5);

@@ -3,11 +3,11 @@
 // pixel per unit). Coloured parts are white so that the game's tints colour them.
 #pragma once
 
-#include "Shards.hpp"
-#include "Sheet.hpp"
-
 #include <string>
 #include <vector>
+
+#include "Shards.hpp"
+#include "Sheet.hpp"
 
 namespace kovira::art {
 

@@ -7,8 +7,7 @@
 
 namespace kovira::art {
 
-Image::Image(int width, int height)
-    : width_(std::max(1, width)), height_(std::max(1, height)) {
+Image::Image(int width, int height) : width_(std::max(1, width)), height_(std::max(1, height)) {
     surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
 }
 
@@ -87,7 +86,8 @@ void boxPass(std::uint8_t* src, std::uint8_t* dst, int w, int h, int stride, int
 }  // namespace
 
 void blur(Image& image, double radiusPixels) {
-    const int r = static_cast<int>(std::lround(radiusPixels * 0.58));  // three passes of this give sigma ≈ radius
+    const int r =
+        static_cast<int>(std::lround(radiusPixels * 0.58));  // three passes of this give sigma ≈ radius
     if (r < 1) return;
     image.flush();
     const int w = image.width(), h = image.height(), stride = image.stride();
@@ -177,7 +177,8 @@ void tint(Image& image, double r, double g, double b) {
     for (int y = 0; y < image.height(); ++y) {
         std::uint8_t* row = image.data() + static_cast<std::size_t>(y) * image.stride();
         for (int x = 0; x < image.width(); ++x)
-            for (int c = 0; c < 3; ++c) row[4 * x + c] = static_cast<std::uint8_t>((row[4 * x + c] * mul[c]) >> 8);
+            for (int c = 0; c < 3; ++c)
+                row[4 * x + c] = static_cast<std::uint8_t>((row[4 * x + c] * mul[c]) >> 8);
     }
     image.markDirty();
 }

@@ -22,7 +22,7 @@ using Polygon = std::vector<Point>;
 
 /// An owned cairo image surface (premultiplied ARGB32) of a fixed pixel size.
 class Image {
-public:
+  public:
     Image() = default;
     /// A transparent image of width × height pixels (at least 1 × 1).
     Image(int width, int height);
@@ -47,7 +47,7 @@ public:
     /// Writes the image as a PNG file; false when the file cannot be written.
     bool writePng(const std::string& path) const;
 
-private:
+  private:
     cairo_surface_t* surface_ = nullptr;
     int width_ = 0;
     int height_ = 0;
@@ -55,7 +55,7 @@ private:
 
 /// A cairo context drawing on an image, scaled so that one unit is one content unit.
 class Canvas {
-public:
+  public:
     /// pixelsPerUnit is the variant's scale (1, 1.5, 2 or 4).
     Canvas(Image& image, double pixelsPerUnit);
     ~Canvas();
@@ -66,7 +66,7 @@ public:
     double scale() const { return k_; }
     Image& image() const { return image_; }
 
-private:
+  private:
     Image& image_;
     cairo_t* cr_;
     double k_;

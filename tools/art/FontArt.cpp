@@ -3,10 +3,10 @@
 // font's kerning of 1 unit; they stand on the text's line 10 units below the
 // baseline, so that descenders fit, except "-", ".", "q" and "j", which the layout
 // raises by 10 units and whose frames therefore end at the baseline.
-#include "Art.hpp"
-
 #include <cairo-ft.h>
 #include <ft2build.h>
+
+#include "Art.hpp"
 #include FT_FREETYPE_H
 
 #include <algorithm>
@@ -24,14 +24,15 @@ cairo_font_face_t* loadFace(const char* file) {
     if (!library && FT_Init_FreeType(&library) != 0) throw std::runtime_error("FreeType does not start");
     FT_Face face = nullptr;
     const std::string path = std::string("/usr/share/fonts/opentype/urw-base35/") + file;
-    if (FT_New_Face(library, path.c_str(), 0, &face) != 0) throw std::runtime_error("cannot load the font " + path);
+    if (FT_New_Face(library, path.c_str(), 0, &face) != 0)
+        throw std::runtime_error("cannot load the font " + path);
     return cairo_ft_font_face_create_for_ft_face(face, 0);
 }
 
-constexpr double kSize = 12;       // font size the glyphs are drawn for
-constexpr double kKerning = 1;     // the bitmap font's kerning
-constexpr double kAbove = 10;      // frame height above the baseline
-constexpr double kBelow = 10;      // frame height below it
+constexpr double kSize = 12;    // font size the glyphs are drawn for
+constexpr double kKerning = 1;  // the bitmap font's kerning
+constexpr double kAbove = 10;   // frame height above the baseline
+constexpr double kBelow = 10;   // frame height below it
 
 struct Glyph {
     std::string frame;
@@ -41,11 +42,12 @@ struct Glyph {
 std::vector<Glyph> glyphList() {
     std::vector<Glyph> g;
     for (char d = '0'; d <= '9'; ++d) g.push_back({std::string(1, d), std::string(1, d)});
-    for (char c = 'a'; c <= 'z'; ++c) g.push_back({std::string("up") + c, std::string(1, static_cast<char>(c - 32))});
+    for (char c = 'a'; c <= 'z'; ++c)
+        g.push_back({std::string("up") + c, std::string(1, static_cast<char>(c - 32))});
     for (char c = 'a'; c <= 'z'; ++c) g.push_back({std::string(1, c), std::string(1, c)});
     const std::pair<const char*, const char*> marks[] = {
-        {"comma", ","}, {"asterisk", "*"}, {"semicolon", ";"}, {"questionmark", "?"}, {"period", "."},
-        {"colon", ":"}, {"exclamationpoint", "!"}, {"dash", "-"}, {"apostrophe", "'"}};
+        {"comma", ","}, {"asterisk", "*"},         {"semicolon", ";"}, {"questionmark", "?"}, {"period", "."},
+        {"colon", ":"}, {"exclamationpoint", "!"}, {"dash", "-"},      {"apostrophe", "'"}};
     for (auto [name, text] : marks) g.push_back({name, text});
     return g;
 }
@@ -89,7 +91,7 @@ std::vector<FrameArt> glyphFrames() {
     std::vector<FrameArt> frames;
     for (const auto& g : glyphList()) {
         const cairo_text_extents_t e = measure(g.text);
-        const double left = std::max(0.0, -e.x_bearing);          // ink left of the origin
+        const double left = std::max(0.0, -e.x_bearing);  // ink left of the origin
         const double inkRight = left + e.x_bearing + e.width + 0.4;
         const double w = std::max({e.x_advance - kKerning + left, inkRight, 1.0});
         double h = kAbove + kBelow, baseline = kAbove;
@@ -99,7 +101,8 @@ std::vector<FrameArt> glyphFrames() {
             baseline = kAbove - std::max(0.0, e.y_bearing + e.height);
         }
         const std::string text = g.text;
-        frames.push_back({g.frame, w, h, [=](const Canvas& c) {
+        frames.push_back({g.frame, w, h,
+                          [=](const Canvas& c) {
                               auto draw = [&](cairo_t* cr) {
                                   textOptions(cr);
                                   cairo_move_to(cr, left, baseline);

@@ -1,13 +1,13 @@
 // Buttons, icons, the headphones picture, the objective banner's parts and the
 // title's clouds. Buttons are smoked glass with a neon rim; icons are our own
 // simple white glyphs in a glowing ring.
-#include "Art.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <tuple>
+
+#include "Art.hpp"
 
 namespace kovira::art {
 
@@ -49,8 +49,9 @@ void glassButton(const Canvas& c, const std::function<void(cairo_t*)>& outline, 
 }
 
 void pill(const Canvas& c, double w, double h, double inset, double rimAlpha, double fillAlpha = 0.88) {
-    glassButton(c, [=](cairo_t* l) { roundedRectPath(l, inset, inset, w - 2 * inset, h - 2 * inset, h / 2); },
-                inset, h - inset, rimAlpha, fillAlpha);
+    glassButton(
+        c, [=](cairo_t* l) { roundedRectPath(l, inset, inset, w - 2 * inset, h - 2 * inset, h / 2); }, inset,
+        h - inset, rimAlpha, fillAlpha);
 }
 
 // The side button sticks out from the right screen edge: round on the left, open on the right.
@@ -63,7 +64,13 @@ void sideButton(const Canvas& c) {
         cairo_arc_negative(l, m + r, m + r, r, -M_PI / 2, M_PI / 2);
         cairo_line_to(l, kSideW + 2, kSideH - m);
     };
-    glassButton(c, [=](cairo_t* l) { outline(l); cairo_close_path(l); }, m, kSideH - m, 0.0);
+    glassButton(
+        c,
+        [=](cairo_t* l) {
+            outline(l);
+            cairo_close_path(l);
+        },
+        m, kSideH - m, 0.0);
     cairo_t* cr = c.cr();
     glow(c, 1.8, 0.6, [&](cairo_t* l) {
         outline(l);
@@ -82,8 +89,8 @@ void sideButton(const Canvas& c) {
 /// "<name>Middle", a slice from the middle that is the same all along, to be stretched
 /// to any width. Drawing whole and cutting keeps the glow continuous across the joins.
 // Widths and cuts are even units, so that they fall on whole pixels at every variant.
-void stretchPieces(std::vector<FrameArt>& out, const std::string& name, double width, double height, double cap,
-                   double end, const std::function<void(const Canvas&)>& draw) {
+void stretchPieces(std::vector<FrameArt>& out, const std::string& name, double width, double height,
+                   double cap, double end, const std::function<void(const Canvas&)>& draw) {
     constexpr double kMiddle = 4;
     const struct {
         const char* part;
@@ -274,7 +281,8 @@ void wholeHeadphones(const Canvas& c) {
         // sound waves leaving the cup
         for (int i = 0; i < 3; ++i) {
             const double r = 24 + i * 8;
-            cairo_arc(cr, x, 124, r, side < 0 ? M_PI * 0.82 : -M_PI * 0.18, side < 0 ? M_PI * 1.18 : M_PI * 0.18);
+            cairo_arc(cr, x, 124, r, side < 0 ? M_PI * 0.82 : -M_PI * 0.18,
+                      side < 0 ? M_PI * 1.18 : M_PI * 0.18);
             cairo_set_line_width(cr, 2);
             white(cr, 0.7 - i * 0.2);
             cairo_new_sub_path(cr);
@@ -329,7 +337,8 @@ void closeButton(const Canvas& c) {
 }
 
 void checkBox(const Canvas& c) {
-    glassButton(c, [](cairo_t* l) { roundedRectPath(l, 4, 4, 24, 24, 5); }, 4, 28, 0.9);
+    glassButton(
+        c, [](cairo_t* l) { roundedRectPath(l, 4, 4, 24, 24, 5); }, 4, 28, 0.9);
 }
 
 void checkmark(const Canvas& c) {
@@ -366,7 +375,8 @@ void radialFade(Image& image, double inner) {
             if (r <= inner) continue;
             const double t = std::clamp((1 - r) / (1 - inner), 0.0, 1.0);
             const double f = t * t * (3 - 2 * t);
-            for (int k = 0; k < 4; ++k) row[4 * x + k] = static_cast<std::uint8_t>(std::lround(row[4 * x + k] * f));
+            for (int k = 0; k < 4; ++k)
+                row[4 * x + k] = static_cast<std::uint8_t>(std::lround(row[4 * x + k] * f));
         }
     }
     image.markDirty();
@@ -434,14 +444,32 @@ std::vector<FrameArt> interfaceFrames() {
         {"soundtrackButtonRect", 200, 32, [](const Canvas& c) { pill(c, 200, 32, 3, 0.55, 0.12); }},
         {"sideButton", kSideW, kSideH, sideButton},
         {"tryAgainButtonRect", 200, 48, [](const Canvas& c) { pill(c, 200, 48, 4, 0.95); }},
-        {"twitterIcon", kIcon, kIcon, [](const Canvas& c) { iconRing(c); glyphGlow(c, bird); }},
-        {"facebookIcon", kIcon, kIcon, [](const Canvas& c) { iconRing(c); glyphGlow(c, letterF); }},
-        {"emailIcon", kIcon, kIcon, [](const Canvas& c) { iconRing(c); glyphGlow(c, envelope); }},
-        {"googlePlusIcon", kIcon, kIcon, [](const Canvas& c) { iconRing(c); glyphGlow(c, plusSign); }},
+        {"twitterIcon", kIcon, kIcon,
+         [](const Canvas& c) {
+             iconRing(c);
+             glyphGlow(c, bird);
+         }},
+        {"facebookIcon", kIcon, kIcon,
+         [](const Canvas& c) {
+             iconRing(c);
+             glyphGlow(c, letterF);
+         }},
+        {"emailIcon", kIcon, kIcon,
+         [](const Canvas& c) {
+             iconRing(c);
+             glyphGlow(c, envelope);
+         }},
+        {"googlePlusIcon", kIcon, kIcon,
+         [](const Canvas& c) {
+             iconRing(c);
+             glyphGlow(c, plusSign);
+         }},
         {"headphones", kPhonesW, kPhonesH, headphones},
         {"closeButton", 36, 36, closeButton},
-        {"buttonBlock", 180, 44, [](const Canvas& c) {
-             glassButton(c, [](cairo_t* l) { roundedRectPath(l, 3, 3, 174, 38, 8); }, 3, 41, 0.35);
+        {"buttonBlock", 180, 44,
+         [](const Canvas& c) {
+             glassButton(
+                 c, [](cairo_t* l) { roundedRectPath(l, 3, 3, 174, 38, 8); }, 3, 41, 0.35);
          }},
         {"checkBox", 32, 32, checkBox},
         {"checkmark", 32, 32, checkmark},
@@ -449,8 +477,10 @@ std::vector<FrameArt> interfaceFrames() {
     for (int i = 1; i <= 6; ++i)
         f.push_back({"cloud-" + std::to_string(i), kCloud, kCloud, [i](const Canvas& c) { cloud(c, i); }});
     // The buttons whose labels the game fits by widening them, in three pieces each.
-    stretchPieces(f, "soundtrackButtonRect", 200, 32, 18, 18, [](const Canvas& c) { pill(c, 200, 32, 3, 0.55, 0.12); });
-    stretchPieces(f, "tryAgainButtonRect", 200, 48, 26, 26, [](const Canvas& c) { pill(c, 200, 48, 4, 0.95); });
+    stretchPieces(f, "soundtrackButtonRect", 200, 32, 18, 18,
+                  [](const Canvas& c) { pill(c, 200, 32, 3, 0.55, 0.12); });
+    stretchPieces(f, "tryAgainButtonRect", 200, 48, 26, 26,
+                  [](const Canvas& c) { pill(c, 200, 48, 4, 0.95); });
     stretchPieces(f, "sideButton", kSideW, kSideH, 24, 8, sideButton);
     return f;
 }

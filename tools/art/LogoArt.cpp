@@ -6,13 +6,13 @@
 // draws its light exactly over its letter, fading out softly where the frame ends.
 // The first and the last frame of a sweep are dark: a sprite that waits for its turn,
 // or has played, shows nothing.
-#include "Art.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include "Art.hpp"
 
 namespace kovira::art {
 
@@ -20,19 +20,20 @@ namespace {
 
 constexpr const char* kWord = "KOVIRA";
 constexpr double kFontSize = 64;
-constexpr double kTracking = 9;    // extra space between letters
+constexpr double kTracking = 9;  // extra space between letters
 constexpr double kMarginX = 14, kMarginY = 14;
-constexpr int kSweepFrames = 12;   // frames of one letter's sweep, the dark first and last included (played in 800 ms)
-constexpr double kReach = 10;      // how far a highlight's halo reaches past its letter
-constexpr double kEdgeFade = 6;    // the light fades out over this much inside a frame's edges
+constexpr int kSweepFrames =
+    12;  // frames of one letter's sweep, the dark first and last included (played in 800 ms)
+constexpr double kReach = 10;    // how far a highlight's halo reaches past its letter
+constexpr double kEdgeFade = 6;  // the light fades out over this much inside a frame's edges
 
 /// Where the title puts each letter's highlight, as fractions of the logo's width and height from its centre.
-constexpr std::array<std::array<double, 2>, 6> kHighlightAt = {{
-    {-0.44, 0.09}, {-0.305, 0.24}, {-0.04, -0.01}, {0.09, 0.01}, {0.268, -0.14}, {0.447, -0.01}}};
+constexpr std::array<std::array<double, 2>, 6> kHighlightAt = {
+    {{-0.44, 0.09}, {-0.305, 0.24}, {-0.04, -0.01}, {0.09, 0.01}, {0.268, -0.14}, {0.447, -0.01}}};
 
 struct Letter {
     std::string text;
-    double x = 0, baseline = 0;             // pen position
+    double x = 0, baseline = 0;  // pen position
     double inkX = 0, inkY = 0, inkW = 0, inkH = 0;
 };
 
@@ -173,7 +174,8 @@ void fadeEdges(Image& image, double fadePixels) {
         for (int x = 0; x < w; ++x) {
             const double f = fx[x] * fy;
             if (f >= 1) continue;
-            for (int k = 0; k < 4; ++k) row[4 * x + k] = static_cast<std::uint8_t>(std::lround(row[4 * x + k] * f));
+            for (int k = 0; k < 4; ++k)
+                row[4 * x + k] = static_cast<std::uint8_t>(std::lround(row[4 * x + k] * f));
         }
     }
     image.markDirty();
@@ -203,7 +205,8 @@ void sweep(const Canvas& c, const Letter& letter, const Span& span, double t) {
     const double cy = letter.inkY + letter.inkH / 2;
     // a narrow glint with a soft shoulder, and a faint flash of the whole letter mid-sweep
     auto band = [&] {
-        cairo_pattern_t* p = cairo_pattern_create_linear(cx - 9, cy + slant * 0.25, cx + 9, cy - slant * 0.25);
+        cairo_pattern_t* p =
+            cairo_pattern_create_linear(cx - 9, cy + slant * 0.25, cx + 9, cy - slant * 0.25);
         const double flash = 0.16 * std::sin(M_PI * t);
         cairo_pattern_add_color_stop_rgba(p, 0.0, 1, 1, 1, flash);
         cairo_pattern_add_color_stop_rgba(p, 0.3, 1, 1, 1, std::max(flash, 0.3));
@@ -255,12 +258,12 @@ std::vector<FrameArt> logoFrames() {
         const double py = l.height / 2 + kHighlightAt[i][1] * l.height;
         // centred on the highlight's place, reaching over the letter and its halo, but no
         // further than the logo's own box
-        const double hx = std::min({std::max(std::abs(letter.inkX - kReach - px),
-                                             std::abs(letter.inkX + letter.inkW + kReach - px)),
-                                    px, l.width - px});
-        const double hy = std::min({std::max(std::abs(letter.inkY - kReach - py),
-                                             std::abs(letter.inkY + letter.inkH + kReach - py)),
-                                    py, l.height - py});
+        const double hx = std::min(
+            {std::max(std::abs(letter.inkX - kReach - px), std::abs(letter.inkX + letter.inkW + kReach - px)),
+             px, l.width - px});
+        const double hy = std::min(
+            {std::max(std::abs(letter.inkY - kReach - py), std::abs(letter.inkY + letter.inkH + kReach - py)),
+             py, l.height - py});
         const double w = std::floor(2 * hx), h = std::floor(2 * hy);
         const Span span{std::max(letter.inkX, px - w / 2), std::min(letter.inkX + letter.inkW, px + w / 2)};
         std::string base(1, static_cast<char>(kWord[i] + 32));

@@ -2,10 +2,10 @@
 // left half ("circleBg", "centerCircleBg") or its top half ("whiteCenterRing"),
 // which the game mirrors into the other half; the cut runs through the centre so
 // the two halves meet without a seam.
-#include "Art.hpp"
-
 #include <cmath>
 #include <tuple>
+
+#include "Art.hpp"
 
 namespace kovira::art {
 
@@ -108,7 +108,8 @@ void discBlur(const Canvas& c) {
     });
     // streaks inside the trail
     cairo_t* cr = c.cr();
-    for (auto [dy, len, a] : {std::tuple{-9.0, 90.0, 0.35}, std::tuple{0.0, 120.0, 0.5}, std::tuple{8.0, 80.0, 0.3}}) {
+    for (auto [dy, len, a] :
+         {std::tuple{-9.0, 90.0, 0.35}, std::tuple{0.0, 120.0, 0.5}, std::tuple{8.0, 80.0, 0.3}}) {
         cairo_pattern_t* g = cairo_pattern_create_linear(cx, 0, cx + len, 0);
         cairo_pattern_add_color_stop_rgba(g, 0.0, 1, 1, 1, a);
         cairo_pattern_add_color_stop_rgba(g, 1.0, 1, 1, 1, 0.0);
@@ -124,8 +125,8 @@ void discBlur(const Canvas& c) {
 // The pad: 400 units across in its own units, so its band from the centre ring (radius 50)
 // to its edge (200) is the 150 units the indicators cross in one note length.
 constexpr double kPadR = 200;
-constexpr double kRingR = 50;   // height of "whiteCenterRing": the centre ring's radius
-constexpr double kCoreR = 56;   // "centerCircleBg"
+constexpr double kRingR = 50;  // height of "whiteCenterRing": the centre ring's radius
+constexpr double kCoreR = 56;  // "centerCircleBg"
 
 void padBackground(const Canvas& c) {
     cairo_t* cr = c.cr();

@@ -2,11 +2,11 @@
 // a white light (tinted by the game) that glows around its edges, and a white
 // gloss. The shards are the same three layers cut along the piece outlines, so a
 // shattered panel is the panel itself in pieces.
-#include "Art.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+
+#include "Art.hpp"
 
 namespace kovira::art {
 
@@ -27,7 +27,9 @@ StripEdges edges(const ShardSet& s) {
     return e;
 }
 
-double radiusOf(const ShardSet& s, const Point& p) { return std::hypot(p.x - s.ringCenter.x, p.y - s.ringCenter.y); }
+double radiusOf(const ShardSet& s, const Point& p) {
+    return std::hypot(p.x - s.ringCenter.x, p.y - s.ringCenter.y);
+}
 
 /// A point pulled towards the ring's centre by d units.
 Point inwards(const ShardSet& s, const Point& p, double d) {
@@ -37,7 +39,8 @@ Point inwards(const ShardSet& s, const Point& p, double d) {
 
 /// Radial gradient about the ring's centre from the strip's inner to its outer radius.
 cairo_pattern_t* radial(const ShardSet& s, double r0, double r1) {
-    return cairo_pattern_create_radial(s.ringCenter.x, s.ringCenter.y, r0, s.ringCenter.x, s.ringCenter.y, r1);
+    return cairo_pattern_create_radial(s.ringCenter.x, s.ringCenter.y, r0, s.ringCenter.x, s.ringCenter.y,
+                                       r1);
 }
 
 struct Radii {
@@ -78,8 +81,10 @@ void plate(const Canvas& c, const ShardSet& s) {
         for (std::size_t i = 0; i < e.outer.size(); ++i) {
             const Point a = e.outer[i], b = e.inner[std::min(i, e.inner.size() - 1)];
             const double x = a.x + (b.x - a.x) * t, y = a.y + (b.y - a.y) * t;
-            if (i == 0) cairo_move_to(cr, x, y);
-            else cairo_line_to(cr, x, y);
+            if (i == 0)
+                cairo_move_to(cr, x, y);
+            else
+                cairo_line_to(cr, x, y);
         }
         cairo_set_line_width(cr, 0.35);
         white(cr, 0.035);
@@ -157,8 +162,10 @@ void gloss(const Canvas& c, const ShardSet& s) {
     cairo_new_path(cr);
     for (std::size_t i = 2; i + 2 < e.outer.size(); ++i) {
         const Point p = inwards(s, e.outer[i], 1.6);
-        if (i == 2) cairo_move_to(cr, p.x, p.y);
-        else cairo_line_to(cr, p.x, p.y);
+        if (i == 2)
+            cairo_move_to(cr, p.x, p.y);
+        else
+            cairo_line_to(cr, p.x, p.y);
     }
     cairo_set_source(cr, fade);
     cairo_set_line_width(cr, 0.6);
@@ -197,9 +204,24 @@ std::vector<FrameArt> panelFrames(const ShardSet& shards) {
     const double h = std::ceil((shards.maxY - shards.minY) + 10);
     const ShardSet* s = &shards;
     return {
-        {"blackLight", w, h, [=](const Canvas& c) { centreStrip(c, *s, w, h); plate(c, *s); }, false},
-        {"whiteLight", w, h, [=](const Canvas& c) { centreStrip(c, *s, w, h); light(c, *s); }, false},
-        {"whiteHighlight", w, h, [=](const Canvas& c) { centreStrip(c, *s, w, h); gloss(c, *s); }, false},
+        {"blackLight", w, h,
+         [=](const Canvas& c) {
+             centreStrip(c, *s, w, h);
+             plate(c, *s);
+         },
+         false},
+        {"whiteLight", w, h,
+         [=](const Canvas& c) {
+             centreStrip(c, *s, w, h);
+             light(c, *s);
+         },
+         false},
+        {"whiteHighlight", w, h,
+         [=](const Canvas& c) {
+             centreStrip(c, *s, w, h);
+             gloss(c, *s);
+         },
+         false},
     };
 }
 
@@ -215,7 +237,9 @@ std::vector<FrameArt> shardFrames(const ShardSet& shards) {
         }
         // a piece frame is centred on its offset, with room for its edge light
         const double w = std::ceil(2 * hx + 3), h = std::ceil(2 * hy + 3);
-        auto place = [=](const Canvas& c) { cairo_translate(c.cr(), w / 2 - p->offset.x, h / 2 - p->offset.y); };
+        auto place = [=](const Canvas& c) {
+            cairo_translate(c.cr(), w / 2 - p->offset.x, h / 2 - p->offset.y);
+        };
         auto clipped = [=](const Canvas& c, auto&& draw) {
             cairo_save(c.cr());
             polygonPath(c.cr(), p->placed);

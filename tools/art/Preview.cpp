@@ -1,11 +1,11 @@
 #include "Preview.hpp"
 
-#include "Art.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
+
+#include "Art.hpp"
 
 namespace kovira::art {
 
@@ -23,20 +23,21 @@ const Rgb kGreen{0.37, 1, 0.4}, kPurple{1, 0.12, 0.97}, kOrange{1, 0.59, 0.12}, 
 
 /// Frames of a packed sheet by name, cut out once.
 class Frames {
-public:
+  public:
     explicit Frames(const Sheet& sheet) : sheet_(sheet) {
         for (std::size_t i = 0; i < sheet.frames.size(); ++i) index_[sheet.frames[i].name] = i;
     }
     const Image& get(const std::string& name) {
         auto it = cut_.find(name);
-        if (it == cut_.end()) it = cut_.emplace(name, frameFromSheet(sheet_, sheet_.frames.at(index_.at(name)))).first;
+        if (it == cut_.end())
+            it = cut_.emplace(name, frameFromSheet(sheet_, sheet_.frames.at(index_.at(name)))).first;
         return it->second;
     }
     double scale() const { return sheet_.variant.scale; }
     double width(const std::string& name) { return get(name).width() / scale(); }
     double height(const std::string& name) { return get(name).height() / scale(); }
 
-private:
+  private:
     const Sheet& sheet_;
     std::map<std::string, std::size_t> index_;
     std::map<std::string, Image> cut_;
@@ -127,9 +128,10 @@ bool writeContactSheet(const Sheet& sheet, const std::string& path) {
     cairo_t* cr = cairo_create(out.surface());
     cairo_set_source_rgb(cr, 0.03, 0.035, 0.045);
     cairo_paint(cr);
-    label(cr, sheet.name + sheet.variant.suffix + "  " + std::to_string(sheet.image.width()) + " x " +
-                  std::to_string(sheet.image.height()) + " px, " + std::to_string(sheet.frames.size()) +
-                  " frames (labels: name, content units)",
+    label(cr,
+          sheet.name + sheet.variant.suffix + "  " + std::to_string(sheet.image.width()) + " x " +
+              std::to_string(sheet.image.height()) + " px, " + std::to_string(sheet.frames.size()) +
+              " frames (labels: name, content units)",
           gap, 22, 16, 0.8);
     for (const auto& c : cells) {
         const auto& f = sheet.frames[c.i];
@@ -208,7 +210,8 @@ bool writeRingPreview(const Sheet& global, const ShardSet& shards, const std::st
             cairo_scale(cr, s, s);
             for (std::size_t p = 0; p < shards.pieces.size(); ++p) {
                 const auto& o = shards.pieces[p].offset;
-                const double px = (o.x - mx) * f * 1.12 + u(rng) * 3, py = (o.y - my) * f * 1.25 + u(rng) * 3 - 3;
+                const double px = (o.x - mx) * f * 1.12 + u(rng) * 3,
+                             py = (o.y - my) * f * 1.25 + u(rng) * 3 - 3;
                 const std::string n = std::to_string(p + 1);
                 draw(cr, frames, "black_" + n, {px, py});
                 draw(cr, frames, "white_" + n, {px, py, 0, 1, 1, 0.5, 0.5, 0.8, ring[i - 1]});
@@ -249,7 +252,8 @@ bool writeTitlePreview(const Sheet& global, const Sheet& logoSheet, const std::s
     for (int i = 0; i < 45; ++i) {
         const double x = W / 2 + (u(rng) - 0.5) * 0.6 * W, y = u(rng) * H;
         const double sc = u(rng) * 4, a = 0.1 * (1 + static_cast<int>(u(rng) * 3));
-        draw(cr, frames, "cloud-" + std::to_string(1 + i % 6), {x, y, u(rng) * 360, sc, sc, 0.5, 0.5, a, &kBlue});
+        draw(cr, frames, "cloud-" + std::to_string(1 + i % 6),
+             {x, y, u(rng) * 360, sc, sc, 0.5, 0.5, a, &kBlue});
     }
     cairo_surface_t* dots = cairo_image_surface_create_from_png(dotPattern.c_str());
     if (cairo_surface_status(dots) == CAIRO_STATUS_SUCCESS) {
@@ -269,13 +273,14 @@ bool writeTitlePreview(const Sheet& global, const Sheet& logoSheet, const std::s
     const double ls = W * 0.7 / lw;
     const double lx = W / 2, ly = H * 0.25;
     draw(cr, logo, "logo", {lx, ly, 0, ls, ls, 0.5, 0.5, 0.8});
-    const double at[6][2] = {{-0.44, 0.09}, {-0.305, 0.24}, {-0.04, -0.01}, {0.09, 0.01}, {0.268, -0.14}, {0.447, -0.01}};
+    const double at[6][2] = {{-0.44, 0.09}, {-0.305, 0.24}, {-0.04, -0.01},
+                             {0.09, 0.01},  {0.268, -0.14}, {0.447, -0.01}};
     const char* letters = "kovira";
     for (int i = 0; i < 6; ++i) {
         const int frame = i == 2 ? 6 : i == 1 ? 10 : 0;
         if (!frame) continue;
-        const std::string name = std::string(1, letters[i]) + "_highlight_" + (frame < 10 ? "0" : "") +
-                                 std::to_string(frame);
+        const std::string name =
+            std::string(1, letters[i]) + "_highlight_" + (frame < 10 ? "0" : "") + std::to_string(frame);
         draw(cr, logo, name, {lx + at[i][0] * lw * ls, ly + at[i][1] * lh * ls, 0, ls, ls});
     }
     // the navigation ring's top arc rising from the bottom, and its label
@@ -369,8 +374,10 @@ bool writePartsPreview(const Sheet& global, const ShardSet& shards, const std::s
         draw(cr, frames, icons[i], {40, y, 0, 0.8, 0.8});
         centredText(cr, names[i], 66, y, 16, 1, 0);
     }
-    draw(cr, frames, "googlePlusIcon", {40, 300, 0, 20 / frames.width("googlePlusIcon"), 20 / frames.width("googlePlusIcon")});
-    draw(cr, frames, "twitterIcon", {64, 300, 0, 20 / frames.width("twitterIcon"), 20 / frames.width("twitterIcon")});
+    draw(cr, frames, "googlePlusIcon",
+         {40, 300, 0, 20 / frames.width("googlePlusIcon"), 20 / frames.width("googlePlusIcon")});
+    draw(cr, frames, "twitterIcon",
+         {64, 300, 0, 20 / frames.width("twitterIcon"), 20 / frames.width("twitterIcon")});
 
     // the headphones splash: the half picture and its mirror image
     const double hs = 0.55;
@@ -380,7 +387,8 @@ bool writePartsPreview(const Sheet& global, const ShardSet& shards, const std::s
     // an objective banner
     draw(cr, frames, "buttonBlock", {390, 200});
     draw(cr, frames, "checkBox", {322, 200});
-    draw(cr, frames, "checkmark", {322, 200, 0, 25 / frames.width("checkmark"), 25 / frames.width("checkmark")});
+    draw(cr, frames, "checkmark",
+         {322, 200, 0, 25 / frames.width("checkmark"), 25 / frames.width("checkmark")});
     centredText(cr, "Survive 30 s", 345, 200, 13, 1, 0);
     draw(cr, frames, "closeButton", {455, 170});
     // a soundtrack button and a bitmap-font time

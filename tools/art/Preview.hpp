@@ -2,10 +2,10 @@
 // scenes composed from the packed sheets the way the game shows them.
 #pragma once
 
+#include <string>
+
 #include "Shards.hpp"
 #include "Sheet.hpp"
-
-#include <string>
 
 namespace kovira::art {
 

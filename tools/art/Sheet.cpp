@@ -127,7 +127,8 @@ Sheet buildSheet(const std::string& name, const Variant& variant, const std::vec
     while (static_cast<long long>(w) * h < area) (w <= h ? w : h) *= 2;
     while (!tryPack(sheet.frames, w, h)) {
         (w <= h ? w : h) *= 2;
-        if (w > 4096 || h > 4096) throw std::runtime_error("the frames of " + name + " do not fit in 4096 x 4096");
+        if (w > 4096 || h > 4096)
+            throw std::runtime_error("the frames of " + name + " do not fit in 4096 x 4096");
     }
     sheet.image = Image(w, h);
     blit(sheet);
@@ -143,15 +144,17 @@ bool writeSheet(const Sheet& sheet, const std::string& dir) {
             {"name", f.name + ".png"},
             {"textureRect", {{"x", f.x}, {"y", f.y}, {"width", f.storedW()}, {"height", f.storedH()}}},
             {"spriteSourceSize", {{"width", f.image.width()}, {"height", f.image.height()}}},
-            {"spriteColorRect", {{"x", f.colorX}, {"y", f.colorY}, {"width", f.colorW}, {"height", f.colorH}}},
+            {"spriteColorRect",
+             {{"x", f.colorX}, {"y", f.colorY}, {"width", f.colorW}, {"height", f.colorH}}},
             {"spriteTrimmed", f.trimmed},
             {"textureRotated", false},
         });
     }
-    nlohmann::json doc = {{"frames", frames}, {"meta", {{"image", sheet.name + sheet.variant.suffix + ".png"},
-                                                        {"size", {{"width", sheet.image.width()},
-                                                                  {"height", sheet.image.height()}}},
-                                                        {"scale", sheet.variant.scale}}}};
+    nlohmann::json doc = {{"frames", frames},
+                          {"meta",
+                           {{"image", sheet.name + sheet.variant.suffix + ".png"},
+                            {"size", {{"width", sheet.image.width()}, {"height", sheet.image.height()}}},
+                            {"scale", sheet.variant.scale}}}};
     std::ofstream out(base + ".json");
     if (!out) return false;
     out << doc.dump(1) << '\n';

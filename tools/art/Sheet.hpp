@@ -2,11 +2,11 @@
 // one image and described by the frame list the atlas loads.
 #pragma once
 
-#include "Draw.hpp"
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "Draw.hpp"
 
 namespace kovira::art {
 
@@ -37,17 +37,17 @@ int pixels(double contentUnits, double scale);
 /// A drawn frame with the records of the sheet's frame list.
 struct PackedFrame {
     std::string name;
-    Image image;          // the whole frame, spriteSourceSize
+    Image image;                                         // the whole frame, spriteSourceSize
     int colorX = 0, colorY = 0, colorW = 0, colorH = 0;  // non-transparent box within the frame
     bool trimmed = false;
-    int x = 0, y = 0;     // top-left of the stored rectangle in the sheet
+    int x = 0, y = 0;  // top-left of the stored rectangle in the sheet
     int storedW() const { return trimmed ? colorW : image.width(); }
     int storedH() const { return trimmed ? colorH : image.height(); }
 };
 
 /// A packed sheet in one variant.
 struct Sheet {
-    std::string name;       // "spritesGlobal"
+    std::string name;  // "spritesGlobal"
     Variant variant;
     std::vector<PackedFrame> frames;
     Image image;

@@ -12,9 +12,6 @@
 // "spriteSourceSize" {width, height}, "spriteColorRect" {x, y, width, height}, "spriteTrimmed" and
 // "textureRotated" (always false), all in the variant's pixels; "meta" gives the image's file name,
 // pixel size and scale and is not part of the frame list. Sequences are listed in number order.
-#include "Art.hpp"
-#include "Preview.hpp"
-
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -22,6 +19,9 @@
 #include <future>
 #include <string>
 #include <vector>
+
+#include "Art.hpp"
+#include "Preview.hpp"
 
 namespace art = kovira::art;
 
@@ -34,10 +34,14 @@ struct Options {
 bool parse(int argc, char** argv, Options& o) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
-        if (key == "--res") o.res = argv[i + 1];
-        else if (key == "--shards") o.shards = argv[i + 1];
-        else if (key == "--preview") o.preview = argv[i + 1];
-        else return false;
+        if (key == "--res")
+            o.res = argv[i + 1];
+        else if (key == "--shards")
+            o.shards = argv[i + 1];
+        else if (key == "--preview")
+            o.preview = argv[i + 1];
+        else
+            return false;
     }
     return !o.res.empty() && !o.shards.empty();
 }
@@ -48,7 +52,8 @@ namespace kovira::art {
 
 std::vector<FrameArt> globalFrames(const ShardSet& shards) {
     std::vector<FrameArt> all;
-    for (auto&& list : {panelFrames(shards), shardFrames(shards), padFrames(), interfaceFrames(), glyphFrames()})
+    for (auto&& list :
+         {panelFrames(shards), shardFrames(shards), padFrames(), interfaceFrames(), glyphFrames()})
         for (auto& f : list) all.push_back(f);
     return all;
 }
@@ -87,10 +92,12 @@ int main(int argc, char** argv) {
                 if (!art::writeSheet(s, img)) throw std::runtime_error("cannot write " + img + "/" + j.name);
                 return s;
             }));
-        if (!art::writeDotPattern(img + "/dotPattern.png")) throw std::runtime_error("cannot write dotPattern.png");
+        if (!art::writeDotPattern(img + "/dotPattern.png"))
+            throw std::runtime_error("cannot write dotPattern.png");
         std::vector<art::Sheet> sheets;
         for (auto& r : running) sheets.push_back(r.get());
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         for (const auto& s : sheets)
             std::printf("%s%s.png: %d x %d px, %zu frames\n", s.name.c_str(), s.variant.suffix.c_str(),
                         s.image.width(), s.image.height(), s.frames.size());
@@ -102,11 +109,13 @@ int main(int argc, char** argv) {
             const art::Sheet* l2 = nullptr;
             for (const auto& s : sheets)
                 if (s.variant.suffix == "@2") (s.name == "spritesGlobal" ? g2 : l2) = &s;
-            bool ok = art::writeContactSheet(*g2, o.preview + "/contact-global.png") &&
-                      art::writeContactSheet(*l2, o.preview + "/contact-logo.png") &&
-                      art::writeRingPreview(*g2, shards, img + "/dotPattern.png", o.preview + "/preview-ring.png") &&
-                      art::writeTitlePreview(*g2, *l2, img + "/dotPattern.png", o.preview + "/preview-title.png") &&
-                      art::writePartsPreview(*g2, shards, o.preview + "/preview-parts.png");
+            bool ok =
+                art::writeContactSheet(*g2, o.preview + "/contact-global.png") &&
+                art::writeContactSheet(*l2, o.preview + "/contact-logo.png") &&
+                art::writeRingPreview(*g2, shards, img + "/dotPattern.png",
+                                      o.preview + "/preview-ring.png") &&
+                art::writeTitlePreview(*g2, *l2, img + "/dotPattern.png", o.preview + "/preview-title.png") &&
+                art::writePartsPreview(*g2, shards, o.preview + "/preview-parts.png");
             if (!ok) throw std::runtime_error("cannot write the previews into " + o.preview);
             std::printf("previews written to %s\n", o.preview.c_str());
         }

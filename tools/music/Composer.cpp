@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <numeric>
-#include <atomic>
-#include <condition_variable>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 #include "Master.hpp"
@@ -236,7 +236,8 @@ class Writer {
         }
         int last = s_.root + 12 * s_.leadOctave;
         std::vector<int> out;
-        for (const Step& st : h.call) out.push_back(leadPitch(chordDegree(b0 + st.at / 16) + st.degree, last, s_.leadOctave));
+        for (const Step& st : h.call)
+            out.push_back(leadPitch(chordDegree(b0 + st.at / 16) + st.degree, last, s_.leadOctave));
         return out;
     }
 
@@ -607,7 +608,8 @@ class Writer {
     }
 
     void leadPhrase(Phrase kind, int b0) {
-        bool on = kind == Phrase::Drop || kind == Phrase::DropB || kind == Phrase::Break || kind == Phrase::Intro;
+        bool on =
+            kind == Phrase::Drop || kind == Phrase::DropB || kind == Phrase::Break || kind == Phrase::Intro;
         if (!on) return;
         SynthPatch patch = s_.lead;
         double vel = kind == Phrase::Break ? 0.6 : 0.9;
@@ -768,12 +770,18 @@ Bus compose(const Style& style, int phrases, unsigned threads, Plan* plan) {
 
 const char* phraseName(Phrase p) {
     switch (p) {
-        case Phrase::Intro: return "intro";
-        case Phrase::Build: return "build";
-        case Phrase::Drop: return "drop";
-        case Phrase::DropB: return "drop2";
-        case Phrase::Break: return "break";
-        case Phrase::Outro: return "outro";
+        case Phrase::Intro:
+            return "intro";
+        case Phrase::Build:
+            return "build";
+        case Phrase::Drop:
+            return "drop";
+        case Phrase::DropB:
+            return "drop2";
+        case Phrase::Break:
+            return "break";
+        case Phrase::Outro:
+            return "outro";
     }
     return "drop";
 }

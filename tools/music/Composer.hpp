@@ -20,7 +20,7 @@ struct Style {
     int root = 57;  ///< MIDI note of the tonic (A3)
     std::vector<int> scale{0, 2, 3, 5, 7, 8, 10};
     std::vector<int> progression{0, 5, 2, 6};  ///< scale degrees (0-based), one chord per `barsPerChord`
-    std::vector<int> breakProgression;  ///< the breaks' own chords (scale degrees); empty: the drop's
+    std::vector<int> breakProgression;         ///< the breaks' own chords (scale degrees); empty: the drop's
     int barsPerChord = 2;
     bool sevenths = false;
     double energy = 0.5;  ///< 0 (calm) .. 1 (driving)

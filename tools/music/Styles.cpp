@@ -89,7 +89,8 @@ Style density(double bpm) {
     s.kickPattern = 1;  // half time: a slow, wide pulse
     s.airDb = 6.0;
     s.padWidth = 0.85;
-    s.form = {P::Intro, P::Drop, P::DropB, P::Break, P::Build, P::Drop, P::DropB, P::Break, P::Drop, P::DropB, P::Outro};
+    s.form = {P::Intro, P::Drop,  P::DropB, P::Break, P::Build, P::Drop,
+              P::DropB, P::Break, P::Drop,  P::DropB, P::Outro};
     s.kick = KickPatch{120.0, 46.0, 0.04, 0.27, 0.15, 1.2, 0.85};
     s.clap = ClapPatch{1100.0, 1.0, 0.2, 0.45};
     s.snare = SnarePatch{200.0, 0.04, 3000.0, 0.8, 0.12, 0.4, 0.6, 0.35};
@@ -124,7 +125,8 @@ Style flux(double bpm) {
     s.seed = 202;
     s.kickPattern = 0;
     s.padWidth = 0.75;
-    s.form = {P::Intro, P::Build, P::Drop, P::DropB, P::Drop, P::Break, P::Build, P::Drop, P::DropB, P::Break, P::Drop, P::Outro};
+    s.form = {P::Intro, P::Build, P::Drop,  P::DropB, P::Drop, P::Break,
+              P::Build, P::Drop,  P::DropB, P::Break, P::Drop, P::Outro};
     s.kick = KickPatch{140.0, 47.0, 0.04, 0.247, 0.25, 1.4, 0.9};
     s.clap = ClapPatch{1400.0, 1.2, 0.16, 0.5};
     s.closedHat = HatPatch{0.035, 7500.0, 0.2};
@@ -162,7 +164,8 @@ Style intensity(double bpm) {
     s.seed = 303;
     s.kickPattern = 2;  // broken beat
     s.padWidth = 0.8;
-    s.form = {P::Intro, P::Drop, P::Break, P::Build, P::Drop, P::DropB, P::DropB, P::Break, P::Build, P::Drop, P::DropB, P::Outro};
+    s.form = {P::Intro, P::Drop,  P::Break, P::Build, P::Drop,  P::DropB,
+              P::DropB, P::Break, P::Build, P::Drop,  P::DropB, P::Outro};
     s.kick = KickPatch{155.0, 48.0, 0.045, 0.225, 0.35, 1.7, 0.95};
     s.clap = ClapPatch{1300.0, 1.1, 0.17, 0.55};
     s.useSnare = true;
@@ -195,7 +198,8 @@ Style spectrum(double bpm) {
     s.seed = 404;
     s.kickPattern = 4;  // galloping
     s.padWidth = 0.75;
-    s.form = {P::Intro, P::Build, P::Drop, P::DropB, P::Break, P::Build, P::Drop, P::DropB, P::Drop, P::DropB, P::Break, P::Drop, P::Outro};
+    s.form = {P::Intro, P::Build, P::Drop,  P::DropB, P::Break, P::Build, P::Drop,
+              P::DropB, P::Drop,  P::DropB, P::Break, P::Drop,  P::Outro};
     s.kick = KickPatch{165.0, 49.0, 0.045, 0.21, 0.4, 1.9, 0.95};
     s.clap = ClapPatch{1500.0, 1.2, 0.18, 0.55};
     s.useSnare = true;
@@ -230,7 +234,8 @@ Style radiance(double bpm) {
     s.seed = 505;
     s.kickPattern = 3;
     s.padWidth = 0.8;
-    s.form = {P::Intro, P::Drop, P::DropB, P::Drop, P::DropB, P::Drop, P::Break, P::Build, P::Drop, P::DropB, P::Drop, P::DropB, P::Outro};
+    s.form = {P::Intro, P::Drop, P::DropB, P::Drop, P::DropB, P::Drop, P::Break,
+              P::Build, P::Drop, P::DropB, P::Drop, P::DropB, P::Outro};
     s.kick = KickPatch{175.0, 50.0, 0.04, 0.203, 0.45, 2.1, 1.0};
     s.clap = ClapPatch{1600.0, 1.3, 0.16, 0.6};
     s.useSnare = true;
@@ -267,7 +272,8 @@ Style luminance(double bpm) {
     s.seed = 606;
     s.kickPattern = 0;
     s.padWidth = 0.9;
-    s.form = {P::Intro, P::Drop, P::DropB, P::Build, P::Drop, P::DropB, P::Drop, P::DropB, P::Break, P::Build, P::Drop, P::DropB, P::Break, P::Outro};
+    s.form = {P::Intro, P::Drop,  P::DropB, P::Build, P::Drop,  P::DropB, P::Drop,
+              P::DropB, P::Break, P::Build, P::Drop,  P::DropB, P::Break, P::Outro};
     s.kick = KickPatch{185.0, 51.0, 0.038, 0.188, 0.5, 2.3, 1.0};
     s.clap = ClapPatch{1700.0, 1.3, 0.15, 0.6};
     s.useSnare = true;
@@ -307,7 +313,8 @@ Style exposure(double bpm) {
     s.kickPattern = 2;
     s.airDb = 5.0;
     s.padWidth = 0.85;
-    s.form = {P::Intro, P::Build, P::Drop, P::DropB, P::Drop, P::DropB, P::Drop, P::Break, P::Build, P::Outro};
+    s.form = {P::Intro, P::Build, P::Drop,  P::DropB, P::Drop,
+              P::DropB, P::Drop,  P::Break, P::Build, P::Outro};
     s.kick = KickPatch{110.0, 45.0, 0.04, 0.262, 0.1, 1.1, 0.7};
     s.clap = ClapPatch{1000.0, 1.0, 0.22, 0.35};
     s.closedHat = HatPatch{0.03, 8000.0, 0.13};

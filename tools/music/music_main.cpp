@@ -8,6 +8,8 @@
 // For tuning: KOVIRA_MUSIC_STEMS=<dir> also writes every track's stems as WAV
 // files, KOVIRA_MUSIC_MOTIF=1 prints each track's hook.
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,8 +21,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
-
-#include <sched.h>
 
 #include "Composer.hpp"
 #include "Master.hpp"
@@ -163,7 +163,8 @@ void build(const Job& job, const fs::path& outDir, Budget& budget) {
     auto sec = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
     std::lock_guard lock(printLock);
     std::printf(
-        "music: %-10s %5.1f bpm %3d bars %6.1f s %6.2f LUFS peak %6.2f dBFS groove at bar %d | synth %.1f s, master %.1f s, "
+        "music: %-10s %5.1f bpm %3d bars %6.1f s %6.2f LUFS peak %6.2f dBFS groove at bar %d | synth %.1f s, "
+        "master %.1f s, "
         "encode %.1f s\n",
         job.name.c_str(), job.bpm, phrases * 8, static_cast<double>(bus.size()) / kSampleRate, lufs,
         20.0 * std::log10(peak + 1e-12), plan.firstGroove + 1, sec(t0, t1), sec(t1, t2), sec(t2, t3));

@@ -134,10 +134,16 @@ void speak(const Line& line, const fs::path& outDir, const std::string& espeak, 
     // or the filters would clip). Then a light compressor (2:1 above -24 dB, 5 ms
     // attack, 150 ms release) evens the syllables, and a short, dark room (small
     // scale, little reverberance, mostly dry) gives the voice a space to stand in.
-    if (run({sox, raw.string(), "-b", "16", clean.string(), "silence", "1", "0.01", "-45d", "reverse", "silence",
-             "1", "0.01", "-45d", "reverse", "gain", "-6", "highpass", "90", "treble", "-3", "5000", "compand",
-             "0.005,0.15", "6:-80,-80,-24,-24,0,-12", "-3", "-90", "0.005", "rate", "-v", "44100", "channels", "2",
-             "pad", "0", "0.25", "reverb", "18", "60", "20", "60", "4", "-6", "gain", "-n", "-3"}) != 0)
+    if (run({sox,       raw.string(), "-b",       "16",         clean.string(),
+             "silence", "1",          "0.01",     "-45d",       "reverse",
+             "silence", "1",          "0.01",     "-45d",       "reverse",
+             "gain",    "-6",         "highpass", "90",         "treble",
+             "-3",      "5000",       "compand",  "0.005,0.15", "6:-80,-80,-24,-24,0,-12",
+             "-3",      "-90",        "0.005",    "rate",       "-v",
+             "44100",   "channels",   "2",        "pad",        "0",
+             "0.25",    "reverb",     "18",       "60",         "20",
+             "60",      "4",          "-6",       "gain",       "-n",
+             "-3"}) != 0)
         throw std::runtime_error("sox could not clean " + raw.string());
     Bus sound = readSound(clean.string());
     fs::remove(raw);

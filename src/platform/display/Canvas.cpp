@@ -166,13 +166,14 @@ SDL_Texture* TextureCache::layer(int w, int h) {
     auto it = layers_.find({w, h});
     if (it == layers_.end()) {
         if (!renderer_) return nullptr;
-        SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+        SDL_Texture* t =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
         if (!t) return nullptr;
         // What the layer holds is premultiplied (see Canvas::beginLayer), so it goes over
         // the screen as such: the layer's colour plus what its alpha leaves of the screen.
-        const SDL_BlendMode over =
-            SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD,
-                                       SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
+        const SDL_BlendMode over = SDL_ComposeCustomBlendMode(
+            SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD,
+            SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
         if (SDL_SetTextureBlendMode(t, over) != 0) {
             SDL_DestroyTexture(t);
             return nullptr;
@@ -215,7 +216,8 @@ void TextureCache::endFrame() {
 
 // --- Canvas ------------------------------------------------------------------------------
 
-Canvas::Canvas(SDL_Renderer* renderer, TextureCache& textures, int pixelWidth, int pixelHeight, double pixelsPerUnit)
+Canvas::Canvas(SDL_Renderer* renderer, TextureCache& textures, int pixelWidth, int pixelHeight,
+               double pixelsPerUnit)
     : renderer_(renderer), textures_(textures), w_(pixelWidth), h_(pixelHeight), ppu_(pixelsPerUnit) {
     // The software rasterizer places vertices on a half-pixel grid, which shifts a
     // one-pixel ramp enough to show steps; a wider ramp hides that.
@@ -264,7 +266,8 @@ void Canvas::endLayer() {
     h_ = open.h;
     ppu_ /= open.resolution;
     SDL_SetRenderTarget(renderer_, open.previousTarget);
-    const SDL_FRect dst{0, 0, static_cast<float>(lw / open.resolution), static_cast<float>(lh / open.resolution)};
+    const SDL_FRect dst{0, 0, static_cast<float>(lw / open.resolution),
+                        static_cast<float>(lh / open.resolution)};
     SDL_RenderCopyF(renderer_, open.texture, nullptr, &dst);
     ++stats_.copies;
     stats_.pixels += static_cast<double>(w_) * h_;
@@ -410,7 +413,14 @@ void Canvas::triangle(const V& a, const V& b, const V& c, SDL_Texture* tex) {
         V m{0, 0, 0, 0, 0, 0, 0, 0};
         auto n = static_cast<float>(poly.size());
         for (const V& v : poly)
-            m = {m.x + v.x / n, m.y + v.y / n, m.r + v.r / n, m.g + v.g / n, m.b + v.b / n, m.a + v.a / n, 0, 0};
+            m = {m.x + v.x / n,
+                 m.y + v.y / n,
+                 m.r + v.r / n,
+                 m.g + v.g / n,
+                 m.b + v.b / n,
+                 m.a + v.a / n,
+                 0,
+                 0};
         for (std::size_t i = 0; i < poly.size(); ++i) emit(m, poly[i], poly[(i + 1) % poly.size()], tex);
     }
 }
@@ -423,15 +433,22 @@ void Canvas::quad(const V& a, const V& b, const V& c, const V& d, SDL_Texture* t
     }
     // The software renderer turns two triangles that make an axis-aligned rectangle into
     // a rectangle fill on whole pixels (losing the ramp); four around the centre avoid that.
-    V m{(a.x + b.x + c.x + d.x) / 4, (a.y + b.y + c.y + d.y) / 4, (a.r + b.r + c.r + d.r) / 4,
-        (a.g + b.g + c.g + d.g) / 4, (a.b + b.b + c.b + d.b) / 4, (a.a + b.a + c.a + d.a) / 4, 0, 0};
+    V m{(a.x + b.x + c.x + d.x) / 4,
+        (a.y + b.y + c.y + d.y) / 4,
+        (a.r + b.r + c.r + d.r) / 4,
+        (a.g + b.g + c.g + d.g) / 4,
+        (a.b + b.b + c.b + d.b) / 4,
+        (a.a + b.a + c.a + d.a) / 4,
+        0,
+        0};
     triangle(m, a, b, tex);
     triangle(m, b, c, tex);
     triangle(m, c, d, tex);
     triangle(m, d, a, tex);
 }
 
-void Canvas::ring(const std::vector<Point>& outer, float ao, const std::vector<Point>& inner, float ai, Color c) {
+void Canvas::ring(const std::vector<Point>& outer, float ao, const std::vector<Point>& inner, float ai,
+                  Color c) {
     std::size_t n = std::min(outer.size(), inner.size());
     for (std::size_t i = 0; i < n; ++i) {
         std::size_t j = (i + 1) % n;
@@ -456,8 +473,8 @@ void Canvas::fillConvex(const std::vector<Point>& raw, Color c) {
         for (std::size_t i = 0; i < poly.size(); ++i) {
             const Point& a = poly[i];
             const Point& b = poly[(i + 1) % poly.size()];
-            triangle(v0, V{a.x, a.y, col.r, col.g, col.b, col.a, 0, 0}, V{b.x, b.y, col.r, col.g, col.b, col.a, 0, 0},
-                     nullptr);
+            triangle(v0, V{a.x, a.y, col.r, col.g, col.b, col.a, 0, 0},
+                     V{b.x, b.y, col.r, col.g, col.b, col.a, 0, 0}, nullptr);
         }
     };
     if (b.width() < 2 || b.height() < 2) {
@@ -502,7 +519,8 @@ void Canvas::strokeOpen(const std::vector<Point>& raw, double widthPx, Color c) 
         double dx = q.x - p.x, dy = q.y - p.y, len = std::hypot(dx, dy);
         if (len < 1e-9) continue;
         double nx = -dy / len * h, ny = dx / len * h;
-        std::vector<Point> band{{p.x + nx, p.y + ny}, {q.x + nx, q.y + ny}, {q.x - nx, q.y - ny}, {p.x - nx, p.y - ny}};
+        std::vector<Point> band{
+            {p.x + nx, p.y + ny}, {q.x + nx, q.y + ny}, {q.x - nx, q.y - ny}, {p.x - nx, p.y - ny}};
         auto inner = offsetConvex(band, -f_);
         auto outer = offsetConvex(band, f_);
         if (widthPx > 2 * f_) {
@@ -528,11 +546,12 @@ int Canvas::gridFor(SDL_Texture* tex, const Point q[4], double u0, double v0, do
     return static_cast<int>(std::clamp(n, 1.0, 64.0));
 }
 
-bool Canvas::copyWhole(SDL_Texture* tex, const Point q[4], double u0, double v0, double u1, double v1, Color c) {
+bool Canvas::copyWhole(SDL_Texture* tex, const Point q[4], double u0, double v0, double u1, double v1,
+                       Color c) {
     // Only in software, outside clips, for a quad whose u runs along x and v along y.
     auto same = [](double a, double b) { return std::abs(a - b) < 1e-6; };
-    if (!software_ || !planes_.empty() || !same(q[0].y, q[1].y) || !same(q[3].y, q[2].y) || !same(q[0].x, q[3].x) ||
-        !same(q[1].x, q[2].x) || same(q[0].x, q[1].x) || same(q[0].y, q[3].y))
+    if (!software_ || !planes_.empty() || !same(q[0].y, q[1].y) || !same(q[3].y, q[2].y) ||
+        !same(q[0].x, q[3].x) || !same(q[1].x, q[2].x) || same(q[0].x, q[1].x) || same(q[0].y, q[3].y))
         return false;
     int tw = 0, th = 0;
     if (SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th) != 0) return false;
@@ -564,8 +583,8 @@ bool Canvas::copyWhole(SDL_Texture* tex, const Point q[4], double u0, double v0,
     return true;
 }
 
-bool Canvas::copyTurned(SDL_Texture* tex, const Point q[4], double u0, double v0, double u1, double v1, Color c,
-                        bool feather) {
+bool Canvas::copyTurned(SDL_Texture* tex, const Point q[4], double u0, double v0, double u1, double v1,
+                        Color c, bool feather) {
     if (!software_ || !keepTurned_ || !planes_.empty()) return false;
     // Upright quads that copyWhole did not take (inside clips, collapsed) are drawn.
     auto same = [](double a, double b) { return std::abs(a - b) < 1e-6; };
@@ -575,8 +594,10 @@ bool Canvas::copyTurned(SDL_Texture* tex, const Point q[4], double u0, double v0
     // The feathered ring reaches f_ beyond the corners (more at sharp ones); a pixel
     // more on each side keeps all of it.
     const double margin = 4 * f_ + 1;
-    const int ox = static_cast<int>(std::floor(b.xMin - margin)), oy = static_cast<int>(std::floor(b.yMin - margin));
-    const int w = static_cast<int>(std::ceil(b.xMax + margin)) - ox, h = static_cast<int>(std::ceil(b.yMax + margin)) - oy;
+    const int ox = static_cast<int>(std::floor(b.xMin - margin)),
+              oy = static_cast<int>(std::floor(b.yMin - margin));
+    const int w = static_cast<int>(std::ceil(b.xMax + margin)) - ox,
+              h = static_cast<int>(std::ceil(b.yMax + margin)) - oy;
     if (w <= 0 || h <= 0 || static_cast<double>(w) * h > kTurnedMaxPixels) return false;
     TextureCache::TurnedKey key{tex, {}};
     for (int k = 0; k < 4; ++k) {
@@ -591,7 +612,8 @@ bool Canvas::copyTurned(SDL_Texture* tex, const Point q[4], double u0, double v0
     if (!kept.texture) {
         // Something that moves never shows the same quad twice: draw it directly until it does.
         if (++kept.sightings < 2 || !textures_.turnedFits(w * h)) return false;
-        SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+        SDL_Texture* t =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
         if (!t) return false;
         flush();
         SDL_Texture* target = SDL_GetRenderTarget(renderer_);
@@ -626,8 +648,8 @@ bool Canvas::copyTurned(SDL_Texture* tex, const Point q[4], double u0, double v0
     return true;
 }
 
-void Canvas::texturedQuad(SDL_Texture* tex, const Point q[4], double u0, double v0, double u1, double v1, Color c,
-                          bool feather, const std::vector<Point>* outline) {
+void Canvas::texturedQuad(SDL_Texture* tex, const Point q[4], double u0, double v0, double u1, double v1,
+                          Color c, bool feather, const std::vector<Point>* outline) {
     if (!tex || c.a <= 0) return;
     if (outline && drawsOutlines()) {
         // Only what shows, unfeathered: the outline's edges run over clear texels (or along
@@ -644,7 +666,8 @@ void Canvas::texturedQuad(SDL_Texture* tex, const Point q[4], double u0, double 
         };
         if (outline->size() < 3) return;
         const V first = at((*outline)[0]);
-        for (std::size_t i = 1; i + 1 < outline->size(); ++i) triangle(first, at((*outline)[i]), at((*outline)[i + 1]), tex);
+        for (std::size_t i = 1; i + 1 < outline->size(); ++i)
+            triangle(first, at((*outline)[i]), at((*outline)[i + 1]), tex);
         return;
     }
     // An upright quad in the software renderer is one scaled copy, whatever its size.
@@ -729,10 +752,14 @@ void Canvas::drawQuad(SDL_Texture* tex, const Point q[4], double u0, double v0, 
     // The ramp around the edge: each side in n pieces, on the grid's own edge points.
     auto edgePoint = [&](int k, int m) -> const V& {
         switch (k) {
-            case 0: return at(g, m, 0);
-            case 1: return at(g, n, m);
-            case 2: return at(g, n - m, n);
-            default: return at(g, 0, n - m);
+            case 0:
+                return at(g, m, 0);
+            case 1:
+                return at(g, n, m);
+            case 2:
+                return at(g, n - m, n);
+            default:
+                return at(g, 0, n - m);
         }
     };
     for (int k = 0; k < 4; ++k) {

@@ -6,14 +6,14 @@
 // textured quads are cut into a grid, so that no triangle overflows the renderer's
 // texture mapping.
 
+#include <SDL.h>
+
 #include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <SDL.h>
 
 #include "platform/display/Geometry.hpp"
 
@@ -24,7 +24,7 @@ class Text;
 
 /// Textures made for one renderer: images per source, texts per look and size.
 class TextureCache {
-public:
+  public:
     ~TextureCache() { clear(); }
     /// Drops every texture (the renderer changed or is going away).
     void clear();
@@ -60,7 +60,7 @@ public:
     /// frame to frame (one per size in use); null when the renderer cannot make one.
     SDL_Texture* layer(int w, int h);
 
-private:
+  private:
     struct TextEntry {
         SDL_Texture* texture;
         int w, h;
@@ -85,13 +85,14 @@ struct DrawStats {
     int geometryCalls = 0;  ///< batches of triangles
     int copies = 0;         ///< textures copied as rectangles
     int triangles = 0;
-    double pixels = 0;      ///< area covered on the screen by triangles and copies
+    double pixels = 0;  ///< area covered on the screen by triangles and copies
 };
 
 class Canvas {
-public:
+  public:
     /// `pixelsPerUnit`: screen pixels per content unit at the stage.
-    Canvas(SDL_Renderer* renderer, TextureCache& textures, int pixelWidth, int pixelHeight, double pixelsPerUnit);
+    Canvas(SDL_Renderer* renderer, TextureCache& textures, int pixelWidth, int pixelHeight,
+           double pixelsPerUnit);
     ~Canvas() { flush(); }
 
     TextureCache& textures() { return textures_; }
@@ -108,8 +109,8 @@ public:
     /// `outline` of what shows of the region (ImageSource::outline), a renderer that
     /// fills pixels one by one draws only that polygon; the software renderer, which
     /// copies whole rectangles, ignores it.
-    void texturedQuad(SDL_Texture* tex, const Point corners[4], double u0, double v0, double u1, double v1, Color c,
-                      bool feather, const std::vector<Point>* outline = nullptr);
+    void texturedQuad(SDL_Texture* tex, const Point corners[4], double u0, double v0, double u1, double v1,
+                      Color c, bool feather, const std::vector<Point>* outline = nullptr);
     /// Whether turned images drawn again unchanged are copied from a texture kept for
     /// them (in the software renderer only; on by default).
     void setKeepTurned(bool on) { keepTurned_ = on; }
@@ -135,7 +136,7 @@ public:
     void flush();
     const DrawStats& stats() const { return stats_; }
 
-private:
+  private:
     struct V {
         double x, y;
         float r, g, b, a;
@@ -168,8 +169,8 @@ private:
     double onScreenArea(const V& a, const V& b, const V& c) const;
     /// A convex quadrilateral a, b, c, d.
     void quad(const V& a, const V& b, const V& c, const V& d, SDL_Texture* tex);
-    void ring(const std::vector<Point>& outer, float outerAlpha, const std::vector<Point>& inner, float innerAlpha,
-              Color c);
+    void ring(const std::vector<Point>& outer, float outerAlpha, const std::vector<Point>& inner,
+              float innerAlpha, Color c);
 
     SDL_Renderer* renderer_;
     TextureCache& textures_;

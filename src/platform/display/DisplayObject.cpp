@@ -1,8 +1,7 @@
 #include "platform/display/DisplayObject.hpp"
 
-#include <atomic>
-
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 #include "platform/display/Canvas.hpp"
@@ -179,7 +178,8 @@ bool DisplayObject::dispatchEvent(const std::string& name, const TableRef& event
         if (e.name == name) copy.push_back(e);
     for (const auto& e : copy) {
         // A listener removed by an earlier one in this pass is not called.
-        bool still = std::any_of(listeners_.begin(), listeners_.end(), [&](const Entry& l) { return l.id == e.id; });
+        bool still =
+            std::any_of(listeners_.begin(), listeners_.end(), [&](const Entry& l) { return l.id == e.id; });
         if (still && e.fn(event)) return true;
     }
     return false;
@@ -235,7 +235,8 @@ std::size_t Group::indexOf(const DisplayObject& c) const {
 }
 
 void Group::detach(const DisplayObject& c) {
-    auto keep = std::find_if(children_.begin(), children_.end(), [&](const DisplayObjectRef& r) { return r.get() == &c; });
+    auto keep = std::find_if(children_.begin(), children_.end(),
+                             [&](const DisplayObjectRef& r) { return r.get() == &c; });
     if (keep == children_.end()) return;
     (*keep)->parent_.reset();
     children_.erase(keep);
@@ -264,8 +265,7 @@ Affine Group::anchorShift() const {
 
 void Group::draw(Canvas& canvas, const Affine& toPixels, float a) const {
     const bool layered = layerResolution < 1 && !children_.empty() && canvas.beginLayer(layerResolution);
-    const Affine toTarget =
-        layered ? Affine::scale(layerResolution, layerResolution) * toPixels : toPixels;
+    const Affine toTarget = layered ? Affine::scale(layerResolution, layerResolution) * toPixels : toPixels;
     for (const auto& c : children_) {
         if (!c->isVisible || c->alpha <= 0) continue;
         float ca = a * static_cast<float>(c->alpha);

@@ -33,7 +33,7 @@ class Canvas;
 
 /// Base of every display object.
 class DisplayObject : public kovira::Object {
-public:
+  public:
     /// Called with the event record; returning true marks the event handled (a touch
     /// then goes no further).
     using Listener = std::function<bool(const TableRef& event)>;
@@ -48,16 +48,16 @@ public:
     static std::size_t liveCount();
 
     // --- fixed properties (also by name) -----------------------------------------------
-    double x = 0, y = 0;         ///< position of the anchor point in the parent, content units
-    double rotation = 0;         ///< degrees, clockwise
+    double x = 0, y = 0;  ///< position of the anchor point in the parent, content units
+    double rotation = 0;  ///< degrees, clockwise
     double xScale = 1, yScale = 1;
-    double alpha = 1;            ///< 0 to 1, multiplied through the groups above
+    double alpha = 1;  ///< 0 to 1, multiplied through the groups above
     bool isVisible = true;
     bool isHitTestable = false;  ///< hit even while invisible or at alpha 0
     double anchorX = 0.5, anchorY = 0.5;
-    Color fill;                  ///< shape fill, image and sprite tint, text colour
-    Color stroke;                ///< stroke colour of shapes and lines
-    double strokeWidth = 0;      ///< content units, centred on the outline
+    Color fill;              ///< shape fill, image and sprite tint, text colour
+    Color stroke;            ///< stroke colour of shapes and lines
+    double strokeWidth = 0;  ///< content units, centred on the outline
 
     std::string typeName() const override { return "DisplayObject"; }
     Value get(const std::string& key) const override;
@@ -118,7 +118,7 @@ public:
     /// Draws the object with `toPixels` taking its own frame to screen pixels.
     virtual void draw(Canvas&, const Affine&, float) const {}
 
-protected:
+  protected:
     /// From the anchor point to the box's origin (leaves: minus anchor × size).
     virtual Affine anchorShift() const { return Affine::translate(-anchorX * width(), -anchorY * height()); }
     /// Marks this object (and a group's contents) removed.
@@ -129,7 +129,7 @@ protected:
     bool removed_ = false;
     bool isRoot_ = false;
 
-private:
+  private:
     struct Entry {
         std::uint64_t id;
         std::string name;
@@ -145,7 +145,7 @@ using DisplayObjectRef = std::shared_ptr<DisplayObject>;
 /// Holds children drawn in order, the last on top. A group is not a touch target
 /// itself, but its listeners hear touches that hit its children.
 class Group : public DisplayObject {
-public:
+  public:
     /// When set, the group's children are shifted so that the anchor point of their
     /// box lies at the group's position (otherwise the group's origin does).
     bool anchorChildren = false;
@@ -182,7 +182,7 @@ public:
     /// Detaches a child without removing it (the tree's own bookkeeping).
     void detach(const DisplayObject& child);
 
-protected:
+  protected:
     friend class DisplayObject;
     Affine anchorShift() const override;
     void markRemoved() override;
@@ -197,7 +197,7 @@ using GroupRef = std::shared_ptr<Group>;
 /// A rectangle that shows its children only inside itself, in its own (rotated,
 /// scaled) frame. The children's origin is the container's anchor point.
 class Container : public Group {
-public:
+  public:
     Container(double w, double h) : w_(w), h_(h) {}
     std::string typeName() const override { return "ContainerObject"; }
     double width() const override { return w_; }
@@ -205,19 +205,21 @@ public:
     void setWidth(double w) override { w_ = w; }
     void setHeight(double h) override { h_ = h; }
     /// The clipping box in the container's own frame.
-    Bounds localBox() const override { return {-anchorX * w_, -anchorY * h_, (1 - anchorX) * w_, (1 - anchorY) * h_}; }
+    Bounds localBox() const override {
+        return {-anchorX * w_, -anchorY * h_, (1 - anchorX) * w_, (1 - anchorY) * h_};
+    }
     void draw(Canvas& canvas, const Affine& toPixels, float alpha) const override;
 
-protected:
+  protected:
     Affine anchorShift() const override { return {}; }
 
-private:
+  private:
     double w_, h_;
 };
 
 /// The root of a display tree: content units, cannot be removed.
 class StageGroup : public Group {
-public:
+  public:
     StageGroup() {
         isRoot_ = true;
         anchorX = anchorY = 0;

@@ -40,7 +40,9 @@ std::shared_ptr<T> place(std::shared_ptr<T> obj, const GroupRef& parent, const G
 }
 }  // namespace
 
-GroupRef DisplaySystem::newGroup(const GroupRef& parent) { return place(std::make_shared<Group>(), parent, stage_); }
+GroupRef DisplaySystem::newGroup(const GroupRef& parent) {
+    return place(std::make_shared<Group>(), parent, stage_);
+}
 
 std::shared_ptr<Container> DisplaySystem::newContainer(double w, double h, const GroupRef& parent) {
     return place(std::make_shared<Container>(w, h), parent, stage_);
@@ -53,8 +55,8 @@ std::shared_ptr<Rect> DisplaySystem::newRect(double x, double y, double w, doubl
     return place(r, parent, stage_);
 }
 
-std::shared_ptr<RoundedRect> DisplaySystem::newRoundedRect(double x, double y, double w, double h, double radius,
-                                                           const GroupRef& parent) {
+std::shared_ptr<RoundedRect> DisplaySystem::newRoundedRect(double x, double y, double w, double h,
+                                                           double radius, const GroupRef& parent) {
     auto r = std::make_shared<RoundedRect>(w, h, radius);
     r->x = x;
     r->y = y;
@@ -68,7 +70,8 @@ std::shared_ptr<Circle> DisplaySystem::newCircle(double x, double y, double radi
     return place(c, parent, stage_);
 }
 
-std::shared_ptr<Line> DisplaySystem::newLine(double x1, double y1, double x2, double y2, const GroupRef& parent) {
+std::shared_ptr<Line> DisplaySystem::newLine(double x1, double y1, double x2, double y2,
+                                             const GroupRef& parent) {
     return place(std::make_shared<Line>(x1, y1, x2, y2), parent, stage_);
 }
 
@@ -86,7 +89,8 @@ ImageSourceRef DisplaySystem::loadImage(const std::string& path) {
     return src;
 }
 
-std::shared_ptr<Image> DisplaySystem::newImage(const std::string& path, double x, double y, const GroupRef& parent) {
+std::shared_ptr<Image> DisplaySystem::newImage(const std::string& path, double x, double y,
+                                               const GroupRef& parent) {
     auto src = loadImage(path);
     if (!src) return nullptr;
     SheetFrame whole{0, 0, src->pixelWidth(), src->pixelHeight(), {}, {}, {}, {}};
@@ -96,15 +100,16 @@ std::shared_ptr<Image> DisplaySystem::newImage(const std::string& path, double x
     return place(img, parent, stage_);
 }
 
-std::shared_ptr<Image> DisplaySystem::newImageRect(const std::string& path, double w, double h, const GroupRef& parent) {
+std::shared_ptr<Image> DisplaySystem::newImageRect(const std::string& path, double w, double h,
+                                                   const GroupRef& parent) {
     auto src = loadImage(path);
     if (!src) return nullptr;
     SheetFrame whole{0, 0, src->pixelWidth(), src->pixelHeight(), {}, {}, {}, {}};
     return place(std::make_shared<Image>(src, whole, w, h), parent, stage_);
 }
 
-std::shared_ptr<Image> DisplaySystem::newImageRect(const ImageSheetRef& sheet, std::size_t frame, double w, double h,
-                                                   const GroupRef& parent) {
+std::shared_ptr<Image> DisplaySystem::newImageRect(const ImageSheetRef& sheet, std::size_t frame, double w,
+                                                   double h, const GroupRef& parent) {
     if (!sheet || !sheet->source || !sheet->frame(frame)) return nullptr;
     return place(std::make_shared<Image>(sheet->source, *sheet->frame(frame), w, h), parent, stage_);
 }
@@ -118,7 +123,8 @@ ImageSheetRef DisplaySystem::newImageSheet(const std::string& path, std::vector<
     return sheet;
 }
 
-std::shared_ptr<Sprite> DisplaySystem::newSprite(const ImageSheetRef& sheet, std::vector<SpriteSequence> sequences,
+std::shared_ptr<Sprite> DisplaySystem::newSprite(const ImageSheetRef& sheet,
+                                                 std::vector<SpriteSequence> sequences,
                                                  const GroupRef& parent) {
     auto s = std::make_shared<Sprite>(sheet, std::move(sequences));
     sprites_.push_back(s);
@@ -148,7 +154,8 @@ void DisplaySystem::collectHits(const DisplayObjectRef& obj, const Affine& paren
     bool invertible = t.invert(inv);
     if (obj->isGroup()) {
         auto group = std::static_pointer_cast<Group>(obj);
-        if (dynamic_cast<const Container*>(obj.get()) && (!invertible || !obj->localBox().contains(inv.apply(p))))
+        if (dynamic_cast<const Container*>(obj.get()) &&
+            (!invertible || !obj->localBox().contains(inv.apply(p))))
             return;
         bool childHit = false;
         auto kids = group->children();
@@ -175,9 +182,11 @@ std::vector<DisplayObjectRef> DisplaySystem::hitTest(double x, double y) const {
 }
 
 void DisplaySystem::deliverTouch(const TouchInput& touch) {
-    if (touch.phase == TouchPhase::Began || !touchStarts_.count(touch.id)) touchStarts_[touch.id] = {touch.x, touch.y};
+    if (touch.phase == TouchPhase::Began || !touchStarts_.count(touch.id))
+        touchStarts_[touch.id] = {touch.x, touch.y};
     TouchStart start = touchStarts_[touch.id];
-    if (touch.phase == TouchPhase::Ended || touch.phase == TouchPhase::Cancelled) touchStarts_.erase(touch.id);
+    if (touch.phase == TouchPhase::Ended || touch.phase == TouchPhase::Cancelled)
+        touchStarts_.erase(touch.id);
 
     auto event = Table::record({{"name", "touch"},
                                 {"phase", touchPhaseName(touch.phase)},
@@ -242,7 +251,8 @@ void DisplaySystem::draw() {
         auto [pw, ph] = platform_.backend().screenPixels(platform_);
         double ppu = 1.0 / platform_.contentScaleX();
         SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
-        SDL_SetRenderDrawColor(r, static_cast<Uint8>(background_.r * 255), static_cast<Uint8>(background_.g * 255),
+        SDL_SetRenderDrawColor(r, static_cast<Uint8>(background_.r * 255),
+                               static_cast<Uint8>(background_.g * 255),
                                static_cast<Uint8>(background_.b * 255), 255);
         SDL_RenderClear(r);
         {
@@ -280,7 +290,8 @@ SurfacePtr DisplaySystem::readPixels() {
 
 bool DisplaySystem::saveSurface(SDL_Surface* s, const std::string& path) {
     std::string lower = path;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     auto endsWith = [&](const std::string& e) {
         return lower.size() >= e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0;
     };

@@ -61,7 +61,7 @@ struct SurfaceDeleter {
 using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
 class DisplaySystem {
-public:
+  public:
     /// The display attached to `platform` (made, and its Draw hook and touch handler
     /// installed, on first use).
     static DisplaySystem& of(Platform& platform) { return platform.attachment<DisplaySystem>(); }
@@ -83,12 +83,15 @@ public:
     std::shared_ptr<RoundedRect> newRoundedRect(double x, double y, double w, double h, double radius,
                                                 const GroupRef& parent = nullptr);
     std::shared_ptr<Circle> newCircle(double x, double y, double radius, const GroupRef& parent = nullptr);
-    std::shared_ptr<Line> newLine(double x1, double y1, double x2, double y2, const GroupRef& parent = nullptr);
+    std::shared_ptr<Line> newLine(double x1, double y1, double x2, double y2,
+                                  const GroupRef& parent = nullptr);
     /// An image file at its pixel size in content units; null (reported on the console)
     /// when the file cannot be read.
-    std::shared_ptr<Image> newImage(const std::string& path, double x, double y, const GroupRef& parent = nullptr);
+    std::shared_ptr<Image> newImage(const std::string& path, double x, double y,
+                                    const GroupRef& parent = nullptr);
     /// An image file shown `w` × `h` content units; null when unreadable.
-    std::shared_ptr<Image> newImageRect(const std::string& path, double w, double h, const GroupRef& parent = nullptr);
+    std::shared_ptr<Image> newImageRect(const std::string& path, double w, double h,
+                                        const GroupRef& parent = nullptr);
     /// A frame (from 1) of an image sheet shown `w` × `h`; null when the frame is missing.
     std::shared_ptr<Image> newImageRect(const ImageSheetRef& sheet, std::size_t frame, double w, double h,
                                         const GroupRef& parent = nullptr);
@@ -136,7 +139,7 @@ public:
     /// Writes a surface as PNG or JPEG by the file name; false (reported) on failure.
     bool saveSurface(SDL_Surface* s, const std::string& path);
 
-private:
+  private:
     /// The Draw stage: sprites advanced, the tree drawn, captures written.
     void drawFrame();
     void advanceSprites();

@@ -47,15 +47,16 @@ int inkAscent(TTF_Font* font, const std::string& text) {
     for (std::size_t i = 0; i < text.size();) {
         const std::uint32_t cp = nextCodepoint(text, i);
         int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0;
-        if (TTF_GlyphMetrics32(font, cp, &minx, &maxx, &miny, &maxy, &advance) == 0) top = std::max(top, maxy);
+        if (TTF_GlyphMetrics32(font, cp, &minx, &maxx, &miny, &maxy, &advance) == 0)
+            top = std::max(top, maxy);
     }
     return top;
 }
 
 /// Characters after which a line may break without a blank (CJK ideographs, kana, hangul).
 bool breaksFreely(std::uint32_t cp) {
-    return (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-           (cp >= 0xFF00 && cp <= 0xFFEF);
+    return (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF) ||
+           (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF00 && cp <= 0xFFEF);
 }
 
 bool isBold(const std::string& name) {
@@ -79,9 +80,12 @@ void FontLibrary::setLanguage(const std::string& language) {
     // Faces of the Noto CJK collection: 0 Japanese, 1 Korean, 2 simplified and 3
     // traditional Chinese.
     int index = 0;
-    if (l.rfind("ko", 0) == 0) index = 1;
-    else if (l.rfind("zh-hant", 0) == 0 || l.rfind("zh-tw", 0) == 0 || l.rfind("zh-hk", 0) == 0) index = 3;
-    else if (l.rfind("zh", 0) == 0) index = 2;
+    if (l.rfind("ko", 0) == 0)
+        index = 1;
+    else if (l.rfind("zh-hant", 0) == 0 || l.rfind("zh-tw", 0) == 0 || l.rfind("zh-hk", 0) == 0)
+        index = 3;
+    else if (l.rfind("zh", 0) == 0)
+        index = 2;
     if (index != cjkIndex_) ++generation_;
     cjkIndex_ = index;
 }
@@ -115,7 +119,8 @@ TTF_Font* FontLibrary::open(const FontFace& face, int px) {
     return f;
 }
 
-std::vector<FontLibrary::Run> FontLibrary::runs(const std::string& text, const std::vector<FontFace>& faces, int px) {
+std::vector<FontLibrary::Run> FontLibrary::runs(const std::string& text, const std::vector<FontFace>& faces,
+                                                int px) {
     std::vector<TTF_Font*> fonts;
     for (const auto& f : faces)
         if (TTF_Font* tf = open(f, px)) fonts.push_back(tf);
@@ -162,7 +167,8 @@ void FontLibrary::lineMetrics(const std::string& text, const std::vector<FontFac
     }
 }
 
-TextLines FontLibrary::layout(const std::string& text, const std::string& fontName, double fontSize, double boxWidth) {
+TextLines FontLibrary::layout(const std::string& text, const std::string& fontName, double fontSize,
+                              double boxWidth) {
     TextLines out;
     auto faces = chain(fontName);
     int px = static_cast<int>(std::lround(std::max(fontSize, 1.0) * kMeasureScale));
@@ -251,7 +257,8 @@ SDL_Surface* FontLibrary::render(const TextLines& lines, const std::string& font
         for (const auto& r : runs(line, faces, px)) {
             int rw = 0, rh = 0;
             TTF_SizeUTF8(r.font, r.text.c_str(), &rw, &rh);
-            if (SDL_Surface* s = TTF_RenderUTF8_Blended(r.font, r.text.c_str(), SDL_Color{255, 255, 255, 255})) {
+            if (SDL_Surface* s =
+                    TTF_RenderUTF8_Blended(r.font, r.text.c_str(), SDL_Color{255, 255, 255, 255})) {
                 const int y = baseline - inkAscent(r.font, r.text);
                 pieces.push_back({s, lineWidths.size() - 1, x, y});
                 inkTop = std::min(inkTop, y);
@@ -274,7 +281,9 @@ SDL_Surface* FontLibrary::render(const TextLines& lines, const std::string& font
     for (auto& piece : pieces) {
         if (out) {
             const int w = lineWidths[piece.line];
-            const int x = align == TextAlign::Left ? 0 : align == TextAlign::Right ? width - w : (width - w) / 2;
+            const int x = align == TextAlign::Left    ? 0
+                          : align == TextAlign::Right ? width - w
+                                                      : (width - w) / 2;
             SDL_Rect dst{piece.x + x, piece.y + margin, piece.surface->w, piece.surface->h};
             SDL_SetSurfaceBlendMode(piece.surface, SDL_BLENDMODE_NONE);
             SDL_BlitSurface(piece.surface, nullptr, out, &dst);

@@ -37,7 +37,7 @@ struct TextLines {
 };
 
 class FontLibrary {
-public:
+  public:
     /// Measuring size as a multiple of the font size (content units to measuring pixels).
     static constexpr double kMeasureScale = 4;
 
@@ -57,8 +57,8 @@ public:
     /// Renders laid-out lines in white at `pixelSize` pixels per em, aligned in a box
     /// `boxWidthPx` wide (0: the widest line). The caller frees the surface; null when
     /// nothing can be drawn.
-    SDL_Surface* render(const TextLines& lines, const std::string& fontName, double pixelSize, double boxWidthPx,
-                        TextAlign align);
+    SDL_Surface* render(const TextLines& lines, const std::string& fontName, double pixelSize,
+                        double boxWidthPx, TextAlign align);
     /// Picks the CJK face for a language code: "ja" Japanese, "ko" Korean,
     /// "zh-Hant"/"zh-TW"/"zh-HK" traditional Chinese, "zh" simplified; others Japanese.
     /// Each face of the collection maps the shared ideographs to its own region's glyph
@@ -72,15 +72,15 @@ public:
     /// Whether every font file of the default chain could be opened.
     bool available() const { return ok_; }
 
-private:
+  private:
     struct Run {
         TTF_Font* font;
         std::string text;
     };
     TTF_Font* open(const FontFace& face, int pixelSize);
     std::vector<Run> runs(const std::string& text, const std::vector<FontFace>& faces, int pixelSize);
-    void lineMetrics(const std::string& text, const std::vector<FontFace>& faces, int pixelSize, int& width, int& ascent,
-                     int& descent, int& pitch);
+    void lineMetrics(const std::string& text, const std::vector<FontFace>& faces, int pixelSize, int& width,
+                     int& ascent, int& descent, int& pitch);
 
     std::string cjkFile_;
     int cjkIndex_ = 0;

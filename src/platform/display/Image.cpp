@@ -43,7 +43,8 @@ std::vector<Point> clipBelow(const std::vector<Point>& poly, double a, double b,
         const Point p = poly[i], q = poly[(i + 1) % poly.size()];
         const double dp = c - (a * p.x + b * p.y), dq = c - (a * q.x + b * q.y);
         if (dp >= 0) out.push_back(p);
-        if ((dp >= 0) != (dq >= 0)) out.push_back({p.x + (q.x - p.x) * dp / (dp - dq), p.y + (q.y - p.y) * dp / (dp - dq)});
+        if ((dp >= 0) != (dq >= 0))
+            out.push_back({p.x + (q.x - p.x) * dp / (dp - dq), p.y + (q.y - p.y) * dp / (dp - dq)});
     }
     return out;
 }
@@ -115,8 +116,8 @@ void Image::draw(Canvas& canvas, const Affine& toPx, float a) const {
     double kx = sw > 0 ? w_ / sw : 0, ky = sh > 0 ? h_ / sh : 0;
     double left = frame_.sourceX.value_or(0) * kx, top = frame_.sourceY.value_or(0) * ky;
     double right = left + frame_.width * kx, bottom = top + frame_.height * ky;
-    Point q[4] = {toPx.apply(Point{left, top}), toPx.apply(Point{right, top}), toPx.apply(Point{right, bottom}),
-                  toPx.apply(Point{left, bottom})};
+    Point q[4] = {toPx.apply(Point{left, top}), toPx.apply(Point{right, top}),
+                  toPx.apply(Point{right, bottom}), toPx.apply(Point{left, bottom})};
     Bounds pb;
     for (auto& p : q) pb.add(p);
     if (!canvas.visible(pb)) return;
@@ -160,8 +161,8 @@ SheetFrame firstFrame(const ImageSheetRef& sheet, const std::vector<SpriteSequen
     for (const auto& s : seqs)
         for (int f : s.frameList())
             if (!sheet->frame(static_cast<std::size_t>(std::max(f, 0))))
-                throw std::invalid_argument("newSprite: sequence '" + s.name + "' names frame " + std::to_string(f) +
-                                            " the sheet does not have");
+                throw std::invalid_argument("newSprite: sequence '" + s.name + "' names frame " +
+                                            std::to_string(f) + " the sheet does not have");
     return *sheet->frame(static_cast<std::size_t>(seqs[0].frameList()[0]));
 }
 

@@ -19,7 +19,7 @@ namespace kovira::platform {
 
 /// The pixels of one image file.
 class ImageSource {
-public:
+  public:
     /// Takes ownership of `surface` (converted to 32-bit RGBA with alpha).
     ImageSource(std::string path, SDL_Surface* surface);
     ~ImageSource();
@@ -45,7 +45,7 @@ public:
     /// save less than a tenth of the region. Worked out once per region.
     const Outline* outline(int x, int y, int w, int h) const;
 
-private:
+  private:
     std::string path_;
     SDL_Surface* surface_;
     int w_, h_;
@@ -79,7 +79,7 @@ using ImageSheetRef = std::shared_ptr<const ImageSheet>;
 
 /// An image, or a region of an image sheet, shown at a size in content units.
 class Image : public DisplayObject {
-public:
+  public:
     /// The whole of `source`, or the region `frame` of it, `w` × `h` content units.
     Image(ImageSourceRef source, SheetFrame frame, double w, double h);
     std::string typeName() const override { return "ImageObject"; }
@@ -91,7 +91,7 @@ public:
     const SheetFrame& region() const { return frame_; }
     void draw(Canvas& canvas, const Affine& toPixels, float alpha) const override;
 
-protected:
+  protected:
     void setRegion(const SheetFrame& f) { frame_ = f; }
     ImageSourceRef source_;
     SheetFrame frame_;
@@ -116,7 +116,7 @@ struct SpriteSequence {
 /// display system advances playing sprites at the Draw stage, before drawing, and sends
 /// "sprite" events with `phase` "began", "next", "loop" and "ended".
 class Sprite : public Image {
-public:
+  public:
     /// Throws std::invalid_argument when there is no sequence or a sequence names a
     /// frame the sheet lacks.
     Sprite(ImageSheetRef sheet, std::vector<SpriteSequence> sequences);
@@ -142,7 +142,7 @@ public:
     /// Moves the animation to the clock time `nowMs` and sends the sprite events due.
     void advance(double nowMs);
 
-private:
+  private:
     void showFrame();
     void sendEvent(const char* phase);
     double frameMs() const;

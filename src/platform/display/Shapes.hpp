@@ -10,7 +10,7 @@ namespace kovira::platform {
 
 /// A filled rectangle with an optional stroke.
 class Rect : public DisplayObject {
-public:
+  public:
     Rect(double w, double h) : w_(w), h_(h) {}
     std::string typeName() const override { return "RectObject"; }
     double width() const override { return w_; }
@@ -19,7 +19,7 @@ public:
     void setHeight(double h) override { h_ = h; }
     void draw(Canvas& canvas, const Affine& toPixels, float alpha) const override;
 
-protected:
+  protected:
     /// The outline in the object's own frame, clockwise on the screen; curves get a
     /// point about every 3 screen pixels at `pixelScale` pixels per unit.
     virtual std::vector<Point> outline(double pixelScale) const;
@@ -28,20 +28,20 @@ protected:
 
 /// A rectangle whose corners are quarter circles of `cornerRadius` content units.
 class RoundedRect : public Rect {
-public:
+  public:
     RoundedRect(double w, double h, double radius) : Rect(w, h), cornerRadius(radius) {}
     std::string typeName() const override { return "RoundedRectObject"; }
     Value get(const std::string& key) const override;
     void set(const std::string& key, Value v) override;
     double cornerRadius;
 
-protected:
+  protected:
     std::vector<Point> outline(double pixelScale) const override;
 };
 
 /// A circle; its box is the square around it.
 class Circle : public Rect {
-public:
+  public:
     explicit Circle(double r) : Rect(2 * r, 2 * r), radius_(r) {}
     std::string typeName() const override { return "CircleObject"; }
     Value get(const std::string& key) const override;
@@ -55,10 +55,10 @@ public:
     void setHeight(double h) override { setRadius(h / 2); }
     bool hitsLocal(Point p) const override;
 
-protected:
+  protected:
     std::vector<Point> outline(double pixelScale) const override;
 
-private:
+  private:
     double radius_;
 };
 
@@ -66,7 +66,7 @@ private:
 /// line's position (anchors have no effect on lines). Drawn with `strokeWidth`
 /// (1 by default) in the stroke colour.
 class Line : public DisplayObject {
-public:
+  public:
     /// From (x1, y1) to (x2, y2) in the parent's frame; the line's position is (x1, y1).
     Line(double x1, double y1, double x2, double y2);
     std::string typeName() const override { return "LineObject"; }
@@ -78,10 +78,10 @@ public:
     Bounds localBox() const override;
     void draw(Canvas& canvas, const Affine& toPixels, float alpha) const override;
 
-protected:
+  protected:
     Affine anchorShift() const override { return {}; }
 
-private:
+  private:
     double x0_, y0_;
     std::vector<Point> points_;
 };

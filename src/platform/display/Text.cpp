@@ -21,8 +21,8 @@ const char* alignName(TextAlign a) {
 }
 }  // namespace
 
-Text::Text(FontLibraryRef fonts, std::string text, std::string font, double fontSize, double boxWidth, double boxHeight,
-           TextAlign align)
+Text::Text(FontLibraryRef fonts, std::string text, std::string font, double fontSize, double boxWidth,
+           double boxHeight, TextAlign align)
     : fonts_(std::move(fonts)),
       text_(std::move(text)),
       font_(std::move(font)),
@@ -41,8 +41,10 @@ Value Text::get(const std::string& key) const {
 
 void Text::set(const std::string& key, Value v) {
     if (key == "text") {
-        if (v.isText()) setText(v.asText());
-        else if (v.isNumber()) setText(v.toString());
+        if (v.isText())
+            setText(v.asText());
+        else if (v.isNumber())
+            setText(v.toString());
         return;
     }
     if (key == "size" || key == "fontSize") {

@@ -9,7 +9,7 @@
 namespace kovira::platform {
 
 class Text : public DisplayObject {
-public:
+  public:
     /// `boxWidth` 0 makes a single line (line feeds still break it); above 0 the text
     /// wraps to that width. `boxHeight` 0 takes the height of the lines.
     Text(FontLibraryRef fonts, std::string text, std::string font, double fontSize, double boxWidth = 0,
@@ -39,7 +39,7 @@ public:
     SDL_Surface* render(double pixelSize, double boxWidthPx) const;
     void draw(Canvas& canvas, const Affine& toPixels, float alpha) const override;
 
-private:
+  private:
     FontLibraryRef fonts_;
     std::string text_, font_;
     double size_, boxW_, boxH_;

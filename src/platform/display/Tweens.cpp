@@ -198,7 +198,9 @@ void Tweens::step() {
         }
         double time = it->params.time;
         double progress = time > 0 ? std::min(1.0, (now - it->startMs) / time) : 1.0;
-        double eased = progress >= 1 ? 1.0 : it->params.transition ? it->params.transition(progress) : progress;
+        double eased = progress >= 1           ? 1.0
+                       : it->params.transition ? it->params.transition(progress)
+                                               : progress;
         for (std::size_t i = 0; i < it->from.size(); ++i) {
             double v = progress >= 1 ? it->to[i] : it->from[i] + (it->to[i] - it->from[i]) * eased;
             it->target->set(it->params.values[i].first, v);

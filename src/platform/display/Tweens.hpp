@@ -62,7 +62,7 @@ struct TweenParams {
 };
 
 class Tweens {
-public:
+  public:
     /// The tweens of `platform` (made, with their frame hook, on first use).
     static Tweens& of(Platform& platform) { return platform.attachment<Tweens>(); }
 
@@ -87,7 +87,7 @@ public:
     /// Advances every tween to the platform's time (the Tweens stage calls this).
     void step();
 
-private:
+  private:
     struct Tween {
         std::uint64_t id;
         ObjectRef target;

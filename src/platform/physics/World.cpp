@@ -23,9 +23,12 @@ double number(const Object& o, const char* key) {
 
 b2BodyType toBox2d(BodyType t) {
     switch (t) {
-        case BodyType::Static: return b2_staticBody;
-        case BodyType::Dynamic: return b2_dynamicBody;
-        case BodyType::Kinematic: return b2_kinematicBody;
+        case BodyType::Static:
+            return b2_staticBody;
+        case BodyType::Dynamic:
+            return b2_dynamicBody;
+        case BodyType::Kinematic:
+            return b2_kinematicBody;
     }
     return b2_staticBody;
 }
@@ -34,8 +37,8 @@ b2BodyType toBox2d(BodyType t) {
 // outline is checked first.
 void checkPolygon(const std::vector<std::pair<double, double>>& pts) {
     if (pts.size() < 3 || pts.size() > static_cast<std::size_t>(b2_maxPolygonVertices))
-        throw ShapeError("a polygon body needs 3 to " + std::to_string(b2_maxPolygonVertices) + " vertices, got " +
-                         std::to_string(pts.size()));
+        throw ShapeError("a polygon body needs 3 to " + std::to_string(b2_maxPolygonVertices) +
+                         " vertices, got " + std::to_string(pts.size()));
     double area = 0;
     int sign = 0;
     const std::size_t n = pts.size();
@@ -52,7 +55,8 @@ void checkPolygon(const std::vector<std::pair<double, double>>& pts) {
         sign = s;
     }
     // Box2D merges vertices closer than its linear slop; a sliver would lose its area.
-    if (std::fabs(area) / 2 / (kUnitsPerMetre * kUnitsPerMetre) < 1e-4) throw ShapeError("a polygon body has no area");
+    if (std::fabs(area) / 2 / (kUnitsPerMetre * kUnitsPerMetre) < 1e-4)
+        throw ShapeError("a polygon body has no area");
 }
 
 }  // namespace
@@ -67,12 +71,12 @@ BodyType bodyTypeFromName(const std::string& name) {
 // --- contacts -----------------------------------------------------------------------------
 
 class World::ContactRecorder : public b2ContactListener {
-public:
+  public:
     explicit ContactRecorder(World& w) : world_(w) {}
     void BeginContact(b2Contact* c) override { record(c, true); }
     void EndContact(b2Contact* c) override { record(c, false); }
 
-private:
+  private:
     void record(b2Contact* c, bool began) {
         auto* a = reinterpret_cast<Body*>(c->GetFixtureA()->GetBody()->GetUserData().pointer);
         auto* b = reinterpret_cast<Body*>(c->GetFixtureB()->GetBody()->GetUserData().pointer);
@@ -108,7 +112,9 @@ World::~World() {
 void World::start() { running_ = true; }
 void World::pause() { running_ = false; }
 
-void World::setGravity(double gx, double gy) { world_->SetGravity(b2Vec2(static_cast<float>(gx), static_cast<float>(gy))); }
+void World::setGravity(double gx, double gy) {
+    world_->SetGravity(b2Vec2(static_cast<float>(gx), static_cast<float>(gy)));
+}
 
 void World::setIterations(int velocity, int position) {
     velocityIterations_ = std::max(1, velocity);
@@ -265,9 +271,12 @@ void World::step() {
 BodyType Body::type() const {
     if (!body_) return BodyType::Static;
     switch (body_->GetType()) {
-        case b2_dynamicBody: return BodyType::Dynamic;
-        case b2_kinematicBody: return BodyType::Kinematic;
-        default: return BodyType::Static;
+        case b2_dynamicBody:
+            return BodyType::Dynamic;
+        case b2_kinematicBody:
+            return BodyType::Kinematic;
+        default:
+            return BodyType::Static;
     }
 }
 
@@ -326,7 +335,8 @@ void Body::setLinearDamping(double d) {
 }
 
 void Body::applyForce(double fx, double fy, double px, double py) {
-    if (body_) body_->ApplyForce(b2Vec2(static_cast<float>(fx), static_cast<float>(fy)), toMetres(px, py), true);
+    if (body_)
+        body_->ApplyForce(b2Vec2(static_cast<float>(fx), static_cast<float>(fy)), toMetres(px, py), true);
 }
 
 void Body::applyForceToCenter(double fx, double fy) {
@@ -335,7 +345,8 @@ void Body::applyForceToCenter(double fx, double fy) {
 
 void Body::applyLinearImpulse(double ix, double iy, double px, double py) {
     if (body_)
-        body_->ApplyLinearImpulse(b2Vec2(static_cast<float>(ix), static_cast<float>(iy)), toMetres(px, py), true);
+        body_->ApplyLinearImpulse(b2Vec2(static_cast<float>(ix), static_cast<float>(iy)), toMetres(px, py),
+                                  true);
 }
 
 double Body::mass() const { return body_ ? body_->GetMass() : 0; }

@@ -41,7 +41,7 @@ BodyType bodyTypeFromName(const std::string& name);
 /// Thrown for a shape Box2D cannot take (too few or too many vertices, not convex,
 /// no area, a radius that is not positive).
 class ShapeError : public std::invalid_argument {
-public:
+  public:
     using std::invalid_argument::invalid_argument;
 };
 
@@ -66,7 +66,7 @@ class World;
 /// A body attached to one object. Valid until the body is removed (explicitly, or
 /// when its object is removed from the display); calls on an invalid body do nothing.
 class Body {
-public:
+  public:
     bool valid() const { return body_ != nullptr; }
     /// The object the body moves.
     ObjectRef object() const { return object_.lock(); }
@@ -103,7 +103,7 @@ public:
     double mass() const;
     std::size_t fixtureCount() const;
 
-private:
+  private:
     friend class World;
     b2Body* body_ = nullptr;
     World* world_ = nullptr;
@@ -115,7 +115,7 @@ private:
 using BodyRef = std::shared_ptr<Body>;
 
 class World {
-public:
+  public:
     /// A stopped world with no gravity; it steps once `start` has been called.
     explicit World(Platform& platform);
     ~World();
@@ -154,7 +154,7 @@ public:
     /// lose their bodies before the next step.
     void setRemovedProbe(std::function<bool(const Object&)> probe) { removedProbe_ = std::move(probe); }
 
-private:
+  private:
     friend class Body;
     struct Contact {
         bool began;

@@ -19,9 +19,9 @@ namespace {
 constexpr const char* kLikesPath = "me/likes";
 constexpr const char* kFeedPath = "me/feed";
 constexpr double kBackdropAlpha = 150.0 / 255.0;
-constexpr double kPopupMargin = 60;      // content units taken off the screen's width and height
-constexpr double kFrameBorder = 5;       // the frame reaches this far beyond the pop-up
-constexpr double kCloseOffset = 8;       // the close button's centre: right of and above the corner
+constexpr double kPopupMargin = 60;  // content units taken off the screen's width and height
+constexpr double kFrameBorder = 5;   // the frame reaches this far beyond the pop-up
+constexpr double kCloseOffset = 8;   // the close button's centre: right of and above the corner
 constexpr double kFadeOutMs = 200;
 
 bool given(const Value& v) { return !v.isNil() && !(v.isText() && v.asText().empty()); }
@@ -45,7 +45,8 @@ platform::FacebookLibrary& FacebookConnect::library() {
     return rt_.platform().attachment<platform::FacebookLibrary>();
 }
 
-bool FacebookConnect::init(const Value& appId, const Value& base, const Value& likeUs, const Value& likeGame) {
+bool FacebookConnect::init(const Value& appId, const Value& base, const Value& likeUs,
+                           const Value& likeGame) {
     if (!given(appId) || !given(base) || !given(likeUs) || !given(likeGame)) return false;
     appId_ = appId.toString();
     scorePageBase_ = base.toString();
@@ -199,7 +200,8 @@ void FacebookConnect::searchLikes(const std::string& response) {
         for (std::size_t i = 1; i <= list->length(); ++i) {
             const Value name = list->at(i).get("name");
             if (!name.isText()) continue;
-            for (const auto& [page, key] : {std::pair{likeUsPage_, "likeUs"}, std::pair{likeGamePage_, "likeGame"}}) {
+            for (const auto& [page, key] :
+                 {std::pair{likeUsPage_, "likeUs"}, std::pair{likeGamePage_, "likeGame"}}) {
                 if (name.asText() != page || data->get(key) == Value(true)) continue;
                 data->set(key, true);
                 data->save();
@@ -228,17 +230,20 @@ void FacebookConnect::openFramed(const std::string& url) {
     const double sh = rt_.lookup("screenHeight").number().value_or(0);
     const double sl = rt_.lookup("screenLeft").number().value_or(0);
     const double st = rt_.lookup("screenTop").number().value_or(0);
-    const platform::PopupRect rect{sl + kPopupMargin / 2, st + 0.55 * kPopupMargin, sw - kPopupMargin, sh - kPopupMargin};
+    const platform::PopupRect rect{sl + kPopupMargin / 2, st + 0.55 * kPopupMargin, sw - kPopupMargin,
+                                   sh - kPopupMargin};
 
     auto group = display->newGroup();
     group->set("name", "facebookPopup");
     auto backdrop = display->newRect({Value(group), sl + sw / 2, st + sh / 2, sw, sh});
-    if (auto r = std::dynamic_pointer_cast<platform::Rect>(backdrop)) r->fill = {0, 0, 0, static_cast<float>(kBackdropAlpha)};
+    if (auto r = std::dynamic_pointer_cast<platform::Rect>(backdrop))
+        r->fill = {0, 0, 0, static_cast<float>(kBackdropAlpha)};
     backdrop->isHitTestable = true;
     auto frame = display->newRect({Value(group), rect.left + rect.width / 2, rect.top + rect.height / 2,
                                    rect.width + 2 * kFrameBorder, rect.height + 2 * kFrameBorder});
     if (auto r = std::dynamic_pointer_cast<platform::Rect>(frame)) r->fill = {0, 0, 0, 1};
-    std::shared_ptr<display::AtlasAccessor> sprites = rt_.constant("SPRITES").object<display::AtlasAccessor>();
+    std::shared_ptr<display::AtlasAccessor> sprites =
+        rt_.constant("SPRITES").object<display::AtlasAccessor>();
     if (!sprites)
         if (auto atlas = rt_.module<display::Atlas>("Atlas")) sprites = atlas->open("img/spritesGlobal");
     platform::DisplayObjectRef button = sprites ? sprites->still("closeButton") : nullptr;
@@ -315,16 +320,23 @@ void FacebookConnect::publishFunctions() {
             return self ? fn(*self, withoutSelf(raw, me)) : Value(false);
         });
     };
-    add("init", [](FacebookConnect& f, const Args& a) { return Value(f.init(arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3))); });
+    add("init", [](FacebookConnect& f, const Args& a) {
+        return Value(f.init(arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3)));
+    });
     add("login", [](FacebookConnect& f, const Args&) { return Value(f.login()); });
     add("logout", [](FacebookConnect& f, const Args&) { return Value(f.logout()); });
     add("loginStatus", [](FacebookConnect& f, const Args&) { return Value(f.loginStatus()); });
-    add("postToWall", [](FacebookConnect& f, const Args& a) { return Value(f.postToWall(arg(a, 0).table())); });
-    add("postPhotoToWall", [](FacebookConnect& f, const Args& a) { return Value(f.postPhotoToWall(arg(a, 0).table())); });
+    add("postToWall",
+        [](FacebookConnect& f, const Args& a) { return Value(f.postToWall(arg(a, 0).table())); });
+    add("postPhotoToWall",
+        [](FacebookConnect& f, const Args& a) { return Value(f.postPhotoToWall(arg(a, 0).table())); });
     add("checkLikes", [](FacebookConnect& f, const Args&) { return Value(f.checkLikes()); });
-    add("showLikeBox", [](FacebookConnect& f, const Args& a) { return Value(f.showLikeBox(arg(a, 0).toString())); });
-    add("showLeaderboard", [](FacebookConnect& f, const Args& a) { return Value(f.showLeaderboard(arg(a, 0).toString())); });
-    add("postHighScore", [](FacebookConnect& f, const Args& a) { return Value(f.postHighScore(arg(a, 0), arg(a, 1))); });
+    add("showLikeBox",
+        [](FacebookConnect& f, const Args& a) { return Value(f.showLikeBox(arg(a, 0).toString())); });
+    add("showLeaderboard",
+        [](FacebookConnect& f, const Args& a) { return Value(f.showLeaderboard(arg(a, 0).toString())); });
+    add("postHighScore",
+        [](FacebookConnect& f, const Args& a) { return Value(f.postHighScore(arg(a, 0), arg(a, 1))); });
     add("showDialog", [](FacebookConnect& f, const Args&) { return Value(f.showDialog()); });
 }
 

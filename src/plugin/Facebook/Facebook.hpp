@@ -50,7 +50,7 @@ class ModuleTable;
 namespace kovira::plugin {
 
 class FacebookConnect : public Object {
-public:
+  public:
     /// The kind of request in flight.
     enum class Mode { None, ShowDialog, PostToWall, PostPhotoToWall };
 
@@ -61,7 +61,8 @@ public:
     Value get(const std::string& key) const override;
 
     /// All four required (a missing one gives false and leaves the plug-in as it was).
-    bool init(const Value& appId, const Value& scorePageBase, const Value& likeUsPage, const Value& likeGamePage);
+    bool init(const Value& appId, const Value& scorePageBase, const Value& likeUsPage,
+              const Value& likeGamePage);
     bool login();
     bool logout();
     bool loginStatus() const { return loggedIn_; }
@@ -84,7 +85,7 @@ public:
 
     static constexpr const char* kEventName = "FacebookConnect";
 
-private:
+  private:
     friend void addFacebookPlugin(core::ModuleTable& table);
     void publishFunctions();
     void whenLoggedIn(std::function<void()> action);

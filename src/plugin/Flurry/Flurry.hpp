@@ -11,12 +11,12 @@
 namespace kovira::core {
 class Runtime;
 class ModuleTable;
-}
+}  // namespace kovira::core
 
 namespace kovira::plugin {
 
 class Flurry : public Object {
-public:
+  public:
     explicit Flurry(core::Runtime& rt) : rt_(rt) {}
     std::string typeName() const override { return "Flurry"; }
     Value get(const std::string& key) const override;
@@ -30,7 +30,7 @@ public:
     /// The function value of `log` (what `Log` is).
     const Value& logFunction() const { return logFn_; }
 
-private:
+  private:
     friend void addFlurryPlugin(core::ModuleTable& table);
     void publishFunctions();
 

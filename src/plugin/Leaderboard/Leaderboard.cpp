@@ -140,16 +140,19 @@ void Leaderboard::score(const std::string& board, const Value& value,
     const std::string id = identifier("leaderboards", board);
     const auto number = asNumber(value);
     if (id.empty() || !number) return;
-    auto params = Table::record({{"localPlayerScore", Table::record({{"category", id}, {"value", *number}})}});
+    auto params =
+        Table::record({{"localPlayerScore", Table::record({{"category", id}, {"value", *number}})}});
     rt_.platform().services().gameNetworkRequest("setHighScore", params, std::move(listener));
 }
 
-void Leaderboard::achieve(const std::string& name, const Value& percent, std::function<void(const TableRef&)> listener) {
+void Leaderboard::achieve(const std::string& name, const Value& percent,
+                          std::function<void(const TableRef&)> listener) {
     const std::string id = identifier("achievements", name);
     if (id.empty()) return;
-    auto params = Table::record({{"achievement", Table::record({{"identifier", id},
-                                                                 {"percentComplete", percent.isNil() ? Value(100) : percent},
-                                                                 {"showsCompletionBanner", true}})}});
+    auto params = Table::record(
+        {{"achievement", Table::record({{"identifier", id},
+                                        {"percentComplete", percent.isNil() ? Value(100) : percent},
+                                        {"showsCompletionBanner", true}})}});
     rt_.platform().services().gameNetworkRequest("unlockAchievement", params, std::move(listener));
 }
 
@@ -207,7 +210,8 @@ void addLeaderboardPlugin(core::ModuleTable& table) {
         return Value::function([&rt](const Args& args) {
             Value options = args.empty() ? Value() : args[0];
             Value model = options.get("model");
-            auto board = std::make_shared<Leaderboard>(rt, model.isText() ? model.asText() : "model/leaderboards.json");
+            auto board = std::make_shared<Leaderboard>(
+                rt, model.isText() ? model.asText() : "model/leaderboards.json");
             board->publishFunctions();
             return Value(Table::list({"Leaderboard", board}));
         });

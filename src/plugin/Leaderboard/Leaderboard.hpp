@@ -29,7 +29,7 @@ class ModuleTable;
 namespace kovira::plugin {
 
 class Leaderboard : public Object {
-public:
+  public:
     /// Reads the model (the loader's error when it cannot be opened, which stops
     /// start-up) and keeps the section of this platform's provider: "gamecenter" on
     /// iOS, "google" on Android, "local" on a desktop device, none on the simulator.
@@ -49,7 +49,8 @@ public:
     Value isInitialized() const { return signedIn_; }
     /// Posts `value`, taken as a number, to a board the model knows; a name the model
     /// lacks or a value that is not a number makes no request.
-    void score(const std::string& board, const Value& value, std::function<void(const TableRef&)> listener = {});
+    void score(const std::string& board, const Value& value,
+               std::function<void(const TableRef&)> listener = {});
     /// Unlocks an achievement the model knows, at `percent` (100 when absent), with the
     /// service's completion banner.
     void achieve(const std::string& name, const Value& percent = Value(),
@@ -69,7 +70,7 @@ public:
     /// one ("12.5"); absent otherwise.
     static std::optional<double> asNumber(const Value& value);
 
-private:
+  private:
     friend void addLeaderboardPlugin(core::ModuleTable& table);
     void describeToLocalService();
     void publishFunctions();

@@ -1,15 +1,14 @@
 #include "plugin/Localizer/Localizer.hpp"
 
-#include "display/Display.hpp"
-#include "display/Fonts.hpp"
-#include "plugin/Localizer/TranslatedBitmapText.hpp"
-#include "plugin/Localizer/TranslatedParagraph.hpp"
-
 #include "core/Data.hpp"
 #include "core/Runtime.hpp"
+#include "display/Display.hpp"
+#include "display/Fonts.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
 #include "platform/display/DisplaySystem.hpp"
+#include "plugin/Localizer/TranslatedBitmapText.hpp"
+#include "plugin/Localizer/TranslatedParagraph.hpp"
 #include "plugin/Localizer/TranslatedText.hpp"
 
 namespace kovira::plugin {
@@ -78,7 +77,8 @@ void Localizer::translate(const Value& code) {
     if (auto data = rt_.module<core::Data>("Data")) data->set(Value("language"), code);
     // The CJK face follows the language before the texts are reset, so they are measured
     // and fitted with the glyphs they will be drawn with.
-    if (const auto& fonts = platform::DisplaySystem::of(rt_.platform()).fonts()) fonts->setLanguage(language());
+    if (const auto& fonts = platform::DisplaySystem::of(rt_.platform()).fonts())
+        fonts->setLanguage(language());
     if (tree_) resetTexts(*tree_, tree_->root());
     auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
     if (dispatcher && rt_.constant("LOCALIZER").table())
@@ -93,16 +93,18 @@ void addLocalizerModules(core::ModuleTable& table) {
             // From now on every text the display factory makes is a translating one.
             if (auto display = rt.module<display::Display>("Display")) {
                 std::weak_ptr<const Localizer> weak = localizer;
-                display->setTextMaker([weak, &rt](const platform::TextOptions& o, const platform::GroupRef& parent)
-                                          -> std::shared_ptr<platform::Text> {
-                    auto& system = platform::DisplaySystem::of(rt.platform());
-                    if (auto l = weak.lock()) return newTranslatedText(l, system, o, parent);
-                    return system.newText(o, parent);
-                });
-                display->setParagraphMaker([weak, &rt](const std::string& text, double width, const TableRef& format)
-                                               -> std::shared_ptr<display::Paragraph> {
-                    return std::make_shared<TranslatedParagraph>(rt, text, width, format, weak);
-                });
+                display->setTextMaker(
+                    [weak, &rt](const platform::TextOptions& o,
+                                const platform::GroupRef& parent) -> std::shared_ptr<platform::Text> {
+                        auto& system = platform::DisplaySystem::of(rt.platform());
+                        if (auto l = weak.lock()) return newTranslatedText(l, system, o, parent);
+                        return system.newText(o, parent);
+                    });
+                display->setParagraphMaker(
+                    [weak, &rt](const std::string& text, double width,
+                                const TableRef& format) -> std::shared_ptr<display::Paragraph> {
+                        return std::make_shared<TranslatedParagraph>(rt, text, width, format, weak);
+                    });
             }
             if (auto fonts = rt.module<display::Fonts>("Fonts")) {
                 std::weak_ptr<const Localizer> weak = localizer;

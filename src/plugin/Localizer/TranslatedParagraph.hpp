@@ -10,7 +10,7 @@
 namespace kovira::plugin {
 
 class TranslatedParagraph : public display::Paragraph, public Translatable {
-public:
+  public:
     TranslatedParagraph(core::Runtime& rt, std::string text, double width, TableRef format,
                         std::weak_ptr<const Localizer> localizer)
         : Paragraph(rt, std::move(text), width, std::move(format)),
@@ -23,7 +23,7 @@ public:
         if (!setTranslatableField(key, v)) Paragraph::set(key, std::move(v));
     }
 
-protected:
+  protected:
     void showText(const std::string& shown) override { Paragraph::set("text", Value(shown)); }
     double widthOnScreen() const override { return contentWidth(); }
     void setBothScales(double s) override { xScale = yScale = s; }

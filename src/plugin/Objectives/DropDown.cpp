@@ -17,8 +17,9 @@ constexpr const char* kSound = "sfx/achievement.mp3";
 constexpr const char* kTranslations = "com.kovira.model.Translations";
 
 /// A line of the banner: a paragraph wrapped at 24 characters, left-aligned, 13 units.
-std::shared_ptr<display::Paragraph> paragraph(display::Display& display, const std::string& text, const Value& font,
-                                              const Value& color, const platform::GroupRef& parent) {
+std::shared_ptr<display::Paragraph> paragraph(display::Display& display, const std::string& text,
+                                              const Value& font, const Value& color,
+                                              const platform::GroupRef& parent) {
     auto format = Table::record({{"fontSize", DropDown::kFontSize}, {"align", "left"}, {"color", color}});
     if (!font.isNil()) format->set("font", font);
     auto p = display.newParagraph(text, DropDown::kWrapChars, Value(format));
@@ -78,7 +79,8 @@ void DropDown::onObjective(const TableRef& event) {
 
 std::string DropDown::nameAt(int rank, int target) const {
     if (!model_ || rank < 1 || target < 1) return "";
-    const Value name = model_->at(static_cast<std::size_t>(rank)).at(static_cast<std::size_t>(target)).get("name");
+    const Value name =
+        model_->at(static_cast<std::size_t>(rank)).at(static_cast<std::size_t>(target)).get("name");
     return name.isNil() ? "" : name.toString();
 }
 
@@ -160,7 +162,8 @@ void DropDown::showFirst() {
     };
     tweens.to(group, std::move(up));
 
-    auto pop = tween({{"xScale", 0.1}, {"yScale", 0.1}, {"alpha", 0}}, kCheckPopMs, kCheckPopDelayMs, "outBounce");
+    auto pop =
+        tween({{"xScale", 0.1}, {"yScale", 0.1}, {"alpha", 0}}, kCheckPopMs, kCheckPopDelayMs, "outBounce");
     pop.onComplete = [weak](const ObjectRef&) {
         auto me = weak.lock();
         auto audio = me ? me->rt_.module<util::Audio>("Audio") : nullptr;

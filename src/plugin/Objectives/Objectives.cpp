@@ -185,7 +185,8 @@ TableRef Objectives::getModel() {
             localizerListener_ = dispatcher->listen(target, [weak, target](const TableRef&) {
                 auto me = weak.lock();
                 if (!me) return;
-                if (auto d = me->rt_.module<events::Dispatcher>("Dispatcher")) d->unsubscribe(target, me->localizerListener_);
+                if (auto d = me->rt_.module<events::Dispatcher>("Dispatcher"))
+                    d->unsubscribe(target, me->localizerListener_);
                 me->localizerListener_ = Value();
                 me->getModel();
             });
@@ -193,12 +194,14 @@ TableRef Objectives::getModel() {
         std::string path = translations_.asText();
         if (!rt_.modules().has(path)) {
             const Value package = rt_.constant("PACKAGE");
-            const std::string prefixed = (package.isText() ? package.asText() : std::string("com.kovira.")) + path;
+            const std::string prefixed =
+                (package.isText() ? package.asText() : std::string("com.kovira.")) + path;
             if (rt_.modules().has(prefixed)) path = prefixed;
         }
         translations = rt_.require(path).table();
         if (!translations) translations = Table::make();
-        if (const Value text = translations->get(kHeading).get(language); text.isText()) heading = text.asText();
+        if (const Value text = translations->get(kHeading).get(language); text.isText())
+            heading = text.asText();
     }
 
     TableRef model;
@@ -242,7 +245,8 @@ TableRef Objectives::buildJsonModel(const Value& decoded, const TableRef& transl
             std::string name = objectiveKey;
             if (translations) {
                 auto entry = translations->get(objectiveKey).table();
-                if (!entry) throw ObjectivesError("Translation model contains no \"" + objectiveKey + "\" field!");
+                if (!entry)
+                    throw ObjectivesError("Translation model contains no \"" + objectiveKey + "\" field!");
                 if (const Value text = entry->get(language); text.isText()) name = text.asText();
             }
             record->set("name", name);
@@ -344,7 +348,8 @@ void Objectives::onReset() {
     loaded_ = false;
     auto data = rt_.module<core::Data>("Data");
     const Value active = data ? data->get(Value("objectivesSet")) : Value();
-    const std::size_t number = active.isNumber() && active.asNumber() >= 1 ? static_cast<std::size_t>(active.asNumber()) : 0;
+    const std::size_t number =
+        active.isNumber() && active.asNumber() >= 1 ? static_cast<std::size_t>(active.asNumber()) : 0;
     if (auto set = model_ ? model_->at(number).table() : nullptr)
         for (const auto& record : set->items())
             if (auto r = record.table()) alert("Objective " + nameOf(r) + " has been deactivated");

@@ -80,7 +80,8 @@ class Objectives : public Object {
     void onData(const TableRef& event);
     void onLoad();
     void onReset();
-    TableRef buildJsonModel(const Value& decoded, const TableRef& translations, const std::string& language) const;
+    TableRef buildJsonModel(const Value& decoded, const TableRef& translations,
+                            const std::string& language) const;
     TableRef defaultList() const;
     void registerDefaults();
     TableRef storedFlags();

@@ -10,7 +10,8 @@ std::shared_ptr<State> State::make() {
     // would keep it alive for ever, and a bare one would dangle in a kept copy.
     std::weak_ptr<State> weak = state;
     state->setFn_ = Value::function([weak](const Args& a) -> Value {
-        if (auto me = weak.lock(); me && !a.empty()) me->setTable(a[0].toString(), a.size() > 1 ? a[1].table() : nullptr);
+        if (auto me = weak.lock(); me && !a.empty())
+            me->setTable(a[0].toString(), a.size() > 1 ? a[1].table() : nullptr);
         return {};
     });
     state->getFn_ = Value::function([weak](const Args& a) -> Value {

@@ -17,7 +17,9 @@ namespace kovira::plugin::stage {
 namespace {
 
 bool present(const TableRef& t, const char* key) { return !t->get(key).isNil(); }
-double numberOr(const TableRef& t, const char* key, double fallback) { return t->get(key).number().value_or(fallback); }
+double numberOr(const TableRef& t, const char* key, double fallback) {
+    return t->get(key).number().value_or(fallback);
+}
 
 // The colour components of a `color` entry: a colour text as it is, a list's
 // components (the first `count`), or the default white.
@@ -43,7 +45,7 @@ void copyFields(const TableRef& from, Object& onto, const char* except = nullptr
 /// 30 frames a second by `play`; `loop` 0 plays for ever, n plays n rounds and stops on
 /// the last frame.
 class FrameAnimation : public platform::Group {
-public:
+  public:
     FrameAnimation(platform::Platform& platform) : platform_(platform) {}
     std::string typeName() const override { return "animation"; }
     void play() {
@@ -52,13 +54,16 @@ public:
         show(0);
         rounds_ = 0;
         std::weak_ptr<platform::DisplayObject> weak = shared_from_this_display();
-        timer_ = platform_.setTimer(kFrameMs, [weak](int) {
-            if (auto self = std::static_pointer_cast<FrameAnimation>(weak.lock())) self->advance();
-        }, 0);
+        timer_ = platform_.setTimer(
+            kFrameMs,
+            [weak](int) {
+                if (auto self = std::static_pointer_cast<FrameAnimation>(weak.lock())) self->advance();
+            },
+            0);
     }
     ~FrameAnimation() override { platform_.cancelTimer(timer_); }
 
-private:
+  private:
     static constexpr double kFrameMs = 1000.0 / 30;
     std::shared_ptr<platform::DisplayObject> shared_from_this_display() {
         return std::static_pointer_cast<platform::DisplayObject>(shared_from_this());
@@ -151,7 +156,8 @@ Value DescriptionRenderer::construct(const std::string& path, const Args& args) 
 }
 
 void DescriptionRenderer::attachControllers(const ObjectRef& object, const Value& controller,
-                                            const std::string& selfName, bool isView, const std::string& scenePath) {
+                                            const std::string& selfName, bool isView,
+                                            const std::string& scenePath) {
     if (!object || !controller.truthy()) return;
     std::vector<std::string> paths;
     if (controller.isBool()) {
@@ -190,7 +196,8 @@ void DescriptionRenderer::cutTiesOnRemoval(const ObjectRef& object) {
         // which ends them (their subscriptions went at STAGE.change) and so the view.
         o->set("_controllerReference", Value());
         // A view with a collection of its own lists itself there under `stage`.
-        if (auto own = o->get("collection").table(); own && standsFor(own->get("stage"), *o)) own->erase("stage");
+        if (auto own = o->get("collection").table(); own && standsFor(own->get("stage"), *o))
+            own->erase("stage");
     });
 }
 
@@ -226,7 +233,8 @@ void DescriptionRenderer::giveBody(const platform::DisplayObjectRef& object) {
         f.radius = numberOr(t, "radius", 0);
         if (auto shape = t->get("shape").table())
             for (std::size_t i = 1; i + 1 <= shape->length(); i += 2)
-                f.polygon.emplace_back(shape->at(i).number().value_or(0), shape->at(i + 1).number().value_or(0));
+                f.polygon.emplace_back(shape->at(i).number().value_or(0),
+                                       shape->at(i + 1).number().value_or(0));
         if (auto filter = t->get("filter").table()) {
             f.categoryBits = static_cast<std::uint16_t>(numberOr(filter, "categoryBits", f.categoryBits));
             f.maskBits = static_cast<std::uint16_t>(numberOr(filter, "maskBits", f.maskBits));
@@ -287,9 +295,12 @@ platform::DisplayObjectRef DescriptionRenderer::buildImage(const TableRef& e) {
                        }));
         if (present(e, "delay")) {
             const int repeats = static_cast<int>(numberOr(e, "repeats", 1));
-            rt_.platform().setTimer(numberOr(e, "delay", 0), [weak](int) {
-                if (auto a = weak.lock()) a->play();
-            }, std::max(1, repeats));
+            rt_.platform().setTimer(
+                numberOr(e, "delay", 0),
+                [weak](int) {
+                    if (auto a = weak.lock()) a->play();
+                },
+                std::max(1, repeats));
         } else {
             animation->play();
         }
@@ -322,7 +333,8 @@ platform::DisplayObjectRef DescriptionRenderer::buildPlain(const std::string& ty
         if (!text.isText() && !text.isNumber()) text = Value(text.toString());
         if (present(e, "width")) {
             // The entry is the paragraph's format; a copy, so the description stays as written.
-            auto paragraph = display->newParagraph(text.toString(), numberOr(e, "width", 0), Value(e->shallowCopy()));
+            auto paragraph =
+                display->newParagraph(text.toString(), numberOr(e, "width", 0), Value(e->shallowCopy()));
             paragraph->anchorChildren = true;
             paragraph->anchorX = ax.number().value_or(0.5);
             paragraph->anchorY = ay.number().value_or(0.5);
@@ -335,7 +347,8 @@ platform::DisplayObjectRef DescriptionRenderer::buildPlain(const std::string& ty
     if (type == "rect") {
         if (!present(e, "width") || !present(e, "height")) return nullptr;
         if (present(e, "cornerRadius"))
-            return paint(display->newRoundedRect({0, 0, e->get("width"), e->get("height"), e->get("cornerRadius"), ax, ay}));
+            return paint(display->newRoundedRect(
+                {0, 0, e->get("width"), e->get("height"), e->get("cornerRadius"), ax, ay}));
         return paint(display->newRect({0, 0, e->get("width"), e->get("height"), ax, ay}));
     }
     if (type == "circle") return paint(display->newCircle({0, 0, e->get("radius"), ax, ay}));
@@ -345,9 +358,9 @@ platform::DisplayObjectRef DescriptionRenderer::buildPlain(const std::string& ty
 }
 
 struct DescriptionRenderer::Built {
-    Value key;           // a text key, or a list position
-    Value entry;         // the description's entry
-    ObjectRef object;    // what was built
+    Value key;         // a text key, or a list position
+    Value entry;       // the description's entry
+    ObjectRef object;  // what was built
 };
 
 namespace {
@@ -387,8 +400,10 @@ RenderResult DescriptionRenderer::render(const Value& description) {
         const TableRef& collection = root->collection();
         auto keyText = [](const Value& key) { return key.isText() ? key.asText() : key.toString(); };
         auto store = [&](const Value& key, const Value& v) {
-            if (key.isText()) collection->set(key.asText(), v);
-            else collection->setAt(static_cast<std::size_t>(key.asNumber()), v);
+            if (key.isText())
+                collection->set(key.asText(), v);
+            else
+                collection->setAt(static_cast<std::size_t>(key.asNumber()), v);
         };
 
         std::vector<std::pair<Value, Value>> order;
@@ -447,7 +462,8 @@ RenderResult DescriptionRenderer::render(const Value& description) {
                                auto g = weakGroup.lock();
                                if (!g) return Value();
                                for (const auto& v : a) {
-                                   if (v.object<platform::Group>() == g) continue;  // called with itself first
+                                   if (v.object<platform::Group>() == g)
+                                       continue;  // called with itself first
                                    auto shown = displayedObject(v);
                                    if (!shown || shown->removed()) continue;
                                    g->insert(shown);

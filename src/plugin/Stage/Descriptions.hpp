@@ -34,8 +34,9 @@ struct RenderResult {
 };
 
 class DescriptionRenderer {
-public:
-    DescriptionRenderer(core::Runtime& rt, std::shared_ptr<StageState> state) : rt_(rt), state_(std::move(state)) {}
+  public:
+    DescriptionRenderer(core::Runtime& rt, std::shared_ptr<StageState> state)
+        : rt_(rt), state_(std::move(state)) {}
 
     /// Builds a description: a record (its views resolve against the scene shown) or
     /// the text naming a description module ("/" + full path, or a path after
@@ -46,7 +47,8 @@ public:
 
     /// A view or controller name as a module path: "/" + path, "~" + name under the
     /// scene path, anything else after the package prefix.
-    static std::string resolve(const std::string& name, const std::string& scenePath, const std::string& package);
+    static std::string resolve(const std::string& name, const std::string& scenePath,
+                               const std::string& package);
     /// The name without a leading "/" or "~".
     static std::string baseName(const std::string& name);
     /// The type of a plain entry: its `type`, else detected from its keys; absent when
@@ -58,12 +60,12 @@ public:
     /// The package prefix: `PACKAGE`, "com." while it is absent.
     std::string package() const;
 
-private:
+  private:
     struct Built;
     platform::DisplayObjectRef buildPlain(const std::string& type, const TableRef& entry);
     platform::DisplayObjectRef buildImage(const TableRef& entry);
-    void attachControllers(const ObjectRef& object, const Value& controller, const std::string& selfName, bool isView,
-                           const std::string& scenePath);
+    void attachControllers(const ObjectRef& object, const Value& controller, const std::string& selfName,
+                           bool isView, const std::string& scenePath);
     void installTouchRelay(const ObjectRef& owner, const std::weak_ptr<RootGroup>& root);
     /// When the object leaves the tree, it drops its controllers (`_controllerReference`)
     /// and itself from a collection of its own (`collection.stage`): the ties that would

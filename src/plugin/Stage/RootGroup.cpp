@@ -35,7 +35,8 @@ std::shared_ptr<RootGroup> RootGroup::make(core::Runtime& rt, std::shared_ptr<St
                   // Called as root.insert(objects…) or root:insert(objects…).
                   if (auto self = weak.lock()) {
                       Args objects = a;
-                      if (!objects.empty() && objects.front().object<RootGroup>() == self) objects.erase(objects.begin());
+                      if (!objects.empty() && objects.front().object<RootGroup>() == self)
+                          objects.erase(objects.begin());
                       self->insertObjects(objects);
                   }
                   return Value();
@@ -43,8 +44,8 @@ std::shared_ptr<RootGroup> RootGroup::make(core::Runtime& rt, std::shared_ptr<St
     root->set("remove", Value::function([weak](const Args& a) {
                   if (auto self = weak.lock()) {
                       Value object = a.size() > 1 && a.front().object<RootGroup>() == self ? a[1]
-                                     : a.empty()                                         ? Value()
-                                                                                         : a.front();
+                                     : a.empty()                                           ? Value()
+                                                                                           : a.front();
                       self->removeObject(object);
                   }
                   return Value();
@@ -165,13 +166,14 @@ void sortByZ(platform::Group& group) {
         }
         order.emplace_back(z.asNumber(), child);
     }
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [z, child] : order) group.insert(child);
 }
 
 ScreenMetrics ScreenMetrics::read(core::Runtime& rt) {
     auto metric = [&](const char* name) { return rt.lookup(name).number().value_or(0); };
-    return {metric("screenLeft"), metric("screenRight"), metric("screenTop"),
+    return {metric("screenLeft"),   metric("screenRight"), metric("screenTop"),
             metric("screenBottom"), metric("screenWidth"), metric("screenHeight")};
 }
 
@@ -181,7 +183,8 @@ void placeByLayout(const ScreenMetrics& m, bool defaultOrientation, Object& obje
     // The layout keys are the object's own fields, where they all begin with "_" and so
     // sit together: one search finds them all.
     const auto& fields = object.extraFields();
-    for (auto it = fields.lower_bound("_"); it != fields.end() && !it->first.empty() && it->first[0] == '_'; ++it) {
+    for (auto it = fields.lower_bound("_"); it != fields.end() && !it->first.empty() && it->first[0] == '_';
+         ++it) {
         const std::string& k = it->first;
         const Value& v = it->second;
         if (k == "_orient") {

@@ -33,7 +33,7 @@ namespace kovira::plugin::stage {
 /// `_isStage` (true), and the operations `insert`, `remove` and `orientation` as
 /// function fields.
 class RootGroup : public platform::Group {
-public:
+  public:
     /// A new root group on top of the display's stage, registered as live.
     static std::shared_ptr<RootGroup> make(core::Runtime& rt, std::shared_ptr<StageState> state);
     RootGroup(core::Runtime& rt, std::shared_ptr<StageState> state);
@@ -56,7 +56,7 @@ public:
     /// `orientation`: applies the layout rule to every collection entry with `_orient`.
     void orientation();
 
-private:
+  private:
     core::Runtime& rt_;
     std::shared_ptr<StageState> state_;
     TableRef collection_;
@@ -65,7 +65,7 @@ private:
 /// An entry of a collection: stands for its object (see the file comment), with
 /// `isProxy` true and `name` the description key.
 class CollectionHandle : public Object {
-public:
+  public:
     CollectionHandle(ObjectRef target, Value name, std::weak_ptr<RootGroup> root)
         : target_(std::move(target)), name_(std::move(name)), root_(std::move(root)) {}
     std::string typeName() const override { return target_ ? target_->typeName() : "handle"; }
@@ -74,7 +74,7 @@ public:
     ObjectRef proxied() const override { return target_; }
     const ObjectRef& target() const { return target_; }
 
-private:
+  private:
     ObjectRef target_;
     Value name_;
     std::weak_ptr<RootGroup> root_;

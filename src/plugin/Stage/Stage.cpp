@@ -11,10 +11,13 @@ std::optional<std::string> orientationKind(platform::DeviceOrientation o) {
     using O = platform::DeviceOrientation;
     switch (o) {
         case O::LandscapeLeft:
-        case O::LandscapeRight: return "landscape";
+        case O::LandscapeRight:
+            return "landscape";
         case O::Portrait:
-        case O::PortraitUpsideDown: return "portrait";
-        default: return std::nullopt;
+        case O::PortraitUpsideDown:
+            return "portrait";
+        default:
+            return std::nullopt;
     }
 }
 
@@ -35,9 +38,11 @@ std::shared_ptr<Stage> Stage::start(core::Runtime& rt, const Value& options) {
         state->isDefaultOrientation = !kind || *kind == state->defaultOrientation;
         auto display = rt.module<display::Display>("Display");
         const double w = display ? display->get("screenWidth").number().value_or(0) : platform.contentWidth();
-        const double h = display ? display->get("screenHeight").number().value_or(0) : platform.contentHeight();
+        const double h =
+            display ? display->get("screenHeight").number().value_or(0) : platform.contentHeight();
         const bool wide = w > h;
-        if ((wide && state->defaultOrientation == "portrait") || (!wide && state->defaultOrientation == "landscape")) {
+        if ((wide && state->defaultOrientation == "portrait") ||
+            (!wide && state->defaultOrientation == "landscape")) {
             platform.setContentSize(platform.contentHeight(), platform.contentWidth());
             if (display) display->updateMetrics();
         }
@@ -55,7 +60,8 @@ std::shared_ptr<Stage> Stage::start(core::Runtime& rt, const Value& options) {
     const Object* self = stage.get();
     stage->renderSceneFn_ = Value::function([weak, self](const Args& raw) {
         const Args a = withoutSelf(raw, self);
-        if (auto s = weak.lock()) s->renderScene(arg(a, 0).isNil() ? "scene" : arg(a, 0).toString(), arg(a, 1), arg(a, 2));
+        if (auto s = weak.lock())
+            s->renderScene(arg(a, 0).isNil() ? "scene" : arg(a, 0).toString(), arg(a, 1), arg(a, 2));
         return Value();
     });
     stage->renderFn_ = Value::function([weak, self](const Args& raw) {

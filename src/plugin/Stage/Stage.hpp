@@ -48,7 +48,7 @@ namespace kovira::plugin::stage {
 std::optional<std::string> orientationKind(platform::DeviceOrientation o);
 
 class Stage : public Object {
-public:
+  public:
     /// Starts the plug-in with its options record (see the file comment).
     static std::shared_ptr<Stage> start(core::Runtime& rt, const Value& options);
     ~Stage() override;
@@ -60,7 +60,8 @@ public:
     /// `flag` belongs to the developer layout mode and is ignored. Throws the loader's
     /// error when the scene (or one of its views or controllers) cannot be loaded; the
     /// old scene has been removed by then.
-    void renderScene(const std::string& name = "scene", const Value& flag = Value(), const Value& parameters = Value());
+    void renderScene(const std::string& name = "scene", const Value& flag = Value(),
+                     const Value& parameters = Value());
     /// Builds a description (a record, or the name of a description module) into a new
     /// root group without changing the scene.
     RenderResult render(const Value& description);
@@ -80,7 +81,7 @@ public:
     /// Every root group rendered and still on the display, oldest first.
     std::vector<std::shared_ptr<RootGroup>> liveRootGroups() { return state_->live(); }
 
-private:
+  private:
     Stage(core::Runtime& rt, std::shared_ptr<StageState> state);
     struct Change {
         std::string target;

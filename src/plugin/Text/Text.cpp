@@ -86,7 +86,8 @@ std::string Text::formatAsCentiseconds(double hundredths) {
 }
 
 Value Text::countUp(const ObjectRef& textObject, const TableRef& params) {
-    if (!params || !params->get("target").isNumber()) throw std::runtime_error("Text.countUp: Please supply a target number!");
+    if (!params || !params->get("target").isNumber())
+        throw std::runtime_error("Text.countUp: Please supply a target number!");
     const double target = params->get("target").asNumber();
     double start = 0;
     if (params->get("start").isNumber()) {
@@ -133,14 +134,17 @@ Value Text::countUp(const ObjectRef& textObject, const TableRef& params) {
     return fn;
 }
 
-bool Text::enableElasticScrolling(const platform::DisplayObjectRef& content, const Value& top, const Value& height,
-                                  const Value& elasticity, const Value& settleTime, const Value& axisName) {
+bool Text::enableElasticScrolling(const platform::DisplayObjectRef& content, const Value& top,
+                                  const Value& height, const Value& elasticity, const Value& settleTime,
+                                  const Value& axisName) {
     if (!top.isNumber())
-        throw std::runtime_error(std::string("Invalid argument #1 in enableElasticScrolling. Expected number got ") +
-                                 top.typeName());
+        throw std::runtime_error(
+            std::string("Invalid argument #1 in enableElasticScrolling. Expected number got ") +
+            top.typeName());
     if (!height.isNumber())
-        throw std::runtime_error(std::string("Invalid argument #2 in enableElasticScrolling. Expected number got ") +
-                                 height.typeName());
+        throw std::runtime_error(
+            std::string("Invalid argument #2 in enableElasticScrolling. Expected number got ") +
+            height.typeName());
     if (!content) return false;
     auto parent = content->parent();
     auto methods = rt_.module<display::DisplayMethods>("DisplayMethods");
@@ -149,7 +153,7 @@ bool Text::enableElasticScrolling(const platform::DisplayObjectRef& content, con
     struct State {
         std::string axis;
         double e, settle, upper, lower;
-        std::optional<double> pressedAt;    // content position when the current touch began
+        std::optional<double> pressedAt;     // content position when the current touch began
         std::optional<double> settleTarget;  // the bound last pulled past
         platform::TweenHandle tween;
     };

@@ -11,12 +11,12 @@
 namespace kovira::core {
 class Runtime;
 class ModuleTable;
-}
+}  // namespace kovira::core
 
 namespace kovira::plugin {
 
 class Text : public Object {
-public:
+  public:
     explicit Text(core::Runtime& rt);
     std::string typeName() const override { return "Text"; }
 
@@ -42,11 +42,11 @@ public:
     /// `settleTime` ms (out-quadratic). Content shorter than `height` keeps its top at
     /// the upper bound. Throws "Invalid argument #1 in enableElasticScrolling. Expected
     /// number got <kind>" for a `top` that is not a number, "#2" likewise for `height`.
-    bool enableElasticScrolling(const platform::DisplayObjectRef& content, const Value& top, const Value& height,
-                                const Value& elasticity = Value(), const Value& settleTime = Value(),
-                                const Value& axis = Value());
+    bool enableElasticScrolling(const platform::DisplayObjectRef& content, const Value& top,
+                                const Value& height, const Value& elasticity = Value(),
+                                const Value& settleTime = Value(), const Value& axis = Value());
 
-private:
+  private:
     core::Runtime& rt_;
 };
 

@@ -17,20 +17,22 @@ constexpr double kStartScale = 0.9;  // of the picture's own scale, when the fad
 void startTweens(core::Runtime& rt, const Value& headphones) {
     auto transition = rt.module<display::Transition>("Transition");
     if (!transition || headphones.isNil()) return;
-    transition->from(headphones, Table::record({{"alpha", 0},
-                                                {"xScale", kStartScale * headphones.get("xScale").number().value_or(1)},
-                                                {"yScale", kStartScale * headphones.get("yScale").number().value_or(1)},
-                                                {"delay", kFadeInDelayMs},
-                                                {"time", kFadeInMs},
-                                                {"transition", "inOutQuad"}}));
-    transition->to(headphones, Table::record({{"alpha", 0},
-                                              {"delay", kFadeOutDelayMs},
-                                              {"time", kFadeOutMs},
-                                              {"transition", "inOutQuad"},
-                                              {"onComplete", Value::function([&rt](const Args&) {
-                                                   rt.lookup("Stage").get("renderScene").call({Value("title")});
-                                                   return Value();
-                                               })}}));
+    transition->from(headphones,
+                     Table::record({{"alpha", 0},
+                                    {"xScale", kStartScale * headphones.get("xScale").number().value_or(1)},
+                                    {"yScale", kStartScale * headphones.get("yScale").number().value_or(1)},
+                                    {"delay", kFadeInDelayMs},
+                                    {"time", kFadeInMs},
+                                    {"transition", "inOutQuad"}}));
+    transition->to(headphones,
+                   Table::record({{"alpha", 0},
+                                  {"delay", kFadeOutDelayMs},
+                                  {"time", kFadeOutMs},
+                                  {"transition", "inOutQuad"},
+                                  {"onComplete", Value::function([&rt](const Args&) {
+                                       rt.lookup("Stage").get("renderScene").call({Value("title")});
+                                       return Value();
+                                   })}}));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ namespace kovira::scene::game {
 
 /// Thrown for a chart that cannot be read or breaks the format.
 class ChartError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -74,7 +74,7 @@ struct ChartSection {
 };
 
 class Chart {
-public:
+  public:
     /// The resource path of a track's chart: "model/songs/" + name + ".json".
     static std::string pathFor(const std::string& name);
     /// Loads and checks a track's chart with the resource loader. With the constant
@@ -108,7 +108,7 @@ public:
     /// The entry faults, one message each.
     const std::vector<std::string>& faults() const { return faults_; }
 
-private:
+  private:
     std::vector<ChartSection> sections_;
     std::vector<std::string> faults_;
 };

@@ -42,7 +42,8 @@ void ChartPlayer::handle(const TableRef& event) {
     if (event == beatData_) {
         auto title = event->get("title").text();
         auto tick = event->get("tempoMS").number();
-        if (!title) throw ChartError("BEAT.data: title must name a track, got " + event->get("title").toString());
+        if (!title)
+            throw ChartError("BEAT.data: title must name a track, got " + event->get("title").toString());
         if (!tick || !(*tick > 0) || !std::isfinite(*tick))
             throw ChartError("BEAT.data: tempoMS must be a positive number of ms, got " +
                              event->get("tempoMS").toString());
@@ -51,7 +52,8 @@ void ChartPlayer::handle(const TableRef& event) {
     if (event == beatAdvance_) {
         auto n = event->get("beatCount").number();
         if (!n || !isCount(*n))
-            throw ChartError("BEAT.advance: beatCount must be a whole number, got " + event->get("beatCount").toString());
+            throw ChartError("BEAT.advance: beatCount must be a whole number, got " +
+                             event->get("beatCount").toString());
         return advance(static_cast<long long>(*n));
     }
     if (event == lightCorrect_) return correctHit();
@@ -73,7 +75,8 @@ void ChartPlayer::load(const std::string& title, double tickMs) {
 
 void ChartPlayer::play(Chart chart, const std::string& title, double tickMs) {
     if (!(tickMs > 0) || !std::isfinite(tickMs))
-        throw ChartError("chart: the tick length must be a positive number of ms, got " + formatNumber(tickMs));
+        throw ChartError("chart: the tick length must be a positive number of ms, got " +
+                         formatNumber(tickMs));
     stopTutorial();
     patternFire_->set("isTutorial", false);
     tickMs_ = tickMs;
@@ -89,7 +92,8 @@ void ChartPlayer::play(Chart chart, const std::string& title, double tickMs) {
     Value songs = data ? data->get("songs") : Value();
     Value first = songs.at(1).isNil() ? songs.get("1") : songs.at(1);
     if (first.isText() && first.asText() == title)
-        tutorial_ = rt_.platform().setTimer(16 * tickMs_, [this](int) { send(gameTutorial_); }, 0);
+        tutorial_ = rt_.platform().setTimer(
+            16 * tickMs_, [this](int) { send(gameTutorial_); }, 0);
     rethrow();
 }
 
@@ -97,7 +101,8 @@ void ChartPlayer::count(const TableRef& event) {
     if (!chart_) return;
     auto n = event->get("beatCount").number();
     if (!n || !isCount(*n))
-        throw ChartError("BEAT.count: beatCount must be a whole number, got " + event->get("beatCount").toString());
+        throw ChartError("BEAT.count: beatCount must be a whole number, got " +
+                         event->get("beatCount").toString());
     const long long beatCount = static_cast<long long>(*n);
     const auto& sections = chart_->sections();
 
@@ -113,8 +118,11 @@ void ChartPlayer::count(const TableRef& event) {
         if (next_ == sections.size()) {
             guarded([&] { send(patternEmpty_); });
             guarded([&] {
-                auto clock = rt_.require("com.kovira.controller.BeatManager").object<controller::BeatManager>();
-                if (!clock) throw ChartError("chart: the beat clock com.kovira.controller.BeatManager is not available");
+                auto clock =
+                    rt_.require("com.kovira.controller.BeatManager").object<controller::BeatManager>();
+                if (!clock)
+                    throw ChartError(
+                        "chart: the beat clock com.kovira.controller.BeatManager is not available");
                 clock->restart();
             });
             switchTo(1);
@@ -129,12 +137,14 @@ void ChartPlayer::advance(long long beatCount) {
     rt_.print(kAdvanceWarning);
     if (!chart_) return;
     if (beatCount > chart_->loopCount())
-        throw ChartError("BEAT.advance: count " + std::to_string(beatCount) + " lies beyond the end of the chart (count " +
-                         std::to_string(chart_->loopCount()) + ")");
+        throw ChartError("BEAT.advance: count " + std::to_string(beatCount) +
+                         " lies beyond the end of the chart (count " + std::to_string(chart_->loopCount()) +
+                         ")");
     // The last section whose switch tick has already gone by; a seek that lands on a
     // switch count leaves that switch to the tick itself.
     std::size_t position = 1;
-    while (position + 1 <= chart_->sections().size() - 1 && chart_->switchCount(position + 1) < beatCount) ++position;
+    while (position + 1 <= chart_->sections().size() - 1 && chart_->switchCount(position + 1) < beatCount)
+        ++position;
     current_ = position;
     next_ = position + 1;
     for (const auto& entry : chart_->sections()[current_ - 1].entries) {
@@ -195,7 +205,8 @@ void ChartPlayer::send(const TableRef& event) {
 patterns::Control& ChartPlayer::control() {
     if (!control_) {
         control_ = rt_.require("com.kovira.patterns.control").object<patterns::Control>();
-        if (!control_) throw ChartError("chart: the pattern controller com.kovira.patterns.control is not available");
+        if (!control_)
+            throw ChartError("chart: the pattern controller com.kovira.patterns.control is not available");
     }
     return *control_;
 }

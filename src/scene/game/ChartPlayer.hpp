@@ -44,7 +44,7 @@ class Platform;
 namespace kovira::scene::game {
 
 class ChartPlayer {
-public:
+  public:
     /// Printed on every BEAT.advance.
     static constexpr const char* kAdvanceWarning = "WARNING :: BEAT.advance is out of date!";
 
@@ -107,7 +107,7 @@ public:
     /// False between GAME.over and GAME.replay.
     bool acceptsLight() const { return acceptsLight_; }
 
-private:
+  private:
     void activate(std::size_t position);
     void switchTo(std::size_t current);
     void stopTutorial();

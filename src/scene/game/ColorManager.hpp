@@ -19,12 +19,12 @@ namespace kovira::scene::game {
 
 /// Thrown for a colour request the table cannot satisfy (a bad count, an unknown track).
 class ColorError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class ColorManager : public Object {
-public:
+  public:
     /// Reads `COLORS` (throws when start-up has not built it yet) and picks the first
     /// disc colour uniformly among the six level colours. `random` defaults to the
     /// runtime's generator; tests pass their own to fix the draws.
@@ -56,7 +56,7 @@ public:
     /// The operations by name, as function values.
     Value get(const std::string& key) const override;
 
-private:
+  private:
     core::Runtime& rt_;
     std::mt19937* random_;
     std::vector<TableRef> levels_;

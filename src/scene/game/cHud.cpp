@@ -136,7 +136,8 @@ cHud::cHud(core::Runtime& rt, const platform::GroupRef& view, HudAudio audio)
     rightBar_ = element(collection, "rightBar");
     dispatcher_ = rt.module<events::Dispatcher>("Dispatcher");
     loop_ = rt.module<util::Loop>("Loop");
-    if (!dispatcher_.lock() || !loop_.lock()) throw std::logic_error("The HUD needs the dispatcher and the frame loops");
+    if (!dispatcher_.lock() || !loop_.lock())
+        throw std::logic_error("The HUD needs the dispatcher and the frame loops");
 }
 
 std::shared_ptr<events::Dispatcher> cHud::dispatcher() const {
@@ -336,8 +337,8 @@ void cHud::beginClock() {
 void cHud::endRun() {
     auto transition = rt_.module<display::Transition>("Transition");
     transition->cancel(viewFade_);
-    viewFade_ = transition->to(Value(view_),
-                               Table::record({{"alpha", 0}, {"time", hud::kFadeMs}, {"transition", "inOutQuad"}}));
+    viewFade_ = transition->to(
+        Value(view_), Table::record({{"alpha", 0}, {"time", hud::kFadeMs}, {"transition", "inOutQuad"}}));
     loop()->remove(frameUpdate_, "game");
     // A run ended while its bars were still growing never starts its clock.
     transition->cancel(grow_);
@@ -411,20 +412,21 @@ void cHud::clockStep() {
         const double sy = time_->get("yScale").number().value_or(1);
         std::weak_ptr<platform::DisplayObject> text = time_;
         std::weak_ptr<display::Transition> tr = transition;
-        transition->to(Value(time_), Table::record({{"xScale", sx * 1.1},
-                                                    {"yScale", sy * 1.1},
-                                                    {"time", 200},
-                                                    {"transition", "inOutQuad"},
-                                                    {"onComplete", Value::function([text, tr, sx, sy](const Args&) {
-                                                         auto t = text.lock();
-                                                         auto x = tr.lock();
-                                                         if (t && x)
-                                                             x->to(Value(t), Table::record({{"xScale", sx},
-                                                                                            {"yScale", sy},
-                                                                                            {"time", 100},
-                                                                                            {"transition", "inOutQuad"}}));
-                                                         return Value();
-                                                     })}}));
+        transition->to(Value(time_),
+                       Table::record({{"xScale", sx * 1.1},
+                                      {"yScale", sy * 1.1},
+                                      {"time", 200},
+                                      {"transition", "inOutQuad"},
+                                      {"onComplete", Value::function([text, tr, sx, sy](const Args&) {
+                                           auto t = text.lock();
+                                           auto x = tr.lock();
+                                           if (t && x)
+                                               x->to(Value(t), Table::record({{"xScale", sx},
+                                                                              {"yScale", sy},
+                                                                              {"time", 100},
+                                                                              {"transition", "inOutQuad"}}));
+                                           return Value();
+                                       })}}));
     }
     if (bestBeaten_)
         if (auto color = trackColor())
@@ -437,7 +439,8 @@ void cHud::pulse() {
     auto transition = rt_.module<display::Transition>("Transition");
     for (const auto& bar : {leftBar_, rightBar_}) {
         bar->xScale = w;
-        transition->to(Value(bar), Table::record({{"xScale", 1}, {"time", hud::kPulseMs}, {"transition", "inQuad"}}));
+        transition->to(Value(bar),
+                       Table::record({{"xScale", 1}, {"time", hud::kPulseMs}, {"transition", "inQuad"}}));
     }
 }
 

@@ -134,12 +134,11 @@ struct HudAudio {
 HudAudio runtimeAudio(core::Runtime& rt);
 
 class cHud : public Object {
-public:
+  public:
     /// Takes the HUD view (a group whose `collection` holds `time`, `bestTime`,
     /// `leftBar` and `rightBar`) and subscribes to GAME, STAGE and BEAT. Throws
     /// std::invalid_argument when the view lacks one of the elements.
-    static std::shared_ptr<cHud> create(core::Runtime& rt, const platform::GroupRef& view,
-                                        HudAudio audio);
+    static std::shared_ptr<cHud> create(core::Runtime& rt, const platform::GroupRef& view, HudAudio audio);
     static std::shared_ptr<cHud> create(core::Runtime& rt, const platform::GroupRef& view);
     ~cHud() override;
     std::string typeName() const override { return "cHud"; }
@@ -168,7 +167,7 @@ public:
     /// it stands on the display's stage or nowhere).
     platform::DisplayObjectRef shakeTarget() const;
 
-private:
+  private:
     cHud(core::Runtime& rt, const platform::GroupRef& view, HudAudio audio);
     void subscribe();
     void unsubscribeAll();
@@ -202,7 +201,7 @@ private:
     Value grow_;         // the bars' growth at a run's start (the first bar's tween)
 
     Energy energy_;
-    std::string track_;   // the track of the current run
+    std::string track_;  // the track of the current run
     double bar_[3] = {1, 1, 1};
     double lastHitTime_ = 0;
     double runStart_ = 0;

@@ -20,7 +20,7 @@
 namespace kovira::scene::game {
 
 std::optional<int> ticksPerNote(const std::string& beatLength) {
-    static const std::pair<const char*, int> table[] = {{"whole", 32},  {"half", 16},     {"quarter", 8},
+    static const std::pair<const char*, int> table[] = {{"whole", 32}, {"half", 16},     {"quarter", 8},
                                                         {"eighth", 4}, {"sixteenth", 2}, {"thirtysecond", 1}};
     for (const auto& [name, ticks] : table)
         if (beatLength == name) return ticks;
@@ -258,7 +258,8 @@ void LightPadController::showIndicators(const TableRef& fire) {
         container->insert(image);
         indicator->container = container;
 
-        std::weak_ptr<LightPadController> weak = std::static_pointer_cast<LightPadController>(shared_from_this());
+        std::weak_ptr<LightPadController> weak =
+            std::static_pointer_cast<LightPadController>(shared_from_this());
         std::weak_ptr<Indicator> weakIndicator = indicator;
         indicator->routine = loop->add(
             [weak, weakIndicator] {
@@ -288,11 +289,13 @@ void LightPadController::stepIndicator(const std::shared_ptr<Indicator>& indicat
         indicator->colorSet = true;
         if (!indicator->isTutorial && panels_) {
             const Value panel = panels_->at(static_cast<std::size_t>(indicator->index));
-            if (const Value set = panel.get("setPanelColor"); set.isFunction()) set.call({Value(indicator->color)});
+            if (const Value set = panel.get("setPanelColor"); set.isFunction())
+                set.call({Value(indicator->color)});
         }
     }
     if (gone) {
-        if (auto loop = rt_.module<util::Loop>("Loop")) loop->remove(indicator->routine, std::string(kIndicatorLoop));
+        if (auto loop = rt_.module<util::Loop>("Loop"))
+            loop->remove(indicator->routine, std::string(kIndicatorLoop));
         indicator->routine = Value();  // the routine held the indicator
         if (indicator->container) indicator->container->removeSelf();
     } else if (!arrives) {
@@ -347,8 +350,8 @@ void LightPadController::onGame(const TableRef& e) {
         const Value black(colors->black());
         auto fire = events::phase(rt_, "PATTERN", "fire");
         fire->set("beatLength", "half");
-        fire->set("panelData", Table::list({black, Value(colors->getCurrentDiscColor()), black, black, black, black,
-                                            black, black}));
+        fire->set("panelData", Table::list({black, Value(colors->getCurrentDiscColor()), black, black, black,
+                                            black, black, black}));
         fire->set("isTutorial", true);
         showIndicators(fire);
     } else if (isPhase(e, "over")) {
@@ -380,23 +383,25 @@ void LightPadController::onGame(const TableRef& e) {
                                                {"time", kReplayMs},
                                                {"transition", "outQuad"}}));
         if (wrapper_) {
-            std::weak_ptr<LightPadController> weak = std::static_pointer_cast<LightPadController>(shared_from_this());
+            std::weak_ptr<LightPadController> weak =
+                std::static_pointer_cast<LightPadController>(shared_from_this());
             std::weak_ptr<controller::LightDisc> weakDisc = disc_;
             const double startScale = wrapper_->get("startScale").number().value_or(wrapperStartScale_);
-            wrapperTween_ = tween(wrapper_, Table::record({{"alpha", 1},
-                                                           {"xScale", startScale},
-                                                           {"yScale", startScale},
-                                                           {"time", kReplayMs},
-                                                           {"transition", "outQuad"},
-                                                           {"onComplete", Value::function([weak, weakDisc](const Args&) {
-                                                                auto self = weak.lock();
-                                                                auto d = weakDisc.lock();
-                                                                if (self && d && !d->initialized) {
-                                                                    self->listenTo(d);
-                                                                    d->init(false);
-                                                                }
-                                                                return Value();
-                                                            })}}));
+            wrapperTween_ =
+                tween(wrapper_, Table::record({{"alpha", 1},
+                                               {"xScale", startScale},
+                                               {"yScale", startScale},
+                                               {"time", kReplayMs},
+                                               {"transition", "outQuad"},
+                                               {"onComplete", Value::function([weak, weakDisc](const Args&) {
+                                                    auto self = weak.lock();
+                                                    auto d = weakDisc.lock();
+                                                    if (self && d && !d->initialized) {
+                                                        self->listenTo(d);
+                                                        d->init(false);
+                                                    }
+                                                    return Value();
+                                                })}}));
         }
         subscribePattern();
     } else if (isPhase(e, "pause")) {
@@ -416,7 +421,8 @@ void LightPadController::onStage(const TableRef& e) {
         createDisc(kFirstEntranceMs, kFirstDelayMs);
         view->alpha = 0;
         if (isFirstTrack()) {
-            padTween_ = tween(view, Table::record({{"alpha", 1}, {"time", 200}, {"transition", "inOutQuad"}}));
+            padTween_ =
+                tween(view, Table::record({{"alpha", 1}, {"time", 200}, {"transition", "inOutQuad"}}));
         } else {
             view->xScale = view->yScale = 0.2 * view->startScale;
             padTween_ = tween(view, Table::record({{"alpha", 1},

@@ -38,7 +38,7 @@ class LightPadView;
 std::optional<int> ticksPerNote(const std::string& beatLength);
 
 class LightPadController : public Object {
-public:
+  public:
     /// The loop the indicators run in.
     static constexpr const char* kIndicatorLoop = "indicators";
     /// Pad units an indicator travels per note length.
@@ -51,7 +51,8 @@ public:
     static constexpr double kHideMs = 800, kReplayMs = 200;
 
     /// A controller of the pad view, subscribed to BEAT, GAME and STAGE.
-    static std::shared_ptr<LightPadController> create(core::Runtime& rt, const std::shared_ptr<LightPadView>& view);
+    static std::shared_ptr<LightPadController> create(core::Runtime& rt,
+                                                      const std::shared_ptr<LightPadView>& view);
     LightPadController(core::Runtime& rt, const std::shared_ptr<LightPadView>& view);
     ~LightPadController() override;
     std::string typeName() const override { return "cLightPad"; }
@@ -86,7 +87,7 @@ public:
     /// The ring's panels, as taken from the scene at STAGE.ready.
     const TableRef& panels() const { return panels_; }
 
-private:
+  private:
     void onBeat(const TableRef& e);
     void onPattern(const TableRef& e);
     void onGame(const TableRef& e);

@@ -19,7 +19,7 @@ const char* const kStageEvent = "stageEvent";
 // The steps of one reaction: each runs even when an earlier one failed, and the first
 // failure is raised at the end, for the dispatcher to print.
 class Steps {
-public:
+  public:
     template <class F>
     void run(F&& step) {
         try {
@@ -32,7 +32,7 @@ public:
         if (first_) std::rethrow_exception(first_);
     }
 
-private:
+  private:
     std::exception_ptr first_;
 };
 
@@ -92,7 +92,8 @@ std::shared_ptr<events::Dispatcher> cLightRing::dispatcher() const {
 void cLightRing::subscribe() {
     auto dispatcher = this->dispatcher();
     subscribeLight();
-    for (Value target : {Value(events::group(rt_, "BEAT")), Value(events::group(rt_, "GAME")), Value(kStageEvent)}) {
+    for (Value target :
+         {Value(events::group(rt_, "BEAT")), Value(events::group(rt_, "GAME")), Value(kStageEvent)}) {
         dispatcher->subscribe(target, listener_);
         subscriptions_.push_back(target);
     }
@@ -124,7 +125,8 @@ void cLightRing::handle(const TableRef& event) {
         const Value phase = event->get("phase");
         if (phase == Value("ready")) return ready(event);
         if (phase == Value("orientation")) {
-            f_ = gameOverFactor(event->get("isDefaultOrientation") != Value(false), rt_.lookup("SMALLSCREEN").truthy());
+            f_ = gameOverFactor(event->get("isDefaultOrientation") != Value(false),
+                                rt_.lookup("SMALLSCREEN").truthy());
             return;
         }
         if (phase == Value("change")) return leave();
@@ -152,14 +154,16 @@ void cLightRing::flash(const char* ringKey, const char* axis, double offset, dou
     if (!ring) return;
     auto transition = rt_.module<display::Transition>("Transition");
     auto back = state.back.object<display::TweenRef>();
-    if (!back || !transition->tweens().running(back->handle)) state.home = ring->get(axis).number().value_or(0);
+    if (!back || !transition->tweens().running(back->handle))
+        state.home = ring->get(axis).number().value_or(0);
     transition->cancel(state.out);
     transition->cancel(state.back);
-    state.out = transition->to(Value(ring), Table::record({{"alpha", 1}, {axis, state.home + offset}, {"time", outMs}}));
-    state.back = transition->to(Value(ring), Table::record({{"alpha", 0},
-                                                           {axis, state.home},
-                                                           {"time", kGlitchBackMs},
-                                                           {"delay", kGlitchBackDelayMs}}));
+    state.out = transition->to(Value(ring),
+                               Table::record({{"alpha", 1}, {axis, state.home + offset}, {"time", outMs}}));
+    state.back = transition->to(
+        Value(ring),
+        Table::record(
+            {{"alpha", 0}, {axis, state.home}, {"time", kGlitchBackMs}, {"delay", kGlitchBackDelayMs}}));
 }
 
 void cLightRing::gameOver() {
@@ -172,10 +176,10 @@ void cLightRing::gameOver() {
         if (!view) return;
         const double zoom = gameScale() * f_;
         scaling_ = transition->to(Value(view), Table::record({{"xScale", zoom},
-                                                             {"yScale", zoom},
-                                                             {"time", kZoomMs},
-                                                             {"delay", kZoomDelayMs},
-                                                             {"transition", "outQuad"}}));
+                                                              {"yScale", zoom},
+                                                              {"time", kZoomMs},
+                                                              {"delay", kZoomDelayMs},
+                                                              {"transition", "outQuad"}}));
     });
     unsubscribeLight();
     steps.finish();
@@ -190,8 +194,8 @@ void cLightRing::replay() {
         scaling_ = Value();
         if (auto view = view_.lock()) {
             const double scale = gameScale();
-            scaling_ = transition->to(Value(view),
-                                      Table::record({{"xScale", scale}, {"yScale", scale}, {"time", kReplayScaleMs}}));
+            scaling_ = transition->to(
+                Value(view), Table::record({{"xScale", scale}, {"yScale", scale}, {"time", kReplayScaleMs}}));
         }
     });
     // A second replay within the wait restarts it: the panels are reset once.
@@ -211,14 +215,16 @@ void cLightRing::replay() {
 
 void cLightRing::ready(const TableRef& event) {
     Steps steps;
-    f_ = gameOverFactor(event->get("isDefaultOrientation") != Value(false), rt_.lookup("SMALLSCREEN").truthy());
+    f_ = gameOverFactor(event->get("isDefaultOrientation") != Value(false),
+                        rt_.lookup("SMALLSCREEN").truthy());
     auto view = view_.lock();
     if (!view) return;
     steps.run([&] {
         auto data = rt_.module<core::Data>("Data");
         const Value song = data ? data->get("currentSong") : Value();
         const Value color = rt_.lookup("COLORS").get(song.text().value_or(""));
-        if (!color.isTable()) throw std::runtime_error("cLightRing: no colour for the current song " + song.toString());
+        if (!color.isTable())
+            throw std::runtime_error("cLightRing: no colour for the current song " + song.toString());
         if (auto panels = view->get("panels").table())
             for (const auto& panel : panels->items()) {
                 const Value set = panel.get("setPanelColor");

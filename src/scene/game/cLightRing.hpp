@@ -39,7 +39,7 @@ class Platform;
 namespace kovira::scene::game {
 
 class cLightRing : public Object {
-public:
+  public:
     /// Glitch ring displacement per unit of the disc's velocity at impact (content
     /// units per content unit per second).
     static constexpr double kGlitchSpread = 0.015;
@@ -85,7 +85,7 @@ public:
     /// Whether it is subscribed to anything (false after STAGE.change).
     bool subscribed() const { return !subscriptions_.empty() || hearsLight(); }
 
-private:
+  private:
     cLightRing(core::Runtime& rt, const ObjectRef& view);
     struct Flash {
         double home = 0;
@@ -118,8 +118,8 @@ private:
     ChartPlayer player_;
     TableRef lightCorrect_, gameOver_, gameReplay_;
     Value lightGroup_;
-    Value listener_;       // the one listener of every subscription
-    Value lightListener_;  // listener_ while subscribed to LIGHT, nil otherwise
+    Value listener_;                    // the one listener of every subscription
+    Value lightListener_;               // listener_ while subscribed to LIGHT, nil otherwise
     std::vector<Value> subscriptions_;  // the other targets
     double f_ = 1.2;
     double builtScale_ = 1;

@@ -28,7 +28,8 @@ constexpr const char* kGameOver = "gameOver";
 /// A function field of the published stage; throws when there is none.
 Value stageOperation(core::Runtime& rt, const char* name) {
     const Value op = rt.lookup("Stage").get(name);
-    if (!op.isFunction()) throw std::logic_error(std::string("The game scene needs the stage (Stage.") + name + ")");
+    if (!op.isFunction())
+        throw std::logic_error(std::string("The game scene needs the stage (Stage.") + name + ")");
     return op;
 }
 
@@ -166,7 +167,8 @@ void GameScene::stageReady(const TableRef& event) {
     }
 
     // 3.
-    isDefaultOrientation_ = event->get("isDefaultOrientation").isNil() || event->get("isDefaultOrientation").truthy();
+    isDefaultOrientation_ =
+        event->get("isDefaultOrientation").isNil() || event->get("isDefaultOrientation").truthy();
     std::weak_ptr<GameScene> weak = std::static_pointer_cast<GameScene>(shared_from_this());
     cancelTimer(startTimer_);
     startTimer_ = rt_.platform().setTimer(delay, [weak](int) {
@@ -178,7 +180,8 @@ void GameScene::stageReady(const TableRef& event) {
 
     // 4. A bottom banner from the "admob" network.
     rt_.platform().services().adsShow(
-        "banner", Table::record({{"provider", "admob"}, {"x", 0}, {"y", kBannerY}, {"interval", kBannerRefresh}}));
+        "banner",
+        Table::record({{"provider", "admob"}, {"x", 0}, {"y", kBannerY}, {"interval", kBannerRefresh}}));
 }
 
 void GameScene::prepare() {
@@ -200,11 +203,10 @@ void GameScene::prepare() {
 
     // The first track waits for its first correct fling.
     std::weak_ptr<GameScene> weak = std::static_pointer_cast<GameScene>(shared_from_this());
-    lightListener_ = rt_.module<events::Dispatcher>("Dispatcher")->listen(rt_.constant("LIGHT"),
-                                                                          [weak](const TableRef& event) {
-                                                                              if (auto self = weak.lock())
-                                                                                  self->onLight(event);
-                                                                          });
+    lightListener_ = rt_.module<events::Dispatcher>("Dispatcher")
+                         ->listen(rt_.constant("LIGHT"), [weak](const TableRef& event) {
+                             if (auto self = weak.lock()) self->onLight(event);
+                         });
     cancelTimer(promptTimer_);
     promptTimer_ = rt_.platform().setTimer(kPromptDelayMs, [weak](int) {
         if (auto self = weak.lock()) {
@@ -269,7 +271,8 @@ void GameScene::startRun() {
     // 1.
     cancelTimer(promptTimer_);
     if (prompt_) {
-        if (auto transition = rt_.module<display::Transition>("Transition")) transition->cancel(Value(prompt_));
+        if (auto transition = rt_.module<display::Transition>("Transition"))
+            transition->cancel(Value(prompt_));
         if (auto display = rt_.module<display::Display>("Display"))
             display->remove(Args{Value(std::static_pointer_cast<Object>(prompt_))});
         else
@@ -307,7 +310,8 @@ void GameScene::gameOver() {
         if (!self || self->left_) return;
         self->overlayTimer_ = {};
         core::Runtime& rt = self->rt_;
-        if (auto audio = rt.module<util::Audio>("Audio")) audio->channels().pause(audio->currentBackgroundChannel());
+        if (auto audio = rt.module<util::Audio>("Audio"))
+            audio->channels().pause(audio->currentBackgroundChannel());
         beatManager(rt)->pause();
         if (auto loop = rt.module<util::Loop>("Loop")) loop->pause(kLoopName);
         // The overlay's description module comes with the game-over screen; a render
@@ -411,7 +415,8 @@ void GameScene::listenToApp() {
         if (self->ready_) {
             self->ready_->start();
         } else {
-            self->rt_.module<events::Dispatcher>("Dispatcher")->send(events::phase(self->rt_, "GAME", "pause"));
+            self->rt_.module<events::Dispatcher>("Dispatcher")
+                ->send(events::phase(self->rt_, "GAME", "pause"));
             self->showReady();
         }
     });

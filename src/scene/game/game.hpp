@@ -48,17 +48,17 @@ namespace kovira::scene::game {
 class ReadyOverlay;
 
 class GameScene : public Object {
-public:
-    static constexpr double kStartDelayMs = 1000;       ///< from STAGE.ready to the preparation
-    static constexpr double kFirstTrackDelayMs = 500;   ///< the same on the first track
-    static constexpr double kTitleMusicFadeMs = 500;    ///< the title music, on the first track
-    static constexpr double kPromptDelayMs = 1500;      ///< from the preparation to "Fling"
-    static constexpr double kPromptFadeMs = 2000;       ///< the prompt's fade-in
-    static constexpr double kOverMusicFadeMs = 300;     ///< music down at game over, up at replay
-    static constexpr double kOverlayDelayMs = 300;      ///< from GAME.over to the overlay
-    static constexpr double kLeaveFadeMs = 500;         ///< the scene's fade-out when it is left
-    static constexpr double kBannerRefresh = 30;        ///< the banner's refresh interval
-    static constexpr double kBannerY = 100000000;       ///< beyond any screen: the bottom edge
+  public:
+    static constexpr double kStartDelayMs = 1000;      ///< from STAGE.ready to the preparation
+    static constexpr double kFirstTrackDelayMs = 500;  ///< the same on the first track
+    static constexpr double kTitleMusicFadeMs = 500;   ///< the title music, on the first track
+    static constexpr double kPromptDelayMs = 1500;     ///< from the preparation to "Fling"
+    static constexpr double kPromptFadeMs = 2000;      ///< the prompt's fade-in
+    static constexpr double kOverMusicFadeMs = 300;    ///< music down at game over, up at replay
+    static constexpr double kOverlayDelayMs = 300;     ///< from GAME.over to the overlay
+    static constexpr double kLeaveFadeMs = 500;        ///< the scene's fade-out when it is left
+    static constexpr double kBannerRefresh = 30;       ///< the banner's refresh interval
+    static constexpr double kBannerY = 100000000;      ///< beyond any screen: the bottom edge
     /// The frame loop of the run (HUD, pad pulse, piece clean-up).
     static constexpr const char* kLoopName = "game";
 
@@ -109,7 +109,7 @@ public:
     /// The record of the track being played (null before the preparation).
     const TableRef& song() const { return song_; }
 
-private:
+  private:
     explicit GameScene(core::Runtime& rt);
     void onStage(const TableRef& event);
     void onGame(const TableRef& event);

@@ -21,9 +21,9 @@ class Runtime;
 namespace kovira::scene::game {
 
 namespace hudView {
-constexpr double kBarWidth = 8;             ///< content units
-constexpr double kBarHeightShare = 0.7;     ///< of `screenHeight`
-constexpr double kHiddenScale = 0.001;      ///< the bars' yScale before a run
+constexpr double kBarWidth = 8;          ///< content units
+constexpr double kBarHeightShare = 0.7;  ///< of `screenHeight`
+constexpr double kHiddenScale = 0.001;   ///< the bars' yScale before a run
 }  // namespace hudView
 
 /// Builds the HUD view in the runtime's display framework (the "display" group must

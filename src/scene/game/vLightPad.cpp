@@ -62,7 +62,9 @@ std::shared_ptr<LightPadView> LightPadView::create(core::Runtime& rt) {
     return pad;
 }
 
-double LightPadView::ringRadius() const { return bottomRing ? bottomRing->height() * std::abs(bottomRing->yScale) : 0; }
+double LightPadView::ringRadius() const {
+    return bottomRing ? bottomRing->height() * std::abs(bottomRing->yScale) : 0;
+}
 
 double LightPadView::bandWidth() const {
     return circle ? circle->width() * std::abs(circle->xScale) - ringRadius() : 0;

@@ -20,7 +20,7 @@ class Runtime;
 namespace kovira::scene::game {
 
 class LightPadView : public platform::Group {
-public:
+  public:
     /// Room left above and below the pad: its height is `screenHeight` − 48.
     static constexpr double kScreenMargin = 48;
 

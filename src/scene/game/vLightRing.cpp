@@ -46,15 +46,16 @@ std::shared_ptr<LightRingView> LightRingView::create(core::Runtime& rt) {
         std::weak_ptr<LightRingView> weak = ring;
         std::weak_ptr<events::Dispatcher> weakDispatcher = dispatcher;
         auto slot = std::make_shared<std::weak_ptr<Function>>();
-        ring->readyListener_ = dispatcher->listen(Value(kStageEvent), [weak, weakDispatcher, slot](const TableRef& event) {
-            auto self = weak.lock();
-            if (!self) {
-                auto d = weakDispatcher.lock();
-                if (auto fn = slot->lock(); d && fn) d->unsubscribe(Value(kStageEvent), Value(fn));
-                return;
-            }
-            if (event->get("phase") == Value("ready")) self->placeGlitchRings(event);
-        });
+        ring->readyListener_ =
+            dispatcher->listen(Value(kStageEvent), [weak, weakDispatcher, slot](const TableRef& event) {
+                auto self = weak.lock();
+                if (!self) {
+                    auto d = weakDispatcher.lock();
+                    if (auto fn = slot->lock(); d && fn) d->unsubscribe(Value(kStageEvent), Value(fn));
+                    return;
+                }
+                if (event->get("phase") == Value("ready")) self->placeGlitchRings(event);
+            });
         *slot = ring->readyListener_.asFunction();
     }
 

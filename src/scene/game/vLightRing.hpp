@@ -30,7 +30,7 @@ class LightPanel;
 namespace kovira::scene::game {
 
 class LightRingView : public platform::Group {
-public:
+  public:
     /// Colours of the two glitch rings (fractions).
     static constexpr platform::Color kGlitchColor1{0.949f, 0.145f, 1, 1};
     static constexpr platform::Color kGlitchColor2{0, 0.67f, 0.458f, 1};
@@ -53,7 +53,7 @@ public:
 
     Value get(const std::string& key) const override;
 
-private:
+  private:
     void placeGlitchRings(const TableRef& readyEvent);
 
     core::Runtime& rt_;

@@ -86,7 +86,8 @@ void ReadyOverlay::step() {
     text_->set("yScale", 1);
     text_->set("alpha", 1);
     auto transition = rt_.module<display::Transition>("Transition");
-    if (!transition) throw std::logic_error("The \"Ready?\" countdown needs the display framework (Transition)");
+    if (!transition)
+        throw std::logic_error("The \"Ready?\" countdown needs the display framework (Transition)");
     std::weak_ptr<ReadyOverlay> weak = keep;
     transition->to(Value(text_), Table::record({{"xScale", kEndScale},
                                                 {"yScale", kEndScale},

@@ -20,7 +20,7 @@ class Runtime;
 namespace kovira::scene::game {
 
 class ReadyOverlay : public std::enable_shared_from_this<ReadyOverlay> {
-public:
+  public:
     /// Renders the overlay with `Stage.render`; `onResume` is called once, after the
     /// "1" has faded, just before the overlay is removed.
     static std::shared_ptr<ReadyOverlay> show(core::Runtime& rt, std::function<void()> onResume);
@@ -48,7 +48,7 @@ public:
     /// The overlay's root group.
     const Value& root() const { return root_; }
 
-private:
+  private:
     explicit ReadyOverlay(core::Runtime& rt) : rt_(rt) {}
 
     core::Runtime& rt_;

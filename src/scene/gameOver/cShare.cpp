@@ -49,7 +49,8 @@ std::shared_ptr<ShareController> ShareController::create(core::Runtime& rt, cons
 ShareController::~ShareController() {
     if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
     if (!layoutListener_.isNil())
-        if (auto d = rt_.module<events::Dispatcher>("Dispatcher")) d->unsubscribe(rt_.constant("STAGE"), layoutListener_);
+        if (auto d = rt_.module<events::Dispatcher>("Dispatcher"))
+            d->unsubscribe(rt_.constant("STAGE"), layoutListener_);
 }
 
 void ShareController::start() {
@@ -189,15 +190,17 @@ void ShareController::showLayer() {
     auto view = view_.lock();
     auto display = rt_.module<display::Display>("Display");
     if (!view || !display || layer()) return;
-    const double cover =
-        std::max(rt_.lookup("screenWidth").number().value_or(0), rt_.lookup("screenHeight").number().value_or(0)) * 1.5;
+    const double cover = std::max(rt_.lookup("screenWidth").number().value_or(0),
+                                  rt_.lookup("screenHeight").number().value_or(0)) *
+                         1.5;
     auto layer = display->newRect({Value(view), 0, 0, cover, cover, 0.5, 0.5});
     display::setFillColor(*layer, {0, 0, 0});
     layer->set("z", 99);  // above everything of the menu: it is the view's last child
     layer->alpha = 0;
     layer_ = layer;
     if (auto transition = rt_.module<display::Transition>("Transition"))
-        transition->to(Value(layer), Table::record({{"alpha", share::kLayerAlpha}, {"time", share::kLayerFadeMs}}));
+        transition->to(Value(layer),
+                       Table::record({{"alpha", share::kLayerAlpha}, {"time", share::kLayerFadeMs}}));
     else
         layer->alpha = share::kLayerAlpha;
     std::weak_ptr<ShareController> weak = std::static_pointer_cast<ShareController>(shared_from_this());
@@ -226,7 +229,8 @@ void ShareController::dropLayer() {
     transition->to(Value(layer), Table::record({{"alpha", 0},
                                                 {"time", share::kLayerFadeMs},
                                                 {"onComplete", Value::function([weakLayer](const Args&) {
-                                                     if (auto l = weakLayer.lock(); l && !l->removed()) l->removeSelf();
+                                                     if (auto l = weakLayer.lock(); l && !l->removed())
+                                                         l->removeSelf();
                                                      return Value();
                                                  })}}));
 }

@@ -15,7 +15,7 @@ class Runtime;
 namespace kovira::scene::gameOver {
 
 class ShareController : public Object {
-public:
+  public:
     /// Takes the view (held weakly: the display tree owns it), hides it, asks for the
     /// screenshot and subscribes the layout listener to STAGE.
     static std::shared_ptr<ShareController> create(core::Runtime& rt, const platform::GroupRef& view);
@@ -38,7 +38,7 @@ public:
     /// Where the screenshot is written.
     const std::string& screenshot() const { return screenshot_; }
 
-private:
+  private:
     ShareController(core::Runtime& rt, const platform::GroupRef& view);
     void start();
     void opened();

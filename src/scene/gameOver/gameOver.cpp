@@ -48,7 +48,9 @@ std::shared_ptr<plugin::stage::Stage> stageOf(core::Runtime& rt) {
 
 std::string GameOverScreen::unlockKey(const std::string& track) { return upper(track) + " UNLOCKED"; }
 
-std::string GameOverScreen::voiceFile(const std::string& language) { return "sfx/game_over_" + language + ".mp3"; }
+std::string GameOverScreen::voiceFile(const std::string& language) {
+    return "sfx/game_over_" + language + ".mp3";
+}
 
 GameOverScreen::GameOverScreen(core::Runtime& rt) : rt_(rt) {}
 
@@ -112,8 +114,12 @@ TableRef GameOverScreen::description() {
         return entry;
     };
     auto text = [&](const std::string& t, double size, const Value& fill, double anchorX, double anchorY) {
-        return Table::record(
-            {{"text", t}, {"font", chalet}, {"fontSize", size}, {"color", fill}, {"anchorX", anchorX}, {"anchorY", anchorY}});
+        return Table::record({{"text", t},
+                              {"font", chalet},
+                              {"fontSize", size},
+                              {"color", fill},
+                              {"anchorX", anchorX},
+                              {"anchorY", anchorY}});
     };
     auto member = [](TableRef entry, const char* group, double x) {
         entry->set("group", group);
@@ -241,7 +247,8 @@ void GameOverScreen::rendered(const TableRef& event) {
         std::weak_ptr<plugin::stage::RootGroup> weakRoot = root;
         methods->fadeIn(root, kFadeInMs, Value::function([weakRoot, weak](const Args&) {
                             auto self = weak.lock();
-                            if (auto r = weakRoot.lock(); r && self && !self->closed_) r->set("allowTouch", true);
+                            if (auto r = weakRoot.lock(); r && self && !self->closed_)
+                                r->set("allowTouch", true);
                             return Value();
                         }));
     } else {
@@ -334,7 +341,8 @@ void GameOverScreen::share() {
     shareClosed_ = dispatcher->listen(Value(share::kClosedEvent), [weak](const TableRef&) {
         auto self = weak.lock();
         if (!self) return;
-        self->rt_.module<events::Dispatcher>("Dispatcher")->unsubscribe(Value(share::kClosedEvent), self->shareClosed_);
+        self->rt_.module<events::Dispatcher>("Dispatcher")
+            ->unsubscribe(Value(share::kClosedEvent), self->shareClosed_);
         self->shareClosed_ = Value();
         if (auto r = self->root_.lock(); r && !self->closed_) r->set("allowTouch", true);
     });

@@ -54,14 +54,14 @@ class RootGroup;
 namespace kovira::scene::gameOver {
 
 class GameOverScreen : public Object {
-public:
-    static constexpr double kVoiceDelayMs = 700;   ///< from the render to the spoken "game over"
-    static constexpr double kFadeInMs = 200;       ///< touches count once it is over
-    static constexpr double kFadeOutMs = 250;      ///< the close
-    static constexpr double kNewBestDelayMs = 250; ///< "NEW BEST" pops in after this
+  public:
+    static constexpr double kVoiceDelayMs = 700;    ///< from the render to the spoken "game over"
+    static constexpr double kFadeInMs = 200;        ///< touches count once it is over
+    static constexpr double kFadeOutMs = 250;       ///< the close
+    static constexpr double kNewBestDelayMs = 250;  ///< "NEW BEST" pops in after this
     static constexpr double kNewBestMs = 150;
     static constexpr double kNewBestStartScale = 0.8;
-    static constexpr double kFitShare = 0.8;       ///< of screenHeight: the widest line
+    static constexpr double kFitShare = 0.8;          ///< of screenHeight: the widest line
     static constexpr double kIlluminatedBest = 6000;  ///< hundredths: 60.00 s on luminance
     /// The translation key of the line shown when the best could not be saved, and its
     /// text without a localiser.
@@ -97,13 +97,15 @@ public:
     std::optional<int> voiceChannel() const { return voiceChannel_; }
 
     /// Whether a run is a new best: its time text equals the best's.
-    static bool isNewBest(const std::string& lastText, const std::string& bestText) { return lastText == bestText; }
+    static bool isNewBest(const std::string& lastText, const std::string& bestText) {
+        return lastText == bestText;
+    }
     /// The achievement and message key of an unlocked track: "FLUX UNLOCKED".
     static std::string unlockKey(const std::string& track);
     /// The voice-over file of a language: "sfx/game_over_en.mp3".
     static std::string voiceFile(const std::string& language);
 
-private:
+  private:
     explicit GameOverScreen(core::Runtime& rt);
     void onStage(const TableRef& event);
     void rendered(const TableRef& event);

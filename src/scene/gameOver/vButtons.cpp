@@ -27,8 +27,8 @@ std::shared_ptr<display::Display> displayOf(core::Runtime& rt) {
     return display;
 }
 
-platform::DisplayObjectRef label(core::Runtime& rt, const platform::GroupRef& group, const char* text, double size,
-                                 double x) {
+platform::DisplayObjectRef label(core::Runtime& rt, const platform::GroupRef& group, const char* text,
+                                 double size, double x) {
     auto display = displayOf(rt);
     auto l = display->newText({Value(group), text, x, 0, rt.lookup("chalet"), size, 0.5, 0.5});
     group->set("label", Value(l));
@@ -52,7 +52,8 @@ platform::GroupRef sideButton(core::Runtime& rt, bool mirrored, const char* text
     const double base = view::stretchWidth(*frame) * scale;
     const double h = frame->height() * std::abs(frame->yScale);
     const double side = mirrored ? 1 : -1;  // the direction the button sticks out in
-    auto hit = display->newRect({Value(group), side * base / 2, 0, kHitWidth * base, kHitHeight * h, 0.5, 0.5});
+    auto hit =
+        display->newRect({Value(group), side * base / 2, 0, kHitWidth * base, kHitHeight * h, 0.5, 0.5});
     hit->alpha = 0;
     hit->isHitTestable = true;
     auto l = label(rt, group, text, small ? 18 : 12, 0);

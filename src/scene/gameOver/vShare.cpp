@@ -14,12 +14,12 @@ namespace kovira::scene::gameOver {
 
 namespace {
 
-constexpr double kIconSize = 36;      // content units the icon is shown at
-constexpr double kLabelGap = 12;      // from the icon's right edge to the label
-constexpr double kHitExtra = 70;      // the hit rectangle: the label's width plus this
+constexpr double kIconSize = 36;                // content units the icon is shown at
+constexpr double kLabelGap = 12;                // from the icon's right edge to the label
+constexpr double kHitExtra = 70;                // the hit rectangle: the label's width plus this
 constexpr double kLandscapeGrowth = 22.0 / 20;  // the layout's label size over the built one
-constexpr double kFirstChoiceY = -18; // the first choice's place; the title stands above
-constexpr double kTitleGap = 58;      // from the first choice up to the title
+constexpr double kFirstChoiceY = -18;           // the first choice's place; the title stands above
+constexpr double kTitleGap = 58;                // from the first choice up to the title
 
 }  // namespace
 
@@ -32,7 +32,8 @@ std::string runTimeText(core::Runtime& rt) {
 
 std::string withTime(std::string message, const std::string& time) {
     static const std::string mark = "_TIME_";
-    for (std::size_t at = message.find(mark); at != std::string::npos; at = message.find(mark, at + time.size()))
+    for (std::size_t at = message.find(mark); at != std::string::npos;
+         at = message.find(mark, at + time.size()))
         message.replace(at, mark.size(), time);
     return message;
 }
@@ -68,7 +69,8 @@ platform::GroupRef vShare(core::Runtime& rt) {
         choice->insert(icon);
         icon->anchorX = 0;
         icon->xScale = icon->yScale = kIconSize / icon->height();
-        auto label = display->newText({Value(choice), names[i], kIconSize + kLabelGap, 0, chalet, 20, 0, 0.5});
+        auto label =
+            display->newText({Value(choice), names[i], kIconSize + kLabelGap, 0, chalet, 20, 0, 0.5});
         const double labelWidth = label->width() * label->xScale;
         auto hit = display->newRect({Value(choice), 0, 0, labelWidth + kHitExtra, kIconSize, 0, 0.5});
         hit->alpha = 0;

@@ -48,13 +48,13 @@ class ModuleTable;
 namespace kovira::scene::gameOver {
 
 namespace share {
-constexpr double kChoiceSpacing = 52;      ///< content units between choices
-constexpr double kFadeMs = 300;            ///< opening and closing
-constexpr double kLayerFadeMs = 200;       ///< the Facebook dimming layer
+constexpr double kChoiceSpacing = 52;  ///< content units between choices
+constexpr double kFadeMs = 300;        ///< opening and closing
+constexpr double kLayerFadeMs = 200;   ///< the Facebook dimming layer
 constexpr double kDimmerAlpha = 0.9;
 constexpr double kLayerAlpha = 0.85;
-constexpr double kPortraitShiftX = 18;     ///< content units further left in portrait
-constexpr double kPortraitStretch = 1.2;   ///< of `startY` in portrait
+constexpr double kPortraitShiftX = 18;    ///< content units further left in portrait
+constexpr double kPortraitStretch = 1.2;  ///< of `startY` in portrait
 constexpr const char* kScreenshot = "highscore.jpg";
 constexpr const char* kClosedEvent = "closing_share_menu";
 }  // namespace share

@@ -29,7 +29,8 @@ Particle::Particle(const platform::Image& still)
     yScale = still.yScale;
 }
 
-std::shared_ptr<Particle> Particle::create(core::Runtime& rt, double x, double y, const std::string& colorName) {
+std::shared_ptr<Particle> Particle::create(core::Runtime& rt, double x, double y,
+                                           const std::string& colorName) {
     std::mt19937& random = rt.random();
     const std::string frame = "cloud-" + std::to_string(rt.randomInt(1, 6));
     auto still = std::dynamic_pointer_cast<platform::Image>(view::spriteFrame(rt, frame));
@@ -70,12 +71,16 @@ void Particle::update() {
     xs += scaleAmount;
     xScale = yScale = xs;
     if (lifeStage == 0) {
-        if (alpha < targetAlpha) alpha += kFadeInStep;
-        else lifeStage = 1;
+        if (alpha < targetAlpha)
+            alpha += kFadeInStep;
+        else
+            lifeStage = 1;
     }
     if (lifeStage == 1) {
-        if (alpha <= kGoneAlpha) removeSelf();
-        else alpha -= kFadeOutStep;
+        if (alpha <= kGoneAlpha)
+            removeSelf();
+        else
+            alpha -= kFadeOutStep;
     }
 }
 

@@ -35,7 +35,7 @@ class Runtime;
 namespace kovira::scene::title {
 
 class Particle : public platform::Image {
-public:
+  public:
     /// Alpha gained per frame while fading in.
     static constexpr double kFadeInStep = 0.005;
     /// Alpha lost per frame afterwards (one millionth).
@@ -51,7 +51,8 @@ public:
 
     /// Makes a cloud (see the file comment). Throws std::runtime_error when the global
     /// sheet lacks the cloud frame; an unknown colour name leaves it untinted.
-    static std::shared_ptr<Particle> create(core::Runtime& rt, double x, double y, const std::string& colorName);
+    static std::shared_ptr<Particle> create(core::Runtime& rt, double x, double y,
+                                            const std::string& colorName);
 
     Particle(const platform::Image& still);
     std::string typeName() const override { return "ImageObject"; }
@@ -70,7 +71,7 @@ public:
     Value get(const std::string& key) const override;
     void set(const std::string& key, Value v) override;
 
-private:
+  private:
     mutable Value loopFn_;
 };
 

@@ -35,8 +35,8 @@ void stopOwnTouch(const platform::DisplayObjectRef& object) {
 
 bool hearsOwnTouch(const platform::DisplayObject& object) { return object.get(kField).isNumber(); }
 
-RingGesture followRingTouch(core::Runtime& rt, const platform::DisplayObjectRef& scene, platform::Group& panels,
-                            double restRotation, const TableRef& event) {
+RingGesture followRingTouch(core::Runtime& rt, const platform::DisplayObjectRef& scene,
+                            platform::Group& panels, double restRotation, const TableRef& event) {
     if (!event || !scene) return RingGesture::None;
     const Value phase = event->get("phase");
     const double dx = event->get("x").number().value_or(0) - event->get("xStart").number().value_or(0);

@@ -38,7 +38,7 @@ enum class RingGesture { None, Tap, TurnRight, TurnLeft };
 /// moves, `scene` holds the stage focus and `panels` turns with it from `restRotation`;
 /// when it ends or is cancelled, the focus goes and the touch is a tap or a turn one way
 /// or the other. None while it goes on.
-RingGesture followRingTouch(core::Runtime& rt, const platform::DisplayObjectRef& scene, platform::Group& panels,
-                            double restRotation, const TableRef& event);
+RingGesture followRingTouch(core::Runtime& rt, const platform::DisplayObjectRef& scene,
+                            platform::Group& panels, double restRotation, const TableRef& event);
 
 }  // namespace kovira::scene::title

@@ -59,7 +59,8 @@ void cBackgroundParticles::handle(const TableRef& event) {
 void cBackgroundParticles::start() {
     auto loop = loop_.lock();
     if (!loop || frameFn_) return;
-    std::weak_ptr<cBackgroundParticles> weak = std::static_pointer_cast<cBackgroundParticles>(shared_from_this());
+    std::weak_ptr<cBackgroundParticles> weak =
+        std::static_pointer_cast<cBackgroundParticles>(shared_from_this());
     frameFn_ = loop->add(
         [weak] {
             if (auto self = weak.lock()) self->frame();

@@ -31,7 +31,7 @@ class Group;
 namespace kovira::scene::title {
 
 class cBackgroundParticles : public Object {
-public:
+  public:
     /// How many clouds the layer keeps.
     static constexpr std::size_t kClouds = 45;
     /// The frame loop the clouds run in.
@@ -55,7 +55,7 @@ public:
     /// Whether it is subscribed to STAGE.
     bool subscribed() const { return listener_.truthy(); }
 
-private:
+  private:
     cBackgroundParticles(core::Runtime& rt, const std::shared_ptr<platform::Group>& view);
     void start();
     void stop();

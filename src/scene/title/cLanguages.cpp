@@ -89,7 +89,8 @@ void cLanguages::listen() {
     if (!keyListener_)
         keyListener_ = rt_.platform().addKeyListener([weak](const std::string& key) {
             auto self = weak.lock();
-            if (self && key == "escape" && self->listening()) self->close(Table::record({{"phase", "ended"}}));
+            if (self && key == "escape" && self->listening())
+                self->close(Table::record({{"phase", "ended"}}));
         });
 }
 
@@ -125,16 +126,18 @@ bool cLanguages::close(const TableRef& event) {
     rt_.module<display::Transition>("Transition")
         ->to(Value(std::static_pointer_cast<Object>(menu)),
              Table::record({{"alpha", 0}, {"onComplete", Value::function([weak, weakMenu](const Args&) {
-                                              // The controller lives in the menu: keep it
-                                              // through the removal.
-                                              auto self = weak.lock();
-                                              if (auto m = weakMenu.lock()) {
-                                                  if (auto parent = m->parent()) parent->removeSelf();
-                                                  else m->removeSelf();
-                                              }
-                                              if (self) listenToOwnTouch(self->scene_.lock());
-                                              return Value();
-                                          })}}));
+                                               // The controller lives in the menu: keep it
+                                               // through the removal.
+                                               auto self = weak.lock();
+                                               if (auto m = weakMenu.lock()) {
+                                                   if (auto parent = m->parent())
+                                                       parent->removeSelf();
+                                                   else
+                                                       m->removeSelf();
+                                               }
+                                               if (self) listenToOwnTouch(self->scene_.lock());
+                                               return Value();
+                                           })}}));
     return true;
 }
 

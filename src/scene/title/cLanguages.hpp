@@ -28,7 +28,7 @@ namespace kovira::scene::title {
 class LanguagesView;
 
 class cLanguages : public Object {
-public:
+  public:
     /// The current language's colour and the others' (fractions).
     static constexpr double kCurrent[3] = {0, 0.83, 1};
     static constexpr double kOther[3] = {1, 1, 1};
@@ -43,7 +43,7 @@ public:
     /// Whether the choices and the dimmer take touches now.
     bool listening() const { return !handlers_.empty(); }
 
-private:
+  private:
     cLanguages(core::Runtime& rt, const std::shared_ptr<LanguagesView>& view) : rt_(rt), view_(view) {}
     void open();
     void listen();

@@ -261,9 +261,14 @@ bool cLevelRing::touch(const TableRef& event) {
         case RingGesture::Tap:
             if (isOpen(track()) && !trackName(track()).empty()) choose();
             break;
-        case RingGesture::TurnRight: turn(1); break;
-        case RingGesture::TurnLeft: turn(-1); break;
-        case RingGesture::None: break;
+        case RingGesture::TurnRight:
+            turn(1);
+            break;
+        case RingGesture::TurnLeft:
+            turn(-1);
+            break;
+        case RingGesture::None:
+            break;
     }
     return true;
 }
@@ -276,7 +281,8 @@ void cLevelRing::choose() {
     if (auto data = rt_.module<core::Data>("Data")) data->set("currentSong", trackName(track()));
     if (auto audio = rt_.module<util::Audio>("Audio")) audio->playSFX(rt_.constant("BUTTON_SFX"));
     if (auto dispatcher = dispatcher_.lock())
-        dispatcher->send(Table::record({{"name", "navRing"}, {"value", "levelSelect"}, {"target", Value(scene)}}));
+        dispatcher->send(
+            Table::record({{"name", "navRing"}, {"value", "levelSelect"}, {"target", Value(scene)}}));
 }
 
 void cLevelRing::registerTouch() {
@@ -290,7 +296,9 @@ bool cLevelRing::takesTouches() const {
     return scene && hearsOwnTouch(*scene);
 }
 
-void cLevelRing::unregisterTouch() { stopOwnTouch(std::dynamic_pointer_cast<platform::DisplayObject>(scene_.lock())); }
+void cLevelRing::unregisterTouch() {
+    stopOwnTouch(std::dynamic_pointer_cast<platform::DisplayObject>(scene_.lock()));
+}
 
 void cLevelRing::leave() {
     if (auto d = dispatcher_.lock(); d && listener_) d->unsubscribe(Value(kStageEvent), listener_);

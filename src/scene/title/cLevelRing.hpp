@@ -82,7 +82,7 @@ bool isOpen(int t, const std::vector<double>& bests, double unlock);
 }  // namespace levelRing
 
 class cLevelRing : public Object {
-public:
+  public:
     /// Takes the ring view (a LevelRingView), reads `songs` and `scores` from the data
     /// store and subscribes to STAGE; puts `activate` on the view. Throws
     /// std::invalid_argument for anything but a level ring view, std::runtime_error
@@ -116,7 +116,7 @@ public:
     /// Whether it is subscribed to STAGE (false after STAGE.change).
     bool subscribed() const { return listener_.truthy(); }
 
-private:
+  private:
     cLevelRing(core::Runtime& rt, const std::shared_ptr<LevelRingView>& view);
 
     void place(bool isDefaultOrientation);
@@ -139,9 +139,9 @@ private:
     double unlockTime_ = 3000;
     double d_ = 0;  // the other orientation's extra offset, content units
     int k_ = 0, p_ = 0;
-    Value listener_;    // the STAGE subscription, nil once dropped
-    Value touchFn_;     // the ring's touch handler, as the scene's `touch` function
-    Value turning_;     // the running turn's tween
+    Value listener_;  // the STAGE subscription, nil once dropped
+    Value touchFn_;   // the ring's touch handler, as the scene's `touch` function
+    Value turning_;   // the running turn's tween
 };
 
 /// The module value of "com.kovira.scene.title.cLevelRing".

@@ -40,7 +40,7 @@ std::optional<double> levelSelectScale(bool isDefaultOrientation, double startSc
 std::optional<double> levelSelectHeightCap(double height, double bottom);
 
 class cLevelSelect : public Object {
-public:
+  public:
     /// Takes the view and subscribes to STAGE and LOCALIZER by their event names.
     /// Throws std::invalid_argument without a view, std::runtime_error without the
     /// dispatcher.
@@ -57,7 +57,7 @@ public:
     /// Whether it is subscribed (false after STAGE.change).
     bool subscribed() const { return listener_.truthy(); }
 
-private:
+  private:
     cLevelSelect(core::Runtime& rt, const ObjectRef& view);
     void unsubscribe();
 

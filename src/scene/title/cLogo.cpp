@@ -24,7 +24,10 @@ double cLogo::fittedScale(double startScale, double groupWidth, double screenWid
 }
 
 cLogo::cLogo(core::Runtime& rt, const std::shared_ptr<LogoView>& view)
-    : rt_(rt), platform_(rt.platform()), dispatcher_(rt.module<events::Dispatcher>("Dispatcher")), view_(view) {
+    : rt_(rt),
+      platform_(rt.platform()),
+      dispatcher_(rt.module<events::Dispatcher>("Dispatcher")),
+      view_(view) {
     if (!dispatcher_.lock()) throw std::runtime_error("cLogo: the dispatcher is not loaded");
 }
 
@@ -67,8 +70,9 @@ void cLogo::handle(const TableRef& event) {
 void cLogo::fit(bool isDefaultOrientation) {
     auto view = view_.lock();
     if (!view) return;
-    const double scale = fittedScale(view->startScale(), view->width(), rt_.lookup("screenWidth").number().value_or(0),
-                                     rt_.lookup("screenHeight").number().value_or(0), isDefaultOrientation);
+    const double scale =
+        fittedScale(view->startScale(), view->width(), rt_.lookup("screenWidth").number().value_or(0),
+                    rt_.lookup("screenHeight").number().value_or(0), isDefaultOrientation);
     view->xScale = view->yScale = scale;
 }
 
@@ -79,15 +83,14 @@ void cLogo::ready(const TableRef& event) {
     auto transition = rt_.module<display::Transition>("Transition");
     transition->cancel(fadeTween_);
     transition->cancel(imageTween_);
-    fadeTween_ = transition->from(Value(view), Table::record({{"alpha", 0},
-                                                              {"time", kFadeMs},
-                                                              {"delay", kFadeDelayMs},
-                                                              {"transition", "outQuad"}}));
+    fadeTween_ = transition->from(
+        Value(view),
+        Table::record({{"alpha", 0}, {"time", kFadeMs}, {"delay", kFadeDelayMs}, {"transition", "outQuad"}}));
     if (view->image())
         imageTween_ = transition->to(Value(view->image()), Table::record({{"alpha", kImageAlpha},
-                                                                         {"time", kImageMs},
-                                                                         {"delay", kImageDelayMs},
-                                                                         {"transition", "outBack"}}));
+                                                                          {"time", kImageMs},
+                                                                          {"delay", kImageDelayMs},
+                                                                          {"transition", "outBack"}}));
     letter_ = 0;
     schedule(kFirstStepMs);
 }

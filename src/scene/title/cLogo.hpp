@@ -36,7 +36,7 @@ namespace kovira::scene::title {
 class LogoView;
 
 class cLogo : public Object {
-public:
+  public:
     /// The first step after STAGE.ready, ms.
     static constexpr double kFirstStepMs = 10;
     /// Between the letters of a sweep, ms.
@@ -74,7 +74,7 @@ public:
     /// Whether it is subscribed to STAGE (false after STAGE.change).
     bool subscribed() const { return listener_.truthy(); }
 
-private:
+  private:
     cLogo(core::Runtime& rt, const std::shared_ptr<LogoView>& view);
     void fit(bool isDefaultOrientation);
     void ready(const TableRef& event);

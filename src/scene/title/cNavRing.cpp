@@ -69,7 +69,8 @@ cNavRing::~cNavRing() {
     if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
     // Normally gone at STAGE.change; a controller dropped without one leaves nothing.
     if (!stageListener_.isNil())
-        if (auto d = rt_.module<events::Dispatcher>("Dispatcher")) d->unsubscribe(rt_.constant("STAGE"), stageListener_);
+        if (auto d = rt_.module<events::Dispatcher>("Dispatcher"))
+            d->unsubscribe(rt_.constant("STAGE"), stageListener_);
 }
 
 std::shared_ptr<events::Dispatcher> cNavRing::dispatcher() const {
@@ -83,7 +84,8 @@ std::shared_ptr<events::Dispatcher> cNavRing::dispatcher() const {
 void cNavRing::onStage(const TableRef& event) {
     if (!event) return;
     const Value phase = event->get("phase");
-    const bool isDefault = event->get("isDefaultOrientation").isNil() || event->get("isDefaultOrientation").truthy();
+    const bool isDefault =
+        event->get("isDefaultOrientation").isNil() || event->get("isDefaultOrientation").truthy();
     if (phase == Value("ready")) return ready(event);
     if (phase == Value("orientation")) {
         place(isDefault);
@@ -111,20 +113,21 @@ void cNavRing::ready(const TableRef& event) {
     // Until the entry ends the scene is not its own touch listener: touches do nothing.
     std::weak_ptr<cNavRing> weak = std::static_pointer_cast<cNavRing>(shared_from_this());
     auto transition = rt_.module<display::Transition>("Transition");
-    transition->from(Value(std::static_pointer_cast<Object>(view)),
-                     Table::record({{"alpha", 0},
-                                    {"rotation", kEntryRotation},
-                                    {"delay", kEntryDelayMs},
-                                    {"time", kEntryMs},
-                                    {"transition", "outQuad"},
-                                    {"onComplete", Value::function([weak](const Args&) {
-                                         auto self = weak.lock();
-                                         if (!self) return Value();
-                                         listenToOwnTouch(self->scene_.lock());
-                                         self->dispatcher()->send(
-                                             Table::record({{"name", "navRing"}, {"phase", "animationEnded"}}));
-                                         return Value();
-                                     })}}));
+    transition->from(
+        Value(std::static_pointer_cast<Object>(view)),
+        Table::record(
+            {{"alpha", 0},
+             {"rotation", kEntryRotation},
+             {"delay", kEntryDelayMs},
+             {"time", kEntryMs},
+             {"transition", "outQuad"},
+             {"onComplete", Value::function([weak](const Args&) {
+                  auto self = weak.lock();
+                  if (!self) return Value();
+                  listenToOwnTouch(self->scene_.lock());
+                  self->dispatcher()->send(Table::record({{"name", "navRing"}, {"phase", "animationEnded"}}));
+                  return Value();
+              })}}));
 }
 
 void cNavRing::place(bool isDefaultOrientation) {
@@ -147,7 +150,8 @@ void cNavRing::place(bool isDefaultOrientation) {
 }
 
 void cNavRing::leave() {
-    if (auto d = rt_.module<events::Dispatcher>("Dispatcher")) d->unsubscribe(rt_.constant("STAGE"), stageListener_);
+    if (auto d = rt_.module<events::Dispatcher>("Dispatcher"))
+        d->unsubscribe(rt_.constant("STAGE"), stageListener_);
     stageListener_ = Value();
     if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
     keyListener_ = {};
@@ -170,9 +174,14 @@ bool cNavRing::touch(const TableRef& event) {
             stopOwnTouch(scene);
             act();
             break;
-        case RingGesture::TurnRight: turn(1); break;
-        case RingGesture::TurnLeft: turn(-1); break;
-        case RingGesture::None: break;
+        case RingGesture::TurnRight:
+            turn(1);
+            break;
+        case RingGesture::TurnLeft:
+            turn(-1);
+            break;
+        case RingGesture::None:
+            break;
     }
     return true;
 }
@@ -217,16 +226,20 @@ void cNavRing::showItem() {
 
 void cNavRing::act() {
     switch (item_) {
-        case kPlay: return play();
-        case kMore: return openMore();
+        case kPlay:
+            return play();
+        case kMore:
+            return openMore();
         case kLanguage: {
             const Value render = rt_.lookup("Stage").get("render");
             if (!render.isFunction()) throw std::logic_error("LANGUAGE needs the stage (Stage.render)");
             render.call({Value(Table::record({{"languages", "~vLanguages"}}))});
             return;
         }
-        case kScores: return openScores();
-        default: return;
+        case kScores:
+            return openScores();
+        default:
+            return;
     }
 }
 
@@ -262,7 +275,8 @@ void cNavRing::giveTouchesBack() { listenToOwnTouch(scene_.lock()); }
 namespace {
 
 /// A dark screen-sized group centred on the screen in either orientation at z 4.
-platform::GroupRef darkOverlay(core::Runtime& rt, display::Display& display, platform::DisplayObjectRef& rect) {
+platform::GroupRef darkOverlay(core::Runtime& rt, display::Display& display,
+                               platform::DisplayObjectRef& rect) {
     const double side = metric(rt, "screenWidth");
     auto group = display.newGroup();
     rect = display.newRect({Value(std::static_pointer_cast<Object>(group)), 0, 0, side, side});
@@ -276,10 +290,10 @@ platform::GroupRef darkOverlay(core::Runtime& rt, display::Display& display, pla
     return group;
 }
 
-platform::DisplayObjectRef greyText(core::Runtime& rt, display::Display& display, const platform::GroupRef& parent,
-                                    const char* text, double size) {
-    auto object = display.newText({Value(std::static_pointer_cast<Object>(parent)), text, 0, 0, rt.lookup("chalet"),
-                                   size, 0.5, 0.5});
+platform::DisplayObjectRef greyText(core::Runtime& rt, display::Display& display,
+                                    const platform::GroupRef& parent, const char* text, double size) {
+    auto object = display.newText(
+        {Value(std::static_pointer_cast<Object>(parent)), text, 0, 0, rt.lookup("chalet"), size, 0.5, 0.5});
     display::setFillColor(*object, {180, 180, 180});
     object->set("maxWidth", metric(rt, "screenWidth") * 0.9);
     return object;
@@ -292,7 +306,8 @@ void cNavRing::openMore() {
     if (!display) return;
     platform::DisplayObjectRef rect;
     auto overlay = darkOverlay(rt_, *display, rect);
-    loadingText_ = greyText(rt_, *display, overlay, "LOADING", rt_.constant("SMALLSCREEN").truthy() ? 30 : 25);
+    loadingText_ =
+        greyText(rt_, *display, overlay, "LOADING", rt_.constant("SMALLSCREEN").truthy() ? 30 : 25);
     overlay_ = overlay;
     overlayRect_ = rect;
     closing_ = false;
@@ -391,12 +406,14 @@ void cNavRing::onMoreGames(const TableRef& event) {
 
 void cNavRing::stopMenu() {
     if (!moreGamesListener_.isNil())
-        if (auto d = rt_.module<events::Dispatcher>("Dispatcher")) d->unsubscribe(Value("moregames"), moreGamesListener_);
+        if (auto d = rt_.module<events::Dispatcher>("Dispatcher"))
+            d->unsubscribe(Value("moregames"), moreGamesListener_);
     moreGamesListener_ = Value();
     if (!menu_.lock()) return;
     menu_.reset();
     if (rt_.modules().has("com.kovira.app.moreGamesMenu"))
-        if (const Value kill = rt_.require("com.kovira.app.moreGamesMenu").get("kill"); kill.isFunction()) kill.call();
+        if (const Value kill = rt_.require("com.kovira.app.moreGamesMenu").get("kill"); kill.isFunction())
+            kill.call();
 }
 
 void cNavRing::openScores() {
@@ -407,7 +424,8 @@ void cNavRing::openScores() {
     overlay_ = overlay;
     overlayRect_ = rect;
     closing_ = false;
-    if (auto methods = rt_.module<display::DisplayMethods>("DisplayMethods")) methods->fadeIn(overlay, kScoresFadeMs);
+    if (auto methods = rt_.module<display::DisplayMethods>("DisplayMethods"))
+        methods->fadeIn(overlay, kScoresFadeMs);
     insertIntoScene(overlay);
 
     auto board = rt_.lookup("Leaderboard").object<plugin::Leaderboard>();
@@ -422,7 +440,8 @@ void cNavRing::openScores() {
         board->show("leaderboards", Table::record({{"listener", closing}}));
         return;
     }
-    greyText(rt_, *display, overlay, "Please Log Into Game Center", rt_.constant("SMALLSCREEN").truthy() ? 18 : 16);
+    greyText(rt_, *display, overlay, "Please Log Into Game Center",
+             rt_.constant("SMALLSCREEN").truthy() ? 18 : 16);
     overlay->set("touch", closing);
     listenToOwnTouch(overlay);
 }
@@ -454,22 +473,25 @@ void cNavRing::closeOverlay(const TableRef& event) {
             ->to(Value(std::static_pointer_cast<Object>(menu)), Table::record({{"alpha", 0}}));
     rt_.module<display::Transition>("Transition")
         ->to(Value(std::static_pointer_cast<Object>(rect ? rect : overlay)),
-             Table::record({{"alpha", 0}, {"onComplete", Value::function([weak, weakOverlay](const Args&) {
-                                              auto self = weak.lock();
-                                              if (!self) return Value();
-                                              if (auto o = weakOverlay.lock()) {
-                                                  auto scene = self->scene_.lock();
-                                                  const Value remove = scene ? scene->get("remove") : Value();
-                                                  if (remove.isFunction()) remove.call({Value(std::static_pointer_cast<Object>(o))});
-                                                  else o->removeSelf();
-                                              }
-                                              self->closing_ = false;
-                                              self->stopMenu();
-                                              self->overlay_.reset();
-                                              self->overlayRect_.reset();
-                                              self->giveTouchesBack();
-                                              return Value();
-                                          })}}));
+             Table::record(
+                 {{"alpha", 0}, {"onComplete", Value::function([weak, weakOverlay](const Args&) {
+                                     auto self = weak.lock();
+                                     if (!self) return Value();
+                                     if (auto o = weakOverlay.lock()) {
+                                         auto scene = self->scene_.lock();
+                                         const Value remove = scene ? scene->get("remove") : Value();
+                                         if (remove.isFunction())
+                                             remove.call({Value(std::static_pointer_cast<Object>(o))});
+                                         else
+                                             o->removeSelf();
+                                     }
+                                     self->closing_ = false;
+                                     self->stopMenu();
+                                     self->overlay_.reset();
+                                     self->overlayRect_.reset();
+                                     self->giveTouchesBack();
+                                     return Value();
+                                 })}}));
 }
 
 void cNavRing::showAndroidChoice() {
@@ -480,13 +502,15 @@ void cNavRing::showAndroidChoice() {
     std::weak_ptr<cNavRing> weak = std::static_pointer_cast<cNavRing>(shared_from_this());
     auto make = [&](const char* text, const char* kind, double y, double anchorY) {
         // Made on top of the stage, outside the scene, as the service's own choice.
-        auto object = display->newText({text, metric(rt_, "centerY"), y, rt_.lookup("chalet"), size, 0.5, anchorY});
+        auto object =
+            display->newText({text, metric(rt_, "centerY"), y, rt_.lookup("chalet"), size, 0.5, anchorY});
         const std::string chosen = kind;
         object->addEventListener("touch", [weak, chosen](const TableRef& event) {
             auto self = weak.lock();
             if (!self || !event || event->get("phase") != Value("ended")) return true;
             self->closeOverlay(Table::record({{"phase", "ended"}}));
-            if (auto board = self->rt_.lookup("Leaderboard").object<plugin::Leaderboard>()) board->show(chosen);
+            if (auto board = self->rt_.lookup("Leaderboard").object<plugin::Leaderboard>())
+                board->show(chosen);
             self->removeAndroidChoice();
             return true;
         });

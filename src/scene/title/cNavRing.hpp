@@ -52,14 +52,15 @@ namespace kovira::scene::title {
 class NavRingView;
 
 class cNavRing : public Object {
-public:
+  public:
     /// One item of the ring.
     struct Item {
         const char* label;
-        int color;           ///< `COLORS` entry of the label (the top panel's colour)
-        double rest;         ///< rest rotation of the panel group, degrees
+        int color;    ///< `COLORS` entry of the label (the top panel's colour)
+        double rest;  ///< rest rotation of the panel group, degrees
     };
-    static constexpr Item kItems[4] = {{"PLAY", 4, 0}, {"MORE", 1, 45}, {"LANGUAGE", 2, 90}, {"SCORES", 3, 135}};
+    static constexpr Item kItems[4] = {
+        {"PLAY", 4, 0}, {"MORE", 1, 45}, {"LANGUAGE", 2, 90}, {"SCORES", 3, 135}};
     enum ItemNumber { kPlay = 1, kMore = 2, kLanguage = 3, kScores = 4 };
 
     /// A turn by one item, ms (out-quadratic).
@@ -104,7 +105,7 @@ public:
     /// d of the other orientation's placement, content units.
     double otherOffset() const { return otherOffset_; }
 
-private:
+  private:
     cNavRing(core::Runtime& rt, const std::shared_ptr<NavRingView>& view);
     void onStage(const TableRef& event);
     void ready(const TableRef& event);
@@ -134,12 +135,12 @@ private:
     std::weak_ptr<platform::DisplayObject> overlay_;
     std::weak_ptr<platform::DisplayObject> overlayRect_;
     std::weak_ptr<platform::DisplayObject> leaderboardsText_, achievementsText_;
-    std::weak_ptr<platform::Group> menu_;                  // the more-games menu while MORE is open
+    std::weak_ptr<platform::Group> menu_;  // the more-games menu while MORE is open
     std::weak_ptr<platform::DisplayObject> loadingText_;
     std::weak_ptr<platform::DisplayObject> nothingText_;  // "Nothing to show right now"
     platform::TimerHandle nothingTimer_;
     bool menuShown_ = false;
-    Value moreGamesListener_;                              // subscribed to "moregames" while it loads
+    Value moreGamesListener_;  // subscribed to "moregames" while it loads
     bool defaultOrientation_ = true;
     Value stageListener_, touchFn_;
     platform::ListenerId keyListener_;  // Escape closes the open overlay

@@ -119,7 +119,8 @@ void TitleScene::ready(const TableRef& event) {
 }
 
 void TitleScene::scaleButton(bool isDefaultOrientation) {
-    if (auto button = entry("soundtrackButton").object<SoundTrackButton>()) button->scaleFor(isDefaultOrientation);
+    if (auto button = entry("soundtrackButton").object<SoundTrackButton>())
+        button->scaleFor(isDefaultOrientation);
 }
 
 void TitleScene::startChartDownloads() {
@@ -158,43 +159,45 @@ void TitleScene::play() {
     auto transition = rt_.module<display::Transition>("Transition");
     for (const char* name : {"logo", "soundtrackButton"})
         if (const Value object = entry(name); !object.isNil())
-            transition->to(object, Table::record({{"alpha", 0}, {"time", kPlayFadeMs}, {"transition", "inQuad"}}));
+            transition->to(object,
+                           Table::record({{"alpha", 0}, {"time", kPlayFadeMs}, {"transition", "inQuad"}}));
     if (auto button = entry("soundtrackButton").object<SoundTrackButton>()) button->setTouchable(false);
 
     const Value ring = entry("navRing");
     if (ring.isNil()) return;
     std::weak_ptr<TitleScene> weak = std::static_pointer_cast<TitleScene>(shared_from_this());
-    transition->to(ring, Table::record({{"y", ring.get("y").number().value_or(0) + metric(rt_, "screenHeight")},
-                                        {"alpha", 0},
-                                        {"time", kRingOutMs},
-                                        {"delay", kRingOutDelayMs},
-                                        {"transition", "inQuad"},
-                                        {"onComplete", Value::function([weak](const Args&) {
-                                             auto self = weak.lock();
-                                             if (!self || self->left_) return Value();
-                                             core::Runtime& rt = self->rt_;
-                                             auto transition = rt.module<display::Transition>("Transition");
-                                             if (auto nav = self->entry("navRing").object<Object>())
-                                                 nav->set("isVisible", false);
-                                             const Value level = self->entry("levelRing");
-                                             if (auto o = level.object<Object>()) o->set("isVisible", true);
-                                             if (const Value activate = level.get("activate"); activate.isFunction())
-                                                 activate.call();
-                                             if (const Value text = self->entry("levelSelectText"); !text.isNil())
-                                                 transition->to(text, Table::record({{"alpha", 1},
-                                                                                     {"time", kSelectInMs},
-                                                                                     {"delay", kSelectInDelayMs},
-                                                                                     {"transition", "outQuad"}}));
-                                             if (!level.isNil())
-                                                 transition->from(
-                                                     level, Table::record({{"alpha", 0},
-                                                                           {"y", level.get("y").number().value_or(0) +
-                                                                                     metric(rt, "screenHeight") / 2},
-                                                                           {"time", kLevelRingInMs},
-                                                                           {"delay", kLevelRingInDelayMs},
-                                                                           {"transition", "outQuad"}}));
-                                             return Value();
-                                         })}}));
+    transition->to(
+        ring, Table::record({{"y", ring.get("y").number().value_or(0) + metric(rt_, "screenHeight")},
+                             {"alpha", 0},
+                             {"time", kRingOutMs},
+                             {"delay", kRingOutDelayMs},
+                             {"transition", "inQuad"},
+                             {"onComplete", Value::function([weak](const Args&) {
+                                  auto self = weak.lock();
+                                  if (!self || self->left_) return Value();
+                                  core::Runtime& rt = self->rt_;
+                                  auto transition = rt.module<display::Transition>("Transition");
+                                  if (auto nav = self->entry("navRing").object<Object>())
+                                      nav->set("isVisible", false);
+                                  const Value level = self->entry("levelRing");
+                                  if (auto o = level.object<Object>()) o->set("isVisible", true);
+                                  if (const Value activate = level.get("activate"); activate.isFunction())
+                                      activate.call();
+                                  if (const Value text = self->entry("levelSelectText"); !text.isNil())
+                                      transition->to(text, Table::record({{"alpha", 1},
+                                                                          {"time", kSelectInMs},
+                                                                          {"delay", kSelectInDelayMs},
+                                                                          {"transition", "outQuad"}}));
+                                  if (!level.isNil())
+                                      transition->from(
+                                          level, Table::record({{"alpha", 0},
+                                                                {"y", level.get("y").number().value_or(0) +
+                                                                          metric(rt, "screenHeight") / 2},
+                                                                {"time", kLevelRingInMs},
+                                                                {"delay", kLevelRingInDelayMs},
+                                                                {"transition", "outQuad"}}));
+                                  return Value();
+                              })}}));
 }
 
 void TitleScene::levelSelect(const TableRef& event) {

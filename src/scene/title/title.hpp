@@ -33,7 +33,7 @@ class Runtime;
 namespace kovira::scene::title {
 
 class TitleScene : public Object {
-public:
+  public:
     static constexpr const char* kMusic = "music/exposure.mp3";
     /// The frame loop of the title (the clouds run in it).
     static constexpr const char* kLoopName = "title";
@@ -64,7 +64,7 @@ public:
     /// This visit's chart download (null without DROPBOX or a connected client).
     const std::shared_ptr<ChartDownload>& chartDownload() const { return chartDownload_; }
 
-private:
+  private:
     explicit TitleScene(core::Runtime& rt) : rt_(rt) {}
     void onStage(const TableRef& event);
     void onNavRing(const TableRef& event);

@@ -40,7 +40,8 @@ std::shared_ptr<LanguagesView> LanguagesView::create(core::Runtime& rt) {
         auto group = display->newGroup();
         auto name = display->newText({language.get("name").toString(), 0, 0, chalet, kNameSize, 0.5, 0.5});
         display::setFillColor(*name, {1, 1, 1});
-        auto area = display->newRect({asParent(group), 0, 0, name->width() * kTouchArea, name->height() * kTouchArea});
+        auto area = display->newRect(
+            {asParent(group), 0, 0, name->width() * kTouchArea, name->height() * kTouchArea});
         area->alpha = 0;
         area->isHitTestable = true;
         group->insert(name);
@@ -69,7 +70,9 @@ std::shared_ptr<LanguagesView> LanguagesView::create(core::Runtime& rt) {
     return menu;
 }
 
-platform::GroupRef LanguagesView::choice(std::size_t i) const { return choices_->at(i).object<platform::Group>(); }
+platform::GroupRef LanguagesView::choice(std::size_t i) const {
+    return choices_->at(i).object<platform::Group>();
+}
 
 Value LanguagesView::get(const std::string& key) const {
     if (key == "dimmer") return Value(std::static_pointer_cast<Object>(dimmer_));

@@ -25,10 +25,10 @@ class Runtime;
 namespace kovira::scene::title {
 
 class LanguagesView : public platform::Group {
-public:
-    static constexpr double kColumnX = 72;        ///< each column's distance from the centre
+  public:
+    static constexpr double kColumnX = 72;  ///< each column's distance from the centre
     static constexpr double kRowHeight = 35;
-    static constexpr double kTouchArea = 1.4;     ///< a choice's rectangle against its name
+    static constexpr double kTouchArea = 1.4;  ///< a choice's rectangle against its name
     static constexpr double kDimmerAlpha = 0.9;
     static constexpr double kTitleSize = 32, kNameSize = 16;
     /// The title's colour (fractions).
@@ -46,7 +46,7 @@ public:
 
     Value get(const std::string& key) const override;
 
-private:
+  private:
     platform::DisplayObjectRef dimmer_, title_;
     TableRef choices_ = Table::make();
 };

@@ -35,8 +35,8 @@ std::shared_ptr<LevelRingView> LevelRingView::create(core::Runtime& rt) {
     const double r = radius(metric("screenHeight"));
     for (int i = 1; i <= 8; ++i) {
         const double a = -45.0 * (i - 1) * std::numbers::pi / 180;
-        auto panel = controller::LightPanel::create(rt, r * std::sin(a), r * std::cos(a), 180 + 45.0 * (i - 1),
-                                                    r / 158, panels);
+        auto panel = controller::LightPanel::create(rt, r * std::sin(a), r * std::cos(a),
+                                                    180 + 45.0 * (i - 1), r / 158, panels);
         panel->num = i;
         ring->panels_->push(Value(panel));
     }
@@ -83,7 +83,8 @@ platform::Bounds LevelRingView::restBox() const {
         // The panel group turns about the centre of its children (it anchors them at
         // 0.5, 0.5 horizontally and vertically): unturned, its box is that many units
         // around its position.
-        const double w = child->width() * std::abs(child->xScale), h = child->height() * std::abs(child->yScale);
+        const double w = child->width() * std::abs(child->xScale),
+                     h = child->height() * std::abs(child->yScale);
         box.add(platform::Bounds{child->x - child->anchorX * w, child->y - child->anchorY * h,
                                  child->x + (1 - child->anchorX) * w, child->y + (1 - child->anchorY) * h});
     }
@@ -94,7 +95,8 @@ platform::Affine LevelRingView::anchorShift() const {
     if (!anchorChildren) return {};
     const platform::Bounds box = restBox();
     if (box.empty()) return {};
-    return platform::Affine::translate(-(box.xMin + anchorX * box.width()), -(box.yMin + anchorY * box.height()));
+    return platform::Affine::translate(-(box.xMin + anchorX * box.width()),
+                                       -(box.yMin + anchorY * box.height()));
 }
 
 Value makeLevelRingView(core::Runtime& rt) {

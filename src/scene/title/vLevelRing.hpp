@@ -43,7 +43,7 @@ class LightPanel;
 namespace kovira::scene::title {
 
 class LevelRingView : public platform::Group {
-public:
+  public:
     /// Gap between the labels' origin and the top edge of the panel circle, content units.
     static constexpr double kPanelGap = 20;
     /// The time line's distance below the track line as built, content units.
@@ -75,10 +75,10 @@ public:
     double height() const override { return restBox().height(); }
     platform::Bounds localBox() const override { return restBox(); }
 
-protected:
+  protected:
     platform::Affine anchorShift() const override;
 
-private:
+  private:
     /// The children's box with the panel group measured unturned.
     platform::Bounds restBox() const;
 

@@ -38,7 +38,8 @@ platform::GroupRef newLevelSelectView(core::Runtime& rt) {
 }
 
 Value makeLevelSelectView(core::Runtime& rt) {
-    return Value::function([&rt](const Args&) { return Value(std::static_pointer_cast<Object>(newLevelSelectView(rt))); });
+    return Value::function(
+        [&rt](const Args&) { return Value(std::static_pointer_cast<Object>(newLevelSelectView(rt))); });
 }
 
 }  // namespace kovira::scene::title

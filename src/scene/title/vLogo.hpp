@@ -30,7 +30,7 @@ class AtlasAccessor;
 namespace kovira::scene::title {
 
 class LogoView : public platform::Group {
-public:
+  public:
     /// The logo sheet's path (the atlas picks the variant).
     static constexpr const char* kSheet = "img/spritesLogo";
     /// Where each letter's highlight sits, as fractions of the logo's content width and
@@ -64,7 +64,7 @@ public:
 
     Value get(const std::string& key) const override;
 
-private:
+  private:
     std::shared_ptr<display::AtlasAccessor> sheet_;
     std::shared_ptr<platform::Image> image_;
     TableRef highlights_ = Table::make();

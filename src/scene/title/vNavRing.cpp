@@ -41,11 +41,12 @@ std::shared_ptr<NavRingView> NavRingView::create(core::Runtime& rt) {
     const double r = radiusFor(metric("screenHeight"));
     for (int i = 1; i <= 8; ++i) {
         const double a = -45.0 * (i - 1) * std::numbers::pi / 180;
-        auto panel = controller::LightPanel::create(rt, r * std::sin(a), r * std::cos(a), 180 + 45.0 * (i - 1),
-                                                    r / 158, ring->panelGroup_);
+        auto panel = controller::LightPanel::create(rt, r * std::sin(a), r * std::cos(a),
+                                                    180 + 45.0 * (i - 1), r / 158, ring->panelGroup_);
         panel->num = i;
         const auto color = colors->at(static_cast<std::size_t>(kPanelColor[i - 1])).table();
-        if (!color) throw std::runtime_error("vNavRing: COLORS has no entry " + std::to_string(kPanelColor[i - 1]));
+        if (!color)
+            throw std::runtime_error("vNavRing: COLORS has no entry " + std::to_string(kPanelColor[i - 1]));
         panel->setPanelColor(color);
         ring->panels_->push(Value(panel));
     }

@@ -34,7 +34,7 @@ class LightPanel;
 namespace kovira::scene::title {
 
 class NavRingView : public platform::Group {
-public:
+  public:
     /// The label's size in the default orientation and in the other one.
     static constexpr double kLabelSize = 32, kOtherLabelSize = 50;
     /// The gap between the label's bottom edge and the panel group's top edge.
@@ -57,7 +57,7 @@ public:
 
     Value get(const std::string& key) const override;
 
-private:
+  private:
     platform::DisplayObjectRef label_;
     platform::GroupRef panelGroup_;
     TableRef panels_ = Table::make();

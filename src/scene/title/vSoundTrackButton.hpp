@@ -25,14 +25,13 @@ namespace kovira::core {
 class Runtime;
 }
 
-
 namespace kovira::scene::title {
 
 class SoundTrackButton : public platform::Group {
-public:
+  public:
     static constexpr double kTextSize = 15;
-    static constexpr double kTextGrey = 180;   ///< of 255
-    static constexpr double kTextFit = 0.8;    ///< of the frame's width
+    static constexpr double kTextGrey = 180;     ///< of 255
+    static constexpr double kTextFit = 0.8;      ///< of the frame's width
     static constexpr double kWidestShare = 0.9;  ///< of the screen's width, the widest frame
     /// The scale against `startScale` in the other orientation, on small screens.
     static constexpr double kOtherScale = 1.2;
@@ -55,7 +54,7 @@ public:
     Value get(const std::string& key) const override;
     void set(const std::string& key, Value v) override;
 
-private:
+  private:
     bool onTouch(const TableRef& event);
 
     core::Runtime& rt_;

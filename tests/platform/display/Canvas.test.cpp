@@ -146,7 +146,7 @@ TEST(Canvas, ATurnedImageDrawnAgainIsCopiedAsItWasDrawn) {
     EXPECT_EQ(textures.turnedPixels(), 0);
     const auto copied = frame();  // the second: kept, then copied
     EXPECT_GT(textures.turnedPixels(), 140 * 140) << "the second drawing was kept";
-    const auto again = frame();   // and copied from then on
+    const auto again = frame();  // and copied from then on
     int differ = 0, covered = 0, largest = 0;
     for (std::size_t i = 0; i < drawn.size(); i += 4) {
         int m = 0;
@@ -156,7 +156,8 @@ TEST(Canvas, ATurnedImageDrawnAgainIsCopiedAsItWasDrawn) {
         covered += drawn[i] != 30 || drawn[i + 1] != 10 || drawn[i + 2] != 60;
     }
     EXPECT_GT(covered, 8000) << "the quad was drawn";
-    EXPECT_LE(differ, covered / 100) << "pixels that moved by more than 16 of 255 (largest " << largest << ")";
+    EXPECT_LE(differ, covered / 100) << "pixels that moved by more than 16 of 255 (largest " << largest
+                                     << ")";
     EXPECT_EQ(copied, again) << "later copies are the same";
 
     SDL_DestroyTexture(tex);

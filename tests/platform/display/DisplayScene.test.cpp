@@ -2,9 +2,8 @@
 // a rotated tinted image, a rounded rectangle with a stroke, a paragraph, a CJK line,
 // a rotated clipping container half filled, nested groups with alpha.
 
-#include <gtest/gtest.h>
-
 #include <SDL_image.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 

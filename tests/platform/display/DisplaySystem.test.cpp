@@ -34,9 +34,9 @@ TEST(DisplayDrawing, ARectangleLandsWhereItsAnchorsSay) {
         bool red, green;
     };
     const Probe probes[] = {
-        {100, 100, true, false}, {81, 91, true, false},   {118, 108, true, false}, {78, 100, false, false},
-        {100, 112, false, false}, {201, 301, false, true}, {238, 318, false, true}, {198, 298, false, false},
-        {242, 310, false, false},
+        {100, 100, true, false}, {81, 91, true, false},    {118, 108, true, false},
+        {78, 100, false, false}, {100, 112, false, false}, {201, 301, false, true},
+        {238, 318, false, true}, {198, 298, false, false}, {242, 310, false, false},
     };
     for (const auto& pr : probes) {
         Rgba px = pixelAt(s.get(), pr.x, pr.y);

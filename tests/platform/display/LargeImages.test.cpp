@@ -1,9 +1,8 @@
 // Large, turned images drawn by the software renderer (headless): every pixel they
 // cover comes from their own frame of the sheet, never from its neighbours.
 
-#include <gtest/gtest.h>
-
 #include <SDL_image.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -30,7 +29,8 @@ TEST(DisplayDrawing, ALargeTurnedFrameShowsOnlyItsOwnPixels) {
     };
     // edges of 300 to 600 content units (600 to 1200 pixels), turned, centred or
     // reaching past the screen
-    for (const auto& c : std::vector<Case>{{300, 0, 160, 240}, {450, 30, 160, 240}, {600, -21, 40, 300}, {500, 75, 300, 60}}) {
+    for (const auto& c : std::vector<Case>{
+             {300, 0, 160, 240}, {450, 30, 160, 240}, {600, -21, 40, 300}, {500, 75, 300, 60}}) {
         SCOPED_TRACE(std::to_string(c.size) + " at " + std::to_string(c.rotation) + "°");
         auto p = makeScreen(640, 960);
         auto& d = DisplaySystem::of(*p);

@@ -4,10 +4,9 @@
 // sanitizer build: the OpenGL driver's own allocations, never freed before it is
 // unloaded, are not ours to check.
 
-#include <gtest/gtest.h>
-
 #include <SDL.h>
 #include <SDL_image.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -40,14 +39,15 @@ constexpr int kW = 480, kH = 320;
 constexpr double kPi = 3.14159265358979323846;
 
 class OpenGlDrawing : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (kSanitized) GTEST_SKIP() << "the OpenGL driver is not checked by the sanitizers";
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << SDL_GetError();
         videoStarted_ = true;
         const char* driver = SDL_GetCurrentVideoDriver();
-        if (!driver || std::string(driver) != "offscreen") GTEST_SKIP() << "video already started on " << driver;
+        if (!driver || std::string(driver) != "offscreen")
+            GTEST_SKIP() << "video already started on " << driver;
         window_ = SDL_CreateWindow("test", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!window_) GTEST_SKIP() << SDL_GetError();
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
@@ -115,7 +115,8 @@ protected:
 TEST_F(OpenGlDrawing, AnImageDrawnAsItsOutlineLooksAsItDoesWhole) {
     const auto dir = kovira::test::resourceDir() / "img";
     const auto sheetInfo = nlohmann::json::parse(std::ifstream(dir / "spritesGlobal@2.json"));
-    auto source = std::make_shared<const ImageSource>("sheet", IMG_Load((dir / "spritesGlobal@2.png").c_str()));
+    auto source =
+        std::make_shared<const ImageSource>("sheet", IMG_Load((dir / "spritesGlobal@2.png").c_str()));
     ASSERT_GT(source->pixelWidth(), 0);
     int outlined = 0;
     for (const auto& f : sheetInfo["frames"]) {
@@ -209,7 +210,8 @@ std::shared_ptr<const ImageSource> blob() {
             const double r = std::hypot(x - 31.5, y - 31.5) / 32;
             Uint8* p = px + y * s->pitch + x * 4;
             p[0] = p[1] = p[2] = 255;
-            p[3] = static_cast<Uint8>(std::lround(std::clamp(1 - r, 0.0, 1.0) * std::clamp(1 - r, 0.0, 1.0) * 120));
+            p[3] = static_cast<Uint8>(
+                std::lround(std::clamp(1 - r, 0.0, 1.0) * std::clamp(1 - r, 0.0, 1.0) * 120));
         }
     return std::make_shared<const ImageSource>("blob", s);
 }

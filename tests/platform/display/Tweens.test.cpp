@@ -1,10 +1,11 @@
+#include "platform/display/Tweens.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "platform/HeadlessBackend.hpp"
 #include "platform/display/DisplaySystem.hpp"
-#include "platform/display/Tweens.hpp"
 
 using namespace kovira;
 using namespace kovira::platform;
@@ -64,7 +65,7 @@ TEST(Tweens, DelayDeltaAndDefaultTime) {
     bool started = false;
     tp.onStart = [&](const ObjectRef&) { started = true; };
     f.tweens.to(r, tp);
-    r->x = 60;  // moved before the delay ends: the start value is read when it starts
+    r->x = 60;    // moved before the delay ends: the start value is read when it starts
     f.p->run(6);  // t = 0 … 83 ms
     EXPECT_FALSE(started);
     EXPECT_DOUBLE_EQ(r->x, 60);
@@ -82,8 +83,8 @@ TEST(Tweens, EasingsFollowPennersCurves) {
         double at, expected;
     };
     const Case cases[] = {
-        {"linear", 0.25, 0.25},      {"inQuad", 0.5, 0.25},      {"outQuad", 0.5, 0.75},
-        {"inOutQuad", 0.25, 0.125},  {"inOutQuad", 0.75, 0.875}, {"outBack", 0.5, 1.0876975},
+        {"linear", 0.25, 0.25},       {"inQuad", 0.5, 0.25},         {"outQuad", 0.5, 0.75},
+        {"inOutQuad", 0.25, 0.125},   {"inOutQuad", 0.75, 0.875},    {"outBack", 0.5, 1.0876975},
         {"outBounce", 0.5, 0.765625}, {"easing.outQuad", 0.5, 0.75}, {"noSuchCurve", 0.3, 0.3},
     };
     for (const auto& c : cases) {

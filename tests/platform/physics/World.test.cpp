@@ -1,10 +1,11 @@
+#include "platform/physics/World.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
 #include "platform/HeadlessBackend.hpp"
-#include "platform/physics/World.hpp"
 
 using namespace kovira;
 using namespace kovira::platform;

@@ -3,6 +3,7 @@
 
 #include "plugin/Localizer/Localizer.hpp"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 #include <fstream>
 #include <map>
 #include <vector>
-
-#include <SDL.h>
 
 #include "core/Data.hpp"
 #include "platform/display/DisplaySystem.hpp"

@@ -24,9 +24,11 @@ namespace {
 
 // The shown texts (visible, not faded out) that have a maxWidth. A hidden group can stand
 // at another scale until it enters, so only what the player sees is measured.
-void textsWithMaxWidth(const platform::DisplayObjectRef& node, std::vector<std::shared_ptr<platform::Text>>& out) {
+void textsWithMaxWidth(const platform::DisplayObjectRef& node,
+                       std::vector<std::shared_ptr<platform::Text>>& out) {
     if (!node || !node->isVisible || node->alpha <= 0) return;
-    if (auto t = std::dynamic_pointer_cast<platform::Text>(node); t && t->get("maxWidth").isNumber()) out.push_back(t);
+    if (auto t = std::dynamic_pointer_cast<platform::Text>(node); t && t->get("maxWidth").isNumber())
+        out.push_back(t);
     if (auto group = std::dynamic_pointer_cast<platform::Group>(node))
         for (const auto& child : group->children()) textsWithMaxWidth(child, out);
 }
@@ -78,8 +80,8 @@ TEST(TranslationFit, EveryFittedTextOfTheScreensFitsInEveryLanguageOnBothScreenS
                     // Buttons widen for a long label first: a translation shrinks its text to
                     // three quarters of its size at most.
                     EXPECT_GE(t->xScale, 0.75 - 1e-9)
-                        << t->text() << " (" << t->get("originalTranslation").toString() << ") needs " << t->xScale
-                        << " of its size";
+                        << t->text() << " (" << t->get("originalTranslation").toString() << ") needs "
+                        << t->xScale << " of its size";
                 }
             }
         }

@@ -26,7 +26,9 @@ namespace {
 struct Ink {
     int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;  // pixels, inclusive
     bool any() const { return x1 >= 0; }
-    bool meets(const Ink& o) const { return any() && o.any() && x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
+    bool meets(const Ink& o) const {
+        return any() && o.any() && x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1;
+    }
     std::string str() const {
         std::ostringstream s;
         s << "[" << x0 << ".." << x1 << " x " << y0 << ".." << y1 << "]";
@@ -95,8 +97,9 @@ void checkInk(platform::Platform& p, const std::vector<platform::DisplayObjectRe
     }
     for (std::size_t i = 0; i < texts.size(); ++i)
         for (std::size_t j = i + 1; j < texts.size(); ++j)
-            EXPECT_FALSE(inks[i].meets(inks[j])) << "\"" << texts[i]->text() << "\" " << inks[i].str() << " runs into \""
-                                                 << texts[j]->text() << "\" " << inks[j].str();
+            EXPECT_FALSE(inks[i].meets(inks[j]))
+                << "\"" << texts[i]->text() << "\" " << inks[i].str() << " runs into \"" << texts[j]->text()
+                << "\" " << inks[j].str();
 }
 
 /// The live root groups (every one, or those whose collection has `key`).

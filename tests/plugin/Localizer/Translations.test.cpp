@@ -164,12 +164,14 @@ TEST(TranslationModel, SpokenLinesSayWhatTheScreenShows) {
     const auto model = shipped(t).model();
     const Value voices = parseJson(test::readFile(test::resourceDir() / "model" / "voices.json"));
     const std::vector<std::pair<std::string, std::string>> shown = {
-        {"fling", "Fling"},         {"density", "density"},   {"flux", "flux"},          {"intensity", "intensity"},
-        {"spectrum", "spectrum"},   {"radiance", "radiance"}, {"luminance", "luminance"},
+        {"fling", "Fling"},         {"density", "density"},   {"flux", "flux"},
+        {"intensity", "intensity"}, {"spectrum", "spectrum"}, {"radiance", "radiance"},
+        {"luminance", "luminance"},
     };
     for (const auto& [line, key] : shown)
         for (const auto& code : languageCodes())
-            EXPECT_EQ(voices.get("lines").get(line).get(code), model->get(key).get(code)) << line << "/" << code;
+            EXPECT_EQ(voices.get("lines").get(line).get(code), model->get(key).get(code))
+                << line << "/" << code;
 }
 
 TEST(TranslationModel, HoldsEveryInterfaceTextAndRequiredKey) {

@@ -28,13 +28,16 @@ void views(core::ModuleTable& table, StageLog& log) {
     for (const char* c : {"com.kovira.scene.shown.cHud", "com.kovira.scene.shown.cFirst", "x.cSecond",
                           "com.kovira.scene.shown.cpanel", "com.kovira.gameOver.cShare"})
         StageRuntime::addController(table, log, c);
-    StageRuntime::addScene(table, log, "overlay",
-                           [] { return rec({{"bar", rec({{"width", 20}, {"height", 4}})}}); });
+    StageRuntime::addScene(table, log, "overlay", [] {
+        return rec({{"bar", rec({{"width", 20}, {"height", 4}})}});
+    });
 }
 
 // A stage showing the scene "shown", so that "~" names resolve under it.
 struct Renderer : StageRuntime {
-    Renderer() : StageRuntime(Table::record({{"defaultOrientation", "landscape"}}), test::threeByTwoDevice(), views) {
+    Renderer()
+        : StageRuntime(Table::record({{"defaultOrientation", "landscape"}}), test::threeByTwoDevice(),
+                       views) {
         stage->renderScene("shown");
     }
     plugin::stage::RenderResult render(TableRef description) { return stage->render(Value(description)); }
@@ -77,7 +80,8 @@ TEST(Descriptions, TypesAreDetectedInTheirOrder) {
         {rec({{"alpha", 1}}), std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DescriptionRenderer::detectType(c.entry), c.type) << DescriptionRenderer::textForm(Value(c.entry));
+        EXPECT_EQ(DescriptionRenderer::detectType(c.entry), c.type)
+            << DescriptionRenderer::textForm(Value(c.entry));
 }
 
 TEST(Descriptions, PlainEntriesBecomeTheirObjects) {
@@ -133,7 +137,8 @@ TEST(Descriptions, PlainEntriesBecomeTheirObjects) {
 
 TEST(Descriptions, AnEntryWithoutATypeIsReportedAndLeftOut) {
     Renderer r;
-    auto out = r.render(rec({{"mystery", rec({{"alpha", 0.5}})}, {"box", rec({{"width", 2}, {"height", 2}})}}));
+    auto out =
+        r.render(rec({{"mystery", rec({{"alpha", 0.5}})}, {"box", rec({{"width", 2}, {"height", 2}})}}));
     EXPECT_NE(r.t.console().find("No type detected for {alpha = 0.5}"), std::string::npos) << r.t.console();
     EXPECT_TRUE(out.collection->get("mystery").isNil());
     EXPECT_EQ(out.root->numChildren(), 1u);
@@ -141,8 +146,9 @@ TEST(Descriptions, AnEntryWithoutATypeIsReportedAndLeftOut) {
 
 TEST(Descriptions, PositionsDefaultTheOffsetsAndEntryFieldsWin) {
     Renderer r;
-    auto out = r.render(rec({{"a", rec({{"width", 2}, {"height", 2}, {"x", 10}})},
-                             {"b", rec({{"width", 2}, {"height", 2}, {"x", 10}, {"_X", 3}, {"z", 2}, {"alpha", 0.5}})}}));
+    auto out = r.render(
+        rec({{"a", rec({{"width", 2}, {"height", 2}, {"x", 10}})},
+             {"b", rec({{"width", 2}, {"height", 2}, {"x", 10}, {"_X", 3}, {"z", 2}, {"alpha", 0.5}})}}));
     EXPECT_EQ(out.collection->get("a").get("_X"), Value(10));
     EXPECT_EQ(out.collection->get("a").get("_Y"), Value(0));
     EXPECT_EQ(out.collection->get("b").get("_X"), Value(3));
@@ -168,7 +174,8 @@ TEST(Descriptions, TheLayoutRulePlacesScreenRelativeEntries) {
         const char* key;
         double x, y;
     };
-    for (const auto& c : std::vector<Case>{{"centre", 240, 90}, {"corner", 460, 310}, {"offset", 30, 40}, {"loose", 7, 0}}) {
+    for (const auto& c :
+         std::vector<Case>{{"centre", 240, 90}, {"corner", 460, 310}, {"offset", 30, 40}, {"loose", 7, 0}}) {
         EXPECT_EQ(out.collection->get(c.key).get("x"), Value(c.x)) << c.key;
         EXPECT_EQ(out.collection->get(c.key).get("y"), Value(c.y)) << c.key;
     }
@@ -209,7 +216,7 @@ TEST(Descriptions, AListOfViewReferencesGivesListEntries) {
         EXPECT_EQ(objectOf(c.at(i))->parent(), out.root) << i;
     }
     EXPECT_EQ(c.at(1).get("class"), Value("~vPlain"));
-    EXPECT_NE(objectOf(c.at(1)), objectOf(c.at(2)));  // each reference builds anew
+    EXPECT_NE(objectOf(c.at(1)), objectOf(c.at(2)));             // each reference builds anew
     EXPECT_EQ(r.log.loads["com.kovira.scene.shown.vPlain"], 1);  // the module loads once
 }
 
@@ -241,12 +248,15 @@ TEST(Descriptions, TouchHandlersRunOnlyWhileTouchIsAllowed) {
     Renderer r;
     int touched = 0;
     Value seenSelf;
-    auto out = r.render(rec({{"pad", rec({{"width", 100}, {"height", 100}, {"x", 240}, {"y", 160},
-                                           {"touch", Value::function([&](const Args& a) {
-                                                ++touched;
-                                                seenSelf = a.empty() ? Value() : a[0];
-                                                return Value(true);
-                                            })}})}}));
+    auto out = r.render(rec({{"pad", rec({{"width", 100},
+                                          {"height", 100},
+                                          {"x", 240},
+                                          {"y", 160},
+                                          {"touch", Value::function([&](const Args& a) {
+                                               ++touched;
+                                               seenSelf = a.empty() ? Value() : a[0];
+                                               return Value(true);
+                                           })}})}}));
     auto touch = [&] {
         r.t.platform->deliverTouch({platform::TouchPhase::Began, 240, 160, 1});
         r.t.platform->deliverTouch({platform::TouchPhase::Ended, 240, 160, 1});
@@ -284,7 +294,9 @@ TEST(Descriptions, ControllersAreBuiltWithTheirObjectsAndKept) {
 TEST(Descriptions, ClassRecordsBuildTheirViewWithTheRecord) {
     Renderer r;
     int touched = 0;
-    auto record = rec({{"class", "gameOver.vButton"}, {"alpha", 0.5}, {"label", "RETRY"},
+    auto record = rec({{"class", "gameOver.vButton"},
+                       {"alpha", 0.5},
+                       {"label", "RETRY"},
                        {"touch", Value::function([&](const Args&) {
                             ++touched;
                             return Value(true);
@@ -343,7 +355,9 @@ TEST(Descriptions, PhysicsEntriesGetBodies) {
         {"plain", rec({{"width", 40}, {"height", 10}})},
     }));
     auto& world = r.t.platform->physics();
-    auto body = [&](const char* key) { return world.bodyOf(*out.collection->get(key).object<platform::DisplayObject>()); };
+    auto body = [&](const char* key) {
+        return world.bodyOf(*out.collection->get(key).object<platform::DisplayObject>());
+    };
     ASSERT_TRUE(body("wall"));
     EXPECT_EQ(body("wall")->type(), platform::physics::BodyType::Static);
     ASSERT_TRUE(body("ball"));
@@ -363,7 +377,8 @@ TEST(Descriptions, ANamedDescriptionIsBuiltAfreshAndTheRecordStaysAsWritten) {
     EXPECT_TRUE(second.collection->get("bar").object<platform::Rect>());
 
     // A paragraph entry keeps its width in the description, so it renders alike again.
-    auto description = rec({{"note", rec({{"text", "one two three four five six"}, {"width", 8}, {"fontSize", 10}})}});
+    auto description =
+        rec({{"note", rec({{"text", "one two three four five six"}, {"width", 8}, {"fontSize", 10}})}});
     for (int round = 0; round < 2; ++round) {
         auto out = r.render(description);
         auto paragraph = out.collection->get("note").object<display::Paragraph>();
@@ -380,8 +395,11 @@ TEST(Descriptions, ABitmapFontEntryIsBuiltByTheBitmapTextConstructor) {
     auto fonts = r.t.rt().module<display::Fonts>("Fonts");
     ASSERT_TRUE(fonts);
     fonts->bitmap("img/spritesGlobal", "chaletBitmap", 1);
-    auto out = r.render(rec({{"score", rec({{"text", "12:34"}, {"font", r.t.rt().constant("chaletBitmap")},
-                                            {"fontSize", 20}, {"_orient", true}, {"_x", 0.5}})}}));
+    auto out = r.render(rec({{"score", rec({{"text", "12:34"},
+                                            {"font", r.t.rt().constant("chaletBitmap")},
+                                            {"fontSize", 20},
+                                            {"_orient", true},
+                                            {"_x", 0.5}})}}));
     auto text = out.collection->get("score").object<display::BitmapText>();
     ASSERT_TRUE(text);
     EXPECT_EQ(text->get("text"), Value("12:34"));

@@ -20,7 +20,9 @@ void scenes(core::ModuleTable& table, StageLog& log) {
 }
 
 struct Scenes : StageRuntime {
-    Scenes() : StageRuntime(Table::record({{"defaultOrientation", "landscape"}}), test::threeByTwoDevice(), scenes) {}
+    Scenes()
+        : StageRuntime(Table::record({{"defaultOrientation", "landscape"}}), test::threeByTwoDevice(),
+                       scenes) {}
 };
 
 Value pauseOnChange(Scenes& s) {
@@ -33,11 +35,11 @@ Value pauseOnChange(Scenes& s) {
 
 TEST(Stage, SceneNamesResolveUnderThePackageOrAsFullPaths) {
     Scenes s;
-    for (auto [name, path] : std::vector<std::pair<std::string, std::string>>{
-             {"title", "com.kovira.scene.title"},
-             {"game", "com.kovira.scene.game"},
-             {"/elsewhere.scene", "elsewhere.scene"},
-             {"scene", "com.kovira.scene.scene"}}) {
+    for (auto [name, path] :
+         std::vector<std::pair<std::string, std::string>>{{"title", "com.kovira.scene.title"},
+                                                          {"game", "com.kovira.scene.game"},
+                                                          {"/elsewhere.scene", "elsewhere.scene"},
+                                                          {"scene", "com.kovira.scene.scene"}}) {
         EXPECT_EQ(s.stage->scenePath(name), path) << name;
     }
     s.stage->renderScene("/elsewhere.scene");
@@ -76,7 +78,8 @@ TEST(Stage, TheSceneModuleRunsAgainOnEveryChangeToIt) {
     EXPECT_EQ(s.log.loads["com.kovira.scene.one"], 2);
     EXPECT_EQ(s.log.loads["com.kovira.scene.two"], 1);
     EXPECT_FALSE(s.t.rt().isLoaded("com.kovira.scene.one"));
-    const auto heard = std::count(s.log.events.begin(), s.log.events.end(), "com.kovira.scene.one hears ready");
+    const auto heard =
+        std::count(s.log.events.begin(), s.log.events.end(), "com.kovira.scene.one hears ready");
     EXPECT_EQ(heard, 2);
 }
 
@@ -135,7 +138,8 @@ TEST(Stage, APauseOutsideAChangeHoldsTheNextOne) {
 TEST(Stage, AnOverlaySurvivesASceneChangeUntilItsOwnerRemovesIt) {
     Scenes s;
     s.stage->renderScene("one");
-    auto overlay = s.stage->render(Value(Table::record({{"panel", Table::record({{"width", 100}, {"height", 50}})}})));
+    auto overlay =
+        s.stage->render(Value(Table::record({{"panel", Table::record({{"width", 100}, {"height", 50}})}})));
     s.stage->renderScene("two");
     EXPECT_FALSE(overlay.root->removed());
     EXPECT_EQ(overlay.root->parent(), s.screen());
@@ -198,9 +202,8 @@ TEST(Stage, TheMetricsAreTurnedToTheDefaultOrientation) {
         Value orientation;
         double width, height;
     };
-    for (const auto& c : std::vector<Case>{{Value("landscape"), 480, 320},
-                                           {Value("portrait"), 320, 480},
-                                           {Value(), 320, 480}}) {
+    for (const auto& c : std::vector<Case>{
+             {Value("landscape"), 480, 320}, {Value("portrait"), 320, 480}, {Value(), 320, 480}}) {
         StageRuntime s(Table::record({{"defaultOrientation", c.orientation}}));
         const auto& u = s.t.rt().u();
         EXPECT_EQ(u->get("screenWidth"), Value(c.width)) << c.orientation;
@@ -215,14 +218,16 @@ TEST(Stage, TheMetricsAreTurnedToTheDefaultOrientation) {
 TEST(Stage, FollowingTheDeviceLaysOutAgainAndAnnouncesTheOrientation) {
     StageRuntime s(Table::record({{"defaultOrientation", "landscape"}, {"autoOrient", true}}));
     auto placed = s.stage->render(Value(Table::record(
-        {{"dot", Table::record({{"radius", 4}, {"_orient", true}, {"_x", 0.25}, {"_y", 0.5}, {"_X", 10}})}})));
+        {{"dot",
+          Table::record({{"radius", 4}, {"_orient", true}, {"_x", 0.25}, {"_y", 0.5}, {"_X", 10}})}})));
     auto dot = placed.collection->get("dot");
     EXPECT_EQ(dot.get("x"), Value(480 * 0.25 + 10));
     EXPECT_EQ(dot.get("y"), Value(160));
 
     std::vector<std::pair<Value, Value>> heard;
     s.dispatcher().listen(s.t.rt().constant("STAGE"), [&](const TableRef& e) {
-        if (e->get("phase") == Value("orientation")) heard.emplace_back(e->get("value"), e->get("isDefaultOrientation"));
+        if (e->get("phase") == Value("orientation"))
+            heard.emplace_back(e->get("value"), e->get("isDefaultOrientation"));
     });
     s.t.platform->setDeviceOrientation(platform::DeviceOrientation::FaceUp);  // no kind: ignored
     EXPECT_TRUE(heard.empty());

@@ -18,9 +18,9 @@ namespace kovira::test {
 
 /// What the test modules saw.
 struct StageLog {
-    std::map<std::string, int> loads;  ///< module path → times its factory ran
-    std::vector<std::string> events;   ///< "<path> hears <phase>" from the scenes' listeners
-    std::vector<Value> controllerArgs; ///< the objects the controllers were built with
+    std::map<std::string, int> loads;      ///< module path → times its factory ran
+    std::vector<std::string> events;       ///< "<path> hears <phase>" from the scenes' listeners
+    std::vector<Value> controllerArgs;     ///< the objects the controllers were built with
     std::vector<std::string> controllers;  ///< controller paths in the order they were built
 };
 
@@ -60,8 +60,8 @@ struct StageRuntime {
                 dispatcher->listen(rt.constant("STAGE"), [&log, &rt, path, self](const TableRef& e) {
                     log.events.push_back(path + " hears " + e->get("phase").toString());
                     if (e->get("phase") == Value("change") && !self->expired()) {
-                        rt.module<events::Dispatcher>("Dispatcher")->unsubscribe(rt.constant("STAGE"),
-                                                                                 Value(self->lock()));
+                        rt.module<events::Dispatcher>("Dispatcher")
+                            ->unsubscribe(rt.constant("STAGE"), Value(self->lock()));
                         self->reset();
                     }
                 });
@@ -70,7 +70,8 @@ struct StageRuntime {
         });
     }
     /// A view module giving a new group each time, with `fields` set on it.
-    static void addView(core::ModuleTable& table, StageLog& log, const std::string& path, TableRef fields = nullptr) {
+    static void addView(core::ModuleTable& table, StageLog& log, const std::string& path,
+                        TableRef fields = nullptr) {
         table.add(path, [&log, path, fields](core::Runtime& rt) {
             ++log.loads[path];
             return Value::function([&rt, fields](const Args& a) {
@@ -105,7 +106,8 @@ struct StageRuntime {
     /// Records every STAGE event as "<phase> <target>".
     std::vector<std::string>& recordStage() {
         dispatcher().listen(t.rt().constant("STAGE"), [this](const TableRef& e) {
-            seen.push_back(e->get("phase").toString() + (e->get("target").isText() ? " " + e->get("target").asText() : ""));
+            seen.push_back(e->get("phase").toString() +
+                           (e->get("target").isText() ? " " + e->get("target").asText() : ""));
         });
         return seen;
     }

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "app/Startup.hpp"
-#include "platform/DeviceProfile.hpp"
 #include "display/Atlas.hpp"
+#include "platform/DeviceProfile.hpp"
 #include "plugin/Stage/StageSupport.hpp"
 #include "scene/title/TitleFixture.hpp"
 
@@ -24,7 +24,8 @@ void withTitle(core::ModuleTable& table, StageLog& log) {
 // The splash on a stage of that default orientation, with the global sheet loaded.
 struct Splash : StageRuntime {
     explicit Splash(const char* orientation = "landscape")
-        : StageRuntime(Table::record({{"defaultOrientation", orientation}}), test::threeByTwoDevice(), withTitle) {
+        : StageRuntime(Table::record({{"defaultOrientation", orientation}}), test::threeByTwoDevice(),
+                       withTitle) {
         t.rt().C()->set("SPRITES", Value(t.rt().module<display::Atlas>("Atlas")->open("img/spritesGlobal")));
         stage->renderScene("bestExperience");
     }
@@ -79,7 +80,8 @@ TEST(BestExperience, FadesInAndOutThenAsksForTheTitleOnce) {
     };
     // In-out quadratic: half way through the fade-in (1200 ms) alpha is 0.5 and the
     // scale half way from 0.9 to 1; half way through the fade-out (2900 ms) alpha 0.5.
-    for (const auto& p : std::vector<Sample>{{100, 0, 0.9}, {1200, 0.5, 0.95}, {2300, 1, 1}, {2900, 0.5, 1}}) {
+    for (const auto& p :
+         std::vector<Sample>{{100, 0, 0.9}, {1200, 0.5, 0.95}, {2300, 1, 1}, {2900, 0.5, 1}}) {
         s.runTo(p.ms);
         EXPECT_NEAR(h.get("alpha").asNumber(), p.alpha, 0.02) << p.ms;
         EXPECT_NEAR(h.get("xScale").asNumber(), p.scale, 0.01) << p.ms;

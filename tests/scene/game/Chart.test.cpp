@@ -44,8 +44,8 @@ TEST(Chart, SwitchesLeadInByTheFirstEntrysLengthAndLoopsOnTheLastKey) {
     for (const Case& c : {Case{"whole", 32}, Case{"half", 16}, Case{"quarter", 8}, Case{"eighth", 8},
                           Case{"sixteenth", 4}, Case{"thirtysecond", 1}}) {
         SCOPED_TRACE(c.length);
-        Chart chart = parse(std::string(R"({"0": [{"beatLength": "quarter"}], "16": [{"beatLength": ")") + c.length +
-                            R"("}, {"beatLength": "whole"}], "48": [{"beatLength": "quarter"}]})");
+        Chart chart = parse(std::string(R"({"0": [{"beatLength": "quarter"}], "16": [{"beatLength": ")") +
+                            c.length + R"("}, {"beatLength": "whole"}], "48": [{"beatLength": "quarter"}]})");
         EXPECT_EQ(chart.switchCount(2), 64 - c.leadIn);
         EXPECT_EQ(chart.switchCount(3), 192);
         EXPECT_EQ(chart.loopCount(), 192);
@@ -56,13 +56,15 @@ TEST(Chart, SwitchesLeadInByTheFirstEntrysLengthAndLoopsOnTheLastKey) {
 
 TEST(Chart, KeepsTheEntrysParamsRecordItself) {
     // A layout writes back into its entry's params (halves keeps its reduced deg).
-    Value json = parseJson(R"({"0": [{"beatLength": "half", "layout": "halves", "params": {"deg": 200}}], "16": []})");
+    Value json =
+        parseJson(R"({"0": [{"beatLength": "half", "layout": "halves", "params": {"deg": 200}}], "16": []})");
     Chart chart = Chart::fromValue(json, "test");
     EXPECT_EQ(chart.sections()[0].entries[0].params, json.get("0").at(1).get("params"));
 }
 
 TEST(Chart, RefusesWhatBreaksTheFormatAndSaysWhere) {
-    const std::string bigKey = R"({"0": [{"beatLength": "quarter"}], "1)" + std::string(308, '0') + R"(": []})";
+    const std::string bigKey =
+        R"({"0": [{"beatLength": "quarter"}], "1)" + std::string(308, '0') + R"(": []})";
     struct Case {
         const char* json;
         const char* message;
@@ -70,15 +72,18 @@ TEST(Chart, RefusesWhatBreaksTheFormatAndSaysWhere) {
     const Case cases[] = {
         {R"([{"beatLength": "quarter"}])", "must be an object of section starts"},
         {R"({"0": [{"beatLength": "quarter"}]})", "needs at least two section starts"},
-        {R"({"zero": [{"beatLength": "quarter"}], "16": []})", "section \"zero\": a section start must be a decimal"},
+        {R"({"zero": [{"beatLength": "quarter"}], "16": []})",
+         "section \"zero\": a section start must be a decimal"},
         {R"({"-4": [{"beatLength": "quarter"}], "16": []})", "a section start must be a decimal number"},
         {R"({"1e2": [{"beatLength": "quarter"}], "160": []})", "a section start must be a decimal number"},
         {R"({"0": [{"beatLength": "quarter"}], "16.1": []})", "must fall on a beat-clock count"},
         // Beyond the largest double: refused as a chart error, not a conversion's exception.
         {bigKey.c_str(), "section \"1000000000000000000000000000000000000000"},
         {bigKey.c_str(), "the start lies beyond any beat-clock count"},
-        {R"({"0": [{"beatLength": "quarter"}], "0.0": [], "16": []})", "two section starts name the same count 0"},
-        {R"({"0": {"beatLength": "quarter"}, "16": []})", "section \"0\": the section must be a list of entries"},
+        {R"({"0": [{"beatLength": "quarter"}], "0.0": [], "16": []})",
+         "two section starts name the same count 0"},
+        {R"({"0": {"beatLength": "quarter"}, "16": []})",
+         "section \"0\": the section must be a list of entries"},
         {R"({"0": ["quarter"], "16": []})", "section \"0\", entry 1: an entry must be a record"},
         {R"({"0": [{"beatLength": "quarter"}, {"beatLength": "triplet"}], "16": []})",
          "section \"0\", entry 2: beatLength must be one of whole, half"},
@@ -90,7 +95,8 @@ TEST(Chart, RefusesWhatBreaksTheFormatAndSaysWhere) {
          "section 1: the ring would switch to it at count -4, before the first count the clock delivers"},
         {R"({"0": [{"beatLength": "quarter"}], "16": [{"beatLength": "thirtysecond"}], "17": [{"beatLength": "whole"}],
              "32": []})",
-         "section 17: the ring would switch to it at count 36, not after the switch to the section before it (63)"},
+         "section 17: the ring would switch to it at count 36, not after the switch to the section before it "
+         "(63)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
@@ -157,10 +163,10 @@ TEST(Chart, LoadsATrackByNameAndRefusesOthersClearly) {
         const char* name;
         const char* message;
     };
-    for (const Case& c : {Case{"nosuchtrack", "chart model/songs/nosuchtrack.json: No such file or directory"},
-                          Case{"../songs", "chart: \"../songs\" is not a track name"},
-                          Case{"", "chart: \"\" is not a track name"},
-                          Case{"density.json", "is not a track name"}}) {
+    for (const Case& c :
+         {Case{"nosuchtrack", "chart model/songs/nosuchtrack.json: No such file or directory"},
+          Case{"../songs", "chart: \"../songs\" is not a track name"},
+          Case{"", "chart: \"\" is not a track name"}, Case{"density.json", "is not a track name"}}) {
         SCOPED_TRACE(c.name);
         try {
             Chart::load(t.rt(), c.name);

@@ -42,11 +42,16 @@ struct ChartPlayerTest : ::testing::Test {
         rt.random().seed(7);
         beatCount = t.event("BEAT", "count");
         auto record = [this](const TableRef& e) {
-            Sent s{ticking, e->get("phase").asText(), e->get("beatLength").text().value_or(""), {}, e->get("isTutorial")};
+            Sent s{ticking,
+                   e->get("phase").asText(),
+                   e->get("beatLength").text().value_or(""),
+                   {},
+                   e->get("isTutorial")};
             if (auto panels = e->get("panelData").table())
                 for (std::size_t i = 1; i <= panels->length(); ++i)
                     if (panels->at(i).get("name") != Value("black")) s.lit.push_back(static_cast<int>(i));
-            if (s.phase == "fire" || s.phase == "empty" || s.phase == "layout" || s.phase == "queue") sent.push_back(s);
+            if (s.phase == "fire" || s.phase == "empty" || s.phase == "layout" || s.phase == "queue")
+                sent.push_back(s);
         };
         t.dispatcher().listen(rt.constant("PATTERN"), record);
         t.dispatcher().listen(rt.constant("GAME"), [this](const TableRef& e) {
@@ -85,7 +90,9 @@ struct ChartPlayerTest : ::testing::Test {
             if (s.phase == name) out.push_back(s);
         return out;
     }
-    std::shared_ptr<BeatManager> clock() { return rt.require("com.kovira.controller.BeatManager").object<BeatManager>(); }
+    std::shared_ptr<BeatManager> clock() {
+        return rt.require("com.kovira.controller.BeatManager").object<BeatManager>();
+    }
 };
 
 // Keys 0, 16 and 48 with one entry each; C's would light all panels in six colours.
@@ -152,7 +159,8 @@ TEST_F(ChartPlayerTest, LeadInsFollowTheNextSectionsFirstEntry) {
                           Case{"sixteenth", 60}, Case{"thirtysecond", 63}}) {
         SCOPED_TRACE(c.length);
         play((std::string(R"({"0": [{"beatLength": "quarter", "layout": "flood"}],
-                              "16": [{"beatLength": ")") + c.length + R"(", "layout": "everyOther"}], "48": []})")
+                              "16": [{"beatLength": ")") +
+              c.length + R"(", "layout": "everyOther"}], "48": []})")
                  .c_str());
         long long switched = -1;
         for (long long n = 4; n <= 100 && switched < 0; ++n) {
@@ -165,7 +173,8 @@ TEST_F(ChartPlayerTest, LeadInsFollowTheNextSectionsFirstEntry) {
 
 TEST_F(ChartPlayerTest, EntriesFlaggedOnOneTickFireInListOrder) {
     // The quarter entry fires first; the eighth entry then fires what it has just queued.
-    play(R"({"0": [{"beatLength": "quarter", "layout": "turnOn", "movement": "halfTurn", "params": {"position": [1]}},
+    play(
+        R"({"0": [{"beatLength": "quarter", "layout": "turnOn", "movement": "halfTurn", "params": {"position": [1]}},
                    {"beatLength": "eighth", "movement": "smoothTurn", "params": {"direction": "left"}}],
              "64": []})");
     ticks(4, 16);
@@ -176,7 +185,8 @@ TEST_F(ChartPlayerTest, EntriesFlaggedOnOneTickFireInListOrder) {
         bool operator==(const Fire&) const = default;
     };
     std::vector<Fire> fires;
-    for (const auto& f : phase("fire")) fires.push_back({f.count, f.beatLength, f.lit.empty() ? 0 : f.lit[0]});
+    for (const auto& f : phase("fire"))
+        fires.push_back({f.count, f.beatLength, f.lit.empty() ? 0 : f.lit[0]});
     EXPECT_EQ(fires, (std::vector<Fire>{{4, "eighth", 1},
                                         {8, "quarter", 2},
                                         {8, "eighth", 6},
@@ -186,7 +196,8 @@ TEST_F(ChartPlayerTest, EntriesFlaggedOnOneTickFireInListOrder) {
 }
 
 TEST_F(ChartPlayerTest, AFailingEntryStopsOnlyItsOwnWorkOnThatTick) {
-    Value json = parseJson(R"({"0": [{"beatLength": "quarter", "layout": "flood", "movement": "toggle", "params": {}},
+    Value json =
+        parseJson(R"({"0": [{"beatLength": "quarter", "layout": "flood", "movement": "toggle", "params": {}},
                                       {"beatLength": "quarter", "movement": "none"}],
                                "16": [{"beatLength": "quarter", "layout": "everyOther"}], "32": []})");
     player->play(Chart::fromValue(json, "test"), "test", 62.5);

@@ -58,7 +58,9 @@ struct HudGame {
     core::Data& data() { return *rt().module<core::Data>("Data"); }
     events::Dispatcher& dispatcher() { return *rt().module<events::Dispatcher>("Dispatcher"); }
     util::Loop& loop() { return *rt().module<util::Loop>("Loop"); }
-    TableRef event(const std::string& group, const std::string& phase) { return events::phase(rt(), group, phase); }
+    TableRef event(const std::string& group, const std::string& phase) {
+        return events::phase(rt(), group, phase);
+    }
     void send(const std::string& group, const std::string& phase) { dispatcher().send(event(group, phase)); }
     platform::DisplayObjectRef element(const char* name) {
         return view->get("collection").get(name).object<platform::DisplayObject>();
@@ -86,9 +88,7 @@ struct HudGame {
             if (frame % hitEvery == 0) hit();
         }
     }
-    std::string savedFile() {
-        return test::readFile(data().filePath());
-    }
+    std::string savedFile() { return test::readFile(data().filePath()); }
 
     TempDir docs;
     std::unique_ptr<platform::Platform> platform;

@@ -6,9 +6,9 @@
 
 #include "display/BitmapText.hpp"
 #include "display/Colors.hpp"
+#include "scene/game/HudFixture.hpp"
 #include "scene/game/cLightRing.hpp"
 #include "util/Audio.hpp"
-#include "scene/game/HudFixture.hpp"
 #include "value/Json.hpp"
 
 using namespace kovira;
@@ -23,9 +23,9 @@ const std::vector<std::string> kSongs = {"density", "flux", "intensity", "spectr
 
 TEST(HudNumbers, TimeTextRoundsDownAndWritesTwoDigitsOfHundredths) {
     const std::pair<double, const char*> cases[] = {
-        {1234, "12:34"}, {1230, "12:30"}, {1200, "12:00"}, {5, "0:05"},       {50, "0:50"},
-        {0, "0:00"},     {1234.99, "12:34"}, {99.999, "0:99"}, {360000, "3600:00"}, {-3, "0:00"},
-        {NAN, "0:00"},   {INFINITY, "0:00"},
+        {1234, "12:34"},     {1230, "12:30"}, {1200, "12:00"},    {5, "0:05"},
+        {50, "0:50"},        {0, "0:00"},     {1234.99, "12:34"}, {99.999, "0:99"},
+        {360000, "3600:00"}, {-3, "0:00"},    {NAN, "0:00"},      {INFINITY, "0:00"},
     };
     for (const auto& [hundredths, text] : cases) EXPECT_EQ(timeText(hundredths), text) << hundredths;
 }
@@ -54,9 +54,14 @@ TEST(HudNumbers, TheBarLosesTheDrainAndAGrowingRateEveryFrame) {
 
 TEST(HudNumbers, RefillGrowsTheSoonerTheHitFollows) {
     const std::pair<double, double> cases[] = {
-        {500, 0.1}, {250, 0.2}, {1000, 0.05}, {100, 0.5},
+        {500, 0.1},
+        {250, 0.2},
+        {1000, 0.05},
+        {100, 0.5},
         // Two hits in one frame, or a clock that went backwards: one frame apart.
-        {0, 3}, {-40, 3}, {NAN, 3},
+        {0, 3},
+        {-40, 3},
+        {NAN, 3},
     };
     for (const auto& [interval, x] : cases) EXPECT_NEAR(refillAmount(interval), x, 1e-12) << interval;
 }
@@ -67,7 +72,8 @@ TEST(HudNumbers, VolumePulseAndShakeFollowTheLevelWithinTheirLimits) {
     };
     const Case cases[] = {
         {0.2, 0.5, 1.108, 0.6}, {0.5, 0.5, 1.225, 1.5}, {0.75, 0.75, 1.1 + 0.421875, 2.25},
-        {1, 1, 2.1, 3},         {1.3, 1, 3, 3.9},      {4, 1, 3, 12}, {5, 1, 3, 12},
+        {1, 1, 2.1, 3},         {1.3, 1, 3, 3.9},       {4, 1, 3, 12},
+        {5, 1, 3, 12},
     };
     for (const auto& c : cases) {
         EXPECT_NEAR(musicVolume(c.yScale), c.volume, 1e-12) << c.yScale;
@@ -96,7 +102,8 @@ TEST(HudNumbers, ARunUnlocksTheNextTrackTheFirstTimeItPassesTheUnlockTime) {
         {"flux", 3000, 3000.01, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(unlockedBy(c.track, c.elapsed, c.best, kSongs, 3000), c.unlocked) << c.track << " " << c.elapsed;
+        EXPECT_EQ(unlockedBy(c.track, c.elapsed, c.best, kSongs, 3000), c.unlocked)
+            << c.track << " " << c.elapsed;
 
     // Only from the third track on is there anything an unlock opens.
     const std::pair<const char*, bool> opens[] = {
@@ -441,10 +448,11 @@ TEST(Hud, AWrongFlingAndAnEmptyBarInOneFrameEndTheRunOnce) {
         // The fling lands in the frame in which the bar empties: before the frame
         // loops (input) or after them (physics).
         bool sent = false;
-        g.platform->addFrameHook(wrongFirst ? platform::FrameStage::Input : platform::FrameStage::Physics, [&] {
-            if (!sent) g.send("LIGHT", "wrong");
-            sent = true;
-        });
+        g.platform->addFrameHook(wrongFirst ? platform::FrameStage::Input : platform::FrameStage::Physics,
+                                 [&] {
+                                     if (!sent) g.send("LIGHT", "wrong");
+                                     sent = true;
+                                 });
         g.platform->run(1);
         EXPECT_TRUE(sent);
         EXPECT_EQ(g.overs, 1) << (wrongFirst ? "wrong fling first" : "empty bar first");

@@ -13,7 +13,7 @@ using namespace kovira::scene::game;
 using kovira::platform::TouchPhase;
 
 TEST(LightPadTicks, TicksPerNoteLength) {
-    const std::pair<const char*, int> cases[] = {{"whole", 32},  {"half", 16},     {"quarter", 8},
+    const std::pair<const char*, int> cases[] = {{"whole", 32}, {"half", 16},     {"quarter", 8},
                                                  {"eighth", 4}, {"sixteenth", 2}, {"thirtysecond", 1}};
     for (const auto& [name, ticks] : cases) EXPECT_EQ(ticksPerNote(name), ticks) << name;
     EXPECT_FALSE(ticksPerNote("triplet"));
@@ -47,7 +47,10 @@ struct LightPadTest : ::testing::Test {
         view = d.t.rt().require("com.kovira.scene.game.vLightPad").call({}).object<LightPadView>();
         ASSERT_TRUE(view);
         scene->insert(view);
-        pad = d.t.rt().require("com.kovira.scene.game.cLightPad").call({Value(view)}).object<LightPadController>();
+        pad = d.t.rt()
+                  .require("com.kovira.scene.game.cLightPad")
+                  .call({Value(view)})
+                  .object<LightPadController>();
         ASSERT_TRUE(pad);
         for (int i = 1; i <= 8; ++i) {
             panelObjects.push_back(d.lightPanel(i, "flux"));
@@ -102,7 +105,7 @@ TEST_F(LightPadTest, TheViewIsScaledToTheScreenWithItsGeometryFromTheFrames) {
     // The art: a pad of radius 200 around a centre ring of radius 50.
     EXPECT_NEAR(view->ringRadius(), 50, 1e-9);
     EXPECT_NEAR(view->bandWidth(), 150, 1e-9);
-    EXPECT_LT(view->circle->xScale, 0);     // the mirrored half
+    EXPECT_LT(view->circle->xScale, 0);  // the mirrored half
     EXPECT_LT(view->bottomRing->yScale, 0);
     for (int i = 1; i <= 8; ++i) EXPECT_DOUBLE_EQ(view->indicatorGroup(i)->rotation, 157.5 + 45 * i);
     EXPECT_FALSE(view->indicatorGroup(0));
@@ -234,7 +237,8 @@ TEST_F(LightPadTest, IndicatorsCarryEachColourToItsPanelOneNoteLengthAfterTheFir
     for (const auto& p : panelObjects) EXPECT_EQ(p->color(), d.color("flux"));
     d.t.platform->run(1);  // the 30th step reaches the pad's edge
     for (int i = 1; i <= 8; ++i)
-        EXPECT_EQ(panelObjects[static_cast<std::size_t>(i - 1)]->color(), panelData->at(static_cast<std::size_t>(i)).table())
+        EXPECT_EQ(panelObjects[static_cast<std::size_t>(i - 1)]->color(),
+                  panelData->at(static_cast<std::size_t>(i)).table())
             << "panel " << i;
     EXPECT_NEAR(indicators[0]->image->alpha, 0.2 + 29 * 0.8 / 30, 1e-9);  // 29 steps, not the 30th
     // Once its tail has left the band the indicator and its container go.
@@ -266,7 +270,8 @@ TEST_F(LightPadTest, AnIndicatorWhoseStepCrossesTheEdgeAndItsOwnHeightStillSetsI
     for (const auto& p : panelObjects) EXPECT_EQ(p->color(), d.color("flux"));
     d.t.platform->run(1);  // past the edge and its height: colour set, indicator gone
     for (int i = 1; i <= 8; ++i)
-        EXPECT_EQ(panelObjects[static_cast<std::size_t>(i - 1)]->color(), panelData->at(static_cast<std::size_t>(i)).table())
+        EXPECT_EQ(panelObjects[static_cast<std::size_t>(i - 1)]->color(),
+                  panelData->at(static_cast<std::size_t>(i)).table())
             << "panel " << i;
     EXPECT_TRUE(pad->indicators().empty());
     EXPECT_EQ(containers(), 0u);
@@ -426,8 +431,10 @@ TEST_F(LightPadTest, WithTheLightRingAFiredPatternLightsThePanelsAndFlingsAreJud
     view = rt.require("com.kovira.scene.game.vLightPad").call({}).object<LightPadView>();
     scene->insert(view);
     pad = rt.require("com.kovira.scene.game.cLightPad").call({Value(view)}).object<LightPadController>();
-    auto collection = Table::record({{"stage", Value(scene)}, {"lightRing", Value(ring)}, {"lightPad", Value(view)}});
-    d.t.dispatcher().send(Table::record({{"name", "stageEvent"}, {"phase", "ready"}, {"collection", collection}}));
+    auto collection =
+        Table::record({{"stage", Value(scene)}, {"lightRing", Value(ring)}, {"lightPad", Value(view)}});
+    d.t.dispatcher().send(
+        Table::record({{"name", "stageEvent"}, {"phase", "ready"}, {"collection", collection}}));
     beatData();
     runMs(1000);
     ASSERT_EQ(pad->panels()->length(), 8u);
@@ -445,7 +452,7 @@ TEST_F(LightPadTest, WithTheLightRingAFiredPatternLightsThePanelsAndFlingsAreJud
     auto over = d.count("GAME", "over");
     // The waiting disc's colour is on every other panel; aim at one that shows it.
     auto disc = pad->waitingDisc();
-    const std::pair<double, double> aims[] = {{40, -100}, {100, -40}, {100, 40}, {40, 100},
+    const std::pair<double, double> aims[] = {{40, -100}, {100, -40}, {100, 40},   {40, 100},
                                               {-40, 100}, {-100, 40}, {-100, -40}, {-40, -100}};
     int target = 0;
     for (int p = 1; p <= 8 && !target; ++p)

@@ -9,12 +9,12 @@
 
 #include "app/Startup.hpp"
 #include "controller/BeatManager.hpp"
+#include "controller/LightPanel.hpp"
 #include "core/Data.hpp"
 #include "display/Display.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
 #include "io/Resources.hpp"
-#include "controller/LightPanel.hpp"
 #include "platform/display/DisplaySystem.hpp"
 #include "platform/physics/World.hpp"
 #include "scene/game/vLightRing.hpp"
@@ -36,7 +36,8 @@ struct RingGame {
         double time;
     };
 
-    explicit RingGame(platform::DeviceProfile device = platform::desktopProfile(), const std::string& song = "density")
+    explicit RingGame(platform::DeviceProfile device = platform::desktopProfile(),
+                      const std::string& song = "density")
         : platform(platform::makeHeadlessPlatform(std::move(device))) {
         platform->console().capture();
         app::BootOptions options;
@@ -57,13 +58,13 @@ struct RingGame {
             auto panel = std::make_shared<platform::Group>();
             panel->set("num", i);
             panel->set("reset", Value::function([this, i](const Args& a) {
-                calls.push_back({i, "reset", a.empty() ? Value() : a[0], platform->now()});
-                return Value();
-            }));
+                           calls.push_back({i, "reset", a.empty() ? Value() : a[0], platform->now()});
+                           return Value();
+                       }));
             panel->set("setPanelColor", Value::function([this, i](const Args& a) {
-                calls.push_back({i, "setPanelColor", a.empty() ? Value() : a[0], platform->now()});
-                return Value();
-            }));
+                           calls.push_back({i, "setPanelColor", a.empty() ? Value() : a[0], platform->now()});
+                           return Value();
+                       }));
             view->insert(panel);
             panels->push(Value(panel));
         }
@@ -76,9 +77,8 @@ struct RingGame {
         view->set("glitchRing1", Value(glitch1));
         view->set("glitchRing2", Value(glitch2));
 
-        dispatcher().listen(Value(events::group(rt(), "GAME")), [this](const TableRef& e) {
-            games.push_back(e->get("phase").asText());
-        });
+        dispatcher().listen(Value(events::group(rt(), "GAME")),
+                            [this](const TableRef& e) { games.push_back(e->get("phase").asText()); });
         dispatcher().listen(Value(events::group(rt(), "PATTERN")), [this](const TableRef& e) {
             if (e->get("phase") == Value("fire")) ++fires;
         });
@@ -86,7 +86,9 @@ struct RingGame {
 
     core::Runtime& rt() { return game->runtime(); }
     events::Dispatcher& dispatcher() { return *rt().module<events::Dispatcher>("Dispatcher"); }
-    TableRef event(const std::string& group, const std::string& phase) { return events::phase(rt(), group, phase); }
+    TableRef event(const std::string& group, const std::string& phase) {
+        return events::phase(rt(), group, phase);
+    }
     void send(const std::string& group, const std::string& phase) { dispatcher().send(event(group, phase)); }
     void stage(const std::string& phase, bool isDefaultOrientation = true) {
         dispatcher().send(Table::record(
@@ -147,7 +149,8 @@ TEST(LightRingController, TheGameOverFactorFollowsOrientationAndScreenSize) {
         bool isDefault, small;
         double f;
     };
-    for (const auto& c : {Case{true, true, 1.3}, Case{true, false, 1.2}, Case{false, true, 1.4}, Case{false, false, 1.3}})
+    for (const auto& c :
+         {Case{true, true, 1.3}, Case{true, false, 1.2}, Case{false, true, 1.4}, Case{false, false, 1.3}})
         EXPECT_DOUBLE_EQ(cLightRing::gameOverFactor(c.isDefault, c.small), c.f) << c.isDefault << c.small;
 
     // The ring takes it from STAGE.ready and every STAGE.orientation, with the game's
@@ -363,7 +366,8 @@ TEST(LightRingController, StageChangeTearsEverythingDown) {
     std::vector<std::size_t> before;
     for (const char* n : names) before.push_back(g.listeners(n));
     g.build();
-    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(g.listeners(names[i]), before[i] + 1) << names[i];
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(g.listeners(names[i]), before[i] + 1) << names[i];
 
     auto clock = g.rt().require("com.kovira.controller.BeatManager").object<controller::BeatManager>();
     clock->init(Table::record({{"name", "density"}, {"bpm", 110}}));
@@ -380,7 +384,8 @@ TEST(LightRingController, StageChangeTearsEverythingDown) {
     g.stage("change");
     EXPECT_FALSE(g.ring->chart().tutorialRunning());
     EXPECT_FALSE(g.ring->subscribed());
-    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(g.listeners(names[i]), withRing[i] - 1) << names[i];
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(g.listeners(names[i]), withRing[i] - 1) << names[i];
     const auto resets = g.callsOf("reset");
     ASSERT_EQ(resets.size(), 8u);
     for (const auto& r : resets) EXPECT_EQ(r.arg, Value(false)) << r.panel;  // hidden
@@ -412,8 +417,10 @@ TEST(LightRingController, ARingDroppedWithoutStageChangeLeavesNoListeners) {
 TEST(LightRingController, ARingKeptLongerThanItsGameGoesQuietly) {
     RingGame g;
     g.build();
-    g.rt().require("com.kovira.controller.BeatManager").object<controller::BeatManager>()->init(
-        Table::record({{"name", "density"}, {"bpm", 110}}));
+    g.rt()
+        .require("com.kovira.controller.BeatManager")
+        .object<controller::BeatManager>()
+        ->init(Table::record({{"name", "density"}, {"bpm", 110}}));
     ASSERT_TRUE(g.ring->chart().tutorialRunning());
     g.send("GAME", "replay");  // a panel reset pending too
     // As the display tree keeps the view and the view its controllers.

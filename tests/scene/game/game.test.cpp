@@ -2,24 +2,25 @@
 // stand-in: it records what the scene renders, holds and resumes, and builds the
 // "Ready?" overlay's text so that the countdown can be watched.
 
+#include "scene/game/game.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/Autoplayer.hpp"
 #include "app/Runner.hpp"
-#include "app/Tables.hpp"
 #include "app/Startup.hpp"
+#include "app/Tables.hpp"
 #include "controller/BeatManager.hpp"
 #include "core/Data.hpp"
-#include "plugin/Stage/Stage.hpp"
 #include "display/Display.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
@@ -27,7 +28,6 @@
 #include "platform/display/DisplaySystem.hpp"
 #include "plugin/Stage/Stage.hpp"
 #include "scene/game/cHud.hpp"
-#include "scene/game/game.hpp"
 #include "scene/game/vReady.hpp"
 #include "support/TestRuntime.hpp"
 #include "util/Audio.hpp"
@@ -44,7 +44,7 @@ using scene::game::GameScene;
 /// loads that description module as the stage does (so a missing one fails with the
 /// loader's error), and the change hold is counted.
 class FakeStage : public Object {
-public:
+  public:
     explicit FakeStage(core::Runtime& rt) : rt_(rt) {
         render_ = Value::function([this](const Args& a) { return render(a.empty() ? Value() : a[0]); });
         pause_ = Value::function([this](const Args&) {
@@ -92,7 +92,7 @@ public:
     int resumes = 0;
     platform::GroupRef sceneRoot;
 
-private:
+  private:
     core::Runtime& rt_;
     Value render_, pause_, resume_, current_;
 };
@@ -156,7 +156,9 @@ struct SceneGame {
         for (int i = 0; i < 120 && count("GAME.init") == 0; ++i) platform->run(1);
         ASSERT_EQ(count("GAME.init"), 1);
     }
-    int count(const std::string& name) const { return static_cast<int>(std::count(log.begin(), log.end(), name)); }
+    int count(const std::string& name) const {
+        return static_cast<int>(std::count(log.begin(), log.end(), name));
+    }
     double timeOf(const std::string& name) const {
         for (std::size_t i = 0; i < log.size(); ++i)
             if (log[i] == name) return times[i];
@@ -202,7 +204,8 @@ TEST(GameScene, StartDelayIsShorterOnTheFirstTrackWhoseTitleMusicFadesOut) {
         double delayMs;
         bool titleFades;
     };
-    for (const Case c : {Case{"density", 500, true}, Case{"flux", 1000, false}, Case{"luminance", 1000, false}}) {
+    for (const Case c :
+         {Case{"density", 500, true}, Case{"flux", 1000, false}, Case{"luminance", 1000, false}}) {
         SCOPED_TRACE(c.song);
         SceneGame g;
         g.audio().crossFadeBackground(Value("music/exposure.mp3"));
@@ -232,7 +235,7 @@ TEST(GameScene, FirstTrackWaitsForAFlingWithThePromptAfterOneAndAHalfSeconds) {
     EXPECT_DOUBLE_EQ(scene->prompt()->x, x);
     EXPECT_DOUBLE_EQ(scene->prompt()->y, y);
     EXPECT_EQ(scene->prompt()->parent().get(), g.stage->sceneRoot.get());  // goes with the scene
-    g.platform->run(60);  // the prompt fades in over 2 s
+    g.platform->run(60);                                                   // the prompt fades in over 2 s
     EXPECT_GT(scene->prompt()->alpha, 0.2);
     EXPECT_LT(scene->prompt()->alpha, 0.8);
 
@@ -318,8 +321,8 @@ TEST(GameScene, ATrackWithASkipIsOnItsMusicLikeTheOthers) {
         g.dispatcher().listen(Value(events::group(g.rt(), "BEAT")), [&](const TableRef& e) {
             if (e->get("phase") != Value("count") || !e->get("quarter").truthy()) return;
             const int channel = g.audio().currentBackgroundChannel();
-            const double diff =
-                g.audio().channels().getPosition(channel) - e->get("beatCount").asNumber() * g.clock().tempo();
+            const double diff = g.audio().channels().getPosition(channel) -
+                                e->get("beatCount").asNumber() * g.clock().tempo();
             largest = std::max(largest, std::abs(diff));
             ++quarters;
         });
@@ -519,7 +522,7 @@ TEST(GameScene, LeavingDuringTheStartDelayOrTheFirstTrackWaitCancelsWhatWasPendi
         const std::size_t datas = static_cast<std::size_t>(g.count("BEAT.data"));
         g.platform->run(200);
         EXPECT_EQ(static_cast<std::size_t>(g.count("BEAT.data")), datas);  // no late preparation
-        EXPECT_EQ(scene->prompt(), nullptr);                                 // no late prompt
+        EXPECT_EQ(scene->prompt(), nullptr);                               // no late prompt
         g.send("LIGHT", "correct");
         EXPECT_EQ(g.count("GAME.init"), 0);
         EXPECT_FALSE(g.clock().running());
@@ -542,7 +545,8 @@ TEST(GameScene, UnknownCurrentSongIsReportedAsBadData) {
     SceneGame g;
     enterDirect(g, "nothing");
     g.platform->run(70);
-    EXPECT_NE(g.platform->console().capturedText().find("currentSong \"nothing\" names no track"), std::string::npos);
+    EXPECT_NE(g.platform->console().capturedText().find("currentSong \"nothing\" names no track"),
+              std::string::npos);
     EXPECT_EQ(g.count("BEAT.data"), 0);
 }
 
@@ -551,7 +555,8 @@ TEST(GameScene, UnknownCurrentSongIsReportedAsBadData) {
 /// A game started with --song on a track, headless, recording the frames of GAME.init
 /// and GAME.over.
 struct SongRun {
-    explicit SongRun(const std::string& song) : platform(platform::makeHeadlessPlatform(platform::desktopProfile())) {
+    explicit SongRun(const std::string& song)
+        : platform(platform::makeHeadlessPlatform(platform::desktopProfile())) {
         platform->console().capture();
         app::BootOptions options;
         options.resourceDir = resourceDir();
@@ -578,9 +583,11 @@ struct SongRun {
 namespace {
 
 /// The text among `root`'s descendants whose untranslated text is `original`.
-std::shared_ptr<platform::Text> findText(const platform::DisplayObjectRef& root, const std::string& original) {
+std::shared_ptr<platform::Text> findText(const platform::DisplayObjectRef& root,
+                                         const std::string& original) {
     if (!root) return nullptr;
-    if (auto t = std::dynamic_pointer_cast<platform::Text>(root); t && t->get("originalTranslation") == Value(original))
+    if (auto t = std::dynamic_pointer_cast<platform::Text>(root);
+        t && t->get("originalTranslation") == Value(original))
         return t;
     if (auto group = std::dynamic_pointer_cast<platform::Group>(root))
         for (const auto& child : group->children())
@@ -701,16 +708,19 @@ TEST(GameSceneRun, ReadyOverlayOnTheRealStageCountsDownFromATouchAndResumesOnce)
     SongRun run("flux");
     int resumes = 0;
     run.platform->run(120);
-    run.rt().module<events::Dispatcher>("Dispatcher")->listen(Value(events::group(run.rt(), "GAME")),
-                                                              [&](const TableRef& e) {
-                                                                  if (e->get("phase") == Value("resume")) ++resumes;
-                                                              });
+    run.rt()
+        .module<events::Dispatcher>("Dispatcher")
+        ->listen(Value(events::group(run.rt(), "GAME")), [&](const TableRef& e) {
+            if (e->get("phase") == Value("resume")) ++resumes;
+        });
     run.platform->postAppEvent(platform::AppEvent::Suspend);
     run.platform->run(1);
     run.platform->postAppEvent(platform::AppEvent::Resume);
     run.platform->run(1);
     const double cx = run.rt().lookup("centerX").asNumber(), cy = run.rt().lookup("centerY").asNumber();
-    auto touch = [&](platform::TouchPhase phase) { run.platform->deliverTouch({phase, cx + 100, cy + 100, 7}); };
+    auto touch = [&](platform::TouchPhase phase) {
+        run.platform->deliverTouch({phase, cx + 100, cy + 100, 7});
+    };
     run.platform->run(60);
     EXPECT_EQ(resumes, 0);
     for (int i = 0; i < 4; ++i) {  // tapped again and again while it counts
@@ -728,11 +738,12 @@ TEST(GameSceneRun, EscapePausesTheRunAndEscapeAgainCountsDownToOneResume) {
     SongRun run("flux");
     int pauses = 0, resumes = 0;
     run.platform->run(120);
-    run.rt().module<events::Dispatcher>("Dispatcher")->listen(Value(events::group(run.rt(), "GAME")),
-                                                              [&](const TableRef& e) {
-                                                                  if (e->get("phase") == Value("pause")) ++pauses;
-                                                                  if (e->get("phase") == Value("resume")) ++resumes;
-                                                              });
+    run.rt()
+        .module<events::Dispatcher>("Dispatcher")
+        ->listen(Value(events::group(run.rt(), "GAME")), [&](const TableRef& e) {
+            if (e->get("phase") == Value("pause")) ++pauses;
+            if (e->get("phase") == Value("resume")) ++resumes;
+        });
     run.platform->deliverKey("escape");
     run.platform->run(60);
     EXPECT_EQ(pauses, 1);
@@ -779,9 +790,10 @@ struct VisitGame {
         modules.add("com.kovira.scene.empty", [](core::Runtime&) { return Value(Table::make()); });
         game = std::make_unique<app::KoviraGame>(*platform, options, std::move(modules));
         platform->run(1);  // start-up: the splash scene
-        rt().module<events::Dispatcher>("Dispatcher")->listen(rt().constant("LIGHT"), [this](const TableRef& e) {
-            if (e->get("phase") == Value("correct")) ++hits;
-        });
+        rt().module<events::Dispatcher>("Dispatcher")
+            ->listen(rt().constant("LIGHT"), [this](const TableRef& e) {
+                if (e->get("phase") == Value("correct")) ++hits;
+            });
     }
     core::Runtime& rt() { return game->runtime(); }
     void show(const std::string& scene, int frames) {
@@ -831,7 +843,8 @@ TEST(GameSceneRun, AVisitWithPlayFreesEveryDisplayObjectItMade) {
         watched.emplace_back("root", std::static_pointer_cast<Object>(root));
         root.reset();
         g.show("empty", 60);  // the game scene fades out over 500 ms
-        for (const auto& [name, weak] : watched) EXPECT_TRUE(weak.expired()) << name << " held " << weak.use_count();
+        for (const auto& [name, weak] : watched)
+            EXPECT_TRUE(weak.expired()) << name << " held " << weak.use_count();
         EXPECT_EQ(platform::DisplayObject::liveCount(), before);
     }
 }

@@ -1,8 +1,7 @@
 #include "scene/game/vHud.hpp"
 
-#include <gtest/gtest.h>
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 

@@ -1,8 +1,7 @@
 #include "scene/game/vLightPad.hpp"
 
-#include <gtest/gtest.h>
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <filesystem>
@@ -35,9 +34,13 @@ struct LightPadPicture : ::testing::Test {
         auto scene = d.display().newGroup();
         view = d.t.rt().require("com.kovira.scene.game.vLightPad").call({}).object<LightPadView>();
         scene->insert(view);
-        pad = d.t.rt().require("com.kovira.scene.game.cLightPad").call({Value(view)}).object<LightPadController>();
+        pad = d.t.rt()
+                  .require("com.kovira.scene.game.cLightPad")
+                  .call({Value(view)})
+                  .object<LightPadController>();
         auto collection = Table::record({{"lightRing", Table::record({{"panels", panels}})}});
-        d.t.dispatcher().send(Table::record({{"name", "stageEvent"}, {"phase", "ready"}, {"collection", collection}}));
+        d.t.dispatcher().send(
+            Table::record({{"name", "stageEvent"}, {"phase", "ready"}, {"collection", collection}}));
         auto beat = d.t.event("BEAT", "data");
         beat->set("tempoMS", 62.5);
         d.t.dispatcher().send(beat);

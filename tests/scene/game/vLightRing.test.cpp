@@ -1,8 +1,7 @@
 #include "scene/game/vLightRing.hpp"
 
-#include <gtest/gtest.h>
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
@@ -12,12 +11,12 @@
 #include "app/Tables.hpp"
 #include "controller/LightPanel.hpp"
 #include "core/Data.hpp"
-#include "scene/game/cLightRing.hpp"
-#include "view/ShatteredPieces.hpp"
 #include "display/Display.hpp"
 #include "platform/display/DisplaySystem.hpp"
 #include "platform/physics/World.hpp"
+#include "scene/game/cLightRing.hpp"
 #include "support/TestRuntime.hpp"
+#include "view/ShatteredPieces.hpp"
 
 namespace kovira::scene::game {
 namespace {
@@ -56,7 +55,8 @@ struct LightRingTest : ::testing::Test {
     }
     double metric(const char* name) const { return rt.lookup(name).asNumber(); }
     void ready(const Value& stage) {
-        auto record = Table::record({{"name", "stageEvent"}, {"phase", "ready"},
+        auto record = Table::record({{"name", "stageEvent"},
+                                     {"phase", "ready"},
                                      {"collection", Value(Table::record({{"stage", stage}}))}});
         t.dispatcher().send(record);
     }
@@ -111,7 +111,8 @@ TEST_F(LightRingTest, GlitchRingsAreFaintCopiesOfTheRingInTheirColours) {
         platform::Color tint;
         int z;
     };
-    const Case cases[] = {{ring->glitchRing1(), {0.949f, 0.145f, 1, 1}, -2}, {ring->glitchRing2(), {0, 0.67f, 0.458f, 1}, -1}};
+    const Case cases[] = {{ring->glitchRing1(), {0.949f, 0.145f, 1, 1}, -2},
+                          {ring->glitchRing2(), {0, 0.67f, 0.458f, 1}, -1}};
     for (const auto& c : cases) {
         ASSERT_TRUE(c.glitch);
         EXPECT_DOUBLE_EQ(c.glitch->alpha, 0);
@@ -172,7 +173,8 @@ TEST_F(LightRingTest, EachPanelTakesTheFlingsAimedAtIt) {
         auto body = rt.platform().physics().addBody(disc, platform::physics::BodyType::Dynamic, {f});
         std::vector<int> struck;
         disc->addEventListener("collision", [&](const TableRef& e) {
-            if (e->get("phase") == Value("began")) struck.push_back(static_cast<int>(e->get("other").get("num").asNumber()));
+            if (e->get("phase") == Value("began"))
+                struck.push_back(static_cast<int>(e->get("other").get("num").asNumber()));
             return true;
         });
         const double a = (22.5 + 45.0 * (p - 1)) * kDeg;

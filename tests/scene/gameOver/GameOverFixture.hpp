@@ -65,7 +65,8 @@ struct OverRun {
             // the log keeps no display object alive.
             auto copy = e->shallowCopy();
             copy->set("collection", Value());
-            lines.push_back({platform->frame(), e->get("name").toString(), e->get("phase").toString(), "", "", copy});
+            lines.push_back(
+                {platform->frame(), e->get("name").toString(), e->get("phase").toString(), "", "", copy});
         };
         core::ModuleTable table = app::gameModules();
         if (modules) modules(table);
@@ -144,8 +145,9 @@ struct OverRun {
         std::vector<Line> out;
         for (const auto& l : lines) {
             if (l.name != name) continue;
-            if (name == "platform" ? l.service != phaseOrService || (!operation.empty() && l.operation != operation)
-                                   : !phaseOrService.empty() && l.phase != phaseOrService)
+            if (name == "platform"
+                    ? l.service != phaseOrService || (!operation.empty() && l.operation != operation)
+                    : !phaseOrService.empty() && l.phase != phaseOrService)
                 continue;
             out.push_back(l);
         }

@@ -1,3 +1,5 @@
+#include "scene/gameOver/gameOver.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 
 #include "platform/Services.hpp"
 #include "scene/game/cHud.hpp"
-#include "scene/gameOver/gameOver.hpp"
 #include "scene/gameOver/GameOverFixture.hpp"
 #include "value/Json.hpp"
 
@@ -72,7 +73,8 @@ TEST(GameOverRun, ARunWithoutInputEndsWithTheOverlayTheVoiceTheLogAndTheScore) {
     EXPECT_EQ(log[0].record->get("params").get("time"), Value(last));
     const auto scores = run.requests("setHighScore");
     ASSERT_EQ(scores.size(), 1u);
-    EXPECT_EQ(scores[0]->get("localPlayerScore").get("category"), Value(gameCenterId("leaderboards", "LUMINANCE")));
+    EXPECT_EQ(scores[0]->get("localPlayerScore").get("category"),
+              Value(gameCenterId("leaderboards", "LUMINANCE")));
     EXPECT_EQ(scores[0]->get("localPlayerScore").get("value"), run.data().get("scores.luminance"));
     EXPECT_TRUE(run.requests("unlockAchievement").empty());
 
@@ -102,19 +104,16 @@ TEST(GameOverRun, ARunWithoutInputEndsWithTheOverlayTheVoiceTheLogAndTheScore) {
 TEST(GameOverRun, TouchesAndTheRetryKeysCountOnlyAfterTheFadeInAndRetryStopsTheVoice) {
     struct Case {
         const char* input;
-        double atMs;      // after the render
-        int replays;      // GAME.replay sent
+        double atMs;  // after the render
+        int replays;  // GAME.replay sent
         bool voiceStarts;
         bool voiceStopped;
     } cases[] = {
-        {"tap", 100, 0, true, false},   // during the 200 ms fade-in
-        {"r", 100, 0, true, false},
-        {"tap", 300, 1, false, false},  // within 700 ms: the voice never plays
-        {"r", 300, 1, false, false},
-        {"return", 300, 1, false, false},
-        {"space", 300, 1, false, false},
-        {"x", 300, 0, true, false},     // another key is nothing
-        {"tap", 1000, 1, true, true},   // later: the voice that plays is stopped
+        {"tap", 100, 0, true, false},                                 // during the 200 ms fade-in
+        {"r", 100, 0, true, false},   {"tap", 300, 1, false, false},  // within 700 ms: the voice never plays
+        {"r", 300, 1, false, false},  {"return", 300, 1, false, false}, {"space", 300, 1, false, false},
+        {"x", 300, 0, true, false},    // another key is nothing
+        {"tap", 1000, 1, true, true},  // later: the voice that plays is stopped
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " at " + std::to_string(c.atMs));
@@ -141,11 +140,11 @@ TEST(GameOverRun, TouchesAndTheRetryKeysCountOnlyAfterTheFadeInAndRetryStopsTheV
 TEST(GameOverRun, TheBestTextDecidesTheAnnouncementTheScoreAndTheAchievements) {
     struct Case {
         const char* song;
-        double best;          // stored when the run ends
-        double last;          // the run's time as the HUD shows it
-        const char* unlocked; // "" for none
+        double best;           // stored when the run ends
+        double last;           // the run's time as the HUD shows it
+        const char* unlocked;  // "" for none
         const char* language;
-        std::string shown;    // the text of newBest; "" when the Best line stays
+        std::string shown;                      // the text of newBest; "" when the Best line stays
         std::vector<std::string> achievements;  // by the game's names
     } cases[] = {
         // Equal to the hundredth is a new best, and the best is posted as stored.
@@ -175,7 +174,8 @@ TEST(GameOverRun, TheBestTextDecidesTheAnnouncementTheScoreAndTheAchievements) {
         std::string expected = c.shown;
         if (*c.unlocked) {
             const std::string key = GameOverScreen::unlockKey(c.unlocked);
-            expected = run.rt().lookup("Localizer").get("getModel").call().get(key).get(c.language).toString();
+            expected =
+                run.rt().lookup("Localizer").get("getModel").call().get(key).get(c.language).toString();
             EXPECT_NE(expected, key);  // a translation, not the key
             EXPECT_EQ(run.data().get("unlocked"), Value(false));
         }
@@ -282,7 +282,8 @@ TEST(GameOverRun, AnAutoplayedRunPastThirtySecondsUnlocksTheNextTrackAndTheNextB
     // that unlocks nothing.
     run.data().set("scores.density", 3001);
     run.tapBackdrop();
-    ASSERT_TRUE(run.runUntil([&] { return run.renders("com.kovira.gameOver").size() == 2 && run.overlay(); }));
+    ASSERT_TRUE(
+        run.runUntil([&] { return run.renders("com.kovira.gameOver").size() == 2 && run.overlay(); }));
     run.platform->run(30);
     EXPECT_GT(run.data().get("scores.density").asNumber(), 3001);
     EXPECT_EQ(text(run.entry("newBest")), "NEW BEST");
@@ -328,4 +329,3 @@ TEST(GameOverScreen, NamesAndTheNewBestRule) {
     EXPECT_TRUE(GameOverScreen::isNewBest("12:34", "12:34"));
     EXPECT_FALSE(GameOverScreen::isNewBest("12:34", "12:35"));
 }
-

@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
+#include "scene/gameOver/vShare.hpp"
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
@@ -10,7 +11,6 @@
 #include "platform/ShareSheets.hpp"
 #include "scene/gameOver/GameOverFixture.hpp"
 #include "scene/gameOver/cShare.hpp"
-#include "scene/gameOver/vShare.hpp"
 
 using namespace kovira;
 using namespace kovira::test;
@@ -22,7 +22,8 @@ namespace {
 /// The share menu's view while it is on the screen (null otherwise).
 platform::GroupRef shareView(OverRun& run) {
     for (const auto& r : run.stage().liveRootGroups())
-        if (auto v = r->collection()->at(1).object<platform::Group>(); v && !r->removed() && v->get("choices").isTable())
+        if (auto v = r->collection()->at(1).object<platform::Group>();
+            v && !r->removed() && v->get("choices").isTable())
             return v;
     return nullptr;
 }
@@ -45,7 +46,14 @@ struct OpenShare : OverRun {
     void tapChoice(int i) { tapOn(choice(shareView(*this), i), 20, 0); }
     std::string time() { return hudTime(); }
     std::string hudTime() {
-        return stage().getCurrentScene()->collection()->get("hud").get("collection").get("time").get("text").toString();
+        return stage()
+            .getCurrentScene()
+            ->collection()
+            ->get("hud")
+            .get("collection")
+            .get("time")
+            .get("text")
+            .toString();
     }
     std::string model(const char* key) {
         return rt().lookup("Localizer").get("getModel").call().get(key).get("en").toString();
@@ -88,7 +96,8 @@ TEST(ShareMenu, StaysHiddenUntilTheScreenshotOfTheGameOverScreenIsWritten) {
     platform::DisplaySystem::of(*run.platform).capture(before.string());
     run.platform->run(1);
     // Touched between frames, so the state before the next frame's drawing shows.
-    const auto at = run.entry("shareButton")->get("hitArea").object<platform::DisplayObject>()->localToContent({0, 0});
+    const auto at =
+        run.entry("shareButton")->get("hitArea").object<platform::DisplayObject>()->localToContent({0, 0});
     run.platform->deliverTouch({platform::TouchPhase::Began, at.x, at.y, 5});
     run.platform->deliverTouch({platform::TouchPhase::Ended, at.x, at.y, 5});
     auto view = shareView(run);
@@ -167,14 +176,17 @@ TEST(ShareMenu, FacebookDimsTheMenuUntilTheSheetReportsOrTheLayerIsTapped) {
     sheets.setOutcome([](const platform::ShareRequest&) { return std::nullopt; });  // the sheet stays up
     run.tapChoice(2);
     ASSERT_EQ(run.opened.size(), 1u);
-    EXPECT_EQ(run.opened[0].rfind("https://www.facebook.com/sharer/sharer.php?u=https%3A%2F%2Fkovira.example%2F&quote=I%20lasted%20", 0), 0u);
+    EXPECT_EQ(run.opened[0].rfind("https://www.facebook.com/sharer/"
+                                  "sharer.php?u=https%3A%2F%2Fkovira.example%2F&quote=I%20lasted%20",
+                                  0),
+              0u);
     auto layer = controller->layer();
     ASSERT_TRUE(layer);
     EXPECT_EQ(view->children().back(), layer);  // above everything of the menu
     run.platform->run(13);
     EXPECT_NEAR(layer->alpha, 0.85, 1e-9);
-    EXPECT_TRUE(run.find("platform", "analytics", "log").size() == run.logged("LUMINANCE").size() +
-                                                                      run.logged("Preferred Language").size());
+    EXPECT_TRUE(run.find("platform", "analytics", "log").size() ==
+                run.logged("LUMINANCE").size() + run.logged("Preferred Language").size());
     // A tap on the layer removes only the layer.
     run.tapOn(layer);
     EXPECT_EQ(run.played("sfx/Throb009.mp3").size(), 1u);
@@ -202,7 +214,8 @@ TEST(ShareMenu, EmailOpensTheMailComposerWithTheSubjectAndTheBody) {
     ASSERT_EQ(run.opened.size(), 1u);
     const std::string body = run.model("emailMessage") + " " + kStore + " \n\n " + kSite;
     EXPECT_EQ(run.opened[0], "mailto:?subject=Kovira&body=" + ShareSheets::encode(body));
-    EXPECT_NE(run.opened[0].find("%20https%3A%2F%2Fapps.example%2Fkovira%20%0D%0A%0D%0A%20https%3A%2F%2Fkovira.example%2F"),
+    EXPECT_NE(run.opened[0].find(
+                  "%20https%3A%2F%2Fapps.example%2Fkovira%20%0D%0A%0D%0A%20https%3A%2F%2Fkovira.example%2F"),
               std::string::npos);
     const auto log = run.logged("Email Share");
     ASSERT_EQ(log.size(), 1u);
@@ -282,11 +295,10 @@ TEST(ShareTexts, EveryTimeMarkIsReplacedAndTheBodyJoinsItsParts) {
         {"_TIME_", "_TIME_", "_TIME_"},  // a replacement is not searched again
         {"", "3:40", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(scene::gameOver::withTime(c.message, c.time), c.expected) << c.message;
+    for (const auto& c : cases)
+        EXPECT_EQ(scene::gameOver::withTime(c.message, c.time), c.expected) << c.message;
     EXPECT_EQ(scene::gameOver::emailBody("Play", "https://s", "https://w"), "Play https://s \n\n https://w");
 }
-
-
 
 TEST(ShareMenu, EscapeTakesOffTheFacebookLayerFirstThenClosesTheMenu) {
     OpenShare run;

@@ -229,7 +229,8 @@ TEST(Background, LeavingTheTitleStopsTheClouds) {
 }
 
 TEST(Background, TheDotPatternCoversTheScreenWithSquareTiles) {
-    for (const auto& [width, n] : std::vector<std::pair<double, int>>{{480, 8}, {512, 8}, {513, 9}, {568, 9}, {1136, 18}})
+    for (const auto& [width, n] :
+         std::vector<std::pair<double, int>>{{480, 8}, {512, 8}, {513, 9}, {568, 9}, {1136, 18}})
         EXPECT_EQ(scene::title::dotTilesPerSide(width), n) << width;
 
     test::LogoScene s;

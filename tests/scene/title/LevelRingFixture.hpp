@@ -45,12 +45,14 @@ struct LevelRingScene {
                                            {"y", metric("centerY")},
                                            {"color", Table::list({0, 0, 0})},
                                            {"z", -1}});
-            return Value(Table::record(
-                {{"backdrop", backdrop}, {"levelRing", "~vLevelRing"}, {"levelSelectText", "~vLevelSelect"}}));
+            return Value(Table::record({{"backdrop", backdrop},
+                                        {"levelRing", "~vLevelRing"},
+                                        {"levelSelectText", "~vLevelSelect"}}));
         });
         game = std::make_unique<app::KoviraGame>(*platform, options, std::move(modules));
         platform->run(1);  // the start event: the data file loads, the tracks are seeded
-        dispatcher().listen(Value("navRing"), [this](const TableRef& e) { navRing.push_back(e->shallowCopy()); });
+        dispatcher().listen(Value("navRing"),
+                            [this](const TableRef& e) { navRing.push_back(e->shallowCopy()); });
     }
 
     static platform::DeviceProfile englishDesktop() {
@@ -110,7 +112,8 @@ struct LevelRingScene {
     void tap() { drag(3); }
 
     std::shared_ptr<controller::LightPanel> topPanel() {
-        return ring->panel(static_cast<std::size_t>(scene::title::levelRing::topPanel(controller->position())));
+        return ring->panel(
+            static_cast<std::size_t>(scene::title::levelRing::topPanel(controller->position())));
     }
     std::shared_ptr<controller::LightPanel> panelLeftOfTop() {
         return ring->panel(static_cast<std::size_t>(

@@ -2,19 +2,18 @@
 // letter highlight sequencer, the release of the sheet when the title is left, and the
 // art's promise that each letter's highlight lies on that letter.
 
-#include <gtest/gtest.h>
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
 
+#include "display/Display.hpp"
 #include "scene/title/LogoSceneFixture.hpp"
 #include "scene/title/cLogo.hpp"
 #include "scene/title/vLogo.hpp"
-#include "display/Display.hpp"
 
 using namespace kovira;
 using kovira::scene::title::cLogo;
@@ -102,8 +101,8 @@ TEST(Logo, FitsToTheScreenAndFadesIn) {
              {1, 288, 480, 320, false, 320 * 0.8 / 288},  // the other orientation: 0.8 of the height
              {1, 0, 480, 320, true, 1},                   // nothing to fit
          })
-        EXPECT_NEAR(cLogo::fittedScale(c.startScale, c.width, c.screenWidth, c.screenHeight, c.isDefault), c.scale,
-                    1e-12)
+        EXPECT_NEAR(cLogo::fittedScale(c.startScale, c.width, c.screenWidth, c.screenHeight, c.isDefault),
+                    c.scale, 1e-12)
             << c.startScale << " " << c.width << " " << c.isDefault;
 
     test::LogoScene s;
@@ -164,7 +163,8 @@ TEST(Logo, ALetterStillPlayingIsNotStartedOver) {
     s.runTo(300);
     ASSERT_TRUE(second->isPlaying());
     // the frame it has reached since it began (800 ms over its frames), not frame 1 again
-    const int expected = 1 + static_cast<int>((s.sinceReady() - startedAt) / (LogoView::kHighlightMs / second->numFrames()));
+    const int expected =
+        1 + static_cast<int>((s.sinceReady() - startedAt) / (LogoView::kHighlightMs / second->numFrames()));
     EXPECT_NEAR(second->frame(), expected, 1);
     EXPECT_GT(second->frame(), 2);
     // it ends 800 ms after it began, not 800 ms after its turn
@@ -209,7 +209,8 @@ TEST(Logo, LeavingReleasesTheSheetAndComingBackLoadsItAfresh) {
     EXPECT_NEAR(starts[0].ms, 10, kFrameMs + 1e-6);
     EXPECT_EQ(starts[1].letter, 2);
     EXPECT_EQ(starts[2].letter, 3);
-    EXPECT_EQ(s.platform->console().capturedText().find("rror"), std::string::npos) << s.platform->console().capturedText();
+    EXPECT_EQ(s.platform->console().capturedText().find("rror"), std::string::npos)
+        << s.platform->console().capturedText();
 }
 
 TEST(Logo, AfterTheFirstSweepALetterStartsAtRandomAndTheSweepRunsToTheLast) {
@@ -262,8 +263,10 @@ TEST(Logo, EachHighlightLiesOverItsLetter) {
     for (int x = 0; x < base->w; ++x) {
         bool core = false;
         for (int y = 0; y < base->h / 2 && !core; ++y) core = brightness(base.get(), x, y) > 600;
-        if (core && (letters.empty() || letters.back().second < x - 1)) letters.push_back({x, x});
-        else if (core) letters.back().second = x;
+        if (core && (letters.empty() || letters.back().second < x - 1))
+            letters.push_back({x, x});
+        else if (core)
+            letters.back().second = x;
     }
     std::string found;
     for (const auto& [a, b] : letters) found += " " + std::to_string(a) + "-" + std::to_string(b);
@@ -308,13 +311,15 @@ TEST(Logo, NothingOfTheLogoOrTheCloudsOutlivesItsScene) {
     s.untilTitle();
     auto& rt = s.rt();
     auto stageEvent = [&](const char* phase) {
-        s.dispatcher().send(Table::record({{"name", "stageEvent"}, {"phase", phase}, {"isDefaultOrientation", true}}));
+        s.dispatcher().send(
+            Table::record({{"name", "stageEvent"}, {"phase", phase}, {"isDefaultOrientation", true}}));
     };
     std::weak_ptr<Object> view, logoController, clouds, cloudsController, cloud, highlight;
     {
         auto root = rt.module<display::Display>("Display")->newGroup();
         auto logo = rt.require("com.kovira.scene.title.vLogo").call({}).object<platform::Group>();
-        auto layer = rt.require("com.kovira.scene.title.vBackgroundParticles").call({}).object<platform::Group>();
+        auto layer =
+            rt.require("com.kovira.scene.title.vBackgroundParticles").call({}).object<platform::Group>();
         ASSERT_TRUE(logo && layer);
         root->insert(layer);
         root->insert(logo);

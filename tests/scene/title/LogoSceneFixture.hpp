@@ -32,12 +32,14 @@ inline core::ModuleTable logoSceneModules() {
         // the two keep each other alive when no change comes.
         auto self = std::make_shared<std::weak_ptr<Function>>();
         std::weak_ptr<events::Dispatcher> weak = dispatcher;
-        const Value registration = dispatcher->listen(rt.constant("STAGE"), [&rt, self, weak](const TableRef& e) {
-            if (e->get("phase") != Value("change")) return;
-            if (auto loop = rt.module<util::Loop>("Loop")) loop->kill("title");
-            if (auto d = weak.lock(); d && !self->expired()) d->unsubscribe(rt.constant("STAGE"), Value(self->lock()));
-            self->reset();
-        });
+        const Value registration =
+            dispatcher->listen(rt.constant("STAGE"), [&rt, self, weak](const TableRef& e) {
+                if (e->get("phase") != Value("change")) return;
+                if (auto loop = rt.module<util::Loop>("Loop")) loop->kill("title");
+                if (auto d = weak.lock(); d && !self->expired())
+                    d->unsubscribe(rt.constant("STAGE"), Value(self->lock()));
+                self->reset();
+            });
         *self = registration.asFunction();
         return Value(Table::record(
             {{"logo", "~vLogo"}, {"particles", "~vBackgroundParticles"}, {"dots", "~vBackgroundPattern"}}));

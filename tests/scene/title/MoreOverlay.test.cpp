@@ -55,8 +55,9 @@ TEST(MoreOverlay, LoadingThenTheMenuFadesInAndATapBesideItClosesBoth) {
     EXPECT_NEAR((box.xMin + box.xMax) / 2, 240, 1);
     EXPECT_NEAR(box.yMin, 20, 1);
     const auto logs = g->callsOf("analytics", "log");
-    EXPECT_TRUE(std::any_of(logs.begin(), logs.end(),
-                            [](const test::PlatformCall& c) { return c.args->get("event") == Value("More Games Opened"); }));
+    EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const test::PlatformCall& c) {
+        return c.args->get("event") == Value("More Games Opened");
+    }));
 
     // A tap on the dark screen beside the menu closes the overlay and kills the menu.
     g->tap(20, 300);

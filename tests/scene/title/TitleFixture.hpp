@@ -46,7 +46,8 @@ inline core::ModuleTable titleModules(TitleStandIns&) {
     add("vBackgroundParticles", [group](core::Runtime& rt) { return Value(group(rt, {{"z", -2}})); });
     add("vLogo", [group](core::Runtime& rt) {
         auto logo = group(rt, {});
-        rt.module<display::Display>("Display")->newRect({Value(std::static_pointer_cast<Object>(logo)), 0, 0, 200, 60});
+        rt.module<display::Display>("Display")->newRect(
+            {Value(std::static_pointer_cast<Object>(logo)), 0, 0, 200, 60});
         logo->x = rt.lookup("centerX").asNumber();
         logo->y = rt.lookup("screenHeight").asNumber() * 0.25;
         return Value(logo);
@@ -76,7 +77,8 @@ struct TitleGame {
         options.documentsDir = docs.path();
         options.trace = [this](const TableRef& e) {
             const Value name = e->get("name");
-            std::string line = name.toString() + " " + e->get("phase").toString() + " " + e->get("value").toString();
+            std::string line =
+                name.toString() + " " + e->get("phase").toString() + " " + e->get("value").toString();
             if (name == Value("stageEvent")) line += " " + e->get("target").toString();
             events.push_back({line, platform->frame(), platform->now()});
         };
@@ -86,7 +88,9 @@ struct TitleGame {
     core::Runtime& rt() { return game->runtime(); }
     core::Data& data() { return *rt().module<core::Data>("Data"); }
     events::Dispatcher& dispatcher() { return *rt().module<events::Dispatcher>("Dispatcher"); }
-    std::shared_ptr<plugin::stage::Stage> stage() { return rt().lookup("Stage").object<plugin::stage::Stage>(); }
+    std::shared_ptr<plugin::stage::Stage> stage() {
+        return rt().lookup("Stage").object<plugin::stage::Stage>();
+    }
     TableRef collection() { return stage()->getCurrentScene()->collection(); }
     std::shared_ptr<scene::title::NavRingView> ring() {
         return collection()->get("navRing").object<scene::title::NavRingView>();

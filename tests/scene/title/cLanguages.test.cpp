@@ -40,7 +40,8 @@ struct MenuGame : TitleGame {
         tap((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
     }
     bool blue(std::size_t i) {
-        const Value c = display::getFillColor(*menu()->choice(i)->get("text").object<platform::DisplayObject>());
+        const Value c =
+            display::getFillColor(*menu()->choice(i)->get("text").object<platform::DisplayObject>());
         return std::abs(c.at(1).asNumber()) < 0.01 && std::abs(c.at(2).asNumber() - 0.83) < 0.01;
     }
     std::string language() { return data().get("language").toString(); }

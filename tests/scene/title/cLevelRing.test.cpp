@@ -70,8 +70,8 @@ TEST(LevelRing, WithoutBestTimesTracksThreeToSixAreLockedAndGrey) {
         const char* colour;  // the ring's own colour of the track
     };
     // Swiping left from track 1 walks the tracks in order.
-    const Row rows[] = {{1, "DENSITY", "green"},  {2, "FLUX", "red"},      {3, "INTENSITY", "yellow"},
-                        {4, "SPECTRUM", "blue"},  {5, "RADIANCE", "orange"}, {6, "LUMINANCE", "purple"}};
+    const Row rows[] = {{1, "DENSITY", "green"}, {2, "FLUX", "red"},        {3, "INTENSITY", "yellow"},
+                        {4, "SPECTRUM", "blue"}, {5, "RADIANCE", "orange"}, {6, "LUMINANCE", "purple"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.track);
         ASSERT_EQ(s.controller->track(), row.track);
@@ -87,7 +87,8 @@ TEST(LevelRing, WithoutBestTimesTracksThreeToSixAreLockedAndGrey) {
         const int previous = ring::previousTrack(row.track), next = ring::nextTrack(row.track);
         EXPECT_EQ(s.panelLeftOfTop()->color()->get("name"),
                   Value(previous <= 2 ? rows[previous - 1].colour : "black"));
-        EXPECT_EQ(s.panelRightOfTop()->color()->get("name"), Value(next <= 2 ? rows[next - 1].colour : "black"));
+        EXPECT_EQ(s.panelRightOfTop()->color()->get("name"),
+                  Value(next <= 2 ? rows[next - 1].colour : "black"));
         s.swipeLeft();
     }
     EXPECT_EQ(s.controller->track(), 1);  // round again
@@ -103,10 +104,20 @@ TEST(LevelRing, TheTimeLineShowsTheBestTimeOrWhatOpensTheTrack) {
         bool open;
     };
     const std::vector<Case> cases = {
-        {"density at 30.00 s: track 3 is one track away", {{"density", 3000}}, "en", 2, "Unlock: 30:00", false},
+        {"density at 30.00 s: track 3 is one track away",
+         {{"density", 3000}},
+         "en",
+         2,
+         "Unlock: 30:00",
+         false},
         {"density at 29.99 s: nothing shown yet", {{"density", 2999}}, "en", 2, "", false},
         {"the Unlock text in Italian", {{"density", 3000}}, "it", 2, "Sblocca: 30:00", false},
-        {"flux at 29.99 s keeps track 3 locked", {{"density", 3000}, {"flux", 2999}}, "en", 2, "Unlock: 30:00", false},
+        {"flux at 29.99 s keeps track 3 locked",
+         {{"density", 3000}, {"flux", 2999}},
+         "en",
+         2,
+         "Unlock: 30:00",
+         false},
         {"flux at 30.00 s opens track 3", {{"density", 3000}, {"flux", 3000}}, "en", 2, "", true},
         {"track 4 once flux has 30.00 s", {{"flux", 3000}}, "en", 3, "Unlock: 30:00", false},
         {"a best time of 12.30 s", {{"density", 1230}}, "en", 0, "Best: 12:30", true},
@@ -288,7 +299,7 @@ TEST(LevelRing, ATapOnALockedTrackDoesNothingAndPlaysNothing) {
     EXPECT_EQ(s.effectsPlaying(), 0);
     EXPECT_TRUE(s.sceneObject().get("touch").isFunction());
     EXPECT_EQ(s.platform->console().capturedText(), console);  // no message either
-    s.swipeLeft();  // still turns
+    s.swipeLeft();                                             // still turns
     EXPECT_EQ(s.controller->track(), 4);
 }
 

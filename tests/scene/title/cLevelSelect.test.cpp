@@ -21,7 +21,7 @@ TEST(LevelSelectScale, FollowsTheWidthAndTheOrientation) {
         {true, 1, 400, 480 * 0.7 / 400},  // wider than half the screen: 70 % of it
         {true, 1, 240, 1},                // exactly half: its start scale
         {true, 1, 241, 480 * 0.7 / 241},
-        {true, 0.5, 400, 0.5},            // a start scale small enough is kept
+        {true, 0.5, 400, 0.5},  // a start scale small enough is kept
         {false, 1, 400, 320 * 0.8 / 400},
         {false, 1, 100, 320 * 0.8 / 100},
     };
@@ -37,10 +37,11 @@ struct Title : LevelRingScene {
     platform::GroupRef group() { return collection()->get("levelSelectText").object<platform::Group>(); }
     platform::DisplayObjectRef text() { return group()->get("text").object<platform::DisplayObject>(); }
     double expectedScale(bool isDefault = true) {
-        const double scale = *scene::title::levelSelectScale(isDefault, group()->get("startScale").asNumber(),
-                                                             group()->width(), metric("screenWidth"),
-                                                             metric("screenHeight"));
-        return std::min(scale, *scene::title::levelSelectHeightCap(group()->height(), metric("screenHeight") * 0.32));
+        const double scale =
+            *scene::title::levelSelectScale(isDefault, group()->get("startScale").asNumber(),
+                                            group()->width(), metric("screenWidth"), metric("screenHeight"));
+        return std::min(
+            scale, *scene::title::levelSelectHeightCap(group()->height(), metric("screenHeight") * 0.32));
     }
 };
 

@@ -7,10 +7,10 @@
 
 #include "controller/LightPanel.hpp"
 #include "display/Colors.hpp"
-#include "scene/title/TitleFixture.hpp"
-#include "scene/title/vNavRing.hpp"
 #include "platform/Services.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
+#include "scene/title/TitleFixture.hpp"
+#include "scene/title/vNavRing.hpp"
 #include "util/Loop.hpp"
 
 namespace kovira::test {
@@ -73,8 +73,8 @@ TEST(NavRing, SwipesRightGoThroughTheItemsAndTheWrapTurnsOnBy45Degrees) {
         int colour;
         double rest;
     };
-    const std::vector<Step> right = {{60, "MORE", 1, 45}, {60, "LANGUAGE", 2, 90}, {60, "SCORES", 3, 135},
-                                     {60, "PLAY", 4, 0}};
+    const std::vector<Step> right = {
+        {60, "MORE", 1, 45}, {60, "LANGUAGE", 2, 90}, {60, "SCORES", 3, 135}, {60, "PLAY", 4, 0}};
     const double labelBottom = g.ring()->buttonLabel()->contentBounds().yMax;
     const double arcTop = g.ring()->panel(5)->contentBounds().yMin;
     for (const auto& s : right) {
@@ -94,7 +94,8 @@ TEST(NavRing, SwipesRightGoThroughTheItemsAndTheWrapTurnsOnBy45Degrees) {
         }
         // The top of the arc is where it was at PLAY: the ring turns on its centre.
         const int top[4] = {4, 3, 2, 5};
-        EXPECT_NEAR(g.ring()->panel(static_cast<std::size_t>(top[&s - &right[0]]))->contentBounds().yMin, arcTop, 0.01);
+        EXPECT_NEAR(g.ring()->panel(static_cast<std::size_t>(top[&s - &right[0]]))->contentBounds().yMin,
+                    arcTop, 0.01);
         EXPECT_DOUBLE_EQ(turn(g), s.rest);
         EXPECT_EQ(g.label(), s.label);
         EXPECT_EQ(labelColor(g), colorEntry(g, s.colour));
@@ -343,7 +344,8 @@ TEST(NavRing, ScoresSignedInShowsTheLeaderboardsAndClosesWhenThePlayerComesBack)
     ASSERT_TRUE(group);
     EXPECT_EQ(group->numChildren(), 1u) << "no log-in text";
     // The service's view hands its listener an event when the player leaves it.
-    const Value listener = g.platform->services().calls("gameNetwork", "show").back().arguments->get("listener");
+    const Value listener =
+        g.platform->services().calls("gameNetwork", "show").back().arguments->get("listener");
     ASSERT_TRUE(listener.isFunction());
     listener.call({Value(Table::record({{"type", "dismissed"}}))});
     g.platform->run(32);
@@ -388,7 +390,8 @@ TEST(NavRing, TheOtherOrientationMovesShrinksTheRingAndEnlargesTheLabel) {
     TitleGame g;
     g.toTitle();
     auto ring = g.ring();
-    const double d = ring->contentWidth() * 0.22;  // measured on the ring as built (screenRight = screenWidth)
+    const double d =
+        ring->contentWidth() * 0.22;  // measured on the ring as built (screenRight = screenWidth)
     EXPECT_NEAR(g.ringController()->otherOffset(), d, 1e-3);  // the panels sit where their bodies put them
     auto orientation = [&](bool isDefault) {
         auto e = events::phase(g.rt(), "STAGE", "orientation");
@@ -422,15 +425,21 @@ TEST(NavRing, NothingOfTheRingTheButtonOrTheMenuOutlivesItsScene) {
     g.toTitle();
     auto& rt = g.rt();
     auto stageEvent = [&](const char* phase) {
-        g.dispatcher().send(Table::record({{"name", "stageEvent"}, {"phase", phase}, {"isDefaultOrientation", true}}));
+        g.dispatcher().send(
+            Table::record({{"name", "stageEvent"}, {"phase", phase}, {"isDefaultOrientation", true}}));
     };
     std::weak_ptr<Object> ring, ringController, button, menu, menuController, panel;
     {
         auto root = rt.module<display::Display>("Display")->newGroup();
         auto built = [&](const char* view, const char* controller) {
-            auto v = rt.require(std::string("com.kovira.scene.title.") + view).call({}).object<platform::Group>();
+            auto v =
+                rt.require(std::string("com.kovira.scene.title.") + view).call({}).object<platform::Group>();
             root->insert(v);
-            if (controller) v->set("_controllerReference", Table::list({rt.require(std::string("com.kovira.scene.title.") + controller).call({Value(v)})}));
+            if (controller)
+                v->set(
+                    "_controllerReference",
+                    Table::list(
+                        {rt.require(std::string("com.kovira.scene.title.") + controller).call({Value(v)})}));
             return v;
         };
         auto r = built("vNavRing", "cNavRing");

@@ -91,7 +91,8 @@ TEST(TitleScene, TheSoundtrackButtonFadesInThenOpensTheLinkAndLogsIt) {
     };
     // 800 ms out-quadratic after 700 ms: half the time in, three quarters of the way.
     int at = 0;
-    for (const auto& s : std::vector<Sample>{{30, 0, false}, {42, 0, false}, {66, 0.75, false}, {91, 1, true}}) {
+    for (const auto& s :
+         std::vector<Sample>{{30, 0, false}, {42, 0, false}, {66, 0.75, false}, {91, 1, true}}) {
         g.platform->run(s.frame - at);
         at = s.frame;
         EXPECT_NEAR(button->alpha, s.alpha, 0.02) << s.frame;
@@ -180,8 +181,9 @@ TEST(TitleScene, TheRoadFromPlayThroughTheLevelRingToTheGameScene) {
     EXPECT_EQ(g.count("stageEvent change nil com.kovira.scene.game"), 0);
     g.runUntil("stageEvent ready nil com.kovira.scene.game", 30);
     ASSERT_TRUE(g.find("stageEvent ready nil com.kovira.scene.game"));
-    EXPECT_NEAR(g.find("stageEvent ready nil com.kovira.scene.game")->time -
-                    g.find("navRing nil levelSelect")->time, 500, 20);
+    EXPECT_NEAR(
+        g.find("stageEvent ready nil com.kovira.scene.game")->time - g.find("navRing nil levelSelect")->time,
+        500, 20);
     EXPECT_EQ(g.dispatcher().listenerCount("navRing"), 0u);
     EXPECT_TRUE(title->removed());
 }
