@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (assets included) and runs every test;
+# Installs what is missing, refuses a C++ file that differs from .clang-format,
+# builds everything (assets included) and runs every test;
 # then builds the tests again with the sanitizers (clang, AddressSanitizer,
 # UndefinedBehaviorSanitizer, LeakSanitizer) on the same assets and runs them too.
 # SKIP_SANITIZE=1 runs the normal suite only.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$here/scripts/install-deps.sh"
+bash "$here/scripts/format.sh" --check
 bash "$here/scripts/build.sh"
 (cd "${BUILD_DIR:-$here/build}" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
 if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
