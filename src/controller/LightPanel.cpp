@@ -146,7 +146,15 @@ void LightPanel::shatter(const Hit& hit) {
     isVisible = false;
     auto pieces = rt_.require("com.kovira.view.ShatteredPieces").object<view::ShatteredPieces>();
     if (!pieces) throw std::runtime_error("LightPanel.damage: the module view.ShatteredPieces is missing");
-    pieces->create({std::static_pointer_cast<LightPanel>(shared_from_this()), hit.x, hit.y, hit.fadeOut});
+    view::ShatteredPieces::Panel panel{
+        std::static_pointer_cast<const platform::DisplayObject>(shared_from_this()),
+        color_,
+        preScaleWidth_,
+        x,
+        y,
+        xScale,
+        rotation};
+    pieces->create({std::move(panel), hit.x, hit.y, hit.fadeOut});
 }
 
 void LightPanel::reset(bool visible) {

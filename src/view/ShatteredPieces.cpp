@@ -4,7 +4,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "controller/LightPanel.hpp"
 #include "core/Runtime.hpp"
 #include "display/Display.hpp"
 #include "events/Dispatcher.hpp"
@@ -90,14 +89,24 @@ const std::vector<ShatteredPieces::Outline>& ShatteredPieces::outlines() {
 
 void ShatteredPieces::create(const TableRef& options) {
     if (!options) throw std::invalid_argument("ShatteredPieces.new: an options record is needed");
-    create(Options{options->get("panel").object<controller::LightPanel>(), options->get("x").number(),
-                   options->get("y").number(), options->get("fadeOut").truthy()});
+    Panel panel;
+    if (auto object = options->get("panel").object<platform::DisplayObject>()) {
+        panel.object = object;
+        panel.color = object->get("color").table();
+        panel.preScaleWidth = object->get("preScaleWidth").number().value_or(0);
+        panel.x = object->x;
+        panel.y = object->y;
+        panel.scale = object->xScale;
+        panel.rotation = object->rotation;
+    }
+    create(Options{panel, options->get("x").number(), options->get("y").number(),
+                   options->get("fadeOut").truthy()});
 }
 
 void ShatteredPieces::create(const Options& options) {
     if (group_) return;
     const auto& panel = options.panel;
-    if (!panel) throw std::invalid_argument("ShatteredPieces.new: a light panel is needed");
+    if (!panel.object) throw std::invalid_argument("ShatteredPieces.new: a light panel is needed");
     const auto& shapes = outlines();
     auto loop = rt_.module<util::Loop>("Loop");
     auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
@@ -105,7 +114,7 @@ void ShatteredPieces::create(const Options& options) {
     if (!loop || !dispatcher || !display)
         throw std::runtime_error("ShatteredPieces.new: the framework is not loaded");
 
-    const TableRef color = panel->color();
+    const TableRef& color = panel.color;
     const bool black = !color || color->get("name").text().value_or("black") == "black";
     platform::Color tint{1, 1, 1, 1};
     if (!black) {
@@ -118,7 +127,7 @@ void ShatteredPieces::create(const Options& options) {
     // The spread follows the ring's size: k is the ring radius over its reference 158.
     const double screenHeight = rt_.lookup("screenHeight").number().value_or(0);
     const double k = (screenHeight * 0.5 - 22) / 158;
-    const double f = panel->preScaleWidth() / ((k < 1 ? 146 : 128) * k);
+    const double f = panel.preScaleWidth / ((k < 1 ? 146 : 128) * k);
     if (!(f > 0) || f == std::numeric_limits<double>::infinity())
         throw std::runtime_error("ShatteredPieces.new: the screen is too small to shatter a panel");
 
@@ -177,9 +186,9 @@ void ShatteredPieces::create(const Options& options) {
 
     // Placed as the stage places a centred view: the screen centre plus the hit's place
     // (the panel's own place when the hit gives none), on top of the panel's scene.
-    group->xScale = group->yScale = panel->xScale;
-    group->rotation = panel->rotation;
-    const double offsetX = options.x.value_or(panel->x), offsetY = options.y.value_or(panel->y);
+    group->xScale = group->yScale = panel.scale;
+    group->rotation = panel.rotation;
+    const double offsetX = options.x.value_or(panel.x), offsetY = options.y.value_or(panel.y);
     group->x = rt_.lookup("centerX").number().value_or(0) + offsetX;
     group->y = rt_.lookup("centerY").number().value_or(0) + offsetY;
     group->set("z", 50);
@@ -188,7 +197,7 @@ void ShatteredPieces::create(const Options& options) {
     group->set("_y", 0.5);
     group->set("_X", offsetX);
     group->set("_Y", offsetY);
-    const auto scene = sceneOf(*panel, display->system().stage());
+    const auto scene = sceneOf(*panel.object, display->system().stage());
     // a scene's root group inserts by z; a plain group takes the pieces on top
     if (const Value insert = scene->get("insert"); insert.isFunction())
         insert.call({Value(std::static_pointer_cast<Object>(group))});

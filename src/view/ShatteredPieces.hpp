@@ -30,10 +30,6 @@ class Runtime;
 namespace kovira::platform::physics {
 class Body;
 }
-namespace kovira::controller {
-class LightPanel;
-}
-
 namespace kovira::view {
 
 class ShatteredPieces : public Object {
@@ -56,11 +52,21 @@ class ShatteredPieces : public Object {
         std::vector<std::pair<double, double>> points;
     };
 
-    /// What to shatter: the panel (its colour, scale, rotation and place), the centre
-    /// of the shatter in the scene's centred coordinates (absent: the panel's own
-    /// position) and whether the pieces fade out after losing their colour.
+    /// What a shattered panel takes of the panel it replaces: the colour it shows, its
+    /// width before scaling, its scale, rotation and place, and the panel itself as a
+    /// display object, whose scene takes the pieces.
+    struct Panel {
+        std::shared_ptr<const platform::DisplayObject> object;
+        TableRef color;
+        double preScaleWidth = 0;
+        double x = 0, y = 0, scale = 1, rotation = 0;
+    };
+
+    /// What to shatter: the panel, the centre of the shatter in the scene's centred
+    /// coordinates (absent: the panel's own position) and whether the pieces fade out
+    /// after losing their colour.
     struct Options {
-        std::shared_ptr<controller::LightPanel> panel;
+        Panel panel;
         std::optional<double> x, y;
         bool fadeOut = false;
     };
@@ -87,7 +93,8 @@ class ShatteredPieces : public Object {
     /// that holds the panel, and starts fading; it listens to GAME (replay) and STAGE
     /// (change). Throws when the panel is missing or the shard file is unusable.
     void create(const Options& options);
-    /// Takes `panel`, `x`, `y`, `fadeOut` from a record.
+    /// Takes `panel` (a light panel: a display object with `color` and
+    /// `preScaleWidth`), `x`, `y`, `fadeOut` from a record.
     void create(const TableRef& options);
     /// Whether a shattered panel exists now.
     bool exists() const { return group_ != nullptr; }
