@@ -24,10 +24,10 @@
 
 #include "app/Modules.hpp"
 #include "app/Startup.hpp"
-#include "app/moreGamesMenu.hpp"
 #include "core/Runtime.hpp"
 #include "events/Dispatcher.hpp"
 #include "platform/HeadlessBackend.hpp"
+#include "scene/moreGames/moreGamesMenu.hpp"
 
 using namespace kovira;
 
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     rt.module<events::Dispatcher>("Dispatcher")->listen(Value("moregames"), [&](const TableRef& e) {
         if (e->get("phase") == Value("ended")) ++ended;
     });
-    auto menu = rt.require("com.kovira.app.moreGamesMenu").object<app::MoreGamesMenu>();
+    auto menu = rt.require(scene::moreGames::kMoreGamesMenuModule).object<scene::moreGames::MoreGamesMenu>();
     // The local game service's file and a fetched chart, as a player's folder may hold them.
     std::ofstream(docs / "gameService.json") << "{\"scores\": [1, 2, 3]}";
     std::ofstream(docs / "density.json") << "{\"0\": []}";

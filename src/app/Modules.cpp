@@ -1,6 +1,5 @@
 #include "app/Modules.hpp"
 
-#include "app/moreGamesMenu.hpp"
 #include "controller/BeatManager.hpp"
 #include "controller/LightDisc.hpp"
 #include "controller/LightPanel.hpp"
@@ -10,6 +9,7 @@
 #include "display/DisplayMethods.hpp"
 #include "display/Fonts.hpp"
 #include "display/Transition.hpp"
+#include "patterns/ColorManager.hpp"
 #include "patterns/control.hpp"
 #include "plugin/Facebook/Facebook.hpp"
 #include "plugin/Flurry/Flurry.hpp"
@@ -19,7 +19,6 @@
 #include "plugin/Stage/Stage.hpp"
 #include "plugin/Text/Text.hpp"
 #include "scene/bestExperience/bestExperience.hpp"
-#include "scene/game/ColorManager.hpp"
 #include "scene/game/cHud.hpp"
 #include "scene/game/cLightPad.hpp"
 #include "scene/game/cLightRing.hpp"
@@ -28,6 +27,7 @@
 #include "scene/game/vLightPad.hpp"
 #include "scene/game/vLightRing.hpp"
 #include "scene/gameOver/gameOver.hpp"
+#include "scene/moreGames/moreGamesMenu.hpp"
 #include "scene/title/LevelRingModules.hpp"
 #include "scene/title/LogoModules.hpp"
 #include "scene/title/TitleModules.hpp"
@@ -61,7 +61,10 @@ core::ModuleTable gameModules() {
     table.add("com.kovira.patterns.control", patterns::makeControl);
     table.add("com.kovira.patterns.layout", patterns::makeLayout);
     table.add("com.kovira.patterns.movement", patterns::makeMovement);
-    table.add("com.kovira.scene.game.ColorManager", scene::game::makeColorManager);
+    table.add("com.kovira.patterns.ColorManager", patterns::makeColorManager);
+    // The game scene's name for the colour manager: the same module, not a second one.
+    table.add("com.kovira.scene.game.ColorManager",
+              [](core::Runtime& rt) { return rt.require("com.kovira.patterns.ColorManager"); });
     table.add("com.kovira.scene.game.vLightPad", scene::game::makeLightPadView);
     table.add("com.kovira.scene.game.cLightPad", scene::game::makeLightPadController);
     table.add("com.kovira.scene.game.vHud", scene::game::makeHudView);
@@ -86,7 +89,7 @@ core::ModuleTable gameModules() {
     scene::gameOver::addModules(table);
     scene::title::addTitleSceneModules(table);
     scene::title::addLevelRingModules(table);
-    addMoreGamesMenu(table);
+    scene::moreGames::addMoreGamesMenu(table);
     scene::title::addLogoModules(table);
     return table;
 }

@@ -80,7 +80,7 @@ void checkPanelArray(const Value& array, const std::string& where) {
     if (!ok) throw PatternError(where + ": expects a panel colour array of eight colour records");
 }
 
-TableRef assignColors(scene::game::ColorManager& colors, const std::vector<int>& panels, int n) {
+TableRef assignColors(ColorManager& colors, const std::vector<int>& panels, int n) {
     auto array = Table::make();
     for (int i = 0; i < kPanels; ++i) array->push(colors.black());
     TableRef palette = colors.getColorsForPanels(n);
@@ -88,7 +88,7 @@ TableRef assignColors(scene::game::ColorManager& colors, const std::vector<int>&
     return array;
 }
 
-Layout::Layout(std::shared_ptr<scene::game::ColorManager> colors) : colors_(std::move(colors)) {
+Layout::Layout(std::shared_ptr<ColorManager> colors) : colors_(std::move(colors)) {
     if (!colors_) throw PatternError("patterns.layout: needs a colour manager");
 }
 
@@ -217,7 +217,7 @@ Value Layout::get(const std::string& key) const {
 }
 
 Value makeLayout(core::Runtime& rt) {
-    auto colors = rt.require("com.kovira.scene.game.ColorManager").object<scene::game::ColorManager>();
+    auto colors = rt.require("com.kovira.patterns.ColorManager").object<ColorManager>();
     return Value(std::make_shared<Layout>(colors));
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/game/ColorManager.hpp"
+#include "patterns/ColorManager.hpp"
 #include "value/Value.hpp"
 
 namespace kovira::core {
@@ -38,12 +38,12 @@ int colorCount(const TableRef& params, const std::string& where);
 void checkPanelArray(const Value& array, const std::string& where);
 /// Eight blacks, then the j-th listed panel (j from 1) gets L[(j mod n) + 1] where
 /// L = getColorsForPanels(n): with n = 2 the panels alternate L[2], L[1], L[2] …
-TableRef assignColors(scene::game::ColorManager& colors, const std::vector<int>& panels, int n);
+TableRef assignColors(ColorManager& colors, const std::vector<int>& panels, int n);
 
 class Layout : public Object {
   public:
     /// Layouts draw their colours and random panels through `colors`.
-    explicit Layout(std::shared_ptr<scene::game::ColorManager> colors);
+    explicit Layout(std::shared_ptr<ColorManager> colors);
     std::string typeName() const override { return "patterns.layout"; }
 
     /// The layout called `name` applied to `params` (nil or a record). Throws a
@@ -68,7 +68,7 @@ class Layout : public Object {
     TableRef mixUp(const TableRef& params);
 
     /// The colour manager every layout draws through.
-    const std::shared_ptr<scene::game::ColorManager>& colors() const { return colors_; }
+    const std::shared_ptr<ColorManager>& colors() const { return colors_; }
 
     /// The layouts by name, as function values taking (params).
     Value get(const std::string& key) const override;
@@ -76,7 +76,7 @@ class Layout : public Object {
   private:
     std::vector<int> choosePanels(const TableRef& params);
 
-    std::shared_ptr<scene::game::ColorManager> colors_;
+    std::shared_ptr<ColorManager> colors_;
 };
 
 /// The module value of "com.kovira.patterns.layout".

@@ -29,7 +29,7 @@ int counterClockwise(int panel) { return (panel + kPanels - 2) % kPanels + 1; }
 
 }  // namespace
 
-Movement::Movement(std::shared_ptr<scene::game::ColorManager> colors) : colors_(std::move(colors)) {
+Movement::Movement(std::shared_ptr<ColorManager> colors) : colors_(std::move(colors)) {
     if (!colors_) throw PatternError("patterns.movement: needs a colour manager");
 }
 
@@ -137,7 +137,7 @@ Value Movement::get(const std::string& key) const {
 }
 
 Value makeMovement(core::Runtime& rt) {
-    auto colors = rt.require("com.kovira.scene.game.ColorManager").object<scene::game::ColorManager>();
+    auto colors = rt.require("com.kovira.patterns.ColorManager").object<ColorManager>();
     return Value(std::make_shared<Movement>(colors));
 }
 

@@ -17,7 +17,7 @@ namespace kovira::patterns {
 class Movement : public Object {
   public:
     /// Movements that colour panels or draw at random go through `colors`.
-    explicit Movement(std::shared_ptr<scene::game::ColorManager> colors);
+    explicit Movement(std::shared_ptr<ColorManager> colors);
     std::string typeName() const override { return "patterns.movement"; }
 
     /// The movement called `name` ("none" when nil) applied to (array, params).
@@ -51,7 +51,7 @@ class Movement : public Object {
     Value get(const std::string& key) const override;
 
   private:
-    std::shared_ptr<scene::game::ColorManager> colors_;
+    std::shared_ptr<ColorManager> colors_;
     std::optional<std::pair<int, int>> twoLights_;
 };
 

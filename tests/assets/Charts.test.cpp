@@ -18,11 +18,11 @@
 #include "controller/BeatManager.hpp"
 #include "core/Data.hpp"
 #include "io/Resources.hpp"
+#include "patterns/ColorManager.hpp"
 #include "patterns/layout.hpp"
 #include "patterns/movement.hpp"
 #include "scene/game/Chart.hpp"
 #include "scene/game/ChartPlayer.hpp"
-#include "scene/game/ColorManager.hpp"
 #include "support/TestRuntime.hpp"
 
 namespace kovira::scene::game {
@@ -316,7 +316,7 @@ FairPlay playFairly(const Song& song, std::uint32_t seed) {
     rt.C()->set("COLORS", app::makeColors());
     rt.random().seed(seed);
     rt.module<core::Data>("Data")->set("currentSong", song.name);
-    auto colors = rt.require("com.kovira.scene.game.ColorManager").object<ColorManager>();
+    auto colors = rt.require("com.kovira.scene.game.ColorManager").object<patterns::ColorManager>();
     const TableRef beatCount = t.event("BEAT", "count");
     const double tick = 60000.0 / song.bpm / 8.0;
 

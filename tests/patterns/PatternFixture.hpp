@@ -8,8 +8,8 @@
 
 #include "app/Tables.hpp"
 #include "core/Data.hpp"
+#include "patterns/ColorManager.hpp"
 #include "patterns/control.hpp"
-#include "scene/game/ColorManager.hpp"
 #include "support/TestRuntime.hpp"
 #include "value/Json.hpp"
 
@@ -19,7 +19,7 @@ struct PatternFixture : ::testing::Test {
     TestRuntime t;
     core::Runtime& rt = t.loaded().rt();
     TableRef colors;
-    std::shared_ptr<scene::game::ColorManager> cm;
+    std::shared_ptr<patterns::ColorManager> cm;
     std::shared_ptr<patterns::Layout> layout;
     std::shared_ptr<patterns::Movement> movement;
 
@@ -27,7 +27,7 @@ struct PatternFixture : ::testing::Test {
         colors = app::makeColors();
         rt.C()->set("COLORS", colors);
         rt.random().seed(20261223);
-        cm = rt.require("com.kovira.scene.game.ColorManager").object<scene::game::ColorManager>();
+        cm = rt.require("com.kovira.scene.game.ColorManager").object<patterns::ColorManager>();
         layout = rt.require("com.kovira.patterns.layout").object<patterns::Layout>();
         movement = rt.require("com.kovira.patterns.movement").object<patterns::Movement>();
     }

@@ -11,8 +11,8 @@
 #include "display/Transition.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
+#include "patterns/ColorManager.hpp"
 #include "platform/display/DisplaySystem.hpp"
-#include "scene/game/ColorManager.hpp"
 #include "scene/game/vLightPad.hpp"
 #include "util/Loop.hpp"
 #include "view/Sprites.hpp"
@@ -105,7 +105,7 @@ bool LightPadController::isFirstTrack() const {
 
 void LightPadController::createDisc(std::optional<double> entranceMs, double delayMs) {
     auto view = view_.lock();
-    auto colors = rt_.require("com.kovira.scene.game.ColorManager").object<ColorManager>();
+    auto colors = rt_.require("com.kovira.patterns.ColorManager").object<patterns::ColorManager>();
     auto discs = rt_.require("com.kovira.controller.LightDisc").object<controller::LightDiscModule>();
     if (!view || !colors || !discs) return;
     const bool tutorial = entranceMs.has_value() && isFirstTrack();
@@ -345,7 +345,7 @@ void LightPadController::onGame(const TableRef& e) {
     auto loop = rt_.module<util::Loop>("Loop");
     if (!view) return;
     if (isPhase(e, "tutorial")) {
-        auto colors = rt_.require("com.kovira.scene.game.ColorManager").object<ColorManager>();
+        auto colors = rt_.require("com.kovira.patterns.ColorManager").object<patterns::ColorManager>();
         if (!colors) return;
         const Value black(colors->black());
         auto fire = events::phase(rt_, "PATTERN", "fire");

@@ -12,6 +12,7 @@
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
+#include "scene/moreGames/moreGamesMenu.hpp"
 #include "scene/title/SceneTouch.hpp"
 #include "scene/title/vNavRing.hpp"
 #include "util/Audio.hpp"
@@ -344,8 +345,8 @@ void cNavRing::sayNothingToShow(const std::weak_ptr<platform::DisplayObject>& we
     auto display = rt_.module<display::Display>("Display");
     if (!overlay || overlay != overlay_.lock() || closing_ || menuShown_ || !loading || !display) return;
     // A game built without the menu has nothing to show either.
-    if (rt_.modules().has("com.kovira.app.moreGamesMenu")) {
-        const Value isEmpty = rt_.require("com.kovira.app.moreGamesMenu").get("isEmpty");
+    if (rt_.modules().has(moreGames::kMoreGamesMenuModule)) {
+        const Value isEmpty = rt_.require(moreGames::kMoreGamesMenuModule).get("isEmpty");
         if (!isEmpty.isFunction() || !isEmpty.call().truthy()) return;
     }
     const bool small = rt_.constant("SMALLSCREEN").truthy();
@@ -358,8 +359,8 @@ void cNavRing::sayNothingToShow(const std::weak_ptr<platform::DisplayObject>& we
 
 void cNavRing::startMenu(bool isDefaultOrientation, bool visible) {
     // A game built without the menu (some tests) shows "LOADING" only.
-    if (!rt_.modules().has("com.kovira.app.moreGamesMenu")) return;
-    const Value module = rt_.require("com.kovira.app.moreGamesMenu");
+    if (!rt_.modules().has(moreGames::kMoreGamesMenuModule)) return;
+    const Value module = rt_.require(moreGames::kMoreGamesMenuModule);
     auto d = dispatcher();
     if (menu_.lock()) {
         // A rebuild: the old menu goes (once its replies are in), and so does "LOADING".
@@ -411,8 +412,8 @@ void cNavRing::stopMenu() {
     moreGamesListener_ = Value();
     if (!menu_.lock()) return;
     menu_.reset();
-    if (rt_.modules().has("com.kovira.app.moreGamesMenu"))
-        if (const Value kill = rt_.require("com.kovira.app.moreGamesMenu").get("kill"); kill.isFunction())
+    if (rt_.modules().has(moreGames::kMoreGamesMenuModule))
+        if (const Value kill = rt_.require(moreGames::kMoreGamesMenuModule).get("kill"); kill.isFunction())
             kill.call();
 }
 

@@ -20,7 +20,7 @@
 //
 // Actions: PLAY sends "navRing" `value` "play" (`target` the ring), shatters panel 5
 // and hides the label. MORE opens the "LOADING" overlay and starts the more-games menu
-// (the module "com.kovira.app.moreGamesMenu", reached by name): 0.7 × 0.8 of the screen
+// (the module "com.kovira.scene.moreGames.moreGamesMenu", reached by name): 0.7 × 0.8 of the screen
 // in the default orientation, 0.75 × 0.8 of the turned one; when it reports
 // "moregames" / "ended" the "LOADING" text fades out and the menu fades in, centred 20
 // units below the top at z 5; a turn of the screen rebuilds it for the new size; a tap

@@ -4,12 +4,13 @@
 
 #include "controller/DiscSupport.hpp"
 #include "core/Data.hpp"
+#include "patterns/ColorManager.hpp"
 #include "patterns/control.hpp"
-#include "scene/game/ColorManager.hpp"
 #include "scene/game/vLightPad.hpp"
 
 using namespace kovira;
 using namespace kovira::scene::game;
+using kovira::patterns::ColorManager;
 using kovira::platform::TouchPhase;
 
 TEST(LightPadTicks, TicksPerNoteLength) {

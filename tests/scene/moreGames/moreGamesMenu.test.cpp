@@ -1,4 +1,4 @@
-#include "app/moreGamesMenu.hpp"
+#include "scene/moreGames/moreGamesMenu.hpp"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -17,8 +17,8 @@
 #include "support/TestRuntime.hpp"
 
 using namespace kovira;
-using app::MoreGamesMenu;
 using platform::TouchPhase;
+using scene::moreGames::MoreGamesMenu;
 
 namespace {
 
@@ -54,7 +54,7 @@ struct MenuGame {
         rt().module<events::Dispatcher>("Dispatcher")->listen(Value("moregames"), [this](const TableRef& e) {
             if (e->get("phase") == Value("ended")) ++ended;
         });
-        menu = rt().require("com.kovira.app.moreGamesMenu").object<MoreGamesMenu>();
+        menu = rt().require(scene::moreGames::kMoreGamesMenuModule).object<MoreGamesMenu>();
     }
     core::Runtime& rt() { return game->runtime(); }
     /// Runs frames until the menu reports completion or `frames` have passed.

@@ -28,7 +28,10 @@ class Runtime;
 class ModuleTable;
 }  // namespace kovira::core
 
-namespace kovira::app {
+namespace kovira::scene::moreGames {
+
+/// The path the menu is published under; the title's ring reaches it by this name.
+constexpr const char* kMoreGamesMenuModule = "com.kovira.scene.moreGames.moreGamesMenu";
 
 class MoreGamesMenu : public Object {
   public:
@@ -92,7 +95,7 @@ class MoreGamesMenu : public Object {
     std::shared_ptr<Menu> menu_;
 };
 
-/// Adds "com.kovira.app.moreGamesMenu" to the module table.
+/// Adds kMoreGamesMenuModule to the module table.
 void addMoreGamesMenu(core::ModuleTable& table);
 
-}  // namespace kovira::app
+}  // namespace kovira::scene::moreGames

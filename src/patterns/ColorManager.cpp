@@ -1,4 +1,4 @@
-#include "scene/game/ColorManager.hpp"
+#include "patterns/ColorManager.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "core/Data.hpp"
 #include "core/Runtime.hpp"
 
-namespace kovira::scene::game {
+namespace kovira::patterns {
 
 namespace {
 
@@ -98,4 +98,4 @@ Value ColorManager::get(const std::string& key) const {
 
 Value makeColorManager(core::Runtime& rt) { return Value(std::make_shared<ColorManager>(rt)); }
 
-}  // namespace kovira::scene::game
+}  // namespace kovira::patterns

@@ -1,4 +1,4 @@
-#include "app/moreGamesMenu.hpp"
+#include "scene/moreGames/moreGamesMenu.hpp"
 
 #include <sys/utsname.h>
 
@@ -22,7 +22,7 @@
 #include "util/Audio.hpp"
 #include "util/Timer.hpp"
 
-namespace kovira::app {
+namespace kovira::scene::moreGames {
 
 namespace {
 
@@ -560,8 +560,8 @@ int MoreGamesMenu::pendingBanners() const { return menu_ ? menu_->pendingBanners
 int MoreGamesMenu::pendingIcons() const { return menu_ ? menu_->pendingIcons : 0; }
 
 void addMoreGamesMenu(core::ModuleTable& table) {
-    table.add("com.kovira.app.moreGamesMenu",
+    table.add(kMoreGamesMenuModule,
               [](core::Runtime& rt) { return Value(std::make_shared<MoreGamesMenu>(rt)); });
 }
 
-}  // namespace kovira::app
+}  // namespace kovira::scene::moreGames

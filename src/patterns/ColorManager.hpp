@@ -15,7 +15,7 @@ namespace kovira::core {
 class Runtime;
 }
 
-namespace kovira::scene::game {
+namespace kovira::patterns {
 
 /// Thrown for a colour request the table cannot satisfy (a bad count, an unknown track).
 class ColorError : public std::runtime_error {
@@ -66,7 +66,8 @@ class ColorManager : public Object {
     std::vector<TableRef> pool_;
 };
 
-/// The module value of "com.kovira.scene.game.ColorManager".
+/// The module value of "com.kovira.patterns.ColorManager" (the game scene knows it too
+/// as "com.kovira.scene.game.ColorManager": the same module).
 Value makeColorManager(core::Runtime& rt);
 
-}  // namespace kovira::scene::game
+}  // namespace kovira::patterns

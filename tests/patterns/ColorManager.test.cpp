@@ -8,7 +8,7 @@
 
 using namespace kovira;
 using kovira::test::PatternFixture;
-using scene::game::ColorError;
+using patterns::ColorError;
 
 namespace {
 
@@ -35,7 +35,7 @@ TEST_F(ColorManager, StartsWithARandomLevelColourAlone) {
     std::set<std::string> firsts;
     for (unsigned seed = 1; seed <= 40; ++seed) {
         std::mt19937 random(seed);
-        scene::game::ColorManager fresh(rt, &random);
+        patterns::ColorManager fresh(rt, &random);
         TableRef d = fresh.getCurrentDiscColor();
         EXPECT_NE(std::find(fresh.levelColors().begin(), fresh.levelColors().end(), d),
                   fresh.levelColors().end());
@@ -43,6 +43,13 @@ TEST_F(ColorManager, StartsWithARandomLevelColourAlone) {
         firsts.insert(d->get("name").asText());
     }
     EXPECT_EQ(firsts.size(), 6u);
+}
+
+// The pad hands out discs from the manager the patterns colour the panels from: two
+// managers would give discs colours no panel shows.
+TEST_F(ColorManager, TheGameSceneAndThePatternsShareOneManager) {
+    EXPECT_EQ(rt.require("com.kovira.patterns.ColorManager").object<patterns::ColorManager>(), cm);
+    EXPECT_EQ(layout->colors(), cm);
 }
 
 TEST_P(TrackColors, FirstColourIsTheCurrentTracksColour) {
@@ -107,19 +114,19 @@ TEST_F(ColorManager, DiscsComeFromThePool) {
 }
 
 TEST_F(ColorManager, TheGeneratorIsTheRuntimesOrOneGiven) {
-    auto sequence = [](scene::game::ColorManager& m) {
+    auto sequence = [](patterns::ColorManager& m) {
         std::vector<std::string> out{m.getCurrentDiscColor()->get("name").asText()};
         for (int i = 0; i < 10; ++i) out.push_back(m.getColorsForPanels(3)->at(2).get("name").asText());
         return out;
     };
     std::mt19937 a(99), b(99);
-    scene::game::ColorManager first(rt, &a), second(rt, &b);
+    patterns::ColorManager first(rt, &a), second(rt, &b);
     EXPECT_EQ(sequence(first), sequence(second));
     rt.random().seed(5);
-    scene::game::ColorManager third(rt);
+    patterns::ColorManager third(rt);
     auto once = sequence(third);
     rt.random().seed(5);
-    scene::game::ColorManager fourth(rt);
+    patterns::ColorManager fourth(rt);
     EXPECT_EQ(sequence(fourth), once);
 }
 
@@ -155,6 +162,6 @@ TEST_F(ColorManager, BadRequestsThrowAndChangeNothing) {
 TEST(ColorManagerStart, NeedsTheColourTable) {
     test::TestRuntime t;
     t.loaded();
-    EXPECT_THROW(scene::game::ColorManager(t.rt()), ColorError);
+    EXPECT_THROW(patterns::ColorManager(t.rt()), ColorError);
     EXPECT_THROW(t.rt().require("com.kovira.patterns.control"), ColorError);
 }
