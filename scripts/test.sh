@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, refuses a C++ file that differs from .clang-format,
+# Installs what is missing, refuses a C++ file that differs from .clang-format and
+# an include or module name of src/ that reaches up its layers (cmake/Layers.cmake),
 # builds everything (assets included) and runs every test;
 # then builds the tests again with the sanitizers (clang, AddressSanitizer,
 # UndefinedBehaviorSanitizer, LeakSanitizer) on the same assets and runs them too.
@@ -8,6 +9,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$here/scripts/install-deps.sh"
 bash "$here/scripts/format.sh" --check
+cmake -DSOURCE_DIR="$here" -P "$here/cmake/CheckLayers.cmake"
 bash "$here/scripts/build.sh"
 (cd "${BUILD_DIR:-$here/build}" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
 if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
