@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "core/Data.hpp"
-#include "support/HttpServer.hpp"
+#include "standin/HttpServer.hpp"
 #include "support/TestRuntime.hpp"
 #include "util/Audio.hpp"
 
@@ -51,7 +51,7 @@ struct SpeakTest : ::testing::Test {
 TEST_F(SpeakTest, AsksTheServiceInTheCurrentLanguageAndPlaysTheAnswerDucked) {
     const std::string body = spokenSample();
     ASSERT_FALSE(body.empty());
-    test::HttpServer server(body);
+    standin::HttpServer server(body);
     data().set("language", "de");
     const Value speak = app::makeSpeak(t.rt(), server.url("/"));
     speak.call({Value("Hallo schöne Welt")});
@@ -74,7 +74,7 @@ TEST_F(SpeakTest, AsksTheServiceInTheCurrentLanguageAndPlaysTheAnswerDucked) {
 }
 
 TEST_F(SpeakTest, TheServiceAddressMayOrMayNotEndInASlash) {
-    test::HttpServer server("x");
+    standin::HttpServer server("x");
     for (auto [address, path] : std::vector<std::pair<std::string, std::string>>{
              {"", "/translate_tts"}, {"/", "/translate_tts"}, {"/tts", "/tts/translate_tts"}}) {
         EXPECT_EQ(app::speakUrl(server.url(address), "en", "hi there"),
@@ -84,7 +84,7 @@ TEST_F(SpeakTest, TheServiceAddressMayOrMayNotEndInASlash) {
 }
 
 TEST_F(SpeakTest, AnyTextStaysAPlainFileInTheTemporaryFolder) {
-    test::HttpServer server(spokenSample());
+    standin::HttpServer server(spokenSample());
     const Value speak = app::makeSpeak(t.rt(), server.url("/"));
     const auto& tmp = t.rt().paths().temporary;
     const std::vector<std::string> texts = {
@@ -134,7 +134,7 @@ TEST_F(SpeakTest, TextsAlikeInTheirFirst200NameBytesGetFilesOfTheirOwn) {
 }
 
 TEST_F(SpeakTest, AnAnswerPastTheDownloadCapIsReportedAndNothingPlays) {
-    auto server = test::HttpServer::streaming(300ull * 1000 * 1000, false);
+    auto server = standin::HttpServer::streaming(300ull * 1000 * 1000, false);
     const Value speak = app::makeSpeak(t.rt(), server->url("/"));
     speak.call({Value("hello")});
     ASSERT_TRUE(runUntil([&] { return t.console().find("speak:") != std::string::npos; }));
@@ -164,7 +164,7 @@ TEST_F(SpeakTest, WithoutAnAddressItSaysSoOnceAndDoesNothing) {
 }
 
 TEST_F(SpeakTest, AFailedDownloadIsReportedAndNothingPlays) {
-    test::HttpServer server("not found", 404);
+    standin::HttpServer server("not found", 404);
     const Value speak = app::makeSpeak(t.rt(), server.url("/"));
     speak.call({Value("hello")});
     ASSERT_TRUE(runUntil([&] { return t.console().find("speak:") != std::string::npos; }));

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "platform/HeadlessBackend.hpp"
-#include "support/HttpServer.hpp"
+#include "standin/HttpServer.hpp"
 #include "support/TestRuntime.hpp"
 
 using namespace kovira;
@@ -26,7 +26,7 @@ void runUntil(Platform& p, F done) {
 }  // namespace
 
 TEST(Downloads, AFileArrivesAndCompletesOnTheMainThread) {
-    test::HttpServer server("ID3 pretend mp3");
+    standin::HttpServer server("ID3 pretend mp3");
     test::TempDir dir;
     auto p = makeHeadlessPlatform();
     std::optional<DownloadResult> result;
@@ -49,7 +49,7 @@ TEST(Downloads, AFileArrivesAndCompletesOnTheMainThread) {
 }
 
 TEST(Downloads, FailuresAreReportedAndLeaveNoFile) {
-    test::HttpServer server("missing", 404);
+    standin::HttpServer server("missing", 404);
     test::TempDir dir;
     auto p = makeHeadlessPlatform();
     std::vector<DownloadResult> results;
@@ -70,7 +70,7 @@ TEST(Downloads, AReplyPastTheCapIsStoppedReportedAndLeavesNoFile) {
     // off as it streams in), as a file and in memory.
     for (const bool announce : {true, false}) {
         SCOPED_TRACE(announce ? "length announced" : "length not announced");
-        auto server = test::HttpServer::streaming(300ull * 1000 * 1000, announce);
+        auto server = standin::HttpServer::streaming(300ull * 1000 * 1000, announce);
         test::TempDir dir;
         auto p = makeHeadlessPlatform();
         EXPECT_EQ(p->downloads().maxBytes(), Downloads::kDefaultMaxBytes);
@@ -93,7 +93,7 @@ TEST(Downloads, AReplyPastTheCapIsStoppedReportedAndLeavesNoFile) {
 }
 
 TEST(Downloads, TheCapIsASettingAndAReplyWithinItArrivesWhole) {
-    test::HttpServer server(std::string(1000, 'a'));
+    standin::HttpServer server(std::string(1000, 'a'));
     test::TempDir dir;
     auto p = makeHeadlessPlatform();
     std::vector<DownloadResult> results;
@@ -114,7 +114,7 @@ TEST(Downloads, TheCapIsASettingAndAReplyWithinItArrivesWhole) {
 }
 
 TEST(Downloads, RequestsKeepTheBodyInMemory) {
-    test::HttpServer server("<index/>");
+    standin::HttpServer server("<index/>");
     auto p = makeHeadlessPlatform();
     std::optional<DownloadResult> result;
     p->downloads().request(server.url("/more-games-menu/index.xml"),
@@ -137,7 +137,7 @@ TEST(Downloads, QueryValuesAndFileNamesAreMadeSafe) {
 TEST(Downloads, AHeadlessFrameEndsOnlyWhenItsDownloadsAreAnsweredAndHandsThemBackInRequestOrder) {
     // The slow replies come from a host of their own: the fast one, running at the same
     // time, is done first, and still handed back after the slow one asked for before it.
-    test::HttpServer server("fast"), slowHost("slow");
+    standin::HttpServer server("fast"), slowHost("slow");
     slowHost.route("/slow", {200, "slow", 150, "text/plain"});
     // Whatever the reply's real time, a request made during frame n is answered in frame
     // n + 1, and one made between frames in the next frame.
@@ -167,7 +167,7 @@ TEST(Downloads, AHeadlessFrameEndsOnlyWhenItsDownloadsAreAnsweredAndHandsThemBac
 }
 
 TEST(Downloads, ADownloadPastTheFrameWaitCountsAsFailed) {
-    test::HttpServer server("late");
+    standin::HttpServer server("late");
     server.route("/late", {200, "late", 3000, "text/plain"});
     auto p = makeHeadlessPlatform();
     p->console().capture();
@@ -182,7 +182,7 @@ TEST(Downloads, ADownloadPastTheFrameWaitCountsAsFailed) {
 }
 
 TEST(Downloads, EveryDownloadAndRequestIsTracedWithMethodHostAndPathOnly) {
-    test::HttpServer server("x");
+    standin::HttpServer server("x");
     test::TempDir dir;
     auto p = makeHeadlessPlatform();
     std::vector<std::string> lines;
@@ -257,7 +257,7 @@ TEST(Downloads, PictureHeadersGiveTheSizeTheyAnnounce) {
 }
 
 TEST(Downloads, APictureTooLargeOrNotAPictureIsRefusedBeforeAnythingDecodesIt) {
-    test::HttpServer server("not a picture");
+    standin::HttpServer server("not a picture");
     const struct {
         const char* path;
         std::string body;
@@ -297,7 +297,7 @@ TEST(Downloads, APictureTooLargeOrNotAPictureIsRefusedBeforeAnythingDecodesIt) {
 }
 
 TEST(Downloads, DownloadsSharingACapStopWhereItRunsOutAndGiveFailedBytesBack) {
-    test::HttpServer server(std::string(3000, 'a'));
+    standin::HttpServer server(std::string(3000, 'a'));
     server.route("/small", {200, std::string(500, 'b'), 0, "text/plain"});
     test::TempDir dir;
     auto p = makeHeadlessPlatform();

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/LoopbackListener.hpp"
+#include "standin/LoopbackListener.hpp"
 
 namespace kovira::test {
 
@@ -114,7 +114,7 @@ class HttpStandIn {
     Handler handler_;
     std::mutex mutex_;
     std::vector<StandInRequest> requests_;
-    LoopbackListener listener_;  // last: its thread goes first
+    standin::LoopbackListener listener_;  // last: its thread goes first
 };
 
 }  // namespace kovira::test

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "support/MoreGamesService.hpp"
+#include "standin/MoreGamesService.hpp"
 
 namespace {
 volatile std::sig_atomic_t stop = 0;
@@ -19,10 +19,10 @@ volatile std::sig_atomic_t stop = 0;
 int main(int argc, char** argv) {
     std::signal(SIGINT, [](int) { stop = 1; });
     std::signal(SIGTERM, [](int) { stop = 1; });
-    std::unique_ptr<kovira::test::MoreGamesService> good;
-    std::unique_ptr<kovira::test::HostileMoreGamesService> hostile;
+    std::unique_ptr<kovira::standin::MoreGamesService> good;
+    std::unique_ptr<kovira::standin::HostileMoreGamesService> hostile;
     if (argc > 1) {
-        const auto attack = kovira::test::attackNamed(argv[1]);
+        const auto attack = kovira::standin::attackNamed(argv[1]);
         if (!attack) {
             std::fprintf(stderr,
                          "unknown attack \"%s\": game-file-names, long-title, many-rows, picture-bomb, "
@@ -30,9 +30,9 @@ int main(int argc, char** argv) {
                          argv[1]);
             return 2;
         }
-        hostile = std::make_unique<kovira::test::HostileMoreGamesService>(*attack);
+        hostile = std::make_unique<kovira::standin::HostileMoreGamesService>(*attack);
     } else {
-        good = std::make_unique<kovira::test::MoreGamesService>();
+        good = std::make_unique<kovira::standin::MoreGamesService>();
     }
     std::printf("KOVIRA_MOREGAMES_URL=%s\n", (good ? good->base() : hostile->base()).c_str());
     std::fflush(stdout);

@@ -13,7 +13,7 @@
 #include "platform/Services.hpp"
 #include "platform/display/DisplaySystem.hpp"
 #include "platform/display/Text.hpp"
-#include "support/MoreGamesService.hpp"
+#include "standin/MoreGamesService.hpp"
 #include "support/TestRuntime.hpp"
 
 using namespace kovira;
@@ -139,7 +139,7 @@ bool hasIcon(const platform::GroupRef& row) {
 }  // namespace
 
 TEST(MoreGamesMenu, LoadsTheServiceIndexAndCompletesWithBannersListAndFooter) {
-    test::MoreGamesService service;
+    standin::MoreGamesService service;
     MenuGame g(service.base());
     // The title scene's size for the menu in the default orientation.
     const double W = g.rt().lookup("screenWidth").asNumber() * 0.7,
@@ -156,7 +156,7 @@ TEST(MoreGamesMenu, LoadsTheServiceIndexAndCompletesWithBannersListAndFooter) {
     EXPECT_NEAR(p.banners[0]->contentWidth(), W, 0.5);  // scaled to the menu's width
     EXPECT_EQ(p.banners[0]->alpha, 1);
     EXPECT_EQ(p.banners[1]->alpha, 0);
-    ASSERT_EQ(p.rows.size(), test::serviceGames().size());
+    ASSERT_EQ(p.rows.size(), standin::serviceGames().size());
     ASSERT_TRUE(p.box && p.list && p.footer);
     EXPECT_TRUE(p.list->isVisible);
     EXPECT_NEAR(p.box->y, p.banners[0]->contentHeight(), 0.5);
@@ -215,7 +215,7 @@ TEST(MoreGamesMenu, LoadsTheServiceIndexAndCompletesWithBannersListAndFooter) {
 }
 
 TEST(MoreGamesMenu, TouchesOpenWebLinksAndLogViewGame) {
-    test::MoreGamesService service;
+    standin::MoreGamesService service;
     MenuGame g(service.base());
     auto root = g.menu->init(300, 400, true);
     root->x = 10;
@@ -246,7 +246,7 @@ TEST(MoreGamesMenu, TouchesOpenWebLinksAndLogViewGame) {
 }
 
 TEST(MoreGamesMenu, TitlesAndTagsFitTheirRowAtBothSizes) {
-    test::MoreGamesService service(1);
+    standin::MoreGamesService service(1);
     for (const double width : {300.0, 272.0}) {
         MenuGame g(service.base());
         auto root = g.menu->init(width, 400, true);
@@ -284,10 +284,10 @@ struct IndexService {
     explicit IndexService(const std::string& index, int iconDelayMs = 0) : server("not found", 404) {
         server.route("/more-games-menu/", {200, index, 0, "text/xml"});
         for (const char* img : {"/img/b1.png", "/img/b2.png", "/x", "/img/i1.png", "/img/i2.png"})
-            server.route(img, {200, test::servicePicture(64, 32, 1), iconDelayMs, "image/png"});
+            server.route(img, {200, standin::servicePicture(64, 32, 1), iconDelayMs, "image/png"});
     }
     std::string url(const std::string& path) const { return server.url(path); }
-    test::HttpServer server;
+    standin::HttpServer server;
 };
 
 std::string game(const std::string& title, const std::string& icon, const std::string& url) {
@@ -380,7 +380,7 @@ TEST(MoreGamesMenu, UnsafeNamesStayInTheDocumentsFolderAndOnlyWebLinksOpen) {
 }
 
 TEST(MoreGamesMenu, ASecondInitBeforeTheRepliesLeavesTheNewMenuAlone) {
-    test::MoreGamesService service(2);
+    standin::MoreGamesService service(2);
     MenuGame g(service.base());
     auto first = g.menu->init(300, 400);
     g.menu->kill();  // closed while the index is still on its way
@@ -393,7 +393,7 @@ TEST(MoreGamesMenu, ASecondInitBeforeTheRepliesLeavesTheNewMenuAlone) {
     Parts p = partsOf(second);
     EXPECT_EQ(p.banners.size(), 2u);
     EXPECT_NEAR(p.banners[0]->contentWidth(), 200, 0.5);
-    EXPECT_EQ(p.rows.size(), test::serviceGames().size());
+    EXPECT_EQ(p.rows.size(), standin::serviceGames().size());
     EXPECT_EQ(g.logsOf("More Games Opened"), 2);
 }
 
@@ -409,7 +409,7 @@ TEST(MoreGamesMenu, PicturesAreReadAfreshOnTheNextVisit) {
     ASSERT_TRUE(g.runUntilEnded());
     const auto width1 = partsOf(first).banners[0]->width();
     g.menu->kill();
-    service.server.route("/img/b1.png", {200, test::servicePicture(128, 16, 2), 0, "image/png"});
+    service.server.route("/img/b1.png", {200, standin::servicePicture(128, 16, 2), 0, "image/png"});
     auto second = g.menu->init(300, 400, true);
     ASSERT_TRUE(g.runUntilEnded());
     EXPECT_EQ(width1, 64);
@@ -430,7 +430,7 @@ TEST(MoreGamesMenu, WithoutAServiceAddressItSaysSoAndStaysEmpty) {
 }
 
 TEST(MoreGamesMenu, AHeadlessRunCompletesTheMenuAtTheSameFrameEveryTime) {
-    test::MoreGamesService service;  // one icon answers 300 ms late
+    standin::MoreGamesService service;  // one icon answers 300 ms late
     std::vector<std::uint64_t> frames;
     for (int run = 0; run < 2; ++run) {
         MenuGame g(service.base());
@@ -456,7 +456,7 @@ TEST(MoreGamesMenu, TheIndexIsAskedForWithThePlatformKey) {
                  {"android", "android"},
                  {"kindle", "android"}};
     for (const auto& c : cases) {
-        test::HttpServer server("<?xml?><m/>");
+        standin::HttpServer server("<?xml?><m/>");
         MenuGame g(server.url("/"), c.profile);
         g.menu->init(200, 200);
         g.platform->run(2);
@@ -494,7 +494,7 @@ std::uintmax_t bytesUnder(const std::filesystem::path& dir) {
 }  // namespace
 
 TEST(MoreGamesMenu, BannersNamedAsTheGamesFilesLandInTheirOwnFolderAndLeaveTheGamesFilesAlone) {
-    test::HostileMoreGamesService service(test::Attack::GameFileNames);
+    standin::HostileMoreGamesService service(standin::Attack::GameFileNames);
     MenuGame g(service.base());
     // The game's own files as a player has them, and a banner an earlier build left in
     // the documents folder itself.
@@ -508,16 +508,16 @@ TEST(MoreGamesMenu, BannersNamedAsTheGamesFilesLandInTheirOwnFolderAndLeaveTheGa
 
     auto root = g.menu->init(300, 400, true);
     ASSERT_TRUE(g.runUntilEnded());
-    EXPECT_EQ(partsOf(root).banners.size(), test::HostileMoreGamesService::gameFileNames().size());
+    EXPECT_EQ(partsOf(root).banners.size(), standin::HostileMoreGamesService::gameFileNames().size());
     g.menu->kill();
     for (int k = 0; k < 3; ++k) g.platform->run(1);
     EXPECT_EQ(filesUnder(g.docs.path(), folder), before) << "a file outside the menu's folder changed";
-    for (const auto& name : test::HostileMoreGamesService::gameFileNames())
+    for (const auto& name : standin::HostileMoreGamesService::gameFileNames())
         EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
 
     // The next index replaces this one's files; the old banner in the documents folder stays.
     auto& server = service.server();
-    server.route("/img/fresh.png", {200, test::servicePicture(64, 32, 5), 0, "image/png"});
+    server.route("/img/fresh.png", {200, standin::servicePicture(64, 32, 5), 0, "image/png"});
     server.route("/more-games-menu/", {200,
                                        "<?xml?><m><banner><img>" + server.url("/img/fresh.png") +
                                            "</img></banner><games><g><title>A</title><icon>" +
@@ -527,7 +527,7 @@ TEST(MoreGamesMenu, BannersNamedAsTheGamesFilesLandInTheirOwnFolderAndLeaveTheGa
     ASSERT_TRUE(g.runUntilEnded());
     EXPECT_TRUE(std::filesystem::exists(folder / "fresh.png"));
     EXPECT_TRUE(std::filesystem::exists(folder / "A_icon.png"));
-    for (const auto& name : test::HostileMoreGamesService::gameFileNames())
+    for (const auto& name : standin::HostileMoreGamesService::gameFileNames())
         EXPECT_EQ(std::filesystem::exists(folder / name), name == "index.xml") << name;  // the new index
     EXPECT_EQ(filesUnder(g.docs.path(), folder), before);
 }
@@ -535,7 +535,7 @@ TEST(MoreGamesMenu, BannersNamedAsTheGamesFilesLandInTheirOwnFolderAndLeaveTheGa
 TEST(MoreGamesMenu, AHostileIndexIsCutToWhatTheMenuUses) {
     {
         SCOPED_TRACE("long title");
-        test::HostileMoreGamesService service(test::Attack::LongTitle);
+        standin::HostileMoreGamesService service(standin::Attack::LongTitle);
         MenuGame g(service.base());
         auto root = g.menu->init(300, 400, true);
         ASSERT_TRUE(g.runUntilEnded());
@@ -554,7 +554,7 @@ TEST(MoreGamesMenu, AHostileIndexIsCutToWhatTheMenuUses) {
     }
     {
         SCOPED_TRACE("many rows");
-        test::HostileMoreGamesService service(test::Attack::ManyRows);
+        standin::HostileMoreGamesService service(standin::Attack::ManyRows);
         MenuGame g(service.base());
         auto root = g.menu->init(300, 400, true);
         ASSERT_TRUE(g.runUntilEnded());
@@ -562,7 +562,7 @@ TEST(MoreGamesMenu, AHostileIndexIsCutToWhatTheMenuUses) {
     }
     {
         SCOPED_TRACE("many large pictures");
-        test::HostileMoreGamesService service(test::Attack::LargePictures);
+        standin::HostileMoreGamesService service(standin::Attack::LargePictures);
         MenuGame g(service.base());
         auto root = g.menu->init(300, 400, true);
         ASSERT_TRUE(g.runUntilEnded(60));  // the pictures past the cap count as failed
@@ -578,7 +578,7 @@ TEST(MoreGamesMenu, AHostileIndexIsCutToWhatTheMenuUses) {
 }
 
 TEST(MoreGamesMenu, APictureBombIsRefusedBeforeDecodingAndThePicturesLeaveTheCacheWithTheMenu) {
-    test::HostileMoreGamesService service(test::Attack::PictureBomb, 8000, 8192);
+    standin::HostileMoreGamesService service(standin::Attack::PictureBomb, 8000, 8192);
     MenuGame g(service.base());
     auto root = g.menu->init(300, 400, true);
     ASSERT_TRUE(g.runUntilEnded());
@@ -604,7 +604,7 @@ TEST(MoreGamesMenu, APictureBombIsRefusedBeforeDecodingAndThePicturesLeaveTheCac
 TEST(MoreGamesMenu, ASlowHostHoldsUpOnlyItsOwnPicture) {
     // The headless frame waits 5 s for its downloads, then counts the rest as failed:
     // the banner of the host answering in 8 s fails, the others all arrive.
-    test::HostileMoreGamesService service(test::Attack::SlowHost);
+    standin::HostileMoreGamesService service(standin::Attack::SlowHost);
     MenuGame g(service.base());
     auto root = g.menu->init(300, 400, true);
     ASSERT_TRUE(g.runUntilEnded());
@@ -615,7 +615,7 @@ TEST(MoreGamesMenu, ASlowHostHoldsUpOnlyItsOwnPicture) {
 }
 
 TEST(MoreGamesMenu, AnErrorReplyHoldingASecretIsNeitherPrintedNorKept) {
-    test::HostileMoreGamesService service(test::Attack::SecretError);
+    standin::HostileMoreGamesService service(standin::Attack::SecretError);
     MenuGame g(service.base());
     auto root = g.menu->init(300, 400, true);
     EXPECT_FALSE(g.runUntilEnded(10));
@@ -627,11 +627,11 @@ TEST(MoreGamesMenu, AnErrorReplyHoldingASecretIsNeitherPrintedNorKept) {
 TEST(MoreGamesMenu, BannersTakeTheIndexOrderWhicheverHostAnswersFirst) {
     // The first banner comes from a host answering 200 ms late, the others at once: the
     // transfers run together, and the replies are still handed back in the order asked.
-    test::HttpServer slow("not found", 404), quick("not found", 404);
-    slow.route("/b1.png", {200, test::servicePicture(64, 16, 1), 200, "image/png"});
-    quick.route("/b2.png", {200, test::servicePicture(128, 16, 2), 0, "image/png"});
-    quick.route("/b3.png", {200, test::servicePicture(96, 16, 3), 0, "image/png"});
-    quick.route("/i.png", {200, test::servicePicture(45, 45, 4), 0, "image/png"});
+    standin::HttpServer slow("not found", 404), quick("not found", 404);
+    slow.route("/b1.png", {200, standin::servicePicture(64, 16, 1), 200, "image/png"});
+    quick.route("/b2.png", {200, standin::servicePicture(128, 16, 2), 0, "image/png"});
+    quick.route("/b3.png", {200, standin::servicePicture(96, 16, 3), 0, "image/png"});
+    quick.route("/i.png", {200, standin::servicePicture(45, 45, 4), 0, "image/png"});
     std::string index = "<?xml?><m>";
     for (const std::string& img : {slow.url("/b1.png"), quick.url("/b2.png"), quick.url("/b3.png")})
         index += "<banner><img>" + img + "</img></banner>";

@@ -6,7 +6,7 @@
 
 #include "platform/display/Image.hpp"
 #include "scene/title/TitleFixture.hpp"
-#include "support/MoreGamesService.hpp"
+#include "standin/MoreGamesService.hpp"
 
 using namespace kovira;
 
@@ -29,7 +29,7 @@ double bannerWidth(const platform::GroupRef& menu) {
 }  // namespace
 
 TEST(MoreOverlay, LoadingThenTheMenuFadesInAndATapBesideItClosesBoth) {
-    test::MoreGamesService service;
+    standin::MoreGamesService service;
     auto g = titleWithService(service.base());
     g->toTitle();
     g->swipe(60);
@@ -70,7 +70,7 @@ TEST(MoreOverlay, LoadingThenTheMenuFadesInAndATapBesideItClosesBoth) {
 }
 
 TEST(MoreOverlay, ATurnOfTheScreenRebuildsTheMenuForTheOtherSize) {
-    test::MoreGamesService service;
+    standin::MoreGamesService service;
     auto g = titleWithService(service.base());
     g->toTitle();
     g->swipe(60);
@@ -110,7 +110,7 @@ TEST(MoreOverlay, WithoutAServiceAddressOnlyLoadingShows) {
 // With no service address, or an index that cannot be had, the overlay says after 3 s
 // that nothing will come, under "LOADING", on the desktop; a phone keeps "LOADING".
 TEST(MoreOverlay, AMenuThatStaysEmptySaysSoAfterThreeSecondsOnTheDesktop) {
-    test::MoreGamesService service;
+    standin::MoreGamesService service;
     const std::string failing = "http://127.0.0.1:1/";  // nothing listens on port 1
     const struct {
         const char* name;
