@@ -90,10 +90,14 @@ const std::vector<ShatteredPieces::Outline>& ShatteredPieces::outlines() {
 void ShatteredPieces::create(const TableRef& options) {
     if (!options) throw std::invalid_argument("ShatteredPieces.new: an options record is needed");
     Panel panel;
-    if (auto object = options->get("panel").object<platform::DisplayObject>()) {
+    // A light panel is a display object that knows its width before scaling; anything
+    // else leaves the panel missing.
+    const auto object = options->get("panel").object<platform::DisplayObject>();
+    const auto width = object ? object->get("preScaleWidth").number() : std::nullopt;
+    if (object && width) {
         panel.object = object;
         panel.color = object->get("color").table();
-        panel.preScaleWidth = object->get("preScaleWidth").number().value_or(0);
+        panel.preScaleWidth = *width;
         panel.x = object->x;
         panel.y = object->y;
         panel.scale = object->xScale;

@@ -304,6 +304,12 @@ TEST_F(ShatteredPiecesTest, BuildsFromAnOptionsRecord) {
     EXPECT_DOUBLE_EQ(pieces().group()->y, metric("centerY") + panel->y);
     pieces().clean();
     EXPECT_THROW(make.call({Value(Table::make())}), std::invalid_argument) << "no panel";
+    auto plain = std::make_shared<platform::Group>();
+    EXPECT_THROW(
+        make.call({Value(Table::record({{"panel", Value(std::static_pointer_cast<Object>(plain))}}))}),
+        std::invalid_argument)
+        << "a group that is no light panel";
+    EXPECT_FALSE(pieces().exists());
 }
 
 TEST(ShatteredPiecesFile, AnUnusableShardFileIsReported) {
