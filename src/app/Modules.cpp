@@ -71,13 +71,6 @@ core::ModuleTable gameModules() {
     table.add("com.kovira.scene.game.cHud", scene::game::makeHudController);
     table.add("com.kovira.scene.game.cLightRing", scene::game::makeLightRingController);
     table.add("com.kovira.scene.game", scene::game::makeGameScene);
-    // Framework modules whose work lands with the display, audio and loop code; until
-    // then they are published as empty modules so that the manifest is complete.
-    for (const char* path : {"util.Audio"}) {
-        if (!table.has(path))
-            table.add(path,
-                      [path](core::Runtime&) { return Value(std::make_shared<core::EmptyModule>(path)); });
-    }
     plugin::addLeaderboardPlugin(table);
     plugin::addFlurryPlugin(table);
     plugin::addFacebookPlugin(table);

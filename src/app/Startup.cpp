@@ -111,7 +111,7 @@ void KoviraGame::startUp() {
     if (options_.trace) rt.module<events::Dispatcher>("Dispatcher")->setTraceHook(options_.trace);
     auto& C = *rt.C();
 
-    // 6.
+    // 6. The build's flags and version.
     C.set("VERBOSE", false);
     C.set("NOOK", false);
     C.set("AMAZON", false);
@@ -180,7 +180,7 @@ void KoviraGame::startUp() {
     }
     for (const auto& [name, options] : options_.plugins) rt.registry().plugin(name, options);
 
-    // 13.
+    // 13. The Facebook application and its hosts.
     C.set("FACEBOOK_ID", settings_.get("FACEBOOK_ID"));
     // The desktop's Facebook library talks to these hosts (the plug-in is not loaded by
     // the game; an application that loads it finds the library set up).
@@ -200,17 +200,17 @@ void KoviraGame::startUp() {
                 "applies");
     }
 
-    // 14.
+    // 14. The panel colours.
     C.set("COLORS", makeColors());
 
-    // 15.
+    // 15. The data file's defaults.
     rt.module<core::Data>("Data")->defaults();
 
     // 16. The localiser registered "en"; the start-up language is set by translating.
     if (const Value localizer = rt.u()->get("Localizer"); !localizer.isNil())
         localizer.get("translate").call({Value(language)});
 
-    // 17.
+    // 17. The application events (suspend, resume, exit).
     appListener_ = platform_.addAppListener([this](platform::AppEvent e) { onAppEvent(e); });
 }
 

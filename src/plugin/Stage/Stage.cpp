@@ -48,7 +48,7 @@ std::shared_ptr<Stage> Stage::start(core::Runtime& rt, const Value& options) {
         }
     }
 
-    // 3.
+    // 3. An auto-orienting stage follows the device's rotations.
     if (options.get("autoOrient") == Value(true)) {
         std::weak_ptr<Stage> weak = stage;
         stage->orientationListener_ = platform.addOrientationListener([weak](platform::DeviceOrientation o) {

@@ -166,7 +166,7 @@ void GameScene::stageReady(const TableRef& event) {
         delay = kFirstTrackDelayMs;
     }
 
-    // 3.
+    // 3. The run starts after the delay.
     isDefaultOrientation_ =
         event->get("isDefaultOrientation").isNil() || event->get("isDefaultOrientation").truthy();
     std::weak_ptr<GameScene> weak = std::static_pointer_cast<GameScene>(shared_from_this());
@@ -268,7 +268,7 @@ void GameScene::startRun() {
     if (left_ || started_ || !song_) return;
     started_ = true;
 
-    // 1.
+    // 1. The touch prompt goes.
     cancelTimer(promptTimer_);
     if (prompt_) {
         if (auto transition = rt_.module<display::Transition>("Transition"))
@@ -280,10 +280,10 @@ void GameScene::startRun() {
         prompt_ = nullptr;
     }
 
-    // 2-4.
+    // 2-4. The beat clock and the track's music start.
     startClockAndMusic(rt_, *beatManager(rt_), Value(song_));
 
-    // 5-6.
+    // 5-6. GAME.init, then the scene listens to the game's events.
     auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
     dispatcher->send(events::phase(rt_, "GAME", "init"));
     if (left_) return;  // a listener of GAME.init left the scene
@@ -357,7 +357,7 @@ void GameScene::leave() {
     auto keep = shared_from_this();  // the STAGE subscription owned the scene
     auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
 
-    // 1.
+    // 1. The banner advert goes.
     rt_.platform().services().adsHide();
 
     // 2. Every subscription and timer of the visit goes, so nothing of it runs later.
@@ -370,11 +370,11 @@ void GameScene::leave() {
     cancelTimer(promptTimer_);
     cancelTimer(overlayTimer_);
 
-    // 3.
+    // 3. The indicator loop and the beat clock stop.
     if (auto loop = rt_.module<util::Loop>("Loop")) loop->kill(kLoopName);
     beatManager(rt_)->destroy();
 
-    // 4.
+    // 4. The track's music stops.
     if (auto audio = rt_.module<util::Audio>("Audio")) {
         const int channel = audio->currentBackgroundChannel();
         audio->channels().setVolume(0, channel);

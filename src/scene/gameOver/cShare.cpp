@@ -67,7 +67,7 @@ void ShareController::start() {
         if (auto self = weak.lock()) self->opened();
     });
 
-    // 3.
+    // 3. The messages to share, with the run's time.
     time_ = runTimeText(rt_);
     message_ = withTime(translation(rt_, "shareMessage"), time_);
     email_ = emailBody(translation(rt_, "emailMessage"), rt_.constant("IOS_URL").toString(),
@@ -92,7 +92,7 @@ void ShareController::start() {
 void ShareController::opened() {
     auto view = view_.lock();
     if (!view || closing_) return;
-    // 4.
+    // 4. The menu shows, fading in.
     view->isVisible = true;
     view->alpha = 0;
     std::weak_ptr<ShareController> weak = std::static_pointer_cast<ShareController>(shared_from_this());

@@ -203,7 +203,7 @@ void GameOverScreen::rendered(const TableRef& event) {
     // 1. A fling in progress still holds the touch focus.
     platform::DisplaySystem::of(rt.platform()).setFocus(nullptr);
 
-    // 2.
+    // 2. The screen is kept, and takes no touch until it has faded in.
     kept_ = true;
     root_ = root;
     root->set("allowTouch", false);
@@ -233,15 +233,15 @@ void GameOverScreen::rendered(const TableRef& event) {
         }
     });
 
-    // 5.
+    // 5. The run's time goes to analytics, except in the simulator.
     if (!rt.lookup("Platform").get("simulator").truthy())
         if (auto flurry = rt.lookup("Flurry").object<plugin::Flurry>())
             flurry->log(upper(track_), Table::record({{"time", lastText_}}));
 
-    // 6.
+    // 6. A new best time is announced.
     if (isNewBest(lastText_, bestText_)) announceNewBest(collection);
 
-    // 7.
+    // 7. The retry keys listen, and the screen fades in.
     listenForKeys();
     if (auto methods = rt.module<display::DisplayMethods>("DisplayMethods")) {
         std::weak_ptr<plugin::stage::RootGroup> weakRoot = root;
