@@ -6,6 +6,7 @@
 #include "controller/LightPanel.hpp"
 #include "core/Runtime.hpp"
 #include "events/Dispatcher.hpp"
+#include "plugin/Stage/Stage.hpp"
 #include "scene/game/cLightPad.hpp"
 #include "scene/game/vLightPad.hpp"
 
@@ -21,7 +22,7 @@ constexpr double kPi = 3.14159265358979323846;
 }  // namespace
 
 struct Autoplayer::Scene {
-    std::shared_ptr<scene::game::LightPadController> pad;
+    std::shared_ptr<scene::game::cLightPad> pad;
     std::shared_ptr<scene::game::LightPadView> view;
 };
 
@@ -62,18 +63,14 @@ std::optional<double> Autoplayer::aimAngle(int panel) {
 }
 
 Autoplayer::Scene Autoplayer::scene() const {
-    // Through the stage's published operation, as the scene's own code reaches it.
-    const Value stage = rt_.lookup("Stage");
-    if (!stage.isObject()) return {};
-    const Value current = stage.get("getCurrentScene");
-    if (!current.isFunction()) return {};
-    const Value root = current.call({});
-    if (!root.isObject()) return {};
-    const Value view = root.get("collection").get("lightPad");
+    auto stage = plugin::stage::Stage::published(rt_);
+    auto root = stage ? stage->getCurrentScene() : nullptr;
+    if (!root) return {};
+    const Value view = root->get("collection").get("lightPad");
     const auto controllers = view.isObject() ? view.get("_controllerReference").table() : nullptr;
     if (!controllers) return {};
     for (const auto& c : controllers->items())
-        if (auto pad = c.object<scene::game::LightPadController>())
+        if (auto pad = c.object<scene::game::cLightPad>())
             return {pad, view.object<scene::game::LightPadView>()};
     return {};
 }

@@ -30,7 +30,7 @@ namespace kovira::controller {
 class LightDisc;
 }
 namespace kovira::scene::game {
-class LightPadController;
+class cLightPad;
 class LightPadView;
 }  // namespace kovira::scene::game
 
@@ -124,7 +124,7 @@ class Autoplayer {
     std::deque<Fling> flings_;
     std::size_t flingCount_ = 0, wrongCount_ = 0;
     // The pad of the game scene last seen: a new one is a scene entered afresh.
-    std::weak_ptr<scene::game::LightPadController> pad_;
+    std::weak_ptr<scene::game::cLightPad> pad_;
     bool wrongDone_ = false;
     // The start of the current run (platform ms) and whether its miss was made.
     std::optional<double> runStart_;

@@ -60,7 +60,7 @@ core::Paths pathsFor(const BootOptions& options) {
 
 /// Whether the scene showing is the title screen: its collection has an entry `logo`.
 bool currentSceneHasLogo(core::Runtime& rt) {
-    auto stage = rt.lookup("Stage").object<plugin::stage::Stage>();
+    auto stage = plugin::stage::Stage::published(rt);
     auto scene = stage ? stage->getCurrentScene() : nullptr;
     return scene && scene->collection() && scene->collection()->has("logo");
 }
@@ -348,11 +348,8 @@ void KoviraGame::startGame() {
     // 5. The headphones splash; --song goes straight to the game scene on that track instead.
     if (!options_.song.empty()) {
         data->set("currentSong", options_.song);
-        const Value renderScene = rt.lookup("Stage").get("renderScene");
-        if (!renderScene.isFunction())
-            throw std::logic_error("--song needs the stage to render the game scene");
-        renderScene.call({Value("game")});
-    } else if (auto stage = rt.lookup("Stage").object<plugin::stage::Stage>()) {
+        plugin::stage::Stage::of(rt, "--song")->renderScene("game");
+    } else if (auto stage = plugin::stage::Stage::published(rt)) {
         stage->renderScene("bestExperience");
     }
 

@@ -7,6 +7,7 @@
 #include "core/StdExtensions.hpp"
 #include "display/Transition.hpp"
 #include "platform/display/DisplaySystem.hpp"
+#include "util/ContentScale.hpp"
 
 namespace kovira::display {
 
@@ -82,8 +83,9 @@ int DisplayMethods::angleTo(const platform::DisplayObject& o, double x, double y
 }
 
 void DisplayMethods::setPos(platform::DisplayObject& o, double x, double y) const {
-    o.x = rt_.lookup("screenX").number().value_or(0) + x;
-    o.y = rt_.lookup("screenY").number().value_or(0) + y;
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt_);
+    o.x = metrics.screenX + x;
+    o.y = metrics.screenY + y;
 }
 
 void DisplayMethods::setScale(platform::DisplayObject& o, double sx, std::optional<double> sy) {

@@ -37,6 +37,24 @@ ScreenMetrics computeScreenMetrics(const platform::Platform& p) {
     return m;
 }
 
+ScreenMetrics ScreenMetrics::read(const core::Runtime& rt) {
+    auto metric = [&rt](const char* name) { return rt.lookup(name).number().value_or(0); };
+    ScreenMetrics m{};
+    m.centerX = metric("centerX");
+    m.centerY = metric("centerY");
+    m.screenX = metric("screenX");
+    m.screenY = metric("screenY");
+    m.screenWidth = metric("screenWidth");
+    m.screenHeight = metric("screenHeight");
+    m.screenLeft = metric("screenLeft");
+    m.screenTop = metric("screenTop");
+    m.screenRight = metric("screenRight");
+    m.screenBottom = metric("screenBottom");
+    m.contentWidth = metric("contentWidth");
+    m.contentHeight = metric("contentHeight");
+    return m;
+}
+
 void publishScreenMetrics(core::Runtime& rt, Object& target) {
     const ScreenMetrics m = computeScreenMetrics(rt.platform());
     const bool amazon = rt.lookup("Platform").get("model") == Value("amazon");

@@ -24,6 +24,11 @@ double adjustedScaleFor(double scale);
 struct ScreenMetrics {
     double centerX, centerY, screenX, screenY, screenWidth, screenHeight;
     double screenLeft, screenTop, screenRight, screenBottom, contentWidth, contentHeight;
+
+    /// The metrics as the game publishes them now under their names (`centerX` …
+    /// `contentHeight`: a Kindle's shortened copies in `u` included), 0 for one not
+    /// published. A layout reads them once and uses the fields.
+    static ScreenMetrics read(const core::Runtime& rt);
 };
 /// The metrics of the platform's current content size and screen origin.
 ScreenMetrics computeScreenMetrics(const platform::Platform& p);

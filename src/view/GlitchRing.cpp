@@ -6,6 +6,7 @@
 
 #include "core/Runtime.hpp"
 #include "display/Display.hpp"
+#include "util/ContentScale.hpp"
 #include "view/Sprites.hpp"
 
 namespace kovira::view {
@@ -14,7 +15,7 @@ platform::GroupRef newGlitchRing(core::Runtime& rt, double width, platform::Colo
     if (!(width > 0)) throw std::invalid_argument("GlitchRing.new: the panel width must be positive");
     auto display = rt.module<display::Display>("Display");
     auto group = display ? display->newGroup() : std::make_shared<platform::Group>();
-    const double radius = rt.lookup("screenHeight").number().value_or(0) * 0.5 - 22;
+    const double radius = util::ScreenMetrics::read(rt).screenHeight * 0.5 - 22;
     const double contentScale = rt.lookup("scale").number().value_or(1);
     // The frames are drawn from pixels: width / scale is a panel's width in them.
     const double s = 132 * (radius / 158) / (width / contentScale);

@@ -122,14 +122,14 @@ TEST(Autoplayer, SurvivesFortySecondsOnDensityAndTheBestAndTheUnlockAreSaved) {
 }
 
 /// The launch pad's controller of the scene showing now (null between scenes).
-std::shared_ptr<scene::game::LightPadController> padOf(core::Runtime& rt) {
-    const Value stage = rt.lookup("Stage");
-    const Value root = stage.isObject() ? stage.get("getCurrentScene").call({}) : Value();
-    const Value view = root.isObject() ? root.get("collection").get("lightPad") : Value();
+std::shared_ptr<scene::game::cLightPad> padOf(core::Runtime& rt) {
+    auto stage = plugin::stage::Stage::published(rt);
+    auto root = stage ? stage->getCurrentScene() : nullptr;
+    const Value view = root ? root->get("collection").get("lightPad") : Value();
     const auto controllers = view.isObject() ? view.get("_controllerReference").table() : nullptr;
     if (controllers)
         for (const auto& c : controllers->items())
-            if (auto pad = c.object<scene::game::LightPadController>()) return pad;
+            if (auto pad = c.object<scene::game::cLightPad>()) return pad;
     return nullptr;
 }
 
@@ -146,7 +146,7 @@ TEST(Autoplayer, SurvivesLuminancesFastNotesWithEveryThirtySecondIndicatorSettin
     const double tick = pad->tickLength();
     ASSERT_GT(tick, 0);
     // Each indicator is judged in the frame after its last: it must have set its panel.
-    using IndicatorRef = std::shared_ptr<scene::game::LightPadController::Indicator>;
+    using IndicatorRef = std::shared_ptr<scene::game::cLightPad::Indicator>;
     std::vector<IndicatorRef> running;
     int thirtyseconds = 0, finished = 0, unset = 0;
     while (run.platform->frame() < init + 122 * 60 && run.count("GAME.over") == 0) {
@@ -205,9 +205,9 @@ TEST(Autoplayer, ADeliberatelyWrongFlingShattersThePanelAndEndsTheRunOnce) {
 
     // The panel struck is down (the shattered pieces replaced it).
     run.platform->run(2);
-    const Value stage = run.rt().lookup("Stage");
-    const Value root = stage.get("getCurrentScene").call({});
-    const auto panels = root.get("collection").get("lightRing").get("panels").table();
+    auto root = plugin::stage::Stage::of(run.rt(), "The test")->getCurrentScene();
+    ASSERT_TRUE(root);
+    const auto panels = root->get("collection").get("lightRing").get("panels").table();
     ASSERT_TRUE(panels);
     const auto panel = panels->at(static_cast<std::size_t>(last.panel)).object<controller::LightPanel>();
     ASSERT_TRUE(panel);

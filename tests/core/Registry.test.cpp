@@ -105,6 +105,25 @@ TEST(ScreenMetrics, KindleShortensTheCopiesInU) {
     EXPECT_DOUBLE_EQ(display.get("screenY").asNumber(), -16);
 }
 
+TEST(ScreenMetrics, ReadGivesEachPublishedNameItsOwnField) {
+    // A layout reads the copies in `u` (a Kindle's are shortened at the bottom), each
+    // field from its own name; 0 while a name is not published.
+    TestRuntime t(*platform::findDeviceProfile("kindle"));
+    auto& rt = t.loaded().rt();
+    EXPECT_DOUBLE_EQ(util::ScreenMetrics::read(rt).screenWidth, 0);  // nothing published yet
+    rt.registry().extend(Value("Display"));
+    const util::ScreenMetrics m = util::ScreenMetrics::read(rt);
+    const std::pair<const char*, double> fields[] = {
+        {"centerX", m.centerX},           {"centerY", m.centerY},
+        {"screenX", m.screenX},           {"screenY", m.screenY},
+        {"screenWidth", m.screenWidth},   {"screenHeight", m.screenHeight},
+        {"screenLeft", m.screenLeft},     {"screenTop", m.screenTop},
+        {"screenRight", m.screenRight},   {"screenBottom", m.screenBottom},
+        {"contentWidth", m.contentWidth}, {"contentHeight", m.contentHeight}};
+    for (const auto& [name, value] : fields) EXPECT_DOUBLE_EQ(value, rt.u()->get(name).asNumber()) << name;
+    EXPECT_DOUBLE_EQ(m.centerY, rt.u()->get("display").get("centerY").asNumber() - 5);
+}
+
 TEST(PlatformFacts, FromEveryProfile) {
     struct Case {
         const char* profile;

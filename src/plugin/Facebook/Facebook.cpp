@@ -10,6 +10,7 @@
 #include "platform/Platform.hpp"
 #include "platform/WebPopup.hpp"
 #include "platform/display/Shapes.hpp"
+#include "util/ContentScale.hpp"
 #include "value/Json.hpp"
 
 namespace kovira::plugin {
@@ -226,10 +227,9 @@ void FacebookConnect::openFramed(const std::string& url) {
     removeFrame();
     auto display = rt_.module<display::Display>("Display");
     if (!display) return;
-    const double sw = rt_.lookup("screenWidth").number().value_or(0);
-    const double sh = rt_.lookup("screenHeight").number().value_or(0);
-    const double sl = rt_.lookup("screenLeft").number().value_or(0);
-    const double st = rt_.lookup("screenTop").number().value_or(0);
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt_);
+    const double sw = metrics.screenWidth, sh = metrics.screenHeight;
+    const double sl = metrics.screenLeft, st = metrics.screenTop;
     const platform::PopupRect rect{sl + kPopupMargin / 2, st + 0.55 * kPopupMargin, sw - kPopupMargin,
                                    sh - kPopupMargin};
 

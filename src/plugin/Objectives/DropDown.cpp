@@ -7,6 +7,7 @@
 #include "events/Dispatcher.hpp"
 #include "platform/display/Tweens.hpp"
 #include "util/Audio.hpp"
+#include "util/ContentScale.hpp"
 
 namespace kovira::plugin {
 
@@ -148,8 +149,9 @@ void DropDown::showFirst() {
 
     group->toFront();
     const platform::Bounds box2 = group->localBox();
-    const double bottom = rt_.lookup("screenBottom").number().value_or(0);
-    group->x = rt_.lookup("centerX").number().value_or(0) - box2.xMin;
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt_);
+    const double bottom = metrics.screenBottom;
+    group->x = metrics.centerX - box2.xMin;
     group->y = bottom - (box2.yMin + box2.yMax) / 2;
     const double height = box2.height();
 
@@ -181,7 +183,7 @@ void DropDown::slidUp() {
         tweens.to(text, tween({{"alpha", 0}}, kHeadingOutMs, kHeadingOutDelayMs));
     for (const auto& text : {current_.name.lock(), current_.nameShadow.lock()})
         tweens.to(text, tween({{"alpha", 1}}, kNameInMs, kNameInDelayMs));
-    const double bottom = rt_.lookup("screenBottom").number().value_or(0);
+    const double bottom = util::ScreenMetrics::read(rt_).screenBottom;
     const platform::Bounds box = group->localBox();
     auto down = tween({{"y", bottom - (box.yMin + box.yMax) / 2}}, kSlideMs, kStayMs);
     std::weak_ptr<DropDown> weak = std::static_pointer_cast<DropDown>(shared_from_this());

@@ -123,7 +123,7 @@ bool RootGroup::forget(const Object& target) {
 
 void RootGroup::orientation() {
     // The screen's metrics are read once per walk, not once per object.
-    const ScreenMetrics metrics = ScreenMetrics::read(rt_);
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt_);
     // The entries first (handles share their objects), so that layout may run code that
     // changes the collection without disturbing the walk.
     std::vector<ObjectRef> entries;
@@ -171,13 +171,7 @@ void sortByZ(platform::Group& group) {
     for (const auto& [z, child] : order) group.insert(child);
 }
 
-ScreenMetrics ScreenMetrics::read(core::Runtime& rt) {
-    auto metric = [&](const char* name) { return rt.lookup(name).number().value_or(0); };
-    return {metric("screenLeft"),   metric("screenRight"), metric("screenTop"),
-            metric("screenBottom"), metric("screenWidth"), metric("screenHeight")};
-}
-
-void placeByLayout(const ScreenMetrics& m, bool defaultOrientation, Object& object) {
+void placeByLayout(const util::ScreenMetrics& m, bool defaultOrientation, Object& object) {
     bool orient = false, found = false, right = false, bottom = false;
     double fx = 0, fy = 0, ox = 0, oy = 0;
     // The layout keys are the object's own fields, where they all begin with "_" and so
@@ -220,18 +214,18 @@ void placeByLayout(const ScreenMetrics& m, bool defaultOrientation, Object& obje
     if (!orient) return;
     double x, y;
     if (defaultOrientation) {
-        x = (right ? m.right : m.left) + m.width * fx + ox;
-        y = (bottom ? m.bottom : m.top) + m.height * fy + oy;
+        x = (right ? m.screenRight : m.screenLeft) + m.screenWidth * fx + ox;
+        y = (bottom ? m.screenBottom : m.screenTop) + m.screenHeight * fy + oy;
     } else {
-        x = (right ? m.bottom : m.top) + m.height * fx + ox;
-        y = (bottom ? m.right : m.left) + m.width * fy + oy;
+        x = (right ? m.screenBottom : m.screenTop) + m.screenHeight * fx + ox;
+        y = (bottom ? m.screenRight : m.screenLeft) + m.screenWidth * fy + oy;
     }
     object.set("x", x);
     object.set("y", y);
 }
 
 void applyLayout(core::Runtime& rt, const StageState& state, Object& object) {
-    placeByLayout(ScreenMetrics::read(rt), state.isDefaultOrientation, object);
+    placeByLayout(util::ScreenMetrics::read(rt), state.isDefaultOrientation, object);
 }
 
 bool standsFor(const Value& entry, const Object& object) {

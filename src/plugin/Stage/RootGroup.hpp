@@ -20,6 +20,7 @@
 
 #include "platform/display/DisplayObject.hpp"
 #include "plugin/Stage/StageState.hpp"
+#include "util/ContentScale.hpp"
 #include "value/Value.hpp"
 
 namespace kovira::core {
@@ -85,15 +86,9 @@ platform::DisplayObjectRef displayedObject(const Value& object);
 /// Gives every child without `z` the value 0 and re-inserts the children in order of
 /// ascending `z` (stable), the lowest at the back.
 void sortByZ(platform::Group& group);
-/// The screen metrics the layout rule reads, in content units.
-struct ScreenMetrics {
-    double left = 0, right = 0, top = 0, bottom = 0, width = 0, height = 0;
-    /// `screenLeft` … `screenHeight` as the runtime's names give them now.
-    static ScreenMetrics read(core::Runtime& rt);
-};
 /// Places one object by the layout rule when it has `_orient` (the object itself: a
 /// handle's target, not the handle).
-void placeByLayout(const ScreenMetrics& metrics, bool defaultOrientation, Object& object);
+void placeByLayout(const util::ScreenMetrics& metrics, bool defaultOrientation, Object& object);
 /// Places one object by the layout rule.
 void applyLayout(core::Runtime& rt, const StageState& state, Object& object);
 /// Whether a collection entry (an object, a handle) stands for `object`.

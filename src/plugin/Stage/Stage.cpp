@@ -1,5 +1,7 @@
 #include "plugin/Stage/Stage.hpp"
 
+#include <stdexcept>
+
 #include "core/Runtime.hpp"
 #include "display/Display.hpp"
 #include "events/Dispatcher.hpp"
@@ -71,7 +73,8 @@ std::shared_ptr<Stage> Stage::start(core::Runtime& rt, const Value& options) {
     });
     stage->getCurrentSceneFn_ = Value::function([weak](const Args&) {
         auto s = weak.lock();
-        return s && s->currentRoot_ ? Value(s->currentRoot_) : Value();
+        auto root = s ? s->getCurrentScene() : nullptr;
+        return root ? Value(root) : Value();
     });
     stage->pauseChangeFn_ = Value::function([weak](const Args&) {
         if (auto s = weak.lock()) s->pauseChange();
@@ -90,6 +93,16 @@ std::shared_ptr<Stage> Stage::start(core::Runtime& rt, const Value& options) {
                     rt.unrequire(arg(a, 0).toString());
                     return Value(true);
                 }));
+    return stage;
+}
+
+std::shared_ptr<Stage> Stage::published(const core::Runtime& rt) {
+    return rt.lookup("Stage").object<Stage>();
+}
+
+std::shared_ptr<Stage> Stage::of(const core::Runtime& rt, const std::string& who) {
+    auto stage = published(rt);
+    if (!stage) throw std::logic_error(who + " needs the stage");
     return stage;
 }
 

@@ -18,7 +18,8 @@
 //
 // Published as `Stage`, an object whose operations are function fields (`renderScene`,
 // `render`, `getCurrentScene`, `pauseChange`, `resumeChange`, `setRefreshInterval`,
-// `monitor`); C++ code takes the typed object (`rt.lookup("Stage").object<Stage>()`).
+// `monitor`), for the descriptions and scripts that meet it by name; C++ code takes the
+// typed object through `Stage::published` or `Stage::of` and calls its members.
 // The plug-in also defines `u.unrequire`.
 //
 // Options: `defaultOrientation` ("landscape" or "portrait": the metrics are turned to it
@@ -51,6 +52,11 @@ class Stage : public Object {
   public:
     /// Starts the plug-in with its options record (see the file comment).
     static std::shared_ptr<Stage> start(core::Runtime& rt, const Value& options);
+    /// The stage the game published as `Stage`; null while there is none.
+    static std::shared_ptr<Stage> published(const core::Runtime& rt);
+    /// The published stage for a caller that cannot go on without it: throws
+    /// std::logic_error("<who> needs the stage") while there is none.
+    static std::shared_ptr<Stage> of(const core::Runtime& rt, const std::string& who);
     ~Stage() override;
     std::string typeName() const override { return "Stage"; }
     /// The operations as function values; other names as any object.
@@ -60,18 +66,18 @@ class Stage : public Object {
     /// `flag` belongs to the developer layout mode and is ignored. Throws the loader's
     /// error when the scene (or one of its views or controllers) cannot be loaded; the
     /// old scene has been removed by then.
-    void renderScene(const std::string& name = "scene", const Value& flag = Value(),
-                     const Value& parameters = Value());
+    virtual void renderScene(const std::string& name = "scene", const Value& flag = Value(),
+                             const Value& parameters = Value());
     /// Builds a description (a record, or the name of a description module) into a new
     /// root group without changing the scene.
-    RenderResult render(const Value& description);
+    virtual RenderResult render(const Value& description);
     /// The current scene root (its `collection` holds the scene's objects); null
     /// before the first scene.
-    std::shared_ptr<RootGroup> getCurrentScene() const { return currentRoot_; }
+    virtual std::shared_ptr<RootGroup> getCurrentScene() const { return currentRoot_; }
     /// Holds the change being made (call it while STAGE.change is delivered).
-    void pauseChange() { paused_ = true; }
+    virtual void pauseChange() { paused_ = true; }
     /// Lets a held change go on; nothing when none is held.
-    void resumeChange();
+    virtual void resumeChange();
 
     /// The module path of a scene name.
     std::string scenePath(const std::string& name) const;
@@ -81,8 +87,12 @@ class Stage : public Object {
     /// Every root group rendered and still on the display, oldest first.
     std::vector<std::shared_ptr<RootGroup>> liveRootGroups() { return state_->live(); }
 
-  private:
+  protected:
+    /// A stage not yet published nor bound to the device's rotations (`start` does
+    /// both); the operations are virtual so that a test can stand in for the stage.
     Stage(core::Runtime& rt, std::shared_ptr<StageState> state);
+
+  private:
     struct Change {
         std::string target;
         Value parameters;

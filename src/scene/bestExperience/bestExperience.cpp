@@ -5,6 +5,7 @@
 #include "display/Transition.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
+#include "plugin/Stage/Stage.hpp"
 
 namespace kovira::scene::bestExperience {
 
@@ -30,7 +31,7 @@ void startTweens(core::Runtime& rt, const Value& headphones) {
                                   {"time", kFadeOutMs},
                                   {"transition", "inOutQuad"},
                                   {"onComplete", Value::function([&rt](const Args&) {
-                                       rt.lookup("Stage").get("renderScene").call({Value("title")});
+                                       plugin::stage::Stage::of(rt, "The splash")->renderScene("title");
                                        return Value();
                                    })}}));
 }

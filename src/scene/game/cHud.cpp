@@ -13,6 +13,7 @@
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
 #include "util/Audio.hpp"
+#include "util/ContentScale.hpp"
 #include "util/Loop.hpp"
 
 namespace kovira::scene::game {
@@ -228,10 +229,10 @@ void cHud::handle(const TableRef& event) {
 }
 
 void cHud::place(bool isDefaultOrientation) {
-    auto metric = [this](const char* name) { return rt_.lookup(name).number().value_or(0); };
-    const double left = metric("screenLeft"), right = metric("screenRight");
-    const double top = metric("screenTop"), bottom = metric("screenBottom");
-    const double centerY = metric("centerY");
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt_);
+    const double left = metrics.screenLeft, right = metrics.screenRight;
+    const double top = metrics.screenTop, bottom = metrics.screenBottom;
+    const double centerY = metrics.centerY;
     if (isDefaultOrientation) {
         time_->set("x", left + 25);
         time_->set("y", top + 10);

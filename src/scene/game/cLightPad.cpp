@@ -44,36 +44,34 @@ bool isPhase(const TableRef& e, const char* phase) { return e && e->get("phase")
 
 }  // namespace
 
-LightPadController::LightPadController(core::Runtime& rt, const std::shared_ptr<LightPadView>& view)
-    : rt_(rt), view_(view) {}
+cLightPad::cLightPad(core::Runtime& rt, const std::shared_ptr<LightPadView>& view) : rt_(rt), view_(view) {}
 
-LightPadController::~LightPadController() = default;
+cLightPad::~cLightPad() = default;
 
-Value LightPadController::listen(const char* name, void (LightPadController::*method)(const TableRef&)) {
+Value cLightPad::listen(const char* name, void (cLightPad::*method)(const TableRef&)) {
     auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
     if (!dispatcher) return Value();
-    std::weak_ptr<LightPadController> weak = std::static_pointer_cast<LightPadController>(shared_from_this());
+    std::weak_ptr<cLightPad> weak = std::static_pointer_cast<cLightPad>(shared_from_this());
     return dispatcher->listen(Value(name), [weak, method](const TableRef& e) {
         if (auto self = weak.lock()) ((*self).*method)(e);
     });
 }
 
-std::shared_ptr<LightPadController> LightPadController::create(core::Runtime& rt,
-                                                               const std::shared_ptr<LightPadView>& view) {
-    auto controller = std::make_shared<LightPadController>(rt, view);
-    controller->beatListener_ = controller->listen("beatEvent", &LightPadController::onBeat);
-    controller->gameListener_ = controller->listen("gameEvent", &LightPadController::onGame);
-    controller->stageListener_ = controller->listen("stageEvent", &LightPadController::onStage);
+std::shared_ptr<cLightPad> cLightPad::create(core::Runtime& rt, const std::shared_ptr<LightPadView>& view) {
+    auto controller = std::make_shared<cLightPad>(rt, view);
+    controller->beatListener_ = controller->listen("beatEvent", &cLightPad::onBeat);
+    controller->gameListener_ = controller->listen("gameEvent", &cLightPad::onGame);
+    controller->stageListener_ = controller->listen("stageEvent", &cLightPad::onStage);
     return controller;
 }
 
-void LightPadController::subscribePattern() {
+void cLightPad::subscribePattern() {
     if (patternSubscribed_) return;
-    patternListener_ = listen("patternEvent", &LightPadController::onPattern);
+    patternListener_ = listen("patternEvent", &cLightPad::onPattern);
     patternSubscribed_ = true;
 }
 
-void LightPadController::unsubscribePattern() {
+void cLightPad::unsubscribePattern() {
     if (!patternSubscribed_) return;
     if (auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher"))
         dispatcher->unsubscribe(Value("patternEvent"), patternListener_);
@@ -81,18 +79,18 @@ void LightPadController::unsubscribePattern() {
     patternSubscribed_ = false;
 }
 
-Value LightPadController::tween(const platform::DisplayObjectRef& target, const TableRef& params) {
+Value cLightPad::tween(const platform::DisplayObjectRef& target, const TableRef& params) {
     auto transition = rt_.module<display::Transition>("Transition");
     return transition && target ? transition->to(Value(target), params) : Value();
 }
 
-void LightPadController::cancel(Value& handle) {
+void cLightPad::cancel(Value& handle) {
     if (auto transition = rt_.module<display::Transition>("Transition"); transition && handle.truthy())
         transition->cancel(handle);
     handle = Value();
 }
 
-bool LightPadController::isFirstTrack() const {
+bool cLightPad::isFirstTrack() const {
     auto data = rt_.module<core::Data>("Data");
     if (!data) return false;
     const Value current = data->get("currentSong");
@@ -103,7 +101,7 @@ bool LightPadController::isFirstTrack() const {
 
 // --- discs --------------------------------------------------------------------------------------
 
-void LightPadController::createDisc(std::optional<double> entranceMs, double delayMs) {
+void cLightPad::createDisc(std::optional<double> entranceMs, double delayMs) {
     auto view = view_.lock();
     auto colors = rt_.require("com.kovira.patterns.ColorManager").object<patterns::ColorManager>();
     auto discs = rt_.require("com.kovira.controller.LightDisc").object<controller::LightDiscModule>();
@@ -140,7 +138,7 @@ void LightPadController::createDisc(std::optional<double> entranceMs, double del
     wrapper_ = wrapper;
     wrapperStartScale_ = startScale;
 
-    std::weak_ptr<LightPadController> weak = std::static_pointer_cast<LightPadController>(shared_from_this());
+    std::weak_ptr<cLightPad> weak = std::static_pointer_cast<cLightPad>(shared_from_this());
     std::weak_ptr<controller::LightDisc> weakDisc = disc;
     tween(wrapper, Table::record({{"alpha", 0.9},
                                   {"xScale", startScale},
@@ -161,10 +159,10 @@ void LightPadController::createDisc(std::optional<double> entranceMs, double del
 
 // The pad's listeners go on the disc before the disc's own touch handler (made by
 // `init`), which ends the delivery of every touch: so the pad hears each phase.
-void LightPadController::listenTo(const std::shared_ptr<controller::LightDisc>& disc) {
+void cLightPad::listenTo(const std::shared_ptr<controller::LightDisc>& disc) {
     if (!disc || listened_.lock() == disc) return;
     if (auto previous = listened_.lock()) stopListening(previous);
-    std::weak_ptr<LightPadController> weak = std::static_pointer_cast<LightPadController>(shared_from_this());
+    std::weak_ptr<cLightPad> weak = std::static_pointer_cast<cLightPad>(shared_from_this());
     std::weak_ptr<controller::LightDisc> weakDisc = disc;
     touchId_ = disc->addEventListener("touch", [weak, weakDisc](const TableRef& e) {
         auto self = weak.lock();
@@ -198,7 +196,7 @@ void LightPadController::listenTo(const std::shared_ptr<controller::LightDisc>& 
     listened_ = disc;
 }
 
-void LightPadController::stopListening(const std::shared_ptr<controller::LightDisc>& disc) {
+void cLightPad::stopListening(const std::shared_ptr<controller::LightDisc>& disc) {
     if (!disc || listened_.lock() != disc) return;
     disc->removeEventListener(touchId_);
     disc->removeEventListener(launchId_);
@@ -207,7 +205,7 @@ void LightPadController::stopListening(const std::shared_ptr<controller::LightDi
 
 // --- indicators ---------------------------------------------------------------------------------
 
-void LightPadController::showIndicators(const TableRef& fire) {
+void cLightPad::showIndicators(const TableRef& fire) {
     auto view = view_.lock();
     auto loop = rt_.module<util::Loop>("Loop");
     if (!view || !loop || !fire) return;
@@ -258,8 +256,7 @@ void LightPadController::showIndicators(const TableRef& fire) {
         container->insert(image);
         indicator->container = container;
 
-        std::weak_ptr<LightPadController> weak =
-            std::static_pointer_cast<LightPadController>(shared_from_this());
+        std::weak_ptr<cLightPad> weak = std::static_pointer_cast<cLightPad>(shared_from_this());
         std::weak_ptr<Indicator> weakIndicator = indicator;
         indicator->routine = loop->add(
             [weak, weakIndicator] {
@@ -274,7 +271,7 @@ void LightPadController::showIndicators(const TableRef& fire) {
     std::erase_if(indicators_, [](const std::shared_ptr<Indicator>& i) { return !i->routine.truthy(); });
 }
 
-void LightPadController::stepIndicator(const std::shared_ptr<Indicator>& indicator) {
+void cLightPad::stepIndicator(const std::shared_ptr<Indicator>& indicator) {
     auto view = view_.lock();
     if (!view || !indicator->image) return;
     auto& image = *indicator->image;
@@ -303,7 +300,7 @@ void LightPadController::stepIndicator(const std::shared_ptr<Indicator>& indicat
     }
 }
 
-void LightPadController::clearIndicators() {
+void cLightPad::clearIndicators() {
     auto loop = rt_.module<util::Loop>("Loop");
     for (const auto& indicator : indicators_) {
         if (indicator) {
@@ -318,7 +315,7 @@ void LightPadController::clearIndicators() {
             while (group && group->numChildren() > 0) group->child(group->numChildren())->removeSelf();
 }
 
-std::vector<std::shared_ptr<LightPadController::Indicator>> LightPadController::indicators() const {
+std::vector<std::shared_ptr<cLightPad::Indicator>> cLightPad::indicators() const {
     std::vector<std::shared_ptr<Indicator>> out;
     for (const auto& indicator : indicators_)
         if (indicator && indicator->routine.truthy()) out.push_back(indicator);
@@ -327,7 +324,7 @@ std::vector<std::shared_ptr<LightPadController::Indicator>> LightPadController::
 
 // --- events -------------------------------------------------------------------------------------
 
-void LightPadController::onBeat(const TableRef& e) {
+void cLightPad::onBeat(const TableRef& e) {
     if (!isPhase(e, "data")) return;
     tempoMs_ = e->get("tempoMS").number().value_or(0);
     if (auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher"))
@@ -336,11 +333,11 @@ void LightPadController::onBeat(const TableRef& e) {
     subscribePattern();
 }
 
-void LightPadController::onPattern(const TableRef& e) {
+void cLightPad::onPattern(const TableRef& e) {
     if (isPhase(e, "fire")) showIndicators(e);
 }
 
-void LightPadController::onGame(const TableRef& e) {
+void cLightPad::onGame(const TableRef& e) {
     auto view = view_.lock();
     auto loop = rt_.module<util::Loop>("Loop");
     if (!view) return;
@@ -383,8 +380,7 @@ void LightPadController::onGame(const TableRef& e) {
                                                {"time", kReplayMs},
                                                {"transition", "outQuad"}}));
         if (wrapper_) {
-            std::weak_ptr<LightPadController> weak =
-                std::static_pointer_cast<LightPadController>(shared_from_this());
+            std::weak_ptr<cLightPad> weak = std::static_pointer_cast<cLightPad>(shared_from_this());
             std::weak_ptr<controller::LightDisc> weakDisc = disc_;
             const double startScale = wrapper_->get("startScale").number().value_or(wrapperStartScale_);
             wrapperTween_ =
@@ -413,7 +409,7 @@ void LightPadController::onGame(const TableRef& e) {
     }
 }
 
-void LightPadController::onStage(const TableRef& e) {
+void cLightPad::onStage(const TableRef& e) {
     auto view = view_.lock();
     if (!view) return;
     if (isPhase(e, "ready")) {
@@ -448,7 +444,7 @@ Value makeLightPadController(core::Runtime& rt) {
     return Value::function([&rt](const Args& a) {
         auto view = a.empty() ? nullptr : a[0].object<LightPadView>();
         if (!view) throw std::invalid_argument("cLightPad: the pad view is missing");
-        auto controller = LightPadController::create(rt, view);
+        auto controller = cLightPad::create(rt, view);
         return Value(controller);
     });
 }

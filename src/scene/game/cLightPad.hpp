@@ -37,7 +37,7 @@ class LightPadView;
 /// names.
 std::optional<int> ticksPerNote(const std::string& beatLength);
 
-class LightPadController : public Object {
+class cLightPad : public Object {
   public:
     /// The loop the indicators run in.
     static constexpr const char* kIndicatorLoop = "indicators";
@@ -51,10 +51,9 @@ class LightPadController : public Object {
     static constexpr double kHideMs = 800, kReplayMs = 200;
 
     /// A controller of the pad view, subscribed to BEAT, GAME and STAGE.
-    static std::shared_ptr<LightPadController> create(core::Runtime& rt,
-                                                      const std::shared_ptr<LightPadView>& view);
-    LightPadController(core::Runtime& rt, const std::shared_ptr<LightPadView>& view);
-    ~LightPadController() override;
+    static std::shared_ptr<cLightPad> create(core::Runtime& rt, const std::shared_ptr<LightPadView>& view);
+    cLightPad(core::Runtime& rt, const std::shared_ptr<LightPadView>& view);
+    ~cLightPad() override;
     std::string typeName() const override { return "cLightPad"; }
 
     /// One running indicator.
@@ -92,7 +91,7 @@ class LightPadController : public Object {
     void onPattern(const TableRef& e);
     void onGame(const TableRef& e);
     void onStage(const TableRef& e);
-    Value listen(const char* name, void (LightPadController::*method)(const TableRef&));
+    Value listen(const char* name, void (cLightPad::*method)(const TableRef&));
     void subscribePattern();
     void unsubscribePattern();
     void listenTo(const std::shared_ptr<controller::LightDisc>& disc);

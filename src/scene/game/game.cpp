@@ -14,8 +14,10 @@
 #include "io/Resources.hpp"
 #include "platform/Services.hpp"
 #include "platform/display/DisplayObject.hpp"
+#include "plugin/Stage/Stage.hpp"
 #include "scene/game/vReady.hpp"
 #include "util/Audio.hpp"
+#include "util/ContentScale.hpp"
 #include "util/Loop.hpp"
 
 namespace kovira::scene::game {
@@ -25,12 +27,8 @@ namespace {
 constexpr const char* kSongList = "model/songs.json";
 constexpr const char* kGameOver = "gameOver";
 
-/// A function field of the published stage; throws when there is none.
-Value stageOperation(core::Runtime& rt, const char* name) {
-    const Value op = rt.lookup("Stage").get(name);
-    if (!op.isFunction())
-        throw std::logic_error(std::string("The game scene needs the stage (Stage.") + name + ")");
-    return op;
+std::shared_ptr<plugin::stage::Stage> stageOf(core::Runtime& rt) {
+    return plugin::stage::Stage::of(rt, "The game scene");
 }
 
 std::shared_ptr<controller::BeatManager> beatManager(core::Runtime& rt) {
@@ -82,19 +80,19 @@ TableRef GameScene::description() {
 }
 
 std::pair<double, double> GameScene::promptPosition(core::Runtime& rt, bool isDefaultOrientation) {
-    auto metric = [&rt](const char* name) { return rt.lookup(name).number().value_or(0); };
-    const double d = 90 + (metric("screenHeight") - 320) * 0.35;
-    if (isDefaultOrientation) return {metric("centerX"), metric("centerY") - d};
-    return {metric("centerY"), metric("centerX") - d};
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt);
+    const double d = 90 + (metrics.screenHeight - 320) * 0.35;
+    if (isDefaultOrientation) return {metrics.centerX, metrics.centerY - d};
+    return {metrics.centerY, metrics.centerX - d};
 }
 
 double GameScene::promptSpaceRadius(core::Runtime& rt) {
     // The panels' inner edge: the ring's radius (screenHeight / 2 − 16) less half a panel.
-    return rt.lookup("screenHeight").number().value_or(0) * 0.5 - 28;
+    return util::ScreenMetrics::read(rt).screenHeight * 0.5 - 28;
 }
 
 double GameScene::promptMaxWidth(core::Runtime& rt, double fontSize) {
-    const double d = 90 + (rt.lookup("screenHeight").number().value_or(0) - 320) * 0.35;
+    const double d = 90 + (util::ScreenMetrics::read(rt).screenHeight - 320) * 0.35;
     const double r = promptSpaceRadius(rt);
     // The glyphs stand within about one font size about the text's centre line (0.6 of it
     // up to their top, with a margin); 0.85 of the chord leaves room for the glow of the
@@ -223,8 +221,8 @@ void GameScene::showPrompt() {
     const bool small = rt_.constant("SMALLSCREEN").truthy();
     // Inside the scene's root group when there is one, so the prompt goes with the scene.
     Value parent;
-    if (const Value current = rt_.lookup("Stage").get("getCurrentScene"); current.isFunction())
-        if (const Value root = current.call(); root.object<platform::Group>()) parent = root;
+    if (auto stage = plugin::stage::Stage::published(rt_))
+        if (auto root = stage->getCurrentScene()) parent = Value(root);
     Args args;
     if (!parent.isNil()) args.push_back(parent);
     const double size = small ? 38 : 30;
@@ -317,7 +315,7 @@ void GameScene::gameOver() {
         // The overlay's description module comes with the game-over screen; a render
         // that cannot load it is reported and leaves the run paused.
         try {
-            stageOperation(rt, "render").call({Value(kGameOver)});
+            stageOf(rt)->render(Value(kGameOver));
         } catch (const std::exception& e) {
             rt.warn(std::string("Game over screen: ") + e.what());
         }
@@ -383,18 +381,17 @@ void GameScene::leave() {
     }
 
     // 5. The change waits for the scene's fade-out.
-    const Value resume = stageOperation(rt_, "resumeChange");
-    stageOperation(rt_, "pauseChange").call();
-    platform::DisplayObjectRef root;
-    if (const Value current = rt_.lookup("Stage").get("getCurrentScene"); current.isFunction())
-        root = current.call().object<platform::DisplayObject>();
+    const auto stage = stageOf(rt_);
+    stage->pauseChange();
+    const platform::DisplayObjectRef root = stage->getCurrentScene();
     auto methods = rt_.module<display::DisplayMethods>("DisplayMethods");
     if (!root || !methods) {
-        resume.call();
+        stage->resumeChange();
         return;
     }
-    methods->fadeOut(root, kLeaveFadeMs, Value::function([resume](const Args&) {
-                         resume.call();
+    std::weak_ptr<plugin::stage::Stage> weakStage = stage;
+    methods->fadeOut(root, kLeaveFadeMs, Value::function([weakStage](const Args&) {
+                         if (auto s = weakStage.lock()) s->resumeChange();
                          return Value();
                      }));
 }

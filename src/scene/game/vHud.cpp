@@ -6,13 +6,14 @@
 #include "core/Runtime.hpp"
 #include "display/Colors.hpp"
 #include "display/Display.hpp"
+#include "util/ContentScale.hpp"
 
 namespace kovira::scene::game {
 
 platform::GroupRef newHudView(core::Runtime& rt) {
     auto display = rt.module<display::Display>("Display");
     if (!display) throw std::logic_error("The HUD needs the display framework");
-    auto metric = [&rt](const char* name) { return rt.lookup(name).number().value_or(0); };
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt);
     const bool small = rt.constant("SMALLSCREEN").truthy();
     const Value chalet = rt.lookup("chalet");
 
@@ -45,13 +46,13 @@ platform::GroupRef newHudView(core::Runtime& rt) {
     if (auto rgb = rt.lookup("COLORS").get(song.toString()).get("rgb").table(); rgb && rgb->length() >= 3)
         display::setFillColor(*bestTime, {rgb->at(1), rgb->at(2), rgb->at(3)});
 
-    const double height = metric("screenHeight") * hudView::kBarHeightShare;
+    const double height = metrics.screenHeight * hudView::kBarHeightShare;
     auto leftBar = display->newRect({parent, 0, 0, hudView::kBarWidth, height, 0, 0.5});
     leftBar->x = -4;
     auto rightBar = display->newRect({parent, 0, 0, hudView::kBarWidth, height, 1, 0.5});
-    rightBar->x = metric("screenRight") + 4;
+    rightBar->x = metrics.screenRight + 4;
     for (const auto& bar : {leftBar, rightBar}) {
-        bar->y = metric("centerY");
+        bar->y = metrics.centerY;
         bar->set("startScale", 1);
         bar->yScale = hudView::kHiddenScale;
     }

@@ -7,6 +7,7 @@
 #include "core/Runtime.hpp"
 #include "display/DisplayMethods.hpp"
 #include "events/Dispatcher.hpp"
+#include "util/ContentScale.hpp"
 #include "view/GlitchRing.hpp"
 
 namespace kovira::scene::game {
@@ -22,7 +23,7 @@ std::shared_ptr<LightRingView> LightRingView::create(core::Runtime& rt) {
         platform::DisplayObjectRef asObject = ring;
         methods->inject(asObject);
     }
-    const double radius = rt.lookup("screenHeight").number().value_or(0) * 0.5 - 16;
+    const double radius = util::ScreenMetrics::read(rt).screenHeight * 0.5 - 16;
     ring->radius_ = radius;
     for (int i = 1; i <= 8; ++i) {
         // θ is measured from the downward y axis (screen y grows downwards)
@@ -82,9 +83,10 @@ void LightRingView::placeGlitchRings(const TableRef& readyEvent) {
         return;
     }
     if (auto group = root.object<platform::Group>()) {
+        const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt_);
         for (const auto& glitch : {glitch2_, glitch1_}) {
-            glitch->x = rt_.lookup("centerX").number().value_or(0);
-            glitch->y = rt_.lookup("centerY").number().value_or(0);
+            glitch->x = metrics.centerX;
+            glitch->y = metrics.centerY;
             group->insert(1, glitch);
         }
     }

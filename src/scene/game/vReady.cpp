@@ -7,6 +7,8 @@
 #include "display/Display.hpp"
 #include "display/Transition.hpp"
 #include "platform/display/DisplayObject.hpp"
+#include "plugin/Stage/Stage.hpp"
+#include "util/ContentScale.hpp"
 
 namespace kovira::scene::game {
 
@@ -18,7 +20,7 @@ constexpr double kEndScale = 0.8;  ///< each number shrinks to this as it fades
 }  // namespace
 
 TableRef ReadyOverlay::description(core::Runtime& rt, const Value& touch) {
-    const double width = rt.lookup("screenWidth").number().value_or(0);
+    const double width = util::ScreenMetrics::read(rt).screenWidth;
     const bool small = rt.constant("SMALLSCREEN").truthy();
     auto group = Table::record({{"isGroup", true},
                                 {"anchorChildren", true},
@@ -43,8 +45,7 @@ TableRef ReadyOverlay::description(core::Runtime& rt, const Value& touch) {
 }
 
 std::shared_ptr<ReadyOverlay> ReadyOverlay::show(core::Runtime& rt, std::function<void()> onResume) {
-    const Value render = rt.lookup("Stage").get("render");
-    if (!render.isFunction()) throw std::logic_error("The \"Ready?\" overlay needs the stage (Stage.render)");
+    const auto stage = plugin::stage::Stage::of(rt, "The \"Ready?\" overlay");
     std::shared_ptr<ReadyOverlay> overlay(new ReadyOverlay(rt));
     overlay->onResume_ = std::move(onResume);
     std::weak_ptr<ReadyOverlay> weak = overlay;
@@ -53,7 +54,7 @@ std::shared_ptr<ReadyOverlay> ReadyOverlay::show(core::Runtime& rt, std::functio
         if (!self) return false;
         return self->touch(a.size() > 1 ? a[1].table() : nullptr);
     });
-    overlay->root_ = render.call({Value(description(rt, touch))});
+    overlay->root_ = Value(stage->render(Value(description(rt, touch))).root);
     const Value text = overlay->root_.get("collection").get("readyText");
     if (text.isObject()) overlay->text_ = text.asObject();
     return overlay;

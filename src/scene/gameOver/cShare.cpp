@@ -13,6 +13,7 @@
 #include "plugin/Localizer/Localizer.hpp"
 #include "scene/gameOver/vShare.hpp"
 #include "util/Audio.hpp"
+#include "util/ContentScale.hpp"
 
 namespace kovira::scene::gameOver {
 
@@ -38,25 +39,25 @@ std::vector<platform::GroupRef> choicesOf(const platform::GroupRef& view) {
 
 }  // namespace
 
-ShareController::ShareController(core::Runtime& rt, const platform::GroupRef& view) : rt_(rt), view_(view) {}
+cShare::cShare(core::Runtime& rt, const platform::GroupRef& view) : rt_(rt), view_(view) {}
 
-std::shared_ptr<ShareController> ShareController::create(core::Runtime& rt, const platform::GroupRef& view) {
-    std::shared_ptr<ShareController> c(new ShareController(rt, view));
+std::shared_ptr<cShare> cShare::create(core::Runtime& rt, const platform::GroupRef& view) {
+    std::shared_ptr<cShare> c(new cShare(rt, view));
     c->start();
     return c;
 }
 
-ShareController::~ShareController() {
+cShare::~cShare() {
     if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
     if (!layoutListener_.isNil())
         if (auto d = rt_.module<events::Dispatcher>("Dispatcher"))
             d->unsubscribe(rt_.constant("STAGE"), layoutListener_);
 }
 
-void ShareController::start() {
+void cShare::start() {
     auto view = view_.lock();
     if (!view) return;
-    std::weak_ptr<ShareController> weak = std::static_pointer_cast<ShareController>(shared_from_this());
+    std::weak_ptr<cShare> weak = std::static_pointer_cast<cShare>(shared_from_this());
 
     // 1-2. The picture is of the screen without the menu.
     view->isVisible = false;
@@ -89,13 +90,13 @@ void ShareController::start() {
     listenToTouches();
 }
 
-void ShareController::opened() {
+void cShare::opened() {
     auto view = view_.lock();
     if (!view || closing_) return;
     // 4. The menu shows, fading in.
     view->isVisible = true;
     view->alpha = 0;
-    std::weak_ptr<ShareController> weak = std::static_pointer_cast<ShareController>(shared_from_this());
+    std::weak_ptr<cShare> weak = std::static_pointer_cast<cShare>(shared_from_this());
     if (auto transition = rt_.module<display::Transition>("Transition")) {
         transition->to(Value(view), Table::record({{"alpha", 1},
                                                    {"time", share::kFadeMs},
@@ -111,10 +112,10 @@ void ShareController::opened() {
     }
 }
 
-void ShareController::listenToTouches() {
+void cShare::listenToTouches() {
     auto view = view_.lock();
     if (!view) return;
-    std::weak_ptr<ShareController> weak = std::static_pointer_cast<ShareController>(shared_from_this());
+    std::weak_ptr<cShare> weak = std::static_pointer_cast<cShare>(shared_from_this());
     for (const auto& choice : choicesOf(view)) {
         const Value name = choice->get("shareName");
         if (!name.isText()) continue;
@@ -148,7 +149,7 @@ void ShareController::listenToTouches() {
         });
 }
 
-void ShareController::layout(bool isDefaultOrientation) {
+void cShare::layout(bool isDefaultOrientation) {
     auto view = view_.lock();
     if (!view) return;
     for (const auto& choice : choicesOf(view)) {
@@ -163,7 +164,7 @@ void ShareController::layout(bool isDefaultOrientation) {
     }
 }
 
-void ShareController::choose(const std::string& shareName) {
+void cShare::choose(const std::string& shareName) {
     auto keep = shared_from_this();
     playSound("BUTTON_SFX");
     auto& sheets = rt_.platform().attachment<platform::ShareSheets>();
@@ -179,20 +180,19 @@ void ShareController::choose(const std::string& shareName) {
         log(rt_, "Twitter Share", Table::record({{"phase", "openend"}, {"time", time_}}));
     } else {
         showLayer();
-        std::weak_ptr<ShareController> weak = std::static_pointer_cast<ShareController>(shared_from_this());
+        std::weak_ptr<cShare> weak = std::static_pointer_cast<cShare>(shared_from_this());
         sheets.social("facebook", message_, site, screenshot_, [weak](bool) {
             if (auto self = weak.lock()) self->dropLayer();
         });
     }
 }
 
-void ShareController::showLayer() {
+void cShare::showLayer() {
     auto view = view_.lock();
     auto display = rt_.module<display::Display>("Display");
     if (!view || !display || layer()) return;
-    const double cover = std::max(rt_.lookup("screenWidth").number().value_or(0),
-                                  rt_.lookup("screenHeight").number().value_or(0)) *
-                         1.5;
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt_);
+    const double cover = std::max(metrics.screenWidth, metrics.screenHeight) * 1.5;
     auto layer = display->newRect({Value(view), 0, 0, cover, cover, 0.5, 0.5});
     display::setFillColor(*layer, {0, 0, 0});
     layer->set("z", 99);  // above everything of the menu: it is the view's last child
@@ -203,7 +203,7 @@ void ShareController::showLayer() {
                        Table::record({{"alpha", share::kLayerAlpha}, {"time", share::kLayerFadeMs}}));
     else
         layer->alpha = share::kLayerAlpha;
-    std::weak_ptr<ShareController> weak = std::static_pointer_cast<ShareController>(shared_from_this());
+    std::weak_ptr<cShare> weak = std::static_pointer_cast<cShare>(shared_from_this());
     layer->addEventListener("touch", [weak](const TableRef& event) {
         auto self = weak.lock();
         if (!self) return false;
@@ -215,7 +215,7 @@ void ShareController::showLayer() {
     });
 }
 
-void ShareController::dropLayer() {
+void cShare::dropLayer() {
     auto layer = layer_.lock();
     layer_.reset();  // it stops listening at once, and the menu answers again
     if (!layer || layer->removed()) return;
@@ -235,7 +235,7 @@ void ShareController::dropLayer() {
                                                  })}}));
 }
 
-void ShareController::close() {
+void cShare::close() {
     if (closing_) return;
     auto keep = shared_from_this();
     closing_ = true;
@@ -272,7 +272,7 @@ void ShareController::close() {
                                                 })}}));
 }
 
-void ShareController::playSound(const char* name) {
+void cShare::playSound(const char* name) {
     if (auto audio = rt_.module<util::Audio>("Audio")) audio->playSFX(rt_.constant(name));
 }
 

@@ -14,13 +14,13 @@ class Runtime;
 
 namespace kovira::scene::gameOver {
 
-class ShareController : public Object {
+class cShare : public Object {
   public:
     /// Takes the view (held weakly: the display tree owns it), hides it, asks for the
     /// screenshot and subscribes the layout listener to STAGE.
-    static std::shared_ptr<ShareController> create(core::Runtime& rt, const platform::GroupRef& view);
-    ~ShareController() override;
-    std::string typeName() const override { return "ShareController"; }
+    static std::shared_ptr<cShare> create(core::Runtime& rt, const platform::GroupRef& view);
+    ~cShare() override;
+    std::string typeName() const override { return "cShare"; }
 
     /// A touch on a choice (acts on "ended").
     void choose(const std::string& shareName);
@@ -39,7 +39,7 @@ class ShareController : public Object {
     const std::string& screenshot() const { return screenshot_; }
 
   private:
-    ShareController(core::Runtime& rt, const platform::GroupRef& view);
+    cShare(core::Runtime& rt, const platform::GroupRef& view);
     void start();
     void opened();
     void listenToTouches();

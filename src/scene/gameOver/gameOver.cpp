@@ -24,6 +24,7 @@
 #include "scene/gameOver/vButtons.hpp"
 #include "scene/gameOver/vShare.hpp"
 #include "util/Audio.hpp"
+#include "util/ContentScale.hpp"
 
 namespace kovira::scene::gameOver {
 
@@ -39,9 +40,7 @@ platform::DisplayObjectRef objectOf(const TableRef& collection, const char* key)
 }
 
 std::shared_ptr<plugin::stage::Stage> stageOf(core::Runtime& rt) {
-    auto stage = rt.lookup("Stage").object<plugin::stage::Stage>();
-    if (!stage) throw std::logic_error("The game-over screen needs the stage");
-    return stage;
+    return plugin::stage::Stage::of(rt, "The game-over screen");
 }
 
 }  // namespace
@@ -97,13 +96,13 @@ TableRef GameOverScreen::description() {
     lastText_ = runTimeText(rt);
 
     const bool small = rt.constant("SMALLSCREEN").truthy();
-    auto metric = [&rt](const char* name) { return rt.lookup(name).number().value_or(0); };
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt);
     const Value chalet = rt.lookup("chalet");
     Value colour = Table::list({1, 1, 1});
     if (auto rgb = rt.lookup("COLORS").get(track_).get("rgb").table(); rgb && rgb->length() >= 3)
         colour = Table::list({rgb->at(1), rgb->at(2), rgb->at(3)});
     const Value white = Table::list({1, 1, 1});
-    const double limit = kFitShare * metric("screenHeight");
+    const double limit = kFitShare * metrics.screenHeight;
     const double gap = 10;  // content units between a label, the slash and the time
 
     auto centred = [](TableRef entry, double offsetY) {
@@ -129,8 +128,8 @@ TableRef GameOverScreen::description() {
     };
 
     auto d = Table::make();
-    auto bg = Table::record({{"width", metric("screenWidth")},
-                             {"height", metric("screenWidth")},
+    auto bg = Table::record({{"width", metrics.screenWidth},
+                             {"height", metrics.screenWidth},
                              {"color", Table::list({0, 0, 0})},
                              {"alpha", 0},
                              {"isHitTestable", true},
@@ -209,7 +208,7 @@ void GameOverScreen::rendered(const TableRef& event) {
     root->set("allowTouch", false);
 
     // 3. The widest lines are scaled down to fit.
-    const double limit = kFitShare * rt.lookup("screenHeight").number().value_or(0);
+    const double limit = kFitShare * util::ScreenMetrics::read(rt).screenHeight;
     for (const char* name : {"bestGroup", "lastGroup"}) {
         auto group = objectOf(collection, name);
         if (!group) continue;

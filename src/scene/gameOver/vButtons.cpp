@@ -5,6 +5,7 @@
 
 #include "core/Runtime.hpp"
 #include "display/Display.hpp"
+#include "util/ContentScale.hpp"
 #include "view/Sprites.hpp"
 
 namespace kovira::scene::gameOver {
@@ -59,7 +60,7 @@ platform::GroupRef sideButton(core::Runtime& rt, bool mirrored, const char* text
     auto l = label(rt, group, text, small ? 18 : 12, 0);
     group->set("sprite", Value(frame));
     group->set("hitArea", Value(hit));
-    const double limit = rt.lookup("screenWidth").number().value_or(0) * kSideLimit;
+    const double limit = util::ScreenMetrics::read(rt).screenWidth * kSideLimit;
     std::weak_ptr<platform::Group> weakFrame = frame;
     std::weak_ptr<platform::DisplayObject> weakLabel = l, weakHit = hit;
     view::keepFitted(rt, *group, [=] {
@@ -90,7 +91,7 @@ platform::GroupRef vRetryButton(core::Runtime& rt) {
     group->set("sprite", Value(frame));
     auto l = label(rt, group, "TRY AGAIN", small ? 27 : 24, 0);
     const double base = view::stretchWidth(*frame);
-    const double limit = rt.lookup("screenWidth").number().value_or(0) * kPillLimit;
+    const double limit = util::ScreenMetrics::read(rt).screenWidth * kPillLimit;
     std::weak_ptr<platform::Group> weakFrame = frame;
     std::weak_ptr<platform::DisplayObject> weakLabel = l;
     view::keepFitted(rt, *group, [=] {

@@ -8,6 +8,7 @@
 #include "display/Display.hpp"
 #include "plugin/Stage/Stage.hpp"
 #include "scene/gameOver/cShare.hpp"
+#include "util/ContentScale.hpp"
 #include "view/Sprites.hpp"
 
 namespace kovira::scene::gameOver {
@@ -24,7 +25,7 @@ constexpr double kTitleGap = 58;                // from the first choice up to t
 }  // namespace
 
 std::string runTimeText(core::Runtime& rt) {
-    auto stage = rt.lookup("Stage").object<plugin::stage::Stage>();
+    auto stage = plugin::stage::Stage::published(rt);
     auto scene = stage ? stage->getCurrentScene() : nullptr;
     const Value hud = scene ? scene->collection()->get("hud") : Value();
     return hud.isNil() ? std::string() : hud.get("collection").get("time").get("text").toString();
@@ -45,13 +46,13 @@ std::string emailBody(const std::string& message, const std::string& storeLink, 
 platform::GroupRef vShare(core::Runtime& rt) {
     auto display = rt.module<display::Display>("Display");
     if (!display) throw std::logic_error("The share menu needs the display framework");
-    auto metric = [&rt](const char* name) { return rt.lookup(name).number().value_or(0); };
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt);
     const Value chalet = rt.lookup("chalet");
 
     auto view = display->newGroup();
     const Value parent(view);
     // Wide enough to cover the screen in either orientation.
-    const double cover = std::max(metric("screenWidth"), metric("screenHeight")) * 1.5;
+    const double cover = std::max(metrics.screenWidth, metrics.screenHeight) * 1.5;
     auto dimmer = display->newRect({parent, 0, 0, cover, cover, 0.5, 0.5});
     display::setFillColor(*dimmer, {0, 0, 0});
     dimmer->alpha = share::kDimmerAlpha;
@@ -107,7 +108,7 @@ void addShareModules(core::ModuleTable& table) {
         return Value::function([&rt](const Args& a) {
             auto view = a.empty() ? nullptr : a[0].object<platform::Group>();
             if (!view) throw std::logic_error("gameOver.cShare needs the share menu's view");
-            return Value(ShareController::create(rt, view));
+            return Value(cShare::create(rt, view));
         });
     });
 }

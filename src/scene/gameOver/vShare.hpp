@@ -69,7 +69,7 @@ std::string runTimeText(core::Runtime& rt);
 /// The view (see the file comment).
 platform::GroupRef vShare(core::Runtime& rt);
 
-class ShareController;
+class cShare;
 
 /// Adds the view and controller modules.
 void addShareModules(core::ModuleTable& table);

@@ -100,7 +100,7 @@ void ChartDownload::answer(const std::string& file, const platform::DownloadResu
 
 void ChartDownload::holdChange() {
     if (pending_ <= 0 || recheck_) return;
-    auto stage = rt_.lookup("Stage").object<plugin::stage::Stage>();
+    auto stage = plugin::stage::Stage::published(rt_);
     if (!stage) return;
     stage->pauseChange();
     auto self = shared_from_this();
@@ -110,7 +110,7 @@ void ChartDownload::holdChange() {
             if (self->pending_ > 0) return;
             self->rt_.platform().cancelTimer(self->recheck_);
             self->recheck_ = {};
-            if (auto stage = self->rt_.lookup("Stage").object<plugin::stage::Stage>()) stage->resumeChange();
+            if (auto stage = plugin::stage::Stage::published(self->rt_)) stage->resumeChange();
         },
         0);
 }

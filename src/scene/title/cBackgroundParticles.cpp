@@ -8,6 +8,7 @@
 #include "events/Dispatcher.hpp"
 #include "platform/display/DisplayObject.hpp"
 #include "scene/title/Particle.hpp"
+#include "util/ContentScale.hpp"
 #include "util/Loop.hpp"
 
 namespace kovira::scene::title {
@@ -84,8 +85,8 @@ void cBackgroundParticles::frame() {
         if (cloud && !cloud->removed() && cloud->parent() == group) cloud->update();
     }
     if (group->numChildren() >= kClouds) return;
-    const double width = rt_.lookup("screenWidth").number().value_or(0);
-    const double height = rt_.lookup("screenHeight").number().value_or(0);
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt_);
+    const double width = metrics.screenWidth, height = metrics.screenHeight;
     const int reach = static_cast<int>(std::trunc(0.3 * width));
     const int x = rt_.randomInt(-reach, reach);
     const int y = rt_.randomInt(0, static_cast<int>(std::trunc(height)));

@@ -7,6 +7,7 @@
 #include "display/Colors.hpp"
 #include "display/Transition.hpp"
 #include "plugin/Flurry/Flurry.hpp"
+#include "plugin/Stage/Stage.hpp"
 #include "scene/title/SceneTouch.hpp"
 #include "scene/title/vLanguages.hpp"
 #include "util/Audio.hpp"
@@ -40,8 +41,8 @@ cLanguages::~cLanguages() {
 void cLanguages::open() {
     auto data = rt_.module<core::Data>("Data");
     colorNames(data ? data->get("language").toString() : std::string());
-    const Value current = rt_.lookup("Stage").get("getCurrentScene");
-    scene_ = current.isFunction() ? current.call().object<platform::Group>() : nullptr;
+    auto stage = plugin::stage::Stage::published(rt_);
+    scene_ = stage ? stage->getCurrentScene() : nullptr;
 
     auto menu = view_.lock();
     std::weak_ptr<cLanguages> weak = std::static_pointer_cast<cLanguages>(shared_from_this());

@@ -12,10 +12,12 @@
 #include "display/Transition.hpp"
 #include "events/Dispatcher.hpp"
 #include "plugin/Localizer/Localizer.hpp"
+#include "plugin/Stage/Stage.hpp"
 #include "scene/game/cHud.hpp"
 #include "scene/title/SceneTouch.hpp"
 #include "scene/title/vLevelRing.hpp"
 #include "util/Audio.hpp"
+#include "util/ContentScale.hpp"
 
 namespace kovira::scene::title {
 
@@ -78,8 +80,8 @@ cLevelRing::cLevelRing(core::Runtime& rt, const std::shared_ptr<LevelRingView>& 
         bests_.push_back(std::isfinite(best) ? best : 0);
     }
 
-    auto metric = [&rt](const char* name) { return rt.lookup(name).number().value_or(0); };
-    d_ = view->contentWidth() * 0.22 - (metric("screenWidth") - metric("screenRight"));
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt);
+    d_ = view->contentWidth() * 0.22 - (metrics.screenWidth - metrics.screenRight);
 }
 
 std::shared_ptr<cLevelRing> cLevelRing::create(core::Runtime& rt, const ObjectRef& view) {
@@ -117,9 +119,8 @@ std::string cLevelRing::trackName(int t) const {
 }
 
 ObjectRef cLevelRing::currentScene() const {
-    const Value get = rt_.lookup("Stage").get("getCurrentScene");
-    if (!get.isFunction()) return nullptr;
-    return get.call().object<Object>();
+    auto stage = plugin::stage::Stage::published(rt_);
+    return stage ? stage->getCurrentScene() : nullptr;
 }
 
 void cLevelRing::activate() {
@@ -144,7 +145,7 @@ void cLevelRing::handle(const TableRef& event) {
 void cLevelRing::place(bool isDefaultOrientation) {
     auto view = view_.lock();
     if (!view) return;
-    auto metric = [this](const char* name) { return rt_.lookup(name).number().value_or(0); };
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt_);
     auto field = [](const Object& o, const char* name) { return o.get(name).number().value_or(0); };
     const double b = rt_.constant("SMALLSCREEN").truthy() ? 4 : 0;
     const double scale = field(*view, "startScale") * (isDefaultOrientation ? 1 : 0.8);
@@ -158,11 +159,11 @@ void cLevelRing::place(bool isDefaultOrientation) {
     // Measured once everything else is in place: the ring rises as it shrinks.
     const double grown = (view->contentWidth() - field(*view, "startWidth")) * 0.09;
     if (isDefaultOrientation) {
-        view->x = metric("centerX");
+        view->x = metrics.centerX;
         view->y = field(*view, "startY") + grown;
     } else {
-        view->x = metric("centerY");
-        view->y = metric("screenRight") + d_ + grown;
+        view->x = metrics.centerY;
+        view->y = metrics.screenRight + d_ + grown;
     }
 }
 

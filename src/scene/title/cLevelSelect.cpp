@@ -7,6 +7,7 @@
 #include "core/Runtime.hpp"
 #include "events/Dispatcher.hpp"
 #include "platform/display/DisplayObject.hpp"
+#include "util/ContentScale.hpp"
 
 namespace kovira::scene::title {
 
@@ -76,13 +77,13 @@ void cLevelSelect::handle(const TableRef& event) {
 void cLevelSelect::fit(bool isDefaultOrientation) {
     auto view = std::dynamic_pointer_cast<platform::DisplayObject>(view_.lock());
     if (!view) return;
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt_);
     const auto scale = levelSelectScale(isDefaultOrientation, view->get("startScale").number().value_or(1),
-                                        view->width(), rt_.lookup("screenWidth").number().value_or(0),
-                                        rt_.lookup("screenHeight").number().value_or(0));
+                                        view->width(), metrics.screenWidth, metrics.screenHeight);
     if (!scale) return;
     // The group's bottom edge stands 32 % of the screen height below the top.
-    const auto cap = levelSelectHeightCap(view->height(), rt_.lookup("screenHeight").number().value_or(0) *
-                                                              view->get("_y").number().value_or(0));
+    const auto cap =
+        levelSelectHeightCap(view->height(), metrics.screenHeight * view->get("_y").number().value_or(0));
     view->xScale = view->yScale = cap ? std::min(*scale, *cap) : *scale;
 }
 

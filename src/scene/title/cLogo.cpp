@@ -7,6 +7,7 @@
 #include "events/Dispatcher.hpp"
 #include "scene/title/cLevelSelect.hpp"
 #include "scene/title/vLogo.hpp"
+#include "util/ContentScale.hpp"
 
 namespace kovira::scene::title {
 
@@ -70,9 +71,9 @@ void cLogo::handle(const TableRef& event) {
 void cLogo::fit(bool isDefaultOrientation) {
     auto view = view_.lock();
     if (!view) return;
-    const double scale =
-        fittedScale(view->startScale(), view->width(), rt_.lookup("screenWidth").number().value_or(0),
-                    rt_.lookup("screenHeight").number().value_or(0), isDefaultOrientation);
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt_);
+    const double scale = fittedScale(view->startScale(), view->width(), metrics.screenWidth,
+                                     metrics.screenHeight, isDefaultOrientation);
     view->xScale = view->yScale = scale;
 }
 

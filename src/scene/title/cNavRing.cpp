@@ -12,16 +12,16 @@
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
+#include "plugin/Stage/Stage.hpp"
 #include "scene/moreGames/moreGamesMenu.hpp"
 #include "scene/title/SceneTouch.hpp"
 #include "scene/title/vNavRing.hpp"
 #include "util/Audio.hpp"
+#include "util/ContentScale.hpp"
 
 namespace kovira::scene::title {
 
 namespace {
-
-double metric(core::Runtime& rt, const char* name) { return rt.lookup(name).number().value_or(0); }
 
 void playSound(core::Runtime& rt, const char* constant) {
     if (auto audio = rt.module<util::Audio>("Audio")) audio->playSFX(rt.constant(constant));
@@ -46,7 +46,8 @@ TableRef eventOf(const Args& a) {
 
 cNavRing::cNavRing(core::Runtime& rt, const std::shared_ptr<NavRingView>& view) : rt_(rt), view_(view) {
     // d of the other orientation: measured once, on the ring as built.
-    otherOffset_ = view->contentWidth() * 0.22 - (metric(rt, "screenWidth") - metric(rt, "screenRight"));
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt);
+    otherOffset_ = view->contentWidth() * 0.22 - (metrics.screenWidth - metrics.screenRight);
 }
 
 std::shared_ptr<cNavRing> cNavRing::create(core::Runtime& rt, const ObjectRef& view) {
@@ -99,8 +100,8 @@ void cNavRing::onStage(const TableRef& event) {
 void cNavRing::ready(const TableRef& event) {
     auto view = view_.lock();
     if (!view) return;
-    const Value current = rt_.lookup("Stage").get("getCurrentScene");
-    auto scene = current.isFunction() ? current.call().object<platform::Group>() : nullptr;
+    auto stage = plugin::stage::Stage::published(rt_);
+    platform::GroupRef scene = stage ? stage->getCurrentScene() : nullptr;
     scene_ = scene;
     if (scene) scene->set("touch", touchFn_);
     place(event->get("isDefaultOrientation").isNil() || event->get("isDefaultOrientation").truthy());
@@ -137,12 +138,13 @@ void cNavRing::place(bool isDefaultOrientation) {
     if (!view) return;
     const double scale = view->startScale() * (isDefaultOrientation ? 1 : kOtherScale);
     view->xScale = view->yScale = scale;
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt_);
     if (isDefaultOrientation) {
-        view->x = metric(rt_, "centerX");
-        view->y = metric(rt_, "screenBottom") + metric(rt_, "screenHeight");
+        view->x = metrics.centerX;
+        view->y = metrics.screenBottom + metrics.screenHeight;
     } else {
-        view->x = metric(rt_, "centerY");
-        view->y = metric(rt_, "screenRight") + otherOffset_;
+        view->x = metrics.centerY;
+        view->y = metrics.screenRight + otherOffset_;
     }
     if (const auto& label = view->buttonLabel()) {
         label->set("size", isDefaultOrientation ? NavRingView::kLabelSize : NavRingView::kOtherLabelSize);
@@ -232,9 +234,8 @@ void cNavRing::act() {
         case kMore:
             return openMore();
         case kLanguage: {
-            const Value render = rt_.lookup("Stage").get("render");
-            if (!render.isFunction()) throw std::logic_error("LANGUAGE needs the stage (Stage.render)");
-            render.call({Value(Table::record({{"languages", "~vLanguages"}}))});
+            plugin::stage::Stage::of(rt_, "LANGUAGE")
+                ->render(Value(Table::record({{"languages", "~vLanguages"}})));
             return;
         }
         case kScores:
@@ -278,7 +279,7 @@ namespace {
 /// A dark screen-sized group centred on the screen in either orientation at z 4.
 platform::GroupRef darkOverlay(core::Runtime& rt, display::Display& display,
                                platform::DisplayObjectRef& rect) {
-    const double side = metric(rt, "screenWidth");
+    const double side = util::ScreenMetrics::read(rt).screenWidth;
     auto group = display.newGroup();
     rect = display.newRect({Value(std::static_pointer_cast<Object>(group)), 0, 0, side, side});
     display::setFillColor(*rect, {0, 0, 0});
@@ -296,7 +297,7 @@ platform::DisplayObjectRef greyText(core::Runtime& rt, display::Display& display
     auto object = display.newText(
         {Value(std::static_pointer_cast<Object>(parent)), text, 0, 0, rt.lookup("chalet"), size, 0.5, 0.5});
     display::setFillColor(*object, {180, 180, 180});
-    object->set("maxWidth", metric(rt, "screenWidth") * 0.9);
+    object->set("maxWidth", util::ScreenMetrics::read(rt).screenWidth * 0.9);
     return object;
 }
 
@@ -376,7 +377,8 @@ void cNavRing::startMenu(bool isDefaultOrientation, bool visible) {
         });
         d->subscribe(Value("moregames"), moreGamesListener_);
     }
-    const double w = metric(rt_, "screenWidth"), h = metric(rt_, "screenHeight");
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt_);
+    const double w = metrics.screenWidth, h = metrics.screenHeight;
     const double width = isDefaultOrientation ? w * 0.7 : h * 0.75;
     const double height = isDefaultOrientation ? h * 0.8 : w * 0.8;
     const Value init = module.get("init");
@@ -501,10 +503,10 @@ void cNavRing::showAndroidChoice() {
     const bool small = rt_.constant("SMALLSCREEN").truthy();
     const double size = small ? 30 : 25;
     std::weak_ptr<cNavRing> weak = std::static_pointer_cast<cNavRing>(shared_from_this());
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt_);
     auto make = [&](const char* text, const char* kind, double y, double anchorY) {
         // Made on top of the stage, outside the scene, as the service's own choice.
-        auto object =
-            display->newText({text, metric(rt_, "centerY"), y, rt_.lookup("chalet"), size, 0.5, anchorY});
+        auto object = display->newText({text, metrics.centerY, y, rt_.lookup("chalet"), size, 0.5, anchorY});
         const std::string chosen = kind;
         object->addEventListener("touch", [weak, chosen](const TableRef& event) {
             auto self = weak.lock();
@@ -517,7 +519,7 @@ void cNavRing::showAndroidChoice() {
         });
         return object;
     };
-    const double centerX = metric(rt_, "centerX");
+    const double centerX = metrics.centerX;
     leaderboardsText_ = make("Leaderboards", "leaderboards", centerX - 40, small ? 0.5 : 1);
     achievementsText_ = make("Achievements", "achievements", centerX, small ? 0.5 : 0);
 }

@@ -9,8 +9,10 @@
 #include "display/Transition.hpp"
 #include "events/Dispatcher.hpp"
 #include "io/Dropbox.hpp"
+#include "plugin/Stage/Stage.hpp"
 #include "scene/title/vSoundTrackButton.hpp"
 #include "util/Audio.hpp"
+#include "util/ContentScale.hpp"
 #include "util/Loop.hpp"
 
 namespace kovira::scene::title {
@@ -18,8 +20,6 @@ namespace kovira::scene::title {
 namespace {
 
 constexpr const char* kNavRingEvent = "navRing";
-
-double metric(core::Runtime& rt, const char* name) { return rt.lookup(name).number().value_or(0); }
 
 bool defaultOrientation(const TableRef& event) {
     const Value v = event->get("isDefaultOrientation");
@@ -89,8 +89,9 @@ void TitleScene::ready(const TableRef& event) {
     // hear only touches that hit something in it): a transparent area behind it all.
     if (auto root = entry("stage").object<platform::Group>()) {
         if (auto display = rt_.module<display::Display>("Display")) {
-            const double side = 2 * std::max(metric(rt_, "screenWidth"), metric(rt_, "screenHeight"));
-            auto area = display->newRect({metric(rt_, "centerX"), metric(rt_, "centerY"), side, side});
+            const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt_);
+            const double side = 2 * std::max(metrics.screenWidth, metrics.screenHeight);
+            auto area = display->newRect({metrics.centerX, metrics.centerY, side, side});
             area->alpha = 0;
             area->isHitTestable = true;
             area->set("z", -100);
@@ -167,37 +168,38 @@ void TitleScene::play() {
     if (ring.isNil()) return;
     std::weak_ptr<TitleScene> weak = std::static_pointer_cast<TitleScene>(shared_from_this());
     transition->to(
-        ring, Table::record({{"y", ring.get("y").number().value_or(0) + metric(rt_, "screenHeight")},
-                             {"alpha", 0},
-                             {"time", kRingOutMs},
-                             {"delay", kRingOutDelayMs},
-                             {"transition", "inQuad"},
-                             {"onComplete", Value::function([weak](const Args&) {
-                                  auto self = weak.lock();
-                                  if (!self || self->left_) return Value();
-                                  core::Runtime& rt = self->rt_;
-                                  auto transition = rt.module<display::Transition>("Transition");
-                                  if (auto nav = self->entry("navRing").object<Object>())
-                                      nav->set("isVisible", false);
-                                  const Value level = self->entry("levelRing");
-                                  if (auto o = level.object<Object>()) o->set("isVisible", true);
-                                  if (const Value activate = level.get("activate"); activate.isFunction())
-                                      activate.call();
-                                  if (const Value text = self->entry("levelSelectText"); !text.isNil())
-                                      transition->to(text, Table::record({{"alpha", 1},
-                                                                          {"time", kSelectInMs},
-                                                                          {"delay", kSelectInDelayMs},
-                                                                          {"transition", "outQuad"}}));
-                                  if (!level.isNil())
-                                      transition->from(
-                                          level, Table::record({{"alpha", 0},
-                                                                {"y", level.get("y").number().value_or(0) +
-                                                                          metric(rt, "screenHeight") / 2},
-                                                                {"time", kLevelRingInMs},
-                                                                {"delay", kLevelRingInDelayMs},
+        ring, Table::record(
+                  {{"y", ring.get("y").number().value_or(0) + util::ScreenMetrics::read(rt_).screenHeight},
+                   {"alpha", 0},
+                   {"time", kRingOutMs},
+                   {"delay", kRingOutDelayMs},
+                   {"transition", "inQuad"},
+                   {"onComplete", Value::function([weak](const Args&) {
+                        auto self = weak.lock();
+                        if (!self || self->left_) return Value();
+                        core::Runtime& rt = self->rt_;
+                        auto transition = rt.module<display::Transition>("Transition");
+                        if (auto nav = self->entry("navRing").object<Object>()) nav->set("isVisible", false);
+                        const Value level = self->entry("levelRing");
+                        if (auto o = level.object<Object>()) o->set("isVisible", true);
+                        if (const Value activate = level.get("activate"); activate.isFunction())
+                            activate.call();
+                        if (const Value text = self->entry("levelSelectText"); !text.isNil())
+                            transition->to(text, Table::record({{"alpha", 1},
+                                                                {"time", kSelectInMs},
+                                                                {"delay", kSelectInDelayMs},
                                                                 {"transition", "outQuad"}}));
-                                  return Value();
-                              })}}));
+                        if (!level.isNil())
+                            transition->from(
+                                level,
+                                Table::record({{"alpha", 0},
+                                               {"y", level.get("y").number().value_or(0) +
+                                                         util::ScreenMetrics::read(rt).screenHeight / 2},
+                                               {"time", kLevelRingInMs},
+                                               {"delay", kLevelRingInDelayMs},
+                                               {"transition", "outQuad"}}));
+                        return Value();
+                    })}}));
 }
 
 void TitleScene::levelSelect(const TableRef& event) {
@@ -208,8 +210,7 @@ void TitleScene::levelSelect(const TableRef& event) {
     if (!root.object<platform::DisplayObject>()) root = entry("stage");
     core::Runtime& rt = rt_;
     auto leaveForGame = Value::function([&rt](const Args&) {
-        const Value renderScene = rt.lookup("Stage").get("renderScene");
-        if (renderScene.isFunction()) renderScene.call({Value("game")});
+        if (auto stage = plugin::stage::Stage::published(rt)) stage->renderScene("game");
         return Value();
     });
     if (root.isNil()) {

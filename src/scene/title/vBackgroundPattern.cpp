@@ -6,6 +6,7 @@
 
 #include "core/Runtime.hpp"
 #include "display/Display.hpp"
+#include "util/ContentScale.hpp"
 
 namespace kovira::scene::title {
 
@@ -24,7 +25,7 @@ platform::GroupRef vBackgroundPattern(core::Runtime& rt) {
     auto display = rt.module<display::Display>("Display");
     if (!display) throw std::runtime_error("vBackgroundPattern: the display is not loaded");
     auto group = display->newGroup();
-    const int n = dotTilesPerSide(rt.lookup("screenWidth").number().value_or(0));
+    const int n = dotTilesPerSide(util::ScreenMetrics::read(rt).screenWidth);
     for (int i = 1; i <= n; ++i)
         for (int j = 1; j <= n; ++j) {
             auto tile = display->newImageRect({Value(group), kTileImage, kDotTile, kDotTile, 0, 0});

@@ -6,6 +6,7 @@
 #include "display/Colors.hpp"
 #include "display/Display.hpp"
 #include "display/DisplayMethods.hpp"
+#include "util/ContentScale.hpp"
 
 namespace kovira::scene::title {
 
@@ -14,8 +15,8 @@ std::shared_ptr<LanguagesView> LanguagesView::create(core::Runtime& rt) {
     if (!display) throw std::logic_error("vLanguages needs the display framework");
     const auto languages = rt.lookup("LANGUAGES").table();
     if (!languages) throw std::runtime_error("vLanguages: LANGUAGES is not defined");
-    const double screenWidth = rt.lookup("screenWidth").number().value_or(0);
-    const double screenHeight = rt.lookup("screenHeight").number().value_or(0);
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt);
+    const double screenWidth = metrics.screenWidth, screenHeight = metrics.screenHeight;
     const Value chalet = rt.lookup("chalet");
 
     auto menu = std::make_shared<LanguagesView>();

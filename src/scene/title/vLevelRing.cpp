@@ -9,13 +9,14 @@
 #include "display/Colors.hpp"
 #include "display/Display.hpp"
 #include "display/DisplayMethods.hpp"
+#include "util/ContentScale.hpp"
 
 namespace kovira::scene::title {
 
 std::shared_ptr<LevelRingView> LevelRingView::create(core::Runtime& rt) {
     auto display = rt.module<display::Display>("Display");
     if (!display) throw std::logic_error("The level ring needs the display framework");
-    auto metric = [&rt](const char* name) { return rt.lookup(name).number().value_or(0); };
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt);
     const bool small = rt.constant("SMALLSCREEN").truthy();
     const Value chalet = rt.lookup("chalet");
 
@@ -32,7 +33,7 @@ std::shared_ptr<LevelRingView> LevelRingView::create(core::Runtime& rt) {
     ring->timeLabel_ = display->newText({parent, "BEST:", 0, kTimeLineGap, chalet, small ? 14 : 10, 0.5, 0});
 
     auto panels = display->newGroup();
-    const double r = radius(metric("screenHeight"));
+    const double r = radius(metrics.screenHeight);
     for (int i = 1; i <= 8; ++i) {
         const double a = -45.0 * (i - 1) * std::numbers::pi / 180;
         auto panel = controller::LightPanel::create(rt, r * std::sin(a), r * std::cos(a),
@@ -49,8 +50,8 @@ std::shared_ptr<LevelRingView> LevelRingView::create(core::Runtime& rt) {
 
     ring->anchorChildren = true;
     ring->anchorX = ring->anchorY = 0.5;
-    ring->x = metric("centerX");
-    ring->y = metric("screenBottom") + metric("screenHeight");
+    ring->x = metrics.centerX;
+    ring->y = metrics.screenBottom + metrics.screenHeight;
     ring->isVisible = false;
     ring->set("startY", ring->y);
     ring->set("startWidth", ring->contentWidth());

@@ -5,6 +5,7 @@
 #include "core/Runtime.hpp"
 #include "display/Colors.hpp"
 #include "display/Display.hpp"
+#include "util/ContentScale.hpp"
 
 namespace kovira::scene::title {
 
@@ -21,7 +22,7 @@ platform::GroupRef newLevelSelectView(core::Runtime& rt) {
     auto text = display->newText({Value(std::static_pointer_cast<Object>(group)), "LEVEL SELECT", 0, 0,
                                   rt.lookup("chalet"), kFontSize});
     display::setFillColor(*text, {kGrey, kGrey, kGrey});
-    text->set("maxWidth", rt.lookup("screenWidth").number().value_or(0) * kMaxWidthShare);
+    text->set("maxWidth", util::ScreenMetrics::read(rt).screenWidth * kMaxWidthShare);
 
     group->anchorChildren = true;
     group->anchorX = 0.5;

@@ -9,6 +9,7 @@
 #include "display/Colors.hpp"
 #include "display/Display.hpp"
 #include "display/DisplayMethods.hpp"
+#include "util/ContentScale.hpp"
 
 namespace kovira::scene::title {
 
@@ -22,7 +23,7 @@ std::shared_ptr<NavRingView> NavRingView::create(core::Runtime& rt) {
     if (!display) throw std::logic_error("vNavRing needs the display framework");
     const auto colors = rt.lookup("COLORS").table();
     if (!colors) throw std::runtime_error("vNavRing: COLORS is not defined");
-    auto metric = [&rt](const char* name) { return rt.lookup(name).number().value_or(0); };
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt);
 
     auto ring = std::make_shared<NavRingView>(rt);
     if (auto methods = rt.module<display::DisplayMethods>("DisplayMethods")) {
@@ -34,11 +35,11 @@ std::shared_ptr<NavRingView> NavRingView::create(core::Runtime& rt) {
     display::setFillColor(*ring->label_, {0, 0.87, 1});
     ring->insert(ring->label_);
     // A translation wider than most of the screen is scaled down to fit.
-    ring->label_->set("maxWidth", metric("screenWidth") * 0.9);
+    ring->label_->set("maxWidth", metrics.screenWidth * 0.9);
 
     ring->panelGroup_ = display->newGroup();
     ring->insert(ring->panelGroup_);
-    const double r = radiusFor(metric("screenHeight"));
+    const double r = radiusFor(metrics.screenHeight);
     for (int i = 1; i <= 8; ++i) {
         const double a = -45.0 * (i - 1) * std::numbers::pi / 180;
         auto panel = controller::LightPanel::create(rt, r * std::sin(a), r * std::cos(a),
@@ -67,8 +68,8 @@ std::shared_ptr<NavRingView> NavRingView::create(core::Runtime& rt) {
     }
     ring->anchorChildren = false;
     ring->anchorX = ring->anchorY = 0.5;
-    ring->x = metric("centerX");
-    ring->y = metric("screenBottom") + metric("screenHeight");
+    ring->x = metrics.centerX;
+    ring->y = metrics.screenBottom + metrics.screenHeight;
     ring->startScale_ = ring->xScale;
     ring->set("_controller", true);
     return ring;

@@ -10,6 +10,7 @@
 #include "platform/Browser.hpp"
 #include "plugin/Flurry/Flurry.hpp"
 #include "util/Audio.hpp"
+#include "util/ContentScale.hpp"
 #include "view/Sprites.hpp"
 
 namespace kovira::scene::title {
@@ -60,7 +61,7 @@ void SoundTrackButton::fit() {
     auto frame = std::dynamic_pointer_cast<platform::Group>(frame_);
     if (!frame || !text_) return;
     // The button widens for a long translation before the text shrinks.
-    const double limit = rt_.lookup("screenWidth").number().value_or(0) * kWidestShare;
+    const double limit = util::ScreenMetrics::read(rt_).screenWidth * kWidestShare;
     const double w = view::buttonWidthFor(baseWidth_, text_->width(), kTextFit, limit);
     view::setStretchWidth(*frame, w);
     text_->set("maxWidth", w * kTextFit);

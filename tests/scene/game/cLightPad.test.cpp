@@ -34,7 +34,7 @@ struct LightPadTest : ::testing::Test {
         d.t.rt().require("com.kovira.controller.LightDisc").object<controller::LightDiscModule>();
     platform::GroupRef scene = d.display().newGroup();
     std::shared_ptr<LightPadView> view;
-    std::shared_ptr<LightPadController> pad;
+    std::shared_ptr<cLightPad> pad;
     TableRef panels = Table::make();
     std::vector<std::shared_ptr<controller::LightPanel>> panelObjects;
 
@@ -48,10 +48,7 @@ struct LightPadTest : ::testing::Test {
         view = d.t.rt().require("com.kovira.scene.game.vLightPad").call({}).object<LightPadView>();
         ASSERT_TRUE(view);
         scene->insert(view);
-        pad = d.t.rt()
-                  .require("com.kovira.scene.game.cLightPad")
-                  .call({Value(view)})
-                  .object<LightPadController>();
+        pad = d.t.rt().require("com.kovira.scene.game.cLightPad").call({Value(view)}).object<cLightPad>();
         ASSERT_TRUE(pad);
         for (int i = 1; i <= 8; ++i) {
             panelObjects.push_back(d.lightPanel(i, "flux"));
@@ -255,7 +252,7 @@ TEST_F(LightPadTest, AnIndicatorWhoseStepCrossesTheEdgeAndItsOwnHeightStillSetsI
     build();
     const double b = view->bandWidth();
     const double step = b - 1;
-    const double frames = LightPadController::kIndicatorTravel / step;
+    const double frames = cLightPad::kIndicatorTravel / step;
     stage("ready");
     beatData(frames * 1000.0 / 60);
     runMs(900);
@@ -431,7 +428,7 @@ TEST_F(LightPadTest, WithTheLightRingAFiredPatternLightsThePanelsAndFlingsAreJud
     const Value ringController = rt.require("com.kovira.scene.game.cLightRing").call({Value(ring)});
     view = rt.require("com.kovira.scene.game.vLightPad").call({}).object<LightPadView>();
     scene->insert(view);
-    pad = rt.require("com.kovira.scene.game.cLightPad").call({Value(view)}).object<LightPadController>();
+    pad = rt.require("com.kovira.scene.game.cLightPad").call({Value(view)}).object<cLightPad>();
     auto collection =
         Table::record({{"stage", Value(scene)}, {"lightRing", Value(ring)}, {"lightPad", Value(view)}});
     d.t.dispatcher().send(

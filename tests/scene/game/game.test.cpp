@@ -43,38 +43,23 @@ using scene::game::GameScene;
 /// collection holds the record's entries (texts built for real), `render` of a name
 /// loads that description module as the stage does (so a missing one fails with the
 /// loader's error), and the change hold is counted.
-class FakeStage : public Object {
+class FakeStage : public plugin::stage::Stage {
   public:
-    explicit FakeStage(core::Runtime& rt) : rt_(rt) {
-        render_ = Value::function([this](const Args& a) { return render(a.empty() ? Value() : a[0]); });
-        pause_ = Value::function([this](const Args&) {
-            ++pauses;
-            return Value();
-        });
-        resume_ = Value::function([this](const Args&) {
-            ++resumes;
-            return Value();
-        });
-        current_ = Value::function([this](const Args&) { return sceneRoot ? Value(sceneRoot) : Value(); });
-    }
+    explicit FakeStage(core::Runtime& rt)
+        : Stage(rt, std::make_shared<plugin::stage::StageState>()),
+          rt_(rt),
+          state_(std::make_shared<plugin::stage::StageState>()) {}
     std::string typeName() const override { return "FakeStage"; }
-    Value get(const std::string& key) const override {
-        if (key == "render") return render_;
-        if (key == "pauseChange") return pause_;
-        if (key == "resumeChange") return resume_;
-        if (key == "getCurrentScene") return current_;
-        return Object::get(key);
-    }
 
-    Value render(const Value& description) {
+    plugin::stage::RenderResult render(const Value& description) override {
         renders.push_back(description);
         if (description.isText()) {
             rt_.require("com.kovira." + description.asText());
-            return Value();
+            return {};
         }
         auto display = rt_.module<display::Display>("Display");
-        auto root = display->newGroup();
-        auto collection = Table::make();
+        auto root = plugin::stage::RootGroup::make(rt_, state_);
+        const TableRef& collection = root->collection();
         for (const auto& [key, entry] : description.asTable()->fields()) {
             if (entry.get("type") == Value("text")) {
                 auto text = display->newText({Value(root), entry.get("text"), 0, 0, Value(), 25});
@@ -83,18 +68,27 @@ class FakeStage : public Object {
                 collection->set(key, entry);
             }
         }
-        root->set("collection", collection);
-        return Value(std::static_pointer_cast<Object>(root));
+        return {root, collection};
     }
+    /// Scene changes (the splash's to the title) are only noted: the scene under test
+    /// is the game scene, announced by hand.
+    void renderScene(const std::string& name, const Value&, const Value&) override { scenes.push_back(name); }
+    std::shared_ptr<plugin::stage::RootGroup> getCurrentScene() const override { return sceneRoot; }
+    void pauseChange() override { ++pauses; }
+    void resumeChange() override { ++resumes; }
+
+    /// A root group standing for the scene's.
+    void makeSceneRoot() { sceneRoot = plugin::stage::RootGroup::make(rt_, state_); }
 
     std::vector<Value> renders;
+    std::vector<std::string> scenes;
     int pauses = 0;
     int resumes = 0;
-    platform::GroupRef sceneRoot;
+    std::shared_ptr<plugin::stage::RootGroup> sceneRoot;
 
   private:
     core::Runtime& rt_;
-    Value render_, pause_, resume_, current_;
+    std::shared_ptr<plugin::stage::StageState> state_;
 };
 
 core::ModuleTable withFakeStage(std::shared_ptr<FakeStage>* holder) {
@@ -120,7 +114,7 @@ struct SceneGame {
         options.documentsDir = docs.path();
         game = std::make_unique<app::KoviraGame>(*platform, options, withFakeStage(&stage));
         platform->run(1);  // the start event: the data file loads, the track order is seeded
-        stage->sceneRoot = rt().module<display::Display>("Display")->newGroup();
+        stage->makeSceneRoot();
         for (const char* group : {"GAME", "BEAT", "STAGE", "LIGHT"})
             dispatcher().listen(Value(events::group(rt(), group)), [this, group](const TableRef& e) {
                 log.push_back(std::string(group) + "." + e->get("phase").toString());

@@ -20,7 +20,7 @@ namespace {
 struct LightPadPicture : ::testing::Test {
     test::DiscRuntime d;
     std::shared_ptr<LightPadView> view;
-    std::shared_ptr<LightPadController> pad;
+    std::shared_ptr<cLightPad> pad;
     TableRef panels = Table::make();
     platform::SurfacePtr pixels;
 
@@ -34,10 +34,7 @@ struct LightPadPicture : ::testing::Test {
         auto scene = d.display().newGroup();
         view = d.t.rt().require("com.kovira.scene.game.vLightPad").call({}).object<LightPadView>();
         scene->insert(view);
-        pad = d.t.rt()
-                  .require("com.kovira.scene.game.cLightPad")
-                  .call({Value(view)})
-                  .object<LightPadController>();
+        pad = d.t.rt().require("com.kovira.scene.game.cLightPad").call({Value(view)}).object<cLightPad>();
         auto collection = Table::record({{"lightRing", Table::record({{"panels", panels}})}});
         d.t.dispatcher().send(
             Table::record({{"name", "stageEvent"}, {"phase", "ready"}, {"collection", collection}}));

@@ -15,7 +15,7 @@
 using namespace kovira;
 using namespace kovira::test;
 using platform::ShareSheets;
-using scene::gameOver::ShareController;
+using scene::gameOver::cShare;
 
 namespace {
 
@@ -32,8 +32,8 @@ platform::GroupRef choice(const platform::GroupRef& view, int i) {
     return view->get("choices").at(i).object<platform::Group>();
 }
 
-std::shared_ptr<ShareController> controllerOf(const platform::GroupRef& view) {
-    return view->get("_controllerReference").at(1).object<ShareController>();
+std::shared_ptr<cShare> controllerOf(const platform::GroupRef& view) {
+    return view->get("_controllerReference").at(1).object<cShare>();
 }
 
 /// A game-over screen with the share menu opened and faded in.
@@ -246,7 +246,7 @@ TEST(ShareMenu, TheDimmerClosesTheMenuAndTheGameOverScreenTakesTouchesAgain) {
     // screen hold counts: a root group's collection names the group itself as `stage`,
     // and the shared STAGE.render record keeps the last render's collection.)
     std::weak_ptr<platform::Group> weakView = view;
-    std::weak_ptr<ShareController> weakController = controllerOf(view);
+    std::weak_ptr<cShare> weakController = controllerOf(view);
     std::weak_ptr<plugin::stage::RootGroup> weakOverlay = run.overlay();
     view.reset();
     run.platform->run(20);
