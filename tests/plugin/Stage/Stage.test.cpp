@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "plugin/Stage/StageSupport.hpp"
 
 using namespace kovira;
@@ -32,6 +34,19 @@ Value pauseOnChange(Scenes& s) {
 }
 
 }  // namespace
+
+TEST(Stage, CallersFindThePublishedStageOrAreToldWhoNeedsIt) {
+    test::TestRuntime bare;
+    EXPECT_EQ(plugin::stage::Stage::published(bare.loaded().rt()), nullptr);
+    try {
+        plugin::stage::Stage::of(bare.rt(), "The game scene");
+        ADD_FAILURE() << "no stage, no throw";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "The game scene needs the stage");
+    }
+    Scenes s;
+    EXPECT_EQ(plugin::stage::Stage::of(s.t.rt(), "The game scene"), s.stage);
+}
 
 TEST(Stage, SceneNamesResolveUnderThePackageOrAsFullPaths) {
     Scenes s;
