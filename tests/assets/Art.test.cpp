@@ -1,6 +1,7 @@
 // The built art: every sheet variant with every frame the game asks for, frame
 // records that agree with their images, and shard outlines that tile the panel.
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,14 +14,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-// a private copy of the PNG reader: its functions stay local to this file
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace {
 

@@ -1,14 +1,12 @@
 #include "Sheet.hpp"
 
-#include <nlohmann/json.hpp>
-
-#define STB_RECT_PACK_IMPLEMENTATION
 #include <stb_rect_pack.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace kovira::art {
