@@ -1,15 +1,23 @@
 #include "platform/audio/Decoder.hpp"
 
+#include <samplerate.h>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 namespace kovira::platform {
 
 namespace {
 constexpr std::int64_t kWindowFrames = 4096;
-}
+// Band-limited sinc conversion: the medium filter passes 90% of the band and keeps what
+// it folds back far below 16-bit noise, at some 170 times real time on one core.
+constexpr int kConverterType = SRC_SINC_MEDIUM_QUALITY;
+// That filter reaches 46 frames each way, counted at the lower of the two rates; a
+// restarted converter runs this many such frames before the one asked for.
+constexpr std::int64_t kWarmSpan = 128;
+}  // namespace
 
 std::unique_ptr<Decoder> Decoder::open(const std::string& path, std::string& error) {
     SF_INFO info{};
@@ -52,10 +60,22 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, std::string& err
             d->exactSeek_ = false;
     }
     d->outFrames_ = d->rate_ == kMixRate ? info.frames : (info.frames - 1) * kMixRate / d->rate_ + 1;
+    if (d->rate_ != kMixRate) {
+        int failure = 0;
+        d->converter_ = src_new(kConverterType, 2, &failure);
+        if (!d->converter_) {
+            error = "cannot decode sound \"" + path + "\": " + src_strerror(failure);
+            return nullptr;
+        }
+        std::int64_t g = std::gcd<std::int64_t>(d->rate_, kMixRate);
+        d->gridSource_ = d->rate_ / g;
+        d->gridOut_ = kMixRate / g;
+    }
     return d;
 }
 
 Decoder::~Decoder() {
+    if (converter_) src_delete(converter_);
     if (file_) sf_close(file_);
 }
 
@@ -112,53 +132,75 @@ std::int64_t Decoder::readDirect(float* out, std::int64_t count) {
     return done;
 }
 
-bool Decoder::fillWindow(std::int64_t first) {
-    // Keeps the last frame when reading on, so that a window always holds a frame and its
-    // successor without seeking back.
-    std::int64_t keep = 0;
-    if (winCount_ > 0 && first == winStart_ + winCount_ - 1 && filePos_ == winStart_ + winCount_) {
-        win_[0] = win_[2 * (winCount_ - 1)];
-        win_[1] = win_[2 * (winCount_ - 1) + 1];
-        keep = 1;
-    } else if (filePos_ != first) {
-        if (!seekSource(first)) return false;
+bool Decoder::restartConverter(std::int64_t target) {
+    // Output frame k * gridOut_ lies exactly on source frame k * gridSource_: the
+    // converter starts on the last such frame at least a warm-up span before the target,
+    // so the frames it gives from the target on have had their whole filter filled.
+    std::int64_t warm = kWarmSpan * std::max<std::int64_t>(1, (kMixRate + rate_ - 1) / rate_);
+    std::int64_t k = std::max<std::int64_t>(0, target - warm) / gridOut_;
+    if (src_reset(converter_) != 0) return false;
+    if (filePos_ != k * gridSource_ && !seekSource(k * gridSource_)) return false;
+    in_.clear();
+    inUsed_ = 0;
+    inEnd_ = false;
+    convPos_ = k * gridOut_;
+    return true;
+}
+
+std::int64_t Decoder::convert(float* out, std::int64_t count) {
+    std::int64_t done = 0;
+    while (done < count) {
+        auto inFrames = static_cast<std::int64_t>(in_.size() / 2);
+        if (inUsed_ == inFrames && !inEnd_) {
+            raw_.resize(static_cast<std::size_t>(kWindowFrames * channels_));
+            sf_count_t got = sf_readf_float(file_, raw_.data(), kWindowFrames);
+            if (got <= 0) {
+                got = 0;
+                inEnd_ = true;
+            }
+            in_.resize(static_cast<std::size_t>(2 * got));
+            toStereo(raw_.data(), in_.data(), got);
+            filePos_ += got;
+            inUsed_ = 0;
+            inFrames = got;
+        }
+        SRC_DATA data{};
+        data.data_in = in_.data() + 2 * inUsed_;
+        data.input_frames = static_cast<long>(inFrames - inUsed_);
+        data.data_out = out + 2 * done;
+        data.output_frames = static_cast<long>(std::min<std::int64_t>(count - done, kWindowFrames));
+        data.end_of_input = inEnd_ ? 1 : 0;
+        data.src_ratio = static_cast<double>(kMixRate) / rate_;
+        if (src_process(converter_, &data) != 0) break;
+        inUsed_ += data.input_frames_used;
+        done += data.output_frames_gen;
+        if (inEnd_ && data.output_frames_gen == 0) break;  // flushed: nothing more comes
     }
-    win_.resize(2 * kWindowFrames);
-    std::int64_t want = kWindowFrames - keep;
-    raw_.resize(static_cast<std::size_t>(want * channels_));
-    sf_count_t got = sf_readf_float(file_, raw_.data(), want);
-    if (got < 0) got = 0;
-    toStereo(raw_.data(), win_.data() + 2 * keep, got);
-    filePos_ += got;
-    winStart_ = first;
-    winCount_ = keep + got;
-    return winCount_ > 0;
+    return done;
 }
 
 std::int64_t Decoder::readResampled(float* out, std::int64_t count) {
-    for (std::int64_t k = 0; k < count; ++k) {
-        std::int64_t j = outPos_ + k;
-        std::int64_t num = j * rate_;
-        std::int64_t i0 = num / kMixRate;
-        float frac = static_cast<float>(num % kMixRate) / kMixRate;
-        std::int64_t i1 = std::min(i0 + 1, srcFrames_ - 1);
-        if (i0 < winStart_ || i1 >= winStart_ + winCount_) {
-            if (!fillWindow(i0)) return k;
-            if (i0 >= winStart_ + winCount_) return k;
-            i1 = std::min(i1, winStart_ + winCount_ - 1);
+    if (convPos_ != outPos_) {
+        if (!restartConverter(outPos_)) return 0;
+        while (convPos_ < outPos_) {
+            std::int64_t skip = std::min(outPos_ - convPos_, kWindowFrames);
+            scratch_.resize(static_cast<std::size_t>(2 * skip));
+            std::int64_t got = convert(scratch_.data(), skip);
+            convPos_ += got;
+            if (got < skip) return 0;  // the file ended before the frame asked for
         }
-        const float* a = &win_[2 * (i0 - winStart_)];
-        const float* b = &win_[2 * (i1 - winStart_)];
-        out[2 * k] = a[0] + (b[0] - a[0]) * frac;
-        out[2 * k + 1] = a[1] + (b[1] - a[1]) * frac;
     }
-    return count;
+    // Fewer than asked only when the file holds fewer frames than its header says: a
+    // whole file gives the converter at least the frames its length counts.
+    std::int64_t got = convert(out, count);
+    convPos_ += got;
+    return got;
 }
 
 bool Decoder::seek(std::int64_t frame) {
     frame = std::clamp<std::int64_t>(frame, 0, outFrames_);
     if (rate_ == kMixRate && !seekSource(std::min(frame, srcFrames_))) return false;
-    // Resampled reads seek the window on demand.
+    // A converted file restarts its converter on the next read.
     outPos_ = frame;
     return true;
 }

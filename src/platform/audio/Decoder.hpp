@@ -1,9 +1,11 @@
 #pragma once
 // Reads a sound file (WAV, OGG, MP3 … whatever libsndfile opens) as stereo float frames
 // at the mixer's rate. Mono is spread to both sides; files with more channels keep their
-// first two. A file at another rate is resampled by linear interpolation, with output
-// frame j taken at source position j * sourceRate / 44100 computed exactly, so seeking
-// and looping stay sample-exact in output frames.
+// first two. A file at another rate is converted with libsamplerate's band-limited sinc
+// converter, output frame j lying at source position j * sourceRate / 44100 exactly. A
+// seek restarts the converter on the last frame before it where the two rates' frames
+// meet, far enough back for its filter to fill, so a seek gives the values a straight
+// read gives and seeking and looping stay sample-exact in output frames.
 //
 // Seeking: libsndfile 1.2.0 lands hundreds of frames off (or on silence) when it seeks
 // far into an MP3 or Ogg file, while decoding from the start is exact. Compressed files
@@ -17,6 +19,7 @@
 #include <vector>
 
 typedef struct sf_private_tag SNDFILE;
+typedef struct SRC_STATE_tag SRC_STATE;
 
 namespace kovira::platform {
 
@@ -51,7 +54,8 @@ class Decoder {
     Decoder() = default;
     std::int64_t readDirect(float* out, std::int64_t count);
     std::int64_t readResampled(float* out, std::int64_t count);
-    bool fillWindow(std::int64_t first);
+    bool restartConverter(std::int64_t target);
+    std::int64_t convert(float* out, std::int64_t count);
     bool seekSource(std::int64_t frame);
     void toStereo(const float* in, float* out, std::int64_t frames) const;
 
@@ -64,10 +68,15 @@ class Decoder {
     std::int64_t filePos_ = 0;  // source frame the file reads next
     bool exactSeek_ = true;     // false: the codec's own seek is not sample-exact
     std::vector<float> raw_;    // interleaved in the file's channel count
-    // Resampling window: stereo source frames [winStart_, winStart_ + winCount_).
-    std::vector<float> win_;
-    std::int64_t winStart_ = 0;
-    std::int64_t winCount_ = 0;
+    // Rate conversion (files at another rate only).
+    SRC_STATE* converter_ = nullptr;
+    std::int64_t gridSource_ = 1;  // source frames between frames both rates share
+    std::int64_t gridOut_ = 1;     // the same span in output frames
+    std::int64_t convPos_ = -1;    // output frame the converter gives next; -1: not started
+    std::vector<float> in_;        // stereo source frames handed to the converter
+    std::int64_t inUsed_ = 0;      // frames of in_ the converter has taken
+    bool inEnd_ = false;           // the file has no frames left
+    std::vector<float> scratch_;   // frames run through after a restart and dropped
 };
 
 }  // namespace kovira::platform
