@@ -1,6 +1,6 @@
-// Defaults for the sanitizer build, linked into every executable of that build so that
-// ctest, test discovery and a run by hand all behave alike without environment
-// variables (ASAN_OPTIONS and friends still override them).
+// Defaults for the sanitizer builds (the address one and the thread one), linked into every executable of
+// that build so that ctest, test discovery and a run by hand all behave alike without environment variables
+// (ASAN_OPTIONS and friends still override them).
 //
 // Suppressions may name system libraries only ("leak:libfontconfig.so" for a leak that
 // is the library's own); the headless test suite needs none today, so there are none.
@@ -14,4 +14,8 @@ const char* __asan_default_options() {
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
 const char* __lsan_default_suppressions() { return ""; }
+
+// A report makes the process exit with a failure once the test is over (exitcode 66);
+// a lock-order inversion is reported with both stacks.
+const char* __tsan_default_options() { return "second_deadlock_stack=1:history_size=4"; }
 }
