@@ -10,6 +10,7 @@
 #include "io/Resources.hpp"
 #include "platform/display/DisplaySystem.hpp"
 #include "platform/physics/World.hpp"
+#include "util/ContentScale.hpp"
 #include "util/Loop.hpp"
 #include "view/Sprites.hpp"
 
@@ -129,7 +130,7 @@ void ShatteredPieces::create(const Options& options) {
     }
 
     // The spread follows the ring's size: k is the ring radius over its reference 158.
-    const double screenHeight = rt_.lookup("screenHeight").number().value_or(0);
+    const double screenHeight = util::ScreenMetrics::read(rt_).screenHeight;
     const double k = (screenHeight * 0.5 - 22) / 158;
     const double f = panel.preScaleWidth / ((k < 1 ? 146 : 128) * k);
     if (!(f > 0) || f == std::numeric_limits<double>::infinity())
@@ -193,8 +194,9 @@ void ShatteredPieces::create(const Options& options) {
     group->xScale = group->yScale = panel.scale;
     group->rotation = panel.rotation;
     const double offsetX = options.x.value_or(panel.x), offsetY = options.y.value_or(panel.y);
-    group->x = rt_.lookup("centerX").number().value_or(0) + offsetX;
-    group->y = rt_.lookup("centerY").number().value_or(0) + offsetY;
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt_);
+    group->x = metrics.centerX + offsetX;
+    group->y = metrics.centerY + offsetY;
     group->set("z", 50);
     group->set("_orient", true);
     group->set("_x", 0.5);

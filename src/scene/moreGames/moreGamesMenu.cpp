@@ -20,6 +20,7 @@
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Text/Text.hpp"
 #include "util/Audio.hpp"
+#include "util/ContentScale.hpp"
 #include "util/Timer.hpp"
 
 namespace kovira::scene::moreGames {
@@ -210,8 +211,9 @@ platform::GroupRef MoreGamesMenu::init(std::optional<double> width, std::optiona
     auto display = rt_.module<display::Display>("Display");
     if (!display) throw std::logic_error("moreGamesMenu: the display framework is not loaded");
     auto menu = std::make_shared<Menu>();
-    menu->width = width.value_or(rt_.lookup("screenWidth").number().value_or(0));
-    menu->height = height.value_or(rt_.lookup("screenHeight").number().value_or(0));
+    const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt_);
+    menu->width = width.value_or(metrics.screenWidth);
+    menu->height = height.value_or(metrics.screenHeight);
     auto root = display->newGroup();
     if (!visible) {
         root->isVisible = false;
