@@ -83,6 +83,36 @@ Value Dispatcher::listen(const Value& target, std::function<void(const TableRef&
     return listener;
 }
 
+platform::Scoped Dispatcher::connect(const Value& target, const Value& listener) {
+    subscribe(target, listener);
+    // Only tables, functions and objects can be listeners; keep whichever it is weakly.
+    std::weak_ptr<Table> table = listener.table();
+    std::weak_ptr<Function> function = listener.isFunction() ? listener.asFunction() : nullptr;
+    std::weak_ptr<Object> object = listener.isObject() ? listener.asObject() : nullptr;
+    return platform::Scoped(0, [self = weak_from_this(), name = targetName(target), table, function, object] {
+        auto alive = self.lock();
+        if (!alive) return;
+        Value listener;
+        if (auto t = table.lock())
+            listener = Value(t);
+        else if (auto f = function.lock())
+            listener = Value(f);
+        else if (auto o = object.lock())
+            listener = Value(o);
+        else
+            return;  // gone, so no list holds it any more
+        static_cast<Dispatcher&>(*alive).unsubscribe(Value(name), listener);
+    });
+}
+
+platform::Scoped Dispatcher::connect(const Value& target, std::function<void(const TableRef&)> fn) {
+    Value listener = Value::function([fn = std::move(fn)](const Args& args) {
+        fn(args.empty() ? nullptr : args[0].table());
+        return Value();
+    });
+    return connect(target, listener);
+}
+
 std::size_t Dispatcher::listenerCount(const std::string& name) const {
     auto it = listeners_.find(name);
     return it == listeners_.end() ? 0 : it->second.size();

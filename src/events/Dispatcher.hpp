@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Scoped.hpp"
 #include "value/Value.hpp"
 
 namespace kovira::core {
@@ -53,6 +54,13 @@ class Dispatcher : public Object {
     void unsubscribe(const Value& target, const Value& listener);
     /// Subscribes a C++ callable; keep the returned listener to unsubscribe it.
     Value listen(const Value& target, std::function<void(const TableRef& event)> fn);
+    /// subscribe() and listen() held by a handle that unsubscribes. The handle holds
+    /// the listener weakly (the list holds it while it is subscribed), so an object
+    /// may keep the handle of its own subscription. A listener that was subscribed to
+    /// the target already is still unsubscribed when the handle ends.
+    [[nodiscard]] platform::Scoped connect(const Value& target, const Value& listener);
+    [[nodiscard]] platform::Scoped connect(const Value& target,
+                                           std::function<void(const TableRef& event)> fn);
 
     /// Blocks every touch: a transparent rectangle over the whole screen swallows them,
     /// except where an object of the allowed list lies under the touch.

@@ -40,16 +40,13 @@ LocalGameService::LocalGameService(Platform& platform)
     // the service: its views are removed from the stage when it goes.
     : platform_(platform), display_(DisplaySystem::of(platform)), tweens_(Tweens::of(platform)) {
     clock_ = [] { return std::time(nullptr); };
-    keyListener_ = platform.addKeyListener([this](const std::string& key) {
+    keyListener_ = platform.onKey([this](const std::string& key) {
         if (!viewKind_.empty() && (key == "escape" || key == "ac back")) close();
     });
-    raiseHook_ = platform.addFrameHook(FrameStage::Physics, [this] { raiseOnTop(); });
+    raiseHook_ = platform.onFrameStage(FrameStage::Physics, [this] { raiseOnTop(); });
 }
 
 LocalGameService::~LocalGameService() {
-    platform_.removeKeyListener(keyListener_);
-    platform_.removeFrameHook(raiseHook_);
-    platform_.cancelTimer(bannerTimer_);
     for (auto* group : {&view_, &banner_})
         if (auto g = group->lock()) {
             tweens_.cancelAll(*g);

@@ -175,8 +175,7 @@ class LocalGameService {
     std::weak_ptr<Group> banner_;
     std::string bannerId_;
     std::vector<std::string> bannerQueue_;
-    TimerHandle bannerTimer_;
-    ListenerId keyListener_, raiseHook_;
+    Scoped bannerTimer_, keyListener_, raiseHook_;
 };
 
 }  // namespace kovira::platform

@@ -311,8 +311,8 @@ void LocalGameService::showNextBanner() {
 
     tweens_.to(banner, tween("y", shownY, kSlideMs, 0, "outQuad"));
     tweens_.to(banner, tween("y", hiddenY, kSlideMs, kBannerMs - kSlideMs, "inQuad"));
-    bannerTimer_ = platform_.setTimer(kBannerMs, [this](int) {
-        bannerTimer_ = {};
+    bannerTimer_ = platform_.startTimer(kBannerMs, [this](int) {
+        bannerTimer_.release();  // it has fired
         if (auto b = banner_.lock()) {
             tweens_.cancelAll(*b);
             b->removeSelf();

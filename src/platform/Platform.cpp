@@ -86,6 +86,35 @@ TimerHandle Platform::setTimer(double delayMs, Timers::Callback fn, int repeat) 
     return timers_.add(now(), delayMs, std::move(fn), repeat);
 }
 
+Scoped Platform::startTimer(double delayMs, Timers::Callback fn, int repeat) {
+    const TimerHandle h = setTimer(delayMs, std::move(fn), repeat);
+    return Scoped(h.id, [weak = std::weak_ptr<Platform*>(self_), h] {
+        if (auto self = weak.lock()) (*self)->cancelTimer(h);
+    });
+}
+
+Scoped Platform::scoped(std::uint64_t id, void (Platform::*remove)(ListenerId)) {
+    return Scoped(id, [weak = std::weak_ptr<Platform*>(self_), id, remove] {
+        if (auto self = weak.lock()) ((*self)->*remove)(ListenerId{id});
+    });
+}
+
+Scoped Platform::onEnterFrame(std::function<void(double)> fn) {
+    return scoped(addEnterFrame(std::move(fn)).id, &Platform::removeEnterFrame);
+}
+Scoped Platform::onFrameStage(FrameStage stage, std::function<void()> fn) {
+    return scoped(addFrameHook(stage, std::move(fn)).id, &Platform::removeFrameHook);
+}
+Scoped Platform::onAppEvent(std::function<void(AppEvent)> fn) {
+    return scoped(addAppListener(std::move(fn)).id, &Platform::removeAppListener);
+}
+Scoped Platform::onOrientation(std::function<void(DeviceOrientation)> fn) {
+    return scoped(addOrientationListener(std::move(fn)).id, &Platform::removeOrientationListener);
+}
+Scoped Platform::onKey(std::function<void(const std::string&)> fn) {
+    return scoped(addKeyListener(std::move(fn)).id, &Platform::removeKeyListener);
+}
+
 ListenerId Platform::addEnterFrame(std::function<void(double)> fn) {
     ListenerId id{nextId_++};
     enterFrame_.push_back({id.id, std::move(fn)});

@@ -29,6 +29,7 @@
 
 #include "platform/Console.hpp"
 #include "platform/DeviceProfile.hpp"
+#include "platform/Scoped.hpp"
 #include "platform/Timers.hpp"
 #include "value/Value.hpp"
 
@@ -151,6 +152,8 @@ class Platform {
     TimerHandle setTimer(double delayMs, Timers::Callback fn, int repeat = 1);
     bool cancelTimer(TimerHandle h) { return timers_.cancel(h); }
     Timers& timers() { return timers_; }
+    /// The same timer held by a handle that cancels it; `handle.id()` is its TimerHandle.
+    [[nodiscard]] Scoped startTimer(double delayMs, Timers::Callback fn, int repeat = 1);
 
     // --- frame and application events -------------------------------------------------
     /// A per-frame listener, called with this frame's time in ms.
@@ -186,6 +189,13 @@ class Platform {
     ListenerId addKeyListener(std::function<void(const std::string& key)> fn);
     void removeKeyListener(ListenerId id);
     void deliverKey(const std::string& key);
+
+    /// The listeners and hooks above held by handles that remove them.
+    [[nodiscard]] Scoped onEnterFrame(std::function<void(double now)> fn);
+    [[nodiscard]] Scoped onFrameStage(FrameStage stage, std::function<void()> fn);
+    [[nodiscard]] Scoped onAppEvent(std::function<void(AppEvent)> fn);
+    [[nodiscard]] Scoped onOrientation(std::function<void(DeviceOrientation)> fn);
+    [[nodiscard]] Scoped onKey(std::function<void(const std::string& key)> fn);
 
     /// Maps a point in screen pixels (the orientation shown) to content units.
     std::pair<double, double> pixelsToContent(double px, double py) const;
@@ -277,6 +287,8 @@ class Platform {
         std::uint64_t id;
         std::function<void(AppEvent)> fn;
     };
+    /// A handle that calls `remove(id)` unless this platform is gone by then.
+    Scoped scoped(std::uint64_t id, void (Platform::*remove)(ListenerId));
     void drainMainThread();
     void runEnterFrame();
     double letterboxFactor() const;  // device pixels per content unit
@@ -316,7 +328,9 @@ class Platform {
     std::atomic<bool> exitRequested_{false};
     bool exitDelivered_ = false;
     bool started_ = false;
-    std::vector<std::pair<std::type_index, std::shared_ptr<void>>> attachments_;  // last: dies first
+    std::vector<std::pair<std::type_index, std::shared_ptr<void>>> attachments_;  // dies before the token
+    // Handles hold this weakly: one that outlives the platform ends nothing.
+    std::shared_ptr<Platform*> self_ = std::make_shared<Platform*>(this);
 };
 
 }  // namespace kovira::platform

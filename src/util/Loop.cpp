@@ -32,14 +32,11 @@ auto lastBelow(List& list, std::uint64_t bound) {
 }  // namespace
 
 Loop::Loop(core::Runtime& rt) : rt_(rt), frameEvent_(Table::record({{"name", "enterFrame"}})) {
-    enterFrame_ = rt_.platform().addEnterFrame([this](double now) { runFrame(now); });
-    endOfFrame_ = rt_.platform().addFrameHook(platform::FrameStage::Draw, [this] { dropKilled(); });
+    enterFrame_ = rt_.platform().onEnterFrame([this](double now) { runFrame(now); });
+    endOfFrame_ = rt_.platform().onFrameStage(platform::FrameStage::Draw, [this] { dropKilled(); });
 }
 
-Loop::~Loop() {
-    rt_.platform().removeEnterFrame(enterFrame_);
-    rt_.platform().removeFrameHook(endOfFrame_);
-}
+Loop::~Loop() = default;
 
 const Loop::NamedRef* Loop::find(const std::string& name) const {
     auto it = std::find_if(loops_.begin(), loops_.end(), [&](const NamedRef& l) { return l->name == name; });
@@ -67,6 +64,16 @@ Value Loop::add(std::function<void()> fn, const std::optional<std::string>& name
     });
     add(listener, name);
     return listener;
+}
+
+platform::Scoped Loop::hold(std::function<void()> fn, const std::optional<std::string>& name) {
+    Value listener = add(std::move(fn), name);
+    std::weak_ptr<Function> function = listener.asFunction();
+    return platform::Scoped(0, [self = weak_from_this(), function, name] {
+        auto alive = self.lock();
+        auto f = function.lock();
+        if (alive && f) static_cast<Loop&>(*alive).remove(Value(f), name);
+    });
 }
 
 void Loop::remove(const Value& listener, const std::optional<std::string>& name) {

@@ -65,6 +65,10 @@ class Loop : public Object {
     /// Adds a C++ callable as a function listener (called without arguments); keep
     /// the returned value to remove it.
     Value add(std::function<void()> fn, const std::optional<std::string>& name = std::nullopt);
+    /// add() of a C++ callable held by a handle that removes it (from the loop of that
+    /// name, or from the unnamed list); a handle that outlives the Loop ends nothing.
+    [[nodiscard]] platform::Scoped hold(std::function<void()> fn,
+                                        const std::optional<std::string>& name = std::nullopt);
 
     /// Removes the first occurrence of a listener from the named loop if that loop
     /// exists, otherwise (no name, or a name without a loop) from the unnamed list.
@@ -120,8 +124,8 @@ class Loop : public Object {
     void dropKilled();
 
     core::Runtime& rt_;
-    platform::ListenerId enterFrame_;
-    platform::ListenerId endOfFrame_;
+    platform::Scoped enterFrame_;
+    platform::Scoped endOfFrame_;
     std::uint64_t nextId_ = 1;
     List unnamed_;
     std::vector<NamedRef> loops_;  // in order of creation

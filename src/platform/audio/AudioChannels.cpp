@@ -6,7 +6,7 @@ namespace kovira::platform {
 
 AudioChannels::AudioChannels(Platform& platform, DeviceKind kind) : platform_(platform) {
     setMessageSink([&platform](const std::string& text) { platform.console().notice(text); });
-    completions_ = platform_.addFrameHook(FrameStage::MainThread, [this] {
+    completions_ = platform_.onFrameStage(FrameStage::MainThread, [this] {
         deliverCompletions(
             [this](const std::function<void()>& call) { platform_.protect("audio onComplete", call); });
     });
@@ -27,7 +27,6 @@ AudioChannels::AudioChannels(Platform& platform, DeviceKind kind) : platform_(pl
 
 AudioChannels::~AudioChannels() {
     device_.reset();  // no render may run once the mixer starts to go
-    platform_.removeFrameHook(completions_);
 }
 
 }  // namespace kovira::platform

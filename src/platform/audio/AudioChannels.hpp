@@ -36,7 +36,7 @@ class AudioChannels : public Mixer {
 
   private:
     Platform& platform_;
-    ListenerId completions_;
+    Scoped completions_;
     std::unique_ptr<AudioDevice> device_;
 };
 

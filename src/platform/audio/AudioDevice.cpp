@@ -13,10 +13,10 @@ namespace kovira::platform {
 VirtualAudioDevice::VirtualAudioDevice(Platform& platform, Mixer& mixer)
     : platform_(platform), mixer_(mixer), startFrame_(std::llround(platform.now() * kMixRate / 1000.0)) {
     mixer_.setWaitForStreams(true);
-    hook_ = platform_.addFrameHook(FrameStage::Draw, [this] { renderFrame(); });
+    hook_ = platform_.onFrameStage(FrameStage::Draw, [this] { renderFrame(); });
 }
 
-VirtualAudioDevice::~VirtualAudioDevice() { platform_.removeFrameHook(hook_); }
+VirtualAudioDevice::~VirtualAudioDevice() = default;
 
 void VirtualAudioDevice::startCapture() {
     captured_.clear();

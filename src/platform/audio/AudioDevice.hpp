@@ -46,7 +46,7 @@ class VirtualAudioDevice : public AudioDevice {
     void renderFrame();
     Platform& platform_;
     Mixer& mixer_;
-    ListenerId hook_;
+    Scoped hook_;
     std::int64_t startFrame_;  // the platform clock in samples when the device opened
     bool capturing_ = false;
     std::vector<float> captured_;

@@ -162,6 +162,14 @@ ListenerId DisplayObject::addEventListener(const std::string& name, Listener fn)
     return id;
 }
 
+Scoped DisplayObject::on(const std::string& name, Listener fn) {
+    const ListenerId id = addEventListener(name, std::move(fn));
+    if (!id) return {};
+    return Scoped(id.id, [weak = weak_from_this(), id] {
+        if (auto self = weak.lock()) static_cast<DisplayObject&>(*self).removeEventListener(id);
+    });
+}
+
 bool DisplayObject::removeEventListener(ListenerId id) {
     auto before = listeners_.size();
     std::erase_if(listeners_, [&](const Entry& e) { return e.id == id.id; });

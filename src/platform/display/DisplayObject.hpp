@@ -106,6 +106,9 @@ class DisplayObject : public kovira::Object {
     ListenerId addEventListener(const std::string& name, Listener fn);
     /// Removes it; false when it was not there.
     bool removeEventListener(ListenerId id);
+    /// addEventListener() held by a handle that removes the listener (nothing once the
+    /// object is gone).
+    [[nodiscard]] Scoped on(const std::string& name, Listener fn);
     bool hasEventListener(const std::string& name) const;
     /// Calls the listeners of that name in the order they were added (a copy of the list,
     /// so listeners may add and remove others) until one returns true; returns that.

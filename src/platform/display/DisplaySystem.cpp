@@ -18,12 +18,11 @@ DisplaySystem::DisplaySystem(Platform& platform)
       fonts_(std::make_shared<FontLibrary>(platform.device().language)) {
     // Headless, nobody looks at the screen between captures: draw only when asked.
     drawing_ = std::string(platform_.backend().name()) != "headless";
-    drawHook_ = platform_.addFrameHook(FrameStage::Draw, [this] { drawFrame(); });
+    drawHook_ = platform_.onFrameStage(FrameStage::Draw, [this] { drawFrame(); });
     platform_.setTouchHandler([this](const TouchInput& t) { deliverTouch(t); });
 }
 
 DisplaySystem::~DisplaySystem() {
-    platform_.removeFrameHook(drawHook_);
     platform_.setTouchHandler(nullptr);
     // Removing the stage's children lets objects kept elsewhere know they are gone.
     for (auto& c : std::vector<DisplayObjectRef>(stage_->children())) c->removeSelf();

@@ -154,7 +154,7 @@ class DisplaySystem {
     bool drawing_ = true;
     DrawStats lastStats_;
     std::uint64_t drawnFrame_ = ~std::uint64_t{0};  // the frame last drawn at the Draw stage
-    ListenerId drawHook_;
+    Scoped drawHook_;
     std::weak_ptr<DisplayObject> focus_;
     struct TouchStart {
         double x, y;

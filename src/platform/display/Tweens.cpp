@@ -120,10 +120,10 @@ TweenParams TweenParams::fromTable(const TableRef& t) {
 }
 
 Tweens::Tweens(Platform& platform) : platform_(platform) {
-    hook_ = platform_.addFrameHook(FrameStage::Tweens, [this] { step(); });
+    hook_ = platform_.onFrameStage(FrameStage::Tweens, [this] { step(); });
 }
 
-Tweens::~Tweens() { platform_.removeFrameHook(hook_); }
+Tweens::~Tweens() = default;
 
 TweenHandle Tweens::add(const ObjectRef& target, TweenParams p, bool reverse) {
     if (!target) return {};

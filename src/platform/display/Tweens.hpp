@@ -99,7 +99,7 @@ class Tweens {
     TweenHandle add(const ObjectRef& target, TweenParams p, bool reverse);
 
     Platform& platform_;
-    ListenerId hook_;
+    Scoped hook_;
     std::vector<Tween> tweens_;
     std::uint64_t nextId_ = 1;
 };

@@ -95,13 +95,12 @@ World::World(Platform& platform)
       world_(std::make_unique<b2World>(b2Vec2(0, 0))),
       recorder_(std::make_unique<ContactRecorder>(*this)) {
     world_->SetContactListener(recorder_.get());
-    hook_ = platform_.addFrameHook(FrameStage::Physics, [this] {
+    hook_ = platform_.onFrameStage(FrameStage::Physics, [this] {
         if (running_) step();
     });
 }
 
 World::~World() {
-    platform_.removeFrameHook(hook_);
     for (auto& [key, body] : bodies_) {
         body->body_ = nullptr;
         body->world_ = nullptr;

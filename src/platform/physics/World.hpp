@@ -175,7 +175,7 @@ class World {
     std::vector<Contact> contacts_;
     std::function<void(const ObjectRef&, const TableRef&)> sink_;
     std::function<bool(const Object&)> removedProbe_;
-    ListenerId hook_;
+    Scoped hook_;
     bool running_ = false;
     int velocityIterations_ = 6;
     int positionIterations_ = 16;

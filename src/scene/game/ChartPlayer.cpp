@@ -32,9 +32,7 @@ ChartPlayer::ChartPlayer(core::Runtime& rt)
       patternFire_(events::phase(rt, "PATTERN", "fire")),
       patternEmpty_(events::phase(rt, "PATTERN", "empty")) {}
 
-ChartPlayer::~ChartPlayer() {
-    if (tutorial_) platform_.cancelTimer(tutorial_);
-}
+ChartPlayer::~ChartPlayer() = default;
 
 void ChartPlayer::handle(const TableRef& event) {
     if (!event) return;
@@ -92,7 +90,7 @@ void ChartPlayer::play(Chart chart, const std::string& title, double tickMs) {
     Value songs = data ? data->get("songs") : Value();
     Value first = songs.at(1).isNil() ? songs.get("1") : songs.at(1);
     if (first.isText() && first.asText() == title)
-        tutorial_ = rt_.platform().setTimer(
+        tutorial_ = rt_.platform().startTimer(
             16 * tickMs_, [this](int) { send(gameTutorial_); }, 0);
     rethrow();
 }
@@ -191,10 +189,7 @@ void ChartPlayer::activate(std::size_t position) {
     }
 }
 
-void ChartPlayer::stopTutorial() {
-    if (tutorial_) platform_.cancelTimer(tutorial_);
-    tutorial_ = {};
-}
+void ChartPlayer::stopTutorial() { tutorial_.reset(); }
 
 void ChartPlayer::send(const TableRef& event) {
     auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");

@@ -25,7 +25,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Timers.hpp"
+#include "platform/Scoped.hpp"
 #include "scene/game/Chart.hpp"
 
 namespace kovira::core {
@@ -126,7 +126,7 @@ class ChartPlayer {
     std::optional<Chart> chart_;
     std::size_t current_ = 0, next_ = 0;
     double tickMs_ = 0;
-    platform::TimerHandle tutorial_;
+    platform::Scoped tutorial_;
     bool acceptsLight_ = true;
     std::exception_ptr failure_;
 };

@@ -77,11 +77,8 @@ std::shared_ptr<cLightRing> cLightRing::create(core::Runtime& rt, const ObjectRe
     return ring;
 }
 
-cLightRing::~cLightRing() {
-    // Normally gone at STAGE.change already; a ring dropped without one leaves nothing.
-    unsubscribeAll();
-    if (resetTimer_) platform_.cancelTimer(resetTimer_);
-}
+// Normally gone at STAGE.change already; a ring dropped without one leaves nothing.
+cLightRing::~cLightRing() = default;
 
 std::shared_ptr<events::Dispatcher> cLightRing::dispatcher() const {
     auto d = dispatcher_.lock();
@@ -94,27 +91,19 @@ void cLightRing::subscribe() {
     subscribeLight();
     for (Value target :
          {Value(events::group(rt_, "BEAT")), Value(events::group(rt_, "GAME")), Value(kStageEvent)}) {
-        dispatcher->subscribe(target, listener_);
-        subscriptions_.push_back(target);
+        subscriptions_.push_back(dispatcher->connect(target, listener_));
     }
 }
 
 void cLightRing::subscribeLight() {
-    if (lightListener_) return;
-    dispatcher()->subscribe(lightGroup_, listener_);
-    lightListener_ = listener_;
+    if (light_) return;
+    light_ = dispatcher()->connect(lightGroup_, listener_);
 }
 
-void cLightRing::unsubscribeLight() {
-    if (!lightListener_) return;
-    if (auto dispatcher = dispatcher_.lock()) dispatcher->unsubscribe(lightGroup_, lightListener_);
-    lightListener_ = Value();
-}
+void cLightRing::unsubscribeLight() { light_.reset(); }
 
 void cLightRing::unsubscribeAll() {
-    unsubscribeLight();
-    if (auto dispatcher = dispatcher_.lock())
-        for (const auto& target : subscriptions_) dispatcher->unsubscribe(target, listener_);
+    light_.reset();
     subscriptions_.clear();
 }
 
@@ -199,9 +188,8 @@ void cLightRing::replay() {
         }
     });
     // A second replay within the wait restarts it: the panels are reset once.
-    if (resetTimer_) platform_.cancelTimer(resetTimer_);
     std::weak_ptr<cLightRing> weak = std::static_pointer_cast<cLightRing>(shared_from_this());
-    resetTimer_ = platform_.setTimer(
+    resetTimer_ = platform_.startTimer(
         kReplayResetMs,
         [weak](int) {
             if (auto self = weak.lock()) {
@@ -243,8 +231,7 @@ void cLightRing::ready(const TableRef& event) {
 void cLightRing::leave() {
     Steps steps;
     steps.run([&] { player_.stop(); });
-    if (resetTimer_) platform_.cancelTimer(resetTimer_);
-    resetTimer_ = {};
+    resetTimer_.reset();
     steps.run([&] { resetPanels({Value(false)}); });
     if (auto view = view_.lock())
         if (auto panels = view->get("panels").table()) panels->items().clear();

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Timers.hpp"
+#include "platform/Scoped.hpp"
 #include "scene/game/ChartPlayer.hpp"
 #include "value/Value.hpp"
 
@@ -81,7 +81,7 @@ class cLightRing : public Object {
     /// The game-over zoom factor now.
     double gameOverScale() const { return f_; }
     /// Whether the controller hears LIGHT events now.
-    bool hearsLight() const { return lightListener_.truthy(); }
+    bool hearsLight() const { return bool(light_); }
     /// Whether it is subscribed to anything (false after STAGE.change).
     bool subscribed() const { return !subscriptions_.empty() || hearsLight(); }
 
@@ -118,9 +118,9 @@ class cLightRing : public Object {
     ChartPlayer player_;
     TableRef lightCorrect_, gameOver_, gameReplay_;
     Value lightGroup_;
-    Value listener_;                    // the one listener of every subscription
-    Value lightListener_;               // listener_ while subscribed to LIGHT, nil otherwise
-    std::vector<Value> subscriptions_;  // the other targets
+    Value listener_;                               // the one listener of every subscription
+    platform::Scoped light_;                       // listener_ while subscribed to LIGHT
+    std::vector<platform::Scoped> subscriptions_;  // the other targets
     double f_ = 1.2;
     double builtScale_ = 1;
     // The ring's running scale tween (zoom or replay) and its fade-in, kept apart: a
@@ -128,7 +128,7 @@ class cLightRing : public Object {
     // transparent for the rest of the visit.
     Value scaling_, fade_;
     Flash flash1_, flash2_;
-    platform::TimerHandle resetTimer_;
+    platform::Scoped resetTimer_;
 };
 
 /// The module value of "com.kovira.scene.game.cLightRing": a constructor called with

@@ -64,11 +64,11 @@ std::shared_ptr<GameScene> GameScene::create(core::Runtime& rt) {
         if (auto self = weak.lock(); self && a.size() > 1) self->onStage(a[1].table());
         return Value();
     });
-    rt.module<events::Dispatcher>("Dispatcher")->subscribe(stage, Value(scene));
+    scene->visit_.stage = rt.module<events::Dispatcher>("Dispatcher")->connect(stage, Value(scene));
     return scene;
 }
 
-GameScene::~GameScene() { stopListeningToApp(); }
+GameScene::~GameScene() = default;
 
 Value GameScene::get(const std::string& key) const {
     if (key == "stageEvent") return stageHandler_;
@@ -133,8 +133,7 @@ void GameScene::onGame(const TableRef& event) {
 
 void GameScene::onLight(const TableRef& event) {
     if (!is(event, "LIGHT", "correct")) return;
-    rt_.module<events::Dispatcher>("Dispatcher")->unsubscribe(rt_.constant("LIGHT"), lightListener_);
-    lightListener_ = Value();
+    visit_.light.reset();
     startRun();
 }
 
@@ -168,10 +167,8 @@ void GameScene::stageReady(const TableRef& event) {
     isDefaultOrientation_ =
         event->get("isDefaultOrientation").isNil() || event->get("isDefaultOrientation").truthy();
     std::weak_ptr<GameScene> weak = std::static_pointer_cast<GameScene>(shared_from_this());
-    cancelTimer(startTimer_);
-    startTimer_ = rt_.platform().setTimer(delay, [weak](int) {
+    visit_.startTimer = rt_.platform().startTimer(delay, [weak](int) {
         if (auto self = weak.lock()) {
-            self->startTimer_ = {};
             self->prepare();
         }
     });
@@ -201,14 +198,12 @@ void GameScene::prepare() {
 
     // The first track waits for its first correct fling.
     std::weak_ptr<GameScene> weak = std::static_pointer_cast<GameScene>(shared_from_this());
-    lightListener_ = rt_.module<events::Dispatcher>("Dispatcher")
-                         ->listen(rt_.constant("LIGHT"), [weak](const TableRef& event) {
-                             if (auto self = weak.lock()) self->onLight(event);
-                         });
-    cancelTimer(promptTimer_);
-    promptTimer_ = rt_.platform().setTimer(kPromptDelayMs, [weak](int) {
+    visit_.light = rt_.module<events::Dispatcher>("Dispatcher")
+                       ->connect(rt_.constant("LIGHT"), [weak](const TableRef& event) {
+                           if (auto self = weak.lock()) self->onLight(event);
+                       });
+    visit_.promptTimer = rt_.platform().startTimer(kPromptDelayMs, [weak](int) {
         if (auto self = weak.lock()) {
-            self->promptTimer_ = {};
             self->showPrompt();
         }
     });
@@ -267,7 +262,7 @@ void GameScene::startRun() {
     started_ = true;
 
     // 1. The touch prompt goes.
-    cancelTimer(promptTimer_);
+    visit_.promptTimer.reset();
     if (prompt_) {
         if (auto transition = rt_.module<display::Transition>("Transition"))
             transition->cancel(Value(prompt_));
@@ -285,9 +280,9 @@ void GameScene::startRun() {
     auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
     dispatcher->send(events::phase(rt_, "GAME", "init"));
     if (left_) return;  // a listener of GAME.init left the scene
-    if (gameListener_.isNil()) {
+    if (!visit_.game) {
         std::weak_ptr<GameScene> weak = std::static_pointer_cast<GameScene>(shared_from_this());
-        gameListener_ = dispatcher->listen(rt_.constant("GAME"), [weak](const TableRef& event) {
+        visit_.game = dispatcher->connect(rt_.constant("GAME"), [weak](const TableRef& event) {
             if (auto self = weak.lock()) self->onGame(event);
         });
     }
@@ -302,11 +297,10 @@ void GameScene::gameOver() {
     if (audio) audio->channels().fade(audio->currentBackgroundChannel(), kOverMusicFadeMs, 0);
 
     std::weak_ptr<GameScene> weak = std::static_pointer_cast<GameScene>(shared_from_this());
-    cancelTimer(overlayTimer_);
-    overlayTimer_ = rt_.platform().setTimer(kOverlayDelayMs, [weak](int) {
+    visit_.overlayTimer = rt_.platform().startTimer(kOverlayDelayMs, [weak](int) {
         auto self = weak.lock();
         if (!self || self->left_) return;
-        self->overlayTimer_ = {};
+        self->visit_.overlayTimer.release();  // it has fired
         core::Runtime& rt = self->rt_;
         if (auto audio = rt.module<util::Audio>("Audio"))
             audio->channels().pause(audio->currentBackgroundChannel());
@@ -325,7 +319,7 @@ void GameScene::gameOver() {
 void GameScene::replay() {
     if (!over_) return;  // only an ended run is continued
     over_ = false;
-    cancelTimer(overlayTimer_);
+    visit_.overlayTimer.reset();
     if (auto audio = rt_.module<util::Audio>("Audio")) {
         const int channel = audio->currentBackgroundChannel();
         audio->channels().resume(channel);
@@ -353,20 +347,12 @@ void GameScene::showReady() {
 void GameScene::leave() {
     left_ = true;
     auto keep = shared_from_this();  // the STAGE subscription owned the scene
-    auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
 
     // 1. The banner advert goes.
     rt_.platform().services().adsHide();
 
     // 2. Every subscription and timer of the visit goes, so nothing of it runs later.
-    dispatcher->unsubscribe(rt_.constant("STAGE"), Value(keep));
-    if (!gameListener_.isNil()) dispatcher->unsubscribe(rt_.constant("GAME"), gameListener_);
-    if (!lightListener_.isNil()) dispatcher->unsubscribe(rt_.constant("LIGHT"), lightListener_);
-    gameListener_ = lightListener_ = Value();
-    stopListeningToApp();
-    cancelTimer(startTimer_);
-    cancelTimer(promptTimer_);
-    cancelTimer(overlayTimer_);
+    visit_ = {};
 
     // 3. The indicator loop and the beat clock stop.
     if (auto loop = rt_.module<util::Loop>("Loop")) loop->kill(kLoopName);
@@ -399,14 +385,14 @@ void GameScene::leave() {
 // --- helpers -----------------------------------------------------------------------------
 
 void GameScene::listenToApp() {
-    if (appListener_) return;
+    if (visit_.app) return;
     std::weak_ptr<GameScene> weak = std::static_pointer_cast<GameScene>(shared_from_this());
-    appListener_ = rt_.platform().addAppListener([weak](platform::AppEvent e) {
+    visit_.app = rt_.platform().onAppEvent([weak](platform::AppEvent e) {
         if (auto self = weak.lock()) self->onApp(e);
     });
     // A desktop player pauses with Escape as a phone pauses with a call: the run stops
     // and "Ready?" waits; Escape again (or a tap on it) counts down to the resume.
-    keyListener_ = rt_.platform().addKeyListener([weak](const std::string& key) {
+    visit_.key = rt_.platform().onKey([weak](const std::string& key) {
         auto self = weak.lock();
         if (!self || key != "escape" || self->left_ || self->over_) return;
         if (self->ready_) {
@@ -420,16 +406,8 @@ void GameScene::listenToApp() {
 }
 
 void GameScene::stopListeningToApp() {
-    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
-    keyListener_ = {};
-    if (!appListener_) return;
-    rt_.platform().removeAppListener(appListener_);
-    appListener_ = {};
-}
-
-void GameScene::cancelTimer(platform::TimerHandle& timer) {
-    if (timer) rt_.platform().cancelTimer(timer);
-    timer = {};
+    visit_.key.reset();
+    visit_.app.reset();
 }
 
 Value makeGameScene(core::Runtime& rt) {

@@ -32,7 +32,7 @@
 #include <string>
 
 #include "platform/Platform.hpp"
-#include "platform/Timers.hpp"
+#include "platform/Scoped.hpp"
 #include "platform/display/DisplayObject.hpp"
 #include "value/Value.hpp"
 
@@ -99,13 +99,13 @@ class GameScene : public Object {
     /// Whether the run has started (clock begun, music in, GAME.init sent).
     bool started() const { return started_; }
     /// Whether the first track's run waits for its first correct fling.
-    bool waitingForFling() const { return lightListener_.truthy(); }
+    bool waitingForFling() const { return bool(visit_.light); }
     /// The "Fling" prompt while it is shown (null otherwise).
     const platform::DisplayObjectRef& prompt() const { return prompt_; }
     /// The "Ready?" overlay while it is shown (null otherwise).
     const std::shared_ptr<ReadyOverlay>& ready() const { return ready_; }
     /// Whether the application's suspend and resume are listened to.
-    bool listeningToApp() const { return bool(appListener_); }
+    bool listeningToApp() const { return bool(visit_.app); }
     /// The record of the track being played (null before the preparation).
     const TableRef& song() const { return song_; }
 
@@ -127,14 +127,17 @@ class GameScene : public Object {
     void showReady();
     void listenToApp();
     void stopListeningToApp();
-    void cancelTimer(platform::TimerHandle& timer);
     bool is(const TableRef& event, const char* group, const char* phase) const;
 
     core::Runtime& rt_;
-    Value stageHandler_, gameListener_, lightListener_;
-    platform::ListenerId appListener_;
-    platform::ListenerId keyListener_;  // Escape, while the run goes on
-    platform::TimerHandle startTimer_, promptTimer_, overlayTimer_;
+    Value stageHandler_;
+    // Everything a visit started; leaving the scene ends it all at once.
+    struct Visit {
+        platform::Scoped stage;  // owns the scene until it is left
+        platform::Scoped game, light;
+        platform::Scoped app, key;  // suspend and Escape, while the run goes on
+        platform::Scoped startTimer, promptTimer, overlayTimer;
+    } visit_;
     TableRef song_;
     platform::DisplayObjectRef prompt_;
     std::shared_ptr<ReadyOverlay> ready_;

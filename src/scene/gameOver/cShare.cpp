@@ -47,12 +47,7 @@ std::shared_ptr<cShare> cShare::create(core::Runtime& rt, const platform::GroupR
     return c;
 }
 
-cShare::~cShare() {
-    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
-    if (!layoutListener_.isNil())
-        if (auto d = rt_.module<events::Dispatcher>("Dispatcher"))
-            d->unsubscribe(rt_.constant("STAGE"), layoutListener_);
-}
+cShare::~cShare() = default;
 
 void cShare::start() {
     auto view = view_.lock();
@@ -77,7 +72,7 @@ void cShare::start() {
     // 5. Subscribed while the menu is being rendered, so the stage's render of this
     // very menu is the first layout.
     layoutListener_ = rt_.module<events::Dispatcher>("Dispatcher")
-                          ->listen(rt_.constant("STAGE"), [weak](const TableRef& event) {
+                          ->connect(rt_.constant("STAGE"), [weak](const TableRef& event) {
                               auto self = weak.lock();
                               if (!self || !event) return;
                               const Value phase = event->get("phase");
@@ -137,7 +132,7 @@ void cShare::listenToTouches() {
     }
     // Escape is a tap on what lies on top: the Facebook layer while it shows, else the dimmer.
     if (!keyListener_)
-        keyListener_ = rt_.platform().addKeyListener([weak](const std::string& key) {
+        keyListener_ = rt_.platform().onKey([weak](const std::string& key) {
             auto self = weak.lock();
             if (!self || key != "escape" || !self->listening_) return;
             if (self->layer()) {
@@ -240,12 +235,9 @@ void cShare::close() {
     auto keep = shared_from_this();
     closing_ = true;
     listening_ = false;
-    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
-    keyListener_ = {};
+    keyListener_.reset();
     playSound("CLOSE_SFX");
-    auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
-    if (!layoutListener_.isNil()) dispatcher->unsubscribe(rt_.constant("STAGE"), layoutListener_);
-    layoutListener_ = Value();
+    layoutListener_.reset();
     auto view = view_.lock();
     core::Runtime& rt = rt_;
     // The whole render goes: the view's root group.

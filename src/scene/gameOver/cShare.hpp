@@ -50,8 +50,8 @@ class cShare : public Object {
     core::Runtime& rt_;
     std::weak_ptr<platform::Group> view_;
     std::weak_ptr<platform::DisplayObject> layer_;
-    Value layoutListener_;
-    platform::ListenerId keyListener_;  // Escape, while the menu listens
+    platform::Scoped layoutListener_;
+    platform::Scoped keyListener_;  // Escape, while the menu listens
     std::string message_, email_, time_, screenshot_;
     bool listening_ = false, closing_ = false;
 };

@@ -62,13 +62,11 @@ std::shared_ptr<GameOverScreen> GameOverScreen::create(core::Runtime& rt) {
         if (auto self = weak.lock(); self && a.size() > 1) self->onStage(a[1].table());
         return Value();
     });
-    rt.module<events::Dispatcher>("Dispatcher")->subscribe(stage, Value(screen));
+    screen->listening_.stage = rt.module<events::Dispatcher>("Dispatcher")->connect(stage, Value(screen));
     return screen;
 }
 
-GameOverScreen::~GameOverScreen() {
-    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
-}
+GameOverScreen::~GameOverScreen() = default;
 
 Value GameOverScreen::get(const std::string& key) const {
     if (key == "stageEvent") return stageHandler_;
@@ -335,14 +333,12 @@ void GameOverScreen::share() {
     if (root) root->set("allowTouch", false);
     if (auto audio = rt_.module<util::Audio>("Audio")) audio->playSFX(rt_.constant("BUTTON_SFX"));
     auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
-    if (!shareClosed_.isNil()) dispatcher->unsubscribe(Value(share::kClosedEvent), shareClosed_);
     std::weak_ptr<GameOverScreen> weak = std::static_pointer_cast<GameOverScreen>(shared_from_this());
-    shareClosed_ = dispatcher->listen(Value(share::kClosedEvent), [weak](const TableRef&) {
+    listening_.shareClosed = {};  // ends an earlier one before the new one is added
+    listening_.shareClosed = dispatcher->connect(Value(share::kClosedEvent), [weak](const TableRef&) {
         auto self = weak.lock();
         if (!self) return;
-        self->rt_.module<events::Dispatcher>("Dispatcher")
-            ->unsubscribe(Value(share::kClosedEvent), self->shareClosed_);
-        self->shareClosed_ = Value();
+        self->listening_.shareClosed.reset();
         if (auto r = self->root_.lock(); r && !self->closed_) r->set("allowTouch", true);
     });
     stageOf(rt_)->render(Value(Table::list({"gameOver.vShare"})));
@@ -380,26 +376,17 @@ void GameOverScreen::close() {
 // --- listening ------------------------------------------------------------------------------
 
 void GameOverScreen::listenForKeys() {
-    if (keyListener_) return;
+    if (listening_.key) return;
     std::weak_ptr<GameOverScreen> weak = std::static_pointer_cast<GameOverScreen>(shared_from_this());
     // R, Enter and Space are Try again for a keyboard, under the same gate as a tap.
-    keyListener_ = rt_.platform().addKeyListener([weak](const std::string& key) {
+    listening_.key = rt_.platform().onKey([weak](const std::string& key) {
         auto self = weak.lock();
         if (!self || (key != "r" && key != "return" && key != "space")) return;
         if (auto r = self->root_.lock(); r && r->allowTouch()) self->tryAgain();
     });
 }
 
-void GameOverScreen::stopListening() {
-    auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
-    if (dispatcher) {
-        dispatcher->unsubscribe(rt_.constant("STAGE"), Value(shared_from_this()));
-        if (!shareClosed_.isNil()) dispatcher->unsubscribe(Value(share::kClosedEvent), shareClosed_);
-    }
-    shareClosed_ = Value();
-    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
-    keyListener_ = {};
-}
+void GameOverScreen::stopListening() { listening_ = {}; }
 
 Value makeGameOver(core::Runtime& rt) {
     auto screen = GameOverScreen::create(rt);

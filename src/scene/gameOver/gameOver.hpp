@@ -39,6 +39,7 @@
 #include <string>
 
 #include "platform/Platform.hpp"
+#include "platform/Scoped.hpp"
 #include "platform/Timers.hpp"
 #include "value/Value.hpp"
 
@@ -116,9 +117,14 @@ class GameOverScreen : public Object {
 
     core::Runtime& rt_;
     Value stageHandler_;
-    Value shareClosed_;  // the one-shot "closing_share_menu" listener while the menu is open
-    platform::ListenerId keyListener_;
+    // What the screen listens to while it is open; closing it ends them all.
+    struct Listening {
+        platform::Scoped stage;        // owns the screen until it closes
+        platform::Scoped shareClosed;  // the one-shot "closing_share_menu" listener while the menu is open
+        platform::Scoped key;
+    } listening_;
     std::weak_ptr<plugin::stage::RootGroup> root_;
+    // Not a handle: the voice goes on after the screen has gone through Menu.
     platform::TimerHandle voiceTimer_;
     std::optional<int> voiceChannel_;
     std::string track_, lastText_, bestText_;
