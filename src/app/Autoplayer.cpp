@@ -30,11 +30,11 @@ Autoplayer::Autoplayer(core::Runtime& rt) : Autoplayer(rt, Options{}) {}
 
 Autoplayer::Autoplayer(core::Runtime& rt, Options options)
     : rt_(rt), options_(options), random_(options.seed) {
-    hook_ = rt_.platform().addFrameHook(platform::FrameStage::Input, [this] { frame(); });
+    hook_ = rt_.platform().onFrameStage(platform::FrameStage::Input, [this] { frame(); });
     // Runs are counted from their start, as the HUD's clock counts them.
     auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
     if (const Value game = rt_.constant("GAME"); dispatcher && game.isTable()) {
-        gameListener_ = dispatcher->listen(game, [this](const TableRef& event) {
+        gameListener_ = dispatcher->connect(game, [this](const TableRef& event) {
             const Value phase = event->get("phase");
             if (phase != Value("init") && phase != Value("replay")) return;
             runStart_ = rt_.platform().now();
@@ -46,14 +46,10 @@ Autoplayer::Autoplayer(core::Runtime& rt, Options options)
 Autoplayer::~Autoplayer() { detach(); }
 
 void Autoplayer::detach() {
-    if (!gameListener_.isNil())
-        if (auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher"))
-            dispatcher->unsubscribe(rt_.constant("GAME"), gameListener_);
-    gameListener_ = Value();
+    gameListener_.reset();
     if (!hook_) return;
-    cancelDrag();
-    rt_.platform().removeFrameHook(hook_);
-    hook_ = {};
+    cancelDrag();  // the finger lifts before the player goes
+    hook_.reset();
 }
 
 std::optional<double> Autoplayer::aimAngle(int panel) {

@@ -120,7 +120,7 @@ class Autoplayer {
     core::Runtime& rt_;
     Options options_;
     std::mt19937 random_;
-    platform::ListenerId hook_;
+    platform::Scoped hook_;
     std::deque<Fling> flings_;
     std::size_t flingCount_ = 0, wrongCount_ = 0;
     // The pad of the game scene last seen: a new one is a scene entered afresh.
@@ -129,7 +129,7 @@ class Autoplayer {
     // The start of the current run (platform ms) and whether its miss was made.
     std::optional<double> runStart_;
     bool runMissDone_ = false;
-    Value gameListener_;
+    platform::Scoped gameListener_;
 
     // The disc being watched, when it became touchable and the pause drawn for it.
     std::weak_ptr<controller::LightDisc> disc_;

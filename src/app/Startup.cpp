@@ -78,7 +78,6 @@ KoviraGame::KoviraGame(platform::Platform& platform, const BootOptions& options,
 }
 
 KoviraGame::~KoviraGame() {
-    if (appListener_) platform_.removeAppListener(appListener_);
     // The scene showing (and any overlay) goes while the runtime its controllers work
     // through still exists: removal cuts the ties that would otherwise keep it alive.
     auto& stage = *platform::DisplaySystem::of(platform_).stage();
@@ -211,7 +210,7 @@ void KoviraGame::startUp() {
         localizer.get("translate").call({Value(language)});
 
     // 17. The application events (suspend, resume, exit).
-    appListener_ = platform_.addAppListener([this](platform::AppEvent e) { onAppEvent(e); });
+    appListener_ = platform_.onAppEvent([this](platform::AppEvent e) { onAppEvent(e); });
 }
 
 void KoviraGame::onAppEvent(platform::AppEvent e) {
@@ -220,27 +219,19 @@ void KoviraGame::onAppEvent(platform::AppEvent e) {
     auto dispatcher = rt.module<events::Dispatcher>("Dispatcher");
     switch (e) {
         case platform::AppEvent::Start: {
-            // The listener finds its own registration through a weak tie: a strong one
-            // would keep it alive for ever when DATA.load never comes.
-            auto once = std::make_shared<std::weak_ptr<Function>>();
-            std::weak_ptr<events::Dispatcher> weakDispatcher = dispatcher;
-            const Value registration = dispatcher->listen(
-                rt.constant("DATA"), [this, weakDispatcher, once, &rt](const TableRef& event) {
-                    if (Value(event) != Value(events::phase(rt, "DATA", "load"))) return;
-                    if (auto d = weakDispatcher.lock(); d && !once->expired())
-                        d->unsubscribe(rt.constant("DATA"), Value(once->lock()));
-                    once->reset();
-                    // A start-up that cannot complete ends the program: a black screen that
-                    // goes on, and then saves half-seeded data at exit, would be worse.
-                    try {
-                        startGame();
-                    } catch (const std::exception& e) {
-                        startFailure_ = e.what();
-                        platform_.console().notice("kovira: start-up failed: " + startFailure_);
-                        platform_.requestExit();
-                    }
-                });
-            *once = registration.asFunction();
+            dataLoaded_ = dispatcher->connect(rt.constant("DATA"), [this, &rt](const TableRef& event) {
+                if (Value(event) != Value(events::phase(rt, "DATA", "load"))) return;
+                dataLoaded_.reset();
+                // A start-up that cannot complete ends the program: a black screen that
+                // goes on, and then saves half-seeded data at exit, would be worse.
+                try {
+                    startGame();
+                } catch (const std::exception& e) {
+                    startFailure_ = e.what();
+                    platform_.console().notice("kovira: start-up failed: " + startFailure_);
+                    platform_.requestExit();
+                }
+            });
             data->load();
             break;
         }

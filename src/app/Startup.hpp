@@ -41,7 +41,8 @@ class KoviraGame : public Game {
     BootOptions options_;
     Settings settings_;
     std::unique_ptr<core::Runtime> runtime_;
-    platform::ListenerId appListener_;
+    platform::Scoped appListener_;
+    platform::Scoped dataLoaded_;  // until the first DATA.load
     bool started_ = false;
     std::string startFailure_;
     bool exitSaveFailed_ = false;

@@ -14,12 +14,8 @@ namespace kovira::controller {
 
 BeatManager::BeatManager(core::Runtime& rt) : rt_(rt) {}
 
-BeatManager::~BeatManager() {
-    // The listeners below call back into this object; none may outlive it.
-    if (beginTimer_) rt_.platform().cancelTimer(beginTimer_);
-    if (dispatcher_ && gameGroup_) dispatcher_->unsubscribe(Value(gameGroup_), gameListener_);
-    if (loop_ && !tickListener_.isNil()) loop_->remove(tickListener_, std::string(kLoopName));
-}
+// The listeners call back into this object; their handles end them with it.
+BeatManager::~BeatManager() = default;
 
 void BeatManager::connect() {
     if (dispatcher_) return;
@@ -33,10 +29,6 @@ void BeatManager::connect() {
     beatAdvance_ = events::phase(rt_, "BEAT", "advance");
     gameListener_ = Value::function([this](const Args& args) {
         if (!args.empty()) onGameEvent(args[0].table());
-        return Value();
-    });
-    tickListener_ = Value::function([this](const Args&) {
-        tick();
         return Value();
     });
 }
@@ -55,7 +47,7 @@ void BeatManager::init(const Value& song) {
     // The bpm counts quarter notes; a tick is a thirty-second note, eight to the quarter.
     tempo_ = 60000.0 / bpm.asNumber() / 8.0;
     count_ = 4;
-    dispatcher_->subscribe(Value(gameGroup_), gameListener_);
+    if (!gameSub_) gameSub_ = dispatcher_->connect(Value(gameGroup_), gameListener_);
     beatData_->set("title", song.get("name"));
     beatData_->set("bpm", bpm);
     beatData_->set("tempoMS", tempo_);
@@ -64,10 +56,9 @@ void BeatManager::init(const Value& song) {
 
 void BeatManager::begin(double delayMs) {
     connect();
-    if (beginTimer_) rt_.platform().cancelTimer(beginTimer_);
     const double wait = std::max(0.0, delayMs + audioOffsetMs_);
     beginDue_ = rt_.platform().now() + wait;
-    beginTimer_ = rt_.platform().setTimer(wait, [this](int) {
+    beginTimer_ = rt_.platform().startTimer(wait, [this](int) {
         beginTimer_ = {};
         startCounting();
     });
@@ -82,8 +73,7 @@ void BeatManager::startCounting() {
     nextTick_ = start_ + tempo_;
     running_ = true;
     // Exactly once in the loop, or two routines would deliver two ticks a frame.
-    loop_->remove(tickListener_, std::string(kLoopName));
-    loop_->add(tickListener_, std::string(kLoopName));
+    tick_ = loop_->hold([this] { tick(); }, std::string(kLoopName));
 }
 
 void BeatManager::pause() {
@@ -129,10 +119,9 @@ void BeatManager::restart() {
 
 void BeatManager::destroy() {
     if (loop_) loop_->kill(kLoopName);
-    if (dispatcher_) dispatcher_->unsubscribe(Value(gameGroup_), gameListener_);
+    gameSub_.reset();
     // A begin still pending would otherwise start a cleared clock later.
-    if (beginTimer_) rt_.platform().cancelTimer(beginTimer_);
-    beginTimer_ = {};
+    beginTimer_.reset();
     tempo_ = 0;
     count_ = 0;
     start_ = 0;

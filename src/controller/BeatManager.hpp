@@ -23,7 +23,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Timers.hpp"
+#include "platform/Scoped.hpp"
 #include "value/Value.hpp"
 
 namespace kovira::core {
@@ -121,9 +121,10 @@ class BeatManager : public Object {
     std::shared_ptr<events::Dispatcher> dispatcher_;
     std::shared_ptr<util::Loop> loop_;
     TableRef gameGroup_, beatData_, beatBegin_, beatCount_, beatAdvance_;
-    Value gameListener_;  // one identity, so a second init does not subscribe twice
-    Value tickListener_;
-    platform::TimerHandle beginTimer_;
+    Value gameListener_;
+    platform::Scoped gameSub_;  // held once, so a second init does not subscribe twice
+    platform::Scoped tick_;     // the routine in the clock's loop while it counts
+    platform::Scoped beginTimer_;
     double beginDue_ = 0;       // ms, platform clock: when the pending begin fires
     double audioOffsetMs_ = 0;  // ms the ticks come after the music they stand for
 

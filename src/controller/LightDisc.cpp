@@ -114,13 +114,12 @@ std::shared_ptr<platform::physics::Body> LightDisc::body() const {
 }
 
 void LightDisc::init(bool tutorial) {
-    if (!listeningTouches_) {
+    if (!touchListener_) {
         std::weak_ptr<LightDisc> weak = std::static_pointer_cast<LightDisc>(shared_from_this());
-        touchListener_ = addEventListener("touch", [weak](const TableRef& e) {
+        touchListener_ = on("touch", [weak](const TableRef& e) {
             auto self = weak.lock();
             return self ? self->onTouch(e) : false;
         });
-        listeningTouches_ = true;
     }
     initialized = true;
     if (tutorial)
@@ -165,13 +164,12 @@ void LightDisc::launch(const fling::Fling& f) {
     launched_ = true;
     dispatchEvent("launch", Table::record({{"name", "launch"}, {"target", Value(self)}}));
     stopTouches();
-    if (!listeningCollisions_ && !judged_) {
+    if (!collisionListener_ && !judged_) {
         std::weak_ptr<LightDisc> weak = self;
-        collisionListener_ = addEventListener("collision", [weak](const TableRef& e) {
+        collisionListener_ = on("collision", [weak](const TableRef& e) {
             auto disc = weak.lock();
             return disc ? disc->onCollision(e) : false;
         });
-        listeningCollisions_ = true;
     }
 }
 
@@ -225,34 +223,26 @@ void LightDisc::judge(const ObjectRef& panel) {
 
 void LightDisc::listenForReplay() {
     auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
-    if (!dispatcher || gameListener_.truthy()) return;
+    if (!dispatcher || gameListener_) return;
     std::weak_ptr<LightDisc> weak = std::static_pointer_cast<LightDisc>(shared_from_this());
-    gameListener_ = dispatcher->listen(Value("gameEvent"), [weak](const TableRef& e) {
+    gameListener_ = dispatcher->connect(Value("gameEvent"), [weak](const TableRef& e) {
         if (e->get("phase") != Value("replay")) return;
         if (auto self = weak.lock()) self->clean();
     });
-    stageListener_ = dispatcher->listen(Value("stageEvent"), [weak](const TableRef& e) {
+    stageListener_ = dispatcher->connect(Value("stageEvent"), [weak](const TableRef& e) {
         if (e->get("phase") != Value("change")) return;
         if (auto self = weak.lock()) self->dropSubscriptions();
     });
 }
 
 void LightDisc::dropSubscriptions() {
-    auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
-    if (dispatcher && gameListener_.truthy()) dispatcher->unsubscribe(Value("gameEvent"), gameListener_);
-    if (dispatcher && stageListener_.truthy()) dispatcher->unsubscribe(Value("stageEvent"), stageListener_);
-    gameListener_ = stageListener_ = Value();
+    gameListener_.reset();
+    stageListener_.reset();
 }
 
-void LightDisc::stopTouches() {
-    if (listeningTouches_) removeEventListener(touchListener_);
-    listeningTouches_ = false;
-}
+void LightDisc::stopTouches() { touchListener_.reset(); }
 
-void LightDisc::stopCollisions() {
-    if (listeningCollisions_) removeEventListener(collisionListener_);
-    listeningCollisions_ = false;
-}
+void LightDisc::stopCollisions() { collisionListener_.reset(); }
 
 void LightDisc::clean() {
     stopCollisions();
@@ -357,7 +347,7 @@ void LightDiscModule::startPulse(const std::shared_ptr<LightDisc>& disc) {
     pulsed_ = disc;
     pulsing_ = true;
     std::weak_ptr<LightDiscModule> weak = std::static_pointer_cast<LightDiscModule>(shared_from_this());
-    pulseRoutine_ = loop->add(
+    pulseRoutine_ = loop->hold(
         [weak] {
             if (auto self = weak.lock()) self->pulseFrame();
         },
@@ -380,8 +370,7 @@ void LightDiscModule::pulseFrame() {
 void LightDiscModule::endPulse() {
     if (!pulsing_) return;
     pulsing_ = false;
-    if (auto loop = rt_.module<util::Loop>("Loop")) loop->remove(pulseRoutine_, std::string(kPulseLoop));
-    pulseRoutine_ = Value();
+    pulseRoutine_.reset();
     if (auto disc = pulsed_.lock(); disc && disc->img && disc->color) disc->img->fill = rgbOf(disc->color);
     pulsed_.reset();
 }

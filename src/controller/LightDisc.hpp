@@ -138,13 +138,12 @@ class LightDisc : public platform::Group {
 
     core::Runtime& rt_;
     std::weak_ptr<LightDiscModule> module_;
-    platform::ListenerId touchListener_{}, collisionListener_{};
-    bool listeningTouches_ = false, listeningCollisions_ = false;
+    platform::Scoped touchListener_, collisionListener_;
     bool launched_ = false, judged_ = false;
     // The touch that began on the disc; only its end flings it.
     bool held_ = false;
     double heldId_ = 0;
-    Value gameListener_, stageListener_;
+    platform::Scoped gameListener_, stageListener_;
 };
 
 /// The module "com.kovira.controller.LightDisc": builds discs and keeps the tutorial
@@ -187,7 +186,7 @@ class LightDiscModule : public Object {
     std::array<double, 3> base_{1, 1, 1}, current_{1, 1, 1};
     double step_ = kPulseStep;
     std::weak_ptr<LightDisc> pulsed_;
-    Value pulseRoutine_;
+    platform::Scoped pulseRoutine_;
 };
 
 /// The module value of "com.kovira.controller.LightDisc".

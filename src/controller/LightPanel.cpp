@@ -130,7 +130,7 @@ void LightPanel::damage(const Hit& hit) {
     alive_ = false;
     std::weak_ptr<LightPanel> weak = std::static_pointer_cast<LightPanel>(shared_from_this());
     // The hit arrives inside collision delivery; the body is changed a moment later.
-    pendingDamage_ = rt_.platform().setTimer(kDamageDelayMs, [weak, hit](int) {
+    pendingDamage_ = rt_.platform().startTimer(kDamageDelayMs, [weak, hit](int) {
         auto panel = weak.lock();
         if (!panel || panel->removed()) return;
         panel->pendingDamage_ = {};
@@ -158,10 +158,7 @@ void LightPanel::shatter(const Hit& hit) {
 }
 
 void LightPanel::reset(bool visible) {
-    if (pendingDamage_) {
-        rt_.platform().cancelTimer(pendingDamage_);
-        pendingDamage_ = {};
-    }
+    pendingDamage_.reset();
     alive_ = true;
     isVisible = visible;
     if (auto b = body()) {

@@ -26,7 +26,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Timers.hpp"
+#include "platform/Scoped.hpp"
 #include "platform/display/DisplayObject.hpp"
 #include "value/Value.hpp"
 
@@ -133,7 +133,7 @@ class LightPanel : public platform::Group {
     bool alive_ = true;
     double preScaleWidth_ = 0;
     double angle_ = 0;
-    platform::TimerHandle pendingDamage_;
+    platform::Scoped pendingDamage_;
 };
 
 /// The module value of "com.kovira.controller.LightPanel": `new` (x, y, angle, size,

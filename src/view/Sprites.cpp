@@ -78,16 +78,11 @@ namespace {
 /// Held in the button's fields: its end unsubscribes the button's listener.
 class FitSubscription : public Object {
   public:
-    FitSubscription(std::weak_ptr<events::Dispatcher> dispatcher, Value listener)
-        : dispatcher_(std::move(dispatcher)), listener_(std::move(listener)) {}
-    ~FitSubscription() override {
-        if (auto d = dispatcher_.lock()) d->unsubscribe(Value("localizerEvent"), listener_);
-    }
+    explicit FitSubscription(platform::Scoped subscription) : subscription_(std::move(subscription)) {}
     std::string typeName() const override { return "FitSubscription"; }
 
   private:
-    std::weak_ptr<events::Dispatcher> dispatcher_;
-    Value listener_;
+    platform::Scoped subscription_;
 };
 }  // namespace
 
@@ -96,12 +91,12 @@ void keepFitted(core::Runtime& rt, platform::Group& button, std::function<void()
     auto dispatcher = rt.module<events::Dispatcher>("Dispatcher");
     if (!dispatcher) return;
     // The listener holds the fitting, which holds the button's parts weakly.
-    const Value listener = dispatcher->listen(Value("localizerEvent"), [fit](const TableRef& event) {
+    auto subscription = dispatcher->connect(Value("localizerEvent"), [fit](const TableRef& event) {
         if (event && event->get("phase") == Value("translated")) fit();
     });
     button.set(
         "_fitSubscription",
-        Value(std::static_pointer_cast<Object>(std::make_shared<FitSubscription>(dispatcher, listener))));
+        Value(std::static_pointer_cast<Object>(std::make_shared<FitSubscription>(std::move(subscription)))));
 }
 
 }  // namespace kovira::view

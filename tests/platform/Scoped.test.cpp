@@ -35,9 +35,14 @@ std::vector<Kind> kinds() {
         return rect;
     };
     return {
-        {"timer", [](TestRuntime& t, int& n) { return t.platform->startTimer(10, [&n](int) { ++n; }, 0); },
+        {"timer",
+         [](TestRuntime& t, int& n) {
+             return t.platform->startTimer(
+                 10, [&n](int) { ++n; }, 0);
+         },
          [](TestRuntime& t) { t.platform->run(1); }},
-        {"enter frame", [](TestRuntime& t, int& n) { return t.platform->onEnterFrame([&n](double) { ++n; }); },
+        {"enter frame",
+         [](TestRuntime& t, int& n) { return t.platform->onEnterFrame([&n](double) { ++n; }); },
          [](TestRuntime& t) { t.platform->run(1); }},
         {"frame hook",
          [](TestRuntime& t, int& n) {
@@ -58,9 +63,13 @@ std::vector<Kind> kinds() {
          [](TestRuntime& t, int& n) {
              return t.dispatcher().connect(Value("ping"), [&n](const TableRef&) { ++n; });
          },
-         [](TestRuntime& t) { t.dispatcher().send(Table::record({{"name", "ping"}})); }},
+         [](TestRuntime& t) {
+             t.dispatcher().send(Table::record({{"name", "ping"}}));
+         }},
         {"loop entry",
-         [](TestRuntime& t, int& n) { return t.rt().module<util::Loop>("Loop")->hold([&n] { ++n; }, "game"); },
+         [](TestRuntime& t, int& n) {
+             return t.rt().module<util::Loop>("Loop")->hold([&n] { ++n; }, "game");
+         },
          [](TestRuntime& t) { t.platform->run(1); }},
         {"display listener",
          [rectOf](TestRuntime& t, int& n) {

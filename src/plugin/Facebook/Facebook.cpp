@@ -254,8 +254,8 @@ void FacebookConnect::openFramed(const std::string& url) {
     group->toFront();
 
     std::weak_ptr<Object> weak = weak_from_this();
-    backdropTouch_ = backdrop->addEventListener("touch", [](const TableRef&) { return true; });
-    closeTouch_ = button->addEventListener("touch", [weak](const TableRef& event) {
+    backdropTouch_ = backdrop->on("touch", [](const TableRef&) { return true; });
+    closeTouch_ = button->on("touch", [weak](const TableRef& event) {
         auto self = std::static_pointer_cast<FacebookConnect>(weak.lock());
         if (self && event && event->get("phase") == Value("ended")) self->closeFramed();
         return true;
@@ -281,8 +281,8 @@ bool FacebookConnect::onAddress(const std::string& url) {
 }
 
 void FacebookConnect::closeFramed() {
-    if (auto button = closeButton_.lock()) button->removeEventListener(closeTouch_);
-    if (auto backdrop = backdrop_.lock()) backdrop->removeEventListener(backdropTouch_);
+    closeTouch_.reset();
+    backdropTouch_.reset();
     rt_.platform().attachment<platform::WebPopup>().close();
     checkLikes();
     auto group = group_.lock();

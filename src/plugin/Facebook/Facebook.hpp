@@ -110,7 +110,7 @@ class FacebookConnect : public Object {
     Value loginListener_;
     std::weak_ptr<platform::Group> group_;
     std::weak_ptr<platform::DisplayObject> closeButton_, backdrop_;
-    platform::ListenerId closeTouch_, backdropTouch_;
+    platform::Scoped closeTouch_, backdropTouch_;
     std::map<std::string, Value> functions_;
 };
 

@@ -59,15 +59,13 @@ Leaderboard::Leaderboard(core::Runtime& rt, const std::string& modelPath) : rt_(
     describeToLocalService();
     // 3. On iOS the player counts as signed out once the application is suspended or left.
     if (ios) {
-        appListener_ = rt.platform().addAppListener([this](platform::AppEvent e) {
+        appListener_ = rt.platform().onAppEvent([this](platform::AppEvent e) {
             if (e == platform::AppEvent::Suspend || e == platform::AppEvent::Exit) signedIn_ = false;
         });
     }
 }
 
-Leaderboard::~Leaderboard() {
-    if (appListener_) rt_.platform().removeAppListener(appListener_);
-}
+Leaderboard::~Leaderboard() = default;
 
 void Leaderboard::describeToLocalService() {
     // The local service answers every profile's bridge; it shows the boards and

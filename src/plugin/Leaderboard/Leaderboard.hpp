@@ -81,7 +81,7 @@ class Leaderboard : public Object {
     TableRef section_;
     Value signedIn_;
     std::vector<std::function<void(Leaderboard&)>> onSignedIn_;
-    platform::ListenerId appListener_;
+    platform::Scoped appListener_;
     Value initFn_, isInitializedFn_, scoreFn_, achieveFn_, showFn_;
 };
 

@@ -178,16 +178,14 @@ TableRef Objectives::getModel() {
     if (translations_.isText()) {
         // One listener waits for the next language change at a time; it lets go of
         // itself before the model is got again, which subscribes the next one.
-        if (localizerListener_.isNil() && dispatcher) {
+        if (!localizerListener_ && dispatcher) {
             const Value group = rt_.constant("LOCALIZER");
             const Value target = group.isTable() ? group : Value("localizerEvent");
             std::weak_ptr<Objectives> weak = std::static_pointer_cast<Objectives>(shared_from_this());
-            localizerListener_ = dispatcher->listen(target, [weak, target](const TableRef&) {
+            localizerListener_ = dispatcher->connect(target, [weak](const TableRef&) {
                 auto me = weak.lock();
                 if (!me) return;
-                if (auto d = me->rt_.module<events::Dispatcher>("Dispatcher"))
-                    d->unsubscribe(target, me->localizerListener_);
-                me->localizerListener_ = Value();
+                me->localizerListener_.reset();
                 me->getModel();
             });
         }

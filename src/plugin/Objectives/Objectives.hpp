@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Scoped.hpp"
 #include "value/Value.hpp"
 
 namespace kovira::core {
@@ -108,7 +109,8 @@ class Objectives : public Object {
     TableRef model_;
     bool loaded_ = false;
     std::map<std::pair<int, int>, std::shared_ptr<Run>> runs_;
-    Value dataListener_, localizerListener_;
+    Value dataListener_;
+    platform::Scoped localizerListener_;
     Value getModelFn_, nextListFn_;
 };
 

@@ -50,18 +50,16 @@ class FrameAnimation : public platform::Group {
     std::string typeName() const override { return "animation"; }
     void play() {
         if (numChildren() == 0) return;
-        platform_.cancelTimer(timer_);
         show(0);
         rounds_ = 0;
         std::weak_ptr<platform::DisplayObject> weak = shared_from_this_display();
-        timer_ = platform_.setTimer(
+        timer_ = platform_.startTimer(
             kFrameMs,
             [weak](int) {
                 if (auto self = std::static_pointer_cast<FrameAnimation>(weak.lock())) self->advance();
             },
             0);
     }
-    ~FrameAnimation() override { platform_.cancelTimer(timer_); }
 
   private:
     static constexpr double kFrameMs = 1000.0 / 30;
@@ -74,7 +72,7 @@ class FrameAnimation : public platform::Group {
     }
     void advance() {
         if (removed()) {
-            platform_.cancelTimer(timer_);
+            timer_.reset();
             return;
         }
         std::size_t next = current_ + 1;
@@ -82,7 +80,7 @@ class FrameAnimation : public platform::Group {
             ++rounds_;
             const double loop = get("loop").number().value_or(0);
             if (loop > 0 && rounds_ >= loop) {
-                platform_.cancelTimer(timer_);
+                timer_.reset();
                 return;
             }
             next = 0;
@@ -90,7 +88,7 @@ class FrameAnimation : public platform::Group {
         show(next);
     }
     platform::Platform& platform_;
-    platform::TimerHandle timer_;
+    platform::Scoped timer_;
     std::size_t current_ = 0;
     int rounds_ = 0;
 };

@@ -53,7 +53,7 @@ std::shared_ptr<Stage> Stage::start(core::Runtime& rt, const Value& options) {
     // 3. An auto-orienting stage follows the device's rotations.
     if (options.get("autoOrient") == Value(true)) {
         std::weak_ptr<Stage> weak = stage;
-        stage->orientationListener_ = platform.addOrientationListener([weak](platform::DeviceOrientation o) {
+        stage->orientationListener_ = platform.onOrientation([weak](platform::DeviceOrientation o) {
             if (auto s = weak.lock()) s->onOrientation(o);
         });
     }
@@ -106,9 +106,7 @@ std::shared_ptr<Stage> Stage::of(const core::Runtime& rt, const std::string& who
     return stage;
 }
 
-Stage::~Stage() {
-    if (orientationListener_) rt_.platform().removeOrientationListener(orientationListener_);
-}
+Stage::~Stage() = default;
 
 Value Stage::get(const std::string& key) const {
     if (key == "renderScene") return renderSceneFn_;

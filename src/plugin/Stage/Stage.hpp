@@ -106,7 +106,7 @@ class Stage : public Object {
     std::shared_ptr<RootGroup> currentRoot_;
     std::optional<Change> pending_;
     bool paused_ = false;
-    platform::ListenerId orientationListener_;
+    platform::Scoped orientationListener_;
     Value renderSceneFn_, renderFn_, getCurrentSceneFn_, pauseChangeFn_, resumeChangeFn_, nothingFn_;
 };
 

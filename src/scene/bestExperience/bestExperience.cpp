@@ -41,20 +41,17 @@ void startTweens(core::Runtime& rt, const Value& headphones) {
 Value makeScene(core::Runtime& rt) {
     auto dispatcher = rt.module<events::Dispatcher>("Dispatcher");
     const Value stage = rt.constant("STAGE");
-    // The listener finds its own registration to unsubscribe through a weak tie: a
-    // strong one would make the two keep each other alive whenever no change comes.
-    auto self = std::make_shared<std::weak_ptr<Function>>();
-    std::weak_ptr<events::Dispatcher> weak = dispatcher;
-    const Value registration = dispatcher->listen(stage, [&rt, self, weak, stage](const TableRef& event) {
+    // The listener owns the handle of its own subscription and ends it at the change;
+    // the handle holds the listener weakly, so the two do not keep each other alive.
+    auto self = std::make_shared<platform::Scoped>();
+    *self = dispatcher->connect(stage, [&rt, self](const TableRef& event) {
         const Value phase = event->get("phase");
         if (phase == Value("ready")) {
             startTweens(rt, event->get("collection").get("headphones"));
         } else if (phase == Value("change")) {
-            if (auto d = weak.lock(); d && !self->expired()) d->unsubscribe(stage, Value(self->lock()));
             self->reset();
         }
     });
-    *self = registration.asFunction();
     return Value(Table::record({{"headphones", "~vHeadphones"}}));
 }
 
