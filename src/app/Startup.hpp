@@ -11,6 +11,7 @@
 #include "app/Boot.hpp"
 #include "app/Settings.hpp"
 #include "core/Runtime.hpp"
+#include "platform/Scoped.hpp"
 
 namespace kovira::app {
 

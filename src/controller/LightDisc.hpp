@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Scoped.hpp"
 #include "platform/display/DisplayObject.hpp"
 #include "value/Value.hpp"
 

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/Platform.hpp"
+#include "platform/Scoped.hpp"
 #include "platform/Services.hpp"
 #include "platform/display/DisplayObject.hpp"
 #include "value/TimeText.hpp"

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/Platform.hpp"
+#include "platform/Scoped.hpp"
 #include "value/Value.hpp"
 
 namespace kovira::core {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/Platform.hpp"
+#include "platform/Scoped.hpp"
 #include "platform/audio/AudioDevice.hpp"
 #include "platform/audio/Mixer.hpp"
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Platform.hpp"
+#include "platform/Scoped.hpp"
 #include "platform/audio/Mixer.hpp"
 
 namespace kovira::platform {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/Platform.hpp"
+#include "platform/Scoped.hpp"
 #include "platform/display/Geometry.hpp"
 #include "value/Value.hpp"
 

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/Platform.hpp"
+#include "platform/Scoped.hpp"
 #include "platform/display/Canvas.hpp"
 #include "platform/display/DisplayObject.hpp"
 #include "platform/display/FontLibrary.hpp"

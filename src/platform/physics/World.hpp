@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/Platform.hpp"
+#include "platform/Scoped.hpp"
 #include "value/Value.hpp"
 
 class b2World;

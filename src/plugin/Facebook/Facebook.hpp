@@ -39,6 +39,7 @@
 #include <string>
 
 #include "platform/FacebookLibrary.hpp"
+#include "platform/Scoped.hpp"
 #include "platform/display/DisplayObject.hpp"
 #include "value/Value.hpp"
 

@@ -32,6 +32,7 @@
 #include <string>
 
 #include "platform/Platform.hpp"
+#include "platform/Scoped.hpp"
 #include "plugin/Stage/Descriptions.hpp"
 #include "plugin/Stage/RootGroup.hpp"
 #include "plugin/Stage/StageState.hpp"

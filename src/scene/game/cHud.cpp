@@ -155,11 +155,6 @@ std::shared_ptr<util::Loop> cHud::loop() const {
 
 std::shared_ptr<cHud> cHud::create(core::Runtime& rt, const platform::GroupRef& view, HudAudio audio) {
     std::shared_ptr<cHud> hud(new cHud(rt, view, std::move(audio)));
-    std::weak_ptr<cHud> weak = hud;
-    hud->frameUpdate_ = Value::function([weak](const Args&) {
-        if (auto self = weak.lock()) self->update(std::nullopt);
-        return Value();
-    });
     hud->subscribe();
     return hud;
 }
@@ -168,22 +163,17 @@ std::shared_ptr<cHud> cHud::create(core::Runtime& rt, const platform::GroupRef& 
     return create(rt, view, runtimeAudio(rt));
 }
 
-cHud::~cHud() {
-    // Normally done at STAGE.change already. The display tree that keeps the HUD may
-    // outlive the runtime, so nothing here reaches the runtime itself.
-    if (auto loop = loop_.lock()) loop->remove(frameUpdate_, "game");
-    if (auto dispatcher = dispatcher_.lock())
-        for (const auto& [target, listener] : subscriptions_) dispatcher->unsubscribe(target, listener);
-}
+// Normally done at STAGE.change already. The display tree that keeps the HUD may outlive
+// the runtime: the handles reach only the loop and the dispatcher, held weakly.
+cHud::~cHud() = default;
 
 void cHud::subscribe() {
     auto dispatcher = this->dispatcher();
     std::weak_ptr<cHud> weak = std::static_pointer_cast<cHud>(shared_from_this());
     auto on = [&](const Value& target) {
-        Value listener = dispatcher->listen(target, [weak](const TableRef& event) {
+        subscriptions_.push_back(dispatcher->connect(target, [weak](const TableRef& event) {
             if (auto self = weak.lock()) self->handle(event);
-        });
-        subscriptions_.emplace_back(target, listener);
+        }));
     };
     on(Value(events::group(rt_, "GAME")));
     on(Value(events::group(rt_, "BEAT")));
@@ -192,8 +182,6 @@ void cHud::subscribe() {
 }
 
 void cHud::unsubscribeAll() {
-    auto dispatcher = this->dispatcher();
-    for (const auto& [target, listener] : subscriptions_) dispatcher->unsubscribe(target, listener);
     subscriptions_.clear();
     lightSubscribed_ = false;
 }
@@ -223,7 +211,7 @@ void cHud::handle(const TableRef& event) {
     }
     if (isPhase(event, "stageEvent", "change")) {
         unsubscribeAll();
-        loop()->remove(frameUpdate_, "game");
+        frameUpdate_.reset();
         running_ = false;
     }
 }
@@ -274,12 +262,11 @@ void cHud::tintBars() {
 
 void cHud::startRun(const TableRef& event) {
     auto transition = rt_.module<display::Transition>("Transition");
-    auto loop = this->loop();
     bestBeaten_ = false;
     transition->cancel(viewFade_);
     transition->cancel(grow_);
     // A new run's clock starts at the end of the growth; until then it is not running.
-    loop->remove(frameUpdate_, "game");
+    frameUpdate_.reset();
     running_ = false;
     elapsed_ = 0;
 
@@ -320,17 +307,19 @@ void cHud::beginClock() {
     grow_ = Value();
     runStart_ = rt_.platform().now();
     running_ = true;
-    auto loop = this->loop();
-    loop->remove(frameUpdate_, "game");
-    loop->add(frameUpdate_, "game");
+    std::weak_ptr<cHud> weakSelf = std::static_pointer_cast<cHud>(shared_from_this());
+    frameUpdate_ = loop()->hold(
+        [weakSelf] {
+            if (auto self = weakSelf.lock()) self->update(std::nullopt);
+        },
+        "game");
     if (!lightSubscribed_) {
         auto dispatcher = this->dispatcher();
         std::weak_ptr<cHud> weak = std::static_pointer_cast<cHud>(shared_from_this());
         Value target(events::group(rt_, "LIGHT"));
-        Value listener = dispatcher->listen(target, [weak](const TableRef& event) {
+        subscriptions_.push_back(dispatcher->connect(target, [weak](const TableRef& event) {
             if (auto self = weak.lock()) self->handle(event);
-        });
-        subscriptions_.emplace_back(target, listener);
+        }));
         lightSubscribed_ = true;
     }
 }
@@ -340,7 +329,7 @@ void cHud::endRun() {
     transition->cancel(viewFade_);
     viewFade_ = transition->to(
         Value(view_), Table::record({{"alpha", 0}, {"time", hud::kFadeMs}, {"transition", "inOutQuad"}}));
-    loop()->remove(frameUpdate_, "game");
+    frameUpdate_.reset();
     // A run ended while its bars were still growing never starts its clock.
     transition->cancel(grow_);
     grow_ = Value();

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Scoped.hpp"
 #include "platform/display/DisplayObject.hpp"
 #include "value/TimeText.hpp"
 #include "value/Value.hpp"
@@ -194,11 +195,11 @@ class cHud : public Object {
     std::weak_ptr<events::Dispatcher> dispatcher_;
     std::weak_ptr<util::Loop> loop_;
 
-    std::vector<std::pair<Value, Value>> subscriptions_;  // target, listener
+    std::vector<platform::Scoped> subscriptions_;
     bool lightSubscribed_ = false;
-    Value frameUpdate_;  // the function in the loop "game"
-    Value viewFade_;     // the running fade of the view
-    Value grow_;         // the bars' growth at a run's start (the first bar's tween)
+    platform::Scoped frameUpdate_;  // the clock's update in the loop "game" while it runs
+    Value viewFade_;                // the running fade of the view
+    Value grow_;                    // the bars' growth at a run's start (the first bar's tween)
 
     Energy energy_;
     std::string track_;  // the track of the current run

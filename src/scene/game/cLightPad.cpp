@@ -48,11 +48,12 @@ cLightPad::cLightPad(core::Runtime& rt, const std::shared_ptr<LightPadView>& vie
 
 cLightPad::~cLightPad() = default;
 
-Value cLightPad::listen(const char* name, void (cLightPad::*method)(const TableRef&)) {
+platform::Scoped cLightPad::listen(const char* name,
+                                            void (cLightPad::*method)(const TableRef&)) {
     auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
-    if (!dispatcher) return Value();
+    if (!dispatcher) return {};
     std::weak_ptr<cLightPad> weak = std::static_pointer_cast<cLightPad>(shared_from_this());
-    return dispatcher->listen(Value(name), [weak, method](const TableRef& e) {
+    return dispatcher->connect(Value(name), [weak, method](const TableRef& e) {
         if (auto self = weak.lock()) ((*self).*method)(e);
     });
 }
@@ -66,18 +67,11 @@ std::shared_ptr<cLightPad> cLightPad::create(core::Runtime& rt, const std::share
 }
 
 void cLightPad::subscribePattern() {
-    if (patternSubscribed_) return;
+    if (patternListener_) return;
     patternListener_ = listen("patternEvent", &cLightPad::onPattern);
-    patternSubscribed_ = true;
 }
 
-void cLightPad::unsubscribePattern() {
-    if (!patternSubscribed_) return;
-    if (auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher"))
-        dispatcher->unsubscribe(Value("patternEvent"), patternListener_);
-    patternListener_ = Value();
-    patternSubscribed_ = false;
-}
+void cLightPad::unsubscribePattern() { patternListener_.reset(); }
 
 Value cLightPad::tween(const platform::DisplayObjectRef& target, const TableRef& params) {
     auto transition = rt_.module<display::Transition>("Transition");
@@ -164,7 +158,7 @@ void cLightPad::listenTo(const std::shared_ptr<controller::LightDisc>& disc) {
     if (auto previous = listened_.lock()) stopListening(previous);
     std::weak_ptr<cLightPad> weak = std::static_pointer_cast<cLightPad>(shared_from_this());
     std::weak_ptr<controller::LightDisc> weakDisc = disc;
-    touchId_ = disc->addEventListener("touch", [weak, weakDisc](const TableRef& e) {
+    touchId_ = disc->on("touch", [weak, weakDisc](const TableRef& e) {
         auto self = weak.lock();
         auto d = weakDisc.lock();
         if (!self || !d) return false;
@@ -185,7 +179,7 @@ void cLightPad::listenTo(const std::shared_ptr<controller::LightDisc>& disc) {
                                                 {"transition", "outQuad"}}));
         return false;  // the disc itself handles the touch
     });
-    launchId_ = disc->addEventListener("launch", [weak, weakDisc](const TableRef&) {
+    launchId_ = disc->on("launch", [weak, weakDisc](const TableRef&) {
         auto self = weak.lock();
         auto d = weakDisc.lock();
         if (!self || !d) return false;
@@ -198,8 +192,8 @@ void cLightPad::listenTo(const std::shared_ptr<controller::LightDisc>& disc) {
 
 void cLightPad::stopListening(const std::shared_ptr<controller::LightDisc>& disc) {
     if (!disc || listened_.lock() != disc) return;
-    disc->removeEventListener(touchId_);
-    disc->removeEventListener(launchId_);
+    touchId_.reset();
+    launchId_.reset();
     listened_.reset();
 }
 
@@ -258,7 +252,7 @@ void cLightPad::showIndicators(const TableRef& fire) {
 
         std::weak_ptr<cLightPad> weak = std::static_pointer_cast<cLightPad>(shared_from_this());
         std::weak_ptr<Indicator> weakIndicator = indicator;
-        indicator->routine = loop->add(
+        indicator->routine = loop->hold(
             [weak, weakIndicator] {
                 auto self = weak.lock();
                 auto running = weakIndicator.lock();
@@ -268,7 +262,7 @@ void cLightPad::showIndicators(const TableRef& fire) {
         indicators_.push_back(indicator);
     }
     // Finished indicators (their routine gone) are let go.
-    std::erase_if(indicators_, [](const std::shared_ptr<Indicator>& i) { return !i->routine.truthy(); });
+    std::erase_if(indicators_, [](const std::shared_ptr<Indicator>& i) { return !i->routine; });
 }
 
 void cLightPad::stepIndicator(const std::shared_ptr<Indicator>& indicator) {
@@ -291,9 +285,7 @@ void cLightPad::stepIndicator(const std::shared_ptr<Indicator>& indicator) {
         }
     }
     if (gone) {
-        if (auto loop = rt_.module<util::Loop>("Loop"))
-            loop->remove(indicator->routine, std::string(kIndicatorLoop));
-        indicator->routine = Value();  // the routine held the indicator
+        indicator->routine.reset();
         if (indicator->container) indicator->container->removeSelf();
     } else if (!arrives) {
         image.alpha = std::min(1.0, image.alpha + indicator->alphaStep);
@@ -301,14 +293,8 @@ void cLightPad::stepIndicator(const std::shared_ptr<Indicator>& indicator) {
 }
 
 void cLightPad::clearIndicators() {
-    auto loop = rt_.module<util::Loop>("Loop");
-    for (const auto& indicator : indicators_) {
-        if (indicator) {
-            if (loop && indicator->routine.truthy() && loop->exists(kIndicatorLoop))
-                loop->remove(indicator->routine, std::string(kIndicatorLoop));
-            indicator->routine = Value();
-        }
-    }
+    for (const auto& indicator : indicators_)
+        if (indicator) indicator->routine.reset();
     indicators_.clear();
     if (auto view = view_.lock())
         for (const auto& group : view->indicatorGroups)
@@ -318,7 +304,7 @@ void cLightPad::clearIndicators() {
 std::vector<std::shared_ptr<cLightPad::Indicator>> cLightPad::indicators() const {
     std::vector<std::shared_ptr<Indicator>> out;
     for (const auto& indicator : indicators_)
-        if (indicator && indicator->routine.truthy()) out.push_back(indicator);
+        if (indicator && indicator->routine) out.push_back(indicator);
     return out;
 }
 
@@ -327,9 +313,7 @@ std::vector<std::shared_ptr<cLightPad::Indicator>> cLightPad::indicators() const
 void cLightPad::onBeat(const TableRef& e) {
     if (!isPhase(e, "data")) return;
     tempoMs_ = e->get("tempoMS").number().value_or(0);
-    if (auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher"))
-        dispatcher->unsubscribe(Value("beatEvent"), beatListener_);
-    beatListener_ = Value();
+    beatListener_.reset();
     subscribePattern();
 }
 
@@ -430,13 +414,10 @@ void cLightPad::onStage(const TableRef& e) {
     } else if (isPhase(e, "change")) {
         if (auto loop = rt_.module<util::Loop>("Loop")) loop->kill(kIndicatorLoop);
         unsubscribePattern();
-        if (auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher")) {
-            // BEAT too, in case the clock never announced the track during this visit.
-            if (beatListener_.truthy()) dispatcher->unsubscribe(Value("beatEvent"), beatListener_);
-            dispatcher->unsubscribe(Value("gameEvent"), gameListener_);
-            dispatcher->unsubscribe(Value("stageEvent"), stageListener_);
-        }
-        beatListener_ = gameListener_ = stageListener_ = Value();
+        // BEAT too, in case the clock never announced the track during this visit.
+        beatListener_.reset();
+        gameListener_.reset();
+        stageListener_.reset();
     }
 }
 

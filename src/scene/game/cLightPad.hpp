@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Scoped.hpp"
 #include "platform/display/DisplayObject.hpp"
 #include "value/Value.hpp"
 
@@ -66,7 +67,7 @@ class cLightPad : public Object {
         double t = 0;  ///< travel time, ms
         double step = 0, alphaStep = 0;
         bool colorSet = false;
-        Value routine;
+        platform::Scoped routine;
     };
 
     /// Hands out a disc: with an entrance time it is the visit's first (the track's
@@ -91,7 +92,7 @@ class cLightPad : public Object {
     void onPattern(const TableRef& e);
     void onGame(const TableRef& e);
     void onStage(const TableRef& e);
-    Value listen(const char* name, void (cLightPad::*method)(const TableRef&));
+    platform::Scoped listen(const char* name, void (cLightPad::*method)(const TableRef&));
     void subscribePattern();
     void unsubscribePattern();
     void listenTo(const std::shared_ptr<controller::LightDisc>& disc);
@@ -111,11 +112,10 @@ class cLightPad : public Object {
     platform::GroupRef wrapper_;
     double wrapperStartScale_ = 1;
     Value padTween_, wrapperTween_;
-    Value beatListener_, gameListener_, stageListener_, patternListener_;
-    bool patternSubscribed_ = false;
+    platform::Scoped beatListener_, gameListener_, stageListener_, patternListener_;
     // The pad's listeners on the waiting disc.
     std::weak_ptr<controller::LightDisc> listened_;
-    platform::ListenerId touchId_{}, launchId_{};
+    platform::Scoped touchId_, launchId_;
     // The controller owns its running indicators; each one's loop routine holds it
     // weakly (a strong hold would be a cycle: indicator, routine, indicator).
     std::vector<std::shared_ptr<Indicator>> indicators_;

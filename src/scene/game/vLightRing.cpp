@@ -42,22 +42,13 @@ std::shared_ptr<LightRingView> LightRingView::create(core::Runtime& rt) {
     ring->glitch2_->set("z", -1);
 
     if (auto dispatcher = rt.module<events::Dispatcher>("Dispatcher")) {
-        // A view dropped before any STAGE.ready takes its listener along at the next
-        // STAGE event (the view may outlive the runtime, so it never unsubscribes itself).
+        // A view dropped before any STAGE.ready takes its listener along (the view may
+        // outlive the runtime: the handle holds the dispatcher weakly).
         std::weak_ptr<LightRingView> weak = ring;
-        std::weak_ptr<events::Dispatcher> weakDispatcher = dispatcher;
-        auto slot = std::make_shared<std::weak_ptr<Function>>();
-        ring->readyListener_ =
-            dispatcher->listen(Value(kStageEvent), [weak, weakDispatcher, slot](const TableRef& event) {
-                auto self = weak.lock();
-                if (!self) {
-                    auto d = weakDispatcher.lock();
-                    if (auto fn = slot->lock(); d && fn) d->unsubscribe(Value(kStageEvent), Value(fn));
-                    return;
-                }
-                if (event->get("phase") == Value("ready")) self->placeGlitchRings(event);
-            });
-        *slot = ring->readyListener_.asFunction();
+        ring->readyListener_ = dispatcher->connect(Value(kStageEvent), [weak](const TableRef& event) {
+            auto self = weak.lock();
+            if (self && event->get("phase") == Value("ready")) self->placeGlitchRings(event);
+        });
     }
 
     ring->anchorChildren = true;
@@ -72,9 +63,7 @@ std::shared_ptr<LightRingView> LightRingView::create(core::Runtime& rt) {
 }
 
 void LightRingView::placeGlitchRings(const TableRef& readyEvent) {
-    if (auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher"))
-        dispatcher->unsubscribe(Value(kStageEvent), readyListener_);
-    readyListener_ = Value();
+    readyListener_.reset();
     // The scene's root group inserts by z, so the rings land behind the ring (z 10);
     // a plain group takes them at the back, placed where the stage would centre them.
     const Value root = readyEvent->get("collection").get("stage");

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/Scoped.hpp"
 #include "platform/display/DisplayObject.hpp"
 #include "value/Value.hpp"
 
@@ -61,7 +62,7 @@ class LightRingView : public platform::Group {
     platform::GroupRef glitch1_, glitch2_;
     double gameScale_ = 1;
     double radius_ = 0;
-    Value readyListener_;
+    platform::Scoped readyListener_;
 };
 
 /// The module value of "com.kovira.scene.game.vLightRing": a constructor without

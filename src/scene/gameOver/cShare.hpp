@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Platform.hpp"
+#include "platform/Scoped.hpp"
 #include "platform/display/DisplayObject.hpp"
 #include "value/Value.hpp"
 

@@ -104,12 +104,11 @@ void ChartDownload::holdChange() {
     if (!stage) return;
     stage->pauseChange();
     auto self = shared_from_this();
-    recheck_ = rt_.platform().setTimer(
+    recheck_ = rt_.platform().startTimer(
         kRecheckMs,
         [self](int) {
             if (self->pending_ > 0) return;
-            self->rt_.platform().cancelTimer(self->recheck_);
-            self->recheck_ = {};
+            self->recheck_.reset();
             if (auto stage = plugin::stage::Stage::published(self->rt_)) stage->resumeChange();
         },
         0);

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/Downloads.hpp"
+#include "platform/Scoped.hpp"
 #include "platform/Timers.hpp"
 
 namespace kovira::core {
@@ -63,7 +64,7 @@ class ChartDownload : public std::enable_shared_from_this<ChartDownload> {
     int pending_ = 0;
     std::set<std::string> chartNames_;
     std::set<std::string> written_;
-    platform::TimerHandle recheck_;
+    platform::Scoped recheck_;
 };
 
 }  // namespace kovira::scene::title

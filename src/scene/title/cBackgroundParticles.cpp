@@ -31,19 +31,14 @@ std::shared_ptr<cBackgroundParticles> cBackgroundParticles::create(core::Runtime
     if (!group) throw std::invalid_argument("cBackgroundParticles needs the cloud group");
     std::shared_ptr<cBackgroundParticles> controller(new cBackgroundParticles(rt, group));
     std::weak_ptr<cBackgroundParticles> weak = controller;
-    controller->listener_ = Value::function([weak](const Args& a) {
-        if (auto self = weak.lock()) self->handle(a.empty() ? nullptr : a[0].table());
-        return Value();
-    });
-    controller->dispatcher_.lock()->subscribe(Value(kStageEvent), controller->listener_);
+    controller->listener_ =
+        controller->dispatcher_.lock()->connect(Value(kStageEvent), [weak](const TableRef& event) {
+            if (auto self = weak.lock()) self->handle(event);
+        });
     return controller;
 }
 
-cBackgroundParticles::~cBackgroundParticles() {
-    stop();
-    if (!listener_) return;
-    if (auto dispatcher = dispatcher_.lock()) dispatcher->unsubscribe(Value(kStageEvent), listener_);
-}
+cBackgroundParticles::~cBackgroundParticles() = default;
 
 void cBackgroundParticles::handle(const TableRef& event) {
     if (!event || event->get("name") != Value(kStageEvent)) return;
@@ -51,8 +46,7 @@ void cBackgroundParticles::handle(const TableRef& event) {
     if (phase == Value("ready")) {
         start();
     } else if (phase == Value("change")) {
-        if (auto dispatcher = dispatcher_.lock()) dispatcher->unsubscribe(Value(kStageEvent), listener_);
-        listener_ = Value();
+        listener_.reset();
         stop();
     }
 }
@@ -62,18 +56,14 @@ void cBackgroundParticles::start() {
     if (!loop || frameFn_) return;
     std::weak_ptr<cBackgroundParticles> weak =
         std::static_pointer_cast<cBackgroundParticles>(shared_from_this());
-    frameFn_ = loop->add(
+    frameFn_ = loop->hold(
         [weak] {
             if (auto self = weak.lock()) self->frame();
         },
         std::string(kLoop));
 }
 
-void cBackgroundParticles::stop() {
-    if (!frameFn_) return;
-    if (auto loop = loop_.lock()) loop->remove(frameFn_, std::string(kLoop));
-    frameFn_ = Value();
-}
+void cBackgroundParticles::stop() { frameFn_.reset(); }
 
 void cBackgroundParticles::frame() {
     auto group = view_.lock();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Scoped.hpp"
 #include "value/Value.hpp"
 
 namespace kovira::core {
@@ -51,9 +52,9 @@ class cBackgroundParticles : public Object {
     void frame();
 
     /// Whether the frame function is in the loop now.
-    bool running() const { return frameFn_.truthy(); }
+    bool running() const { return bool(frameFn_); }
     /// Whether it is subscribed to STAGE.
-    bool subscribed() const { return listener_.truthy(); }
+    bool subscribed() const { return bool(listener_); }
 
   private:
     cBackgroundParticles(core::Runtime& rt, const std::shared_ptr<platform::Group>& view);
@@ -65,8 +66,8 @@ class cBackgroundParticles : public Object {
     std::weak_ptr<events::Dispatcher> dispatcher_;
     std::weak_ptr<util::Loop> loop_;
     std::weak_ptr<platform::Group> view_;
-    Value listener_;
-    Value frameFn_;
+    platform::Scoped listener_;
+    platform::Scoped frameFn_;
 };
 
 /// The module value of "com.kovira.scene.title.cBackgroundParticles": a constructor

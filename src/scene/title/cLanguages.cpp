@@ -32,11 +32,7 @@ std::shared_ptr<cLanguages> cLanguages::create(core::Runtime& rt, const ObjectRe
     return controller;
 }
 
-cLanguages::~cLanguages() {
-    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
-    for (const auto& h : handlers_)
-        if (auto o = h.object.lock()) o->removeEventListener(h.id);
-}
+cLanguages::~cLanguages() = default;
 
 void cLanguages::open() {
     auto data = rt_.module<core::Data>("Data");
@@ -73,22 +69,20 @@ void cLanguages::listen() {
         auto choice = entry.object<platform::Group>();
         if (!choice) continue;
         std::weak_ptr<platform::Group> weakChoice = choice;
-        const auto id = choice->addEventListener("touch", [weak, weakChoice](const TableRef& event) {
+        handlers_.push_back(choice->on("touch", [weak, weakChoice](const TableRef& event) {
             auto self = weak.lock();
             auto c = weakChoice.lock();
             return self && c ? self->choose(c, event) : false;
-        });
-        handlers_.push_back({choice, id});
+        }));
     }
     if (const auto& dimmer = menu->dimmer()) {
-        const auto id = dimmer->addEventListener("touch", [weak](const TableRef& event) {
+        handlers_.push_back(dimmer->on("touch", [weak](const TableRef& event) {
             auto self = weak.lock();
             return self ? self->close(event) : false;
-        });
-        handlers_.push_back({dimmer, id});
+        }));
     }
     if (!keyListener_)
-        keyListener_ = rt_.platform().addKeyListener([weak](const std::string& key) {
+        keyListener_ = rt_.platform().onKey([weak](const std::string& key) {
             auto self = weak.lock();
             if (self && key == "escape" && self->listening())
                 self->close(Table::record({{"phase", "ended"}}));
@@ -96,11 +90,8 @@ void cLanguages::listen() {
 }
 
 void cLanguages::stopListening() {
-    for (const auto& h : handlers_)
-        if (auto o = h.object.lock()) o->removeEventListener(h.id);
     handlers_.clear();
-    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
-    keyListener_ = {};
+    keyListener_.reset();
 }
 
 bool cLanguages::choose(const platform::GroupRef& choice, const TableRef& event) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Platform.hpp"
+#include "platform/Scoped.hpp"
 #include "platform/display/DisplayObject.hpp"
 #include "value/Value.hpp"
 
@@ -54,12 +55,8 @@ class cLanguages : public Object {
     core::Runtime& rt_;
     std::weak_ptr<LanguagesView> view_;
     std::weak_ptr<platform::Group> scene_;
-    struct Handler {
-        std::weak_ptr<platform::DisplayObject> object;
-        platform::ListenerId id;
-    };
-    std::vector<Handler> handlers_;
-    platform::ListenerId keyListener_;  // Escape is a tap on the dimmer
+    std::vector<platform::Scoped> handlers_;  // the choices' and the dimmer's touches
+    platform::Scoped keyListener_;            // Escape is a tap on the dimmer
     bool closing_ = false;
 };
 

@@ -89,17 +89,15 @@ std::shared_ptr<cLevelRing> cLevelRing::create(core::Runtime& rt, const ObjectRe
     if (!ring) throw std::invalid_argument("cLevelRing needs the level ring view");
     std::shared_ptr<cLevelRing> self(new cLevelRing(rt, ring));
     std::weak_ptr<cLevelRing> weak = self;
-    self->listener_ = Value::function([weak](const Args& a) {
-        if (auto c = weak.lock()) c->handle(a.empty() ? nullptr : a[0].table());
-        return Value();
-    });
     // Called as scene.touch(scene, event): the event comes last.
     self->touchFn_ = Value::function([weak](const Args& a) -> Value {
         auto c = weak.lock();
         if (!c || a.empty()) return true;
         return c->touch(a.back().table());
     });
-    self->dispatcher_.lock()->subscribe(Value(kStageEvent), self->listener_);
+    self->listener_ = self->dispatcher_.lock()->connect(Value(kStageEvent), [weak](const TableRef& event) {
+        if (auto c = weak.lock()) c->handle(event);
+    });
     ring->set("activate", Value::function([weak](const Args&) {
                   if (auto c = weak.lock()) c->activate();
                   return Value();
@@ -107,11 +105,9 @@ std::shared_ptr<cLevelRing> cLevelRing::create(core::Runtime& rt, const ObjectRe
     return self;
 }
 
-cLevelRing::~cLevelRing() {
-    // The runtime may be gone by now (the display tree keeps the view); only the
-    // dispatcher, held weakly, is reached.
-    if (auto d = dispatcher_.lock(); d && listener_) d->unsubscribe(Value(kStageEvent), listener_);
-}
+// The runtime may be gone by now (the display tree keeps the view); the handle reaches
+// only the dispatcher, held weakly.
+cLevelRing::~cLevelRing() = default;
 
 std::string cLevelRing::trackName(int t) const {
     if (t < 1 || t > static_cast<int>(names_.size())) return "";
@@ -302,8 +298,7 @@ void cLevelRing::unregisterTouch() {
 }
 
 void cLevelRing::leave() {
-    if (auto d = dispatcher_.lock(); d && listener_) d->unsubscribe(Value(kStageEvent), listener_);
-    listener_ = Value();
+    listener_.reset();
     if (auto transition = rt_.module<display::Transition>("Transition")) transition->cancel(turning_);
     turning_ = Value();
     unregisterTouch();

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Scoped.hpp"
 #include "value/Value.hpp"
 
 namespace kovira::core {
@@ -114,7 +115,7 @@ class cLevelRing : public Object {
     /// Whether the scene object is registered as its own touch listener now.
     bool takesTouches() const;
     /// Whether it is subscribed to STAGE (false after STAGE.change).
-    bool subscribed() const { return listener_.truthy(); }
+    bool subscribed() const { return bool(listener_); }
 
   private:
     cLevelRing(core::Runtime& rt, const std::shared_ptr<LevelRingView>& view);
@@ -139,9 +140,9 @@ class cLevelRing : public Object {
     double unlockTime_ = 3000;
     double d_ = 0;  // the other orientation's extra offset, content units
     int k_ = 0, p_ = 0;
-    Value listener_;  // the STAGE subscription, nil once dropped
-    Value touchFn_;   // the ring's touch handler, as the scene's `touch` function
-    Value turning_;   // the running turn's tween
+    platform::Scoped listener_;  // the STAGE subscription, empty once dropped
+    Value touchFn_;              // the ring's touch handler, as the scene's `touch` function
+    Value turning_;              // the running turn's tween
 };
 
 /// The module value of "com.kovira.scene.title.cLevelRing".

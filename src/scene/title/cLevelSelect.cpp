@@ -41,25 +41,21 @@ std::shared_ptr<cLevelSelect> cLevelSelect::create(core::Runtime& rt, const Obje
     if (!view) throw std::invalid_argument("cLevelSelect needs the \"LEVEL SELECT\" view");
     std::shared_ptr<cLevelSelect> self(new cLevelSelect(rt, view));
     std::weak_ptr<cLevelSelect> weak = self;
-    self->listener_ = Value::function([weak](const Args& a) {
+    const Value listener = Value::function([weak](const Args& a) {
         if (auto c = weak.lock()) c->handle(a.empty() ? nullptr : a[0].table());
         return Value();
     });
     auto dispatcher = self->dispatcher_.lock();
-    dispatcher->subscribe(Value(kStageEvent), self->listener_);
-    dispatcher->subscribe(Value(kLocalizerEvent), self->listener_);
+    self->stage_ = dispatcher->connect(Value(kStageEvent), listener);
+    self->localizer_ = dispatcher->connect(Value(kLocalizerEvent), listener);
     return self;
 }
 
-cLevelSelect::~cLevelSelect() { unsubscribe(); }
+cLevelSelect::~cLevelSelect() = default;
 
 void cLevelSelect::unsubscribe() {
-    if (!listener_) return;
-    if (auto d = dispatcher_.lock()) {
-        d->unsubscribe(Value(kStageEvent), listener_);
-        d->unsubscribe(Value(kLocalizerEvent), listener_);
-    }
-    listener_ = Value();
+    stage_.reset();
+    localizer_.reset();
 }
 
 void cLevelSelect::handle(const TableRef& event) {

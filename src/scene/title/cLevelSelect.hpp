@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Scoped.hpp"
 #include "value/Value.hpp"
 
 namespace kovira::core {
@@ -55,7 +56,7 @@ class cLevelSelect : public Object {
     /// Fits the view for an orientation (see the file comment).
     void fit(bool isDefaultOrientation);
     /// Whether it is subscribed (false after STAGE.change).
-    bool subscribed() const { return listener_.truthy(); }
+    bool subscribed() const { return bool(stage_); }
 
   private:
     cLevelSelect(core::Runtime& rt, const ObjectRef& view);
@@ -65,7 +66,7 @@ class cLevelSelect : public Object {
     std::weak_ptr<events::Dispatcher> dispatcher_;
     std::weak_ptr<Object> view_;
     bool lastDefault_ = true;
-    Value listener_;
+    platform::Scoped stage_, localizer_;
 };
 
 /// The module value of "com.kovira.scene.title.cLevelSelect".

@@ -37,28 +37,22 @@ std::shared_ptr<cLogo> cLogo::create(core::Runtime& rt, const ObjectRef& view) {
     if (!logo) throw std::invalid_argument("cLogo needs the logo view");
     std::shared_ptr<cLogo> controller(new cLogo(rt, logo));
     std::weak_ptr<cLogo> weak = controller;
-    controller->listener_ = Value::function([weak](const Args& a) {
-        if (auto self = weak.lock()) self->handle(a.empty() ? nullptr : a[0].table());
-        return Value();
-    });
-    controller->dispatcher_.lock()->subscribe(Value(kStageEvent), controller->listener_);
+    controller->listener_ =
+        controller->dispatcher_.lock()->connect(Value(kStageEvent), [weak](const TableRef& event) {
+            if (auto self = weak.lock()) self->handle(event);
+        });
     return controller;
 }
 
-cLogo::~cLogo() {
-    // Normally done at STAGE.change already; a controller dropped without one leaves
-    // no timer and no subscription behind.
-    if (timer_) platform_.cancelTimer(timer_);
-    unsubscribe();
+// Normally done at STAGE.change already; a controller dropped without one leaves no
+// timer and no subscription behind.
+cLogo::~cLogo() = default;
+
+bool cLogo::stepPending() const {
+    return timer_ && platform_.timers().pending(platform::TimerHandle{timer_.id()});
 }
 
-bool cLogo::stepPending() const { return timer_ && platform_.timers().pending(timer_); }
-
-void cLogo::unsubscribe() {
-    if (!listener_) return;
-    if (auto dispatcher = dispatcher_.lock()) dispatcher->unsubscribe(Value(kStageEvent), listener_);
-    listener_ = Value();
-}
+void cLogo::unsubscribe() { listener_.reset(); }
 
 void cLogo::handle(const TableRef& event) {
     if (!event || event->get("name") != Value(kStageEvent)) return;
@@ -97,9 +91,8 @@ void cLogo::ready(const TableRef& event) {
 }
 
 void cLogo::schedule(double ms) {
-    if (timer_) platform_.cancelTimer(timer_);
     std::weak_ptr<cLogo> weak = std::static_pointer_cast<cLogo>(shared_from_this());
-    timer_ = platform_.setTimer(
+    timer_ = platform_.startTimer(
         ms,
         [weak](int) {
             if (auto self = weak.lock()) {
@@ -130,8 +123,7 @@ void cLogo::play(int letter) {
 }
 
 void cLogo::leave() {
-    if (timer_) platform_.cancelTimer(timer_);
-    timer_ = {};
+    timer_.reset();
     if (auto transition = rt_.module<display::Transition>("Transition")) transition->cancel(imageTween_);
     imageTween_ = Value();
     unsubscribe();

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Scoped.hpp"
 #include "platform/Timers.hpp"
 #include "value/Value.hpp"
 
@@ -72,7 +73,7 @@ class cLogo : public Object {
     /// Whether a step is scheduled.
     bool stepPending() const;
     /// Whether it is subscribed to STAGE (false after STAGE.change).
-    bool subscribed() const { return listener_.truthy(); }
+    bool subscribed() const { return bool(listener_); }
 
   private:
     cLogo(core::Runtime& rt, const std::shared_ptr<LogoView>& view);
@@ -88,9 +89,9 @@ class cLogo : public Object {
     platform::Platform& platform_;
     std::weak_ptr<events::Dispatcher> dispatcher_;
     std::weak_ptr<LogoView> view_;
-    Value listener_;
+    platform::Scoped listener_;
     Value imageTween_, fadeTween_;
-    platform::TimerHandle timer_;
+    platform::Scoped timer_;
     int letter_ = 0;
 };
 

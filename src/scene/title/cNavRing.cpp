@@ -55,25 +55,19 @@ std::shared_ptr<cNavRing> cNavRing::create(core::Runtime& rt, const ObjectRef& v
     if (!ring) throw std::invalid_argument("cNavRing needs the navigation ring view");
     std::shared_ptr<cNavRing> controller(new cNavRing(rt, ring));
     std::weak_ptr<cNavRing> weak = controller;
-    controller->stageListener_ = Value::function([weak](const Args& a) {
-        if (auto self = weak.lock()) self->onStage(eventOf(a));
-        return Value();
-    });
     controller->touchFn_ = Value::function([weak](const Args& a) {
         auto self = weak.lock();
         return Value(self ? self->touch(eventOf(a)) : false);
     });
-    controller->dispatcher()->subscribe(rt.constant("STAGE"), controller->stageListener_);
+    controller->stageListener_ =
+        controller->dispatcher()->connect(rt.constant("STAGE"), [weak](const TableRef& event) {
+            if (auto self = weak.lock()) self->onStage(event);
+        });
     return controller;
 }
 
-cNavRing::~cNavRing() {
-    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
-    // Normally gone at STAGE.change; a controller dropped without one leaves nothing.
-    if (!stageListener_.isNil())
-        if (auto d = rt_.module<events::Dispatcher>("Dispatcher"))
-            d->unsubscribe(rt_.constant("STAGE"), stageListener_);
-}
+// Normally gone at STAGE.change; a controller dropped without one leaves nothing.
+cNavRing::~cNavRing() = default;
 
 std::shared_ptr<events::Dispatcher> cNavRing::dispatcher() const {
     auto d = rt_.module<events::Dispatcher>("Dispatcher");
@@ -107,7 +101,7 @@ void cNavRing::ready(const TableRef& event) {
     place(event->get("isDefaultOrientation").isNil() || event->get("isDefaultOrientation").truthy());
     if (!keyListener_) {
         std::weak_ptr<cNavRing> weakSelf = std::static_pointer_cast<cNavRing>(shared_from_this());
-        keyListener_ = rt_.platform().addKeyListener([weakSelf](const std::string& key) {
+        keyListener_ = rt_.platform().onKey([weakSelf](const std::string& key) {
             if (auto self = weakSelf.lock()) self->onKey(key);
         });
     }
@@ -153,14 +147,10 @@ void cNavRing::place(bool isDefaultOrientation) {
 }
 
 void cNavRing::leave() {
-    if (auto d = rt_.module<events::Dispatcher>("Dispatcher"))
-        d->unsubscribe(rt_.constant("STAGE"), stageListener_);
-    stageListener_ = Value();
-    if (keyListener_) rt_.platform().removeKeyListener(keyListener_);
-    keyListener_ = {};
+    stageListener_.reset();
+    keyListener_.reset();
     removeAndroidChoice();
-    if (nothingTimer_) rt_.platform().cancelTimer(nothingTimer_);
-    nothingTimer_ = {};
+    nothingTimer_.reset();
     // A menu still loading stands outside the scene: it goes once its replies are in.
     stopMenu();
 }
@@ -328,8 +318,7 @@ void cNavRing::openMore() {
     // so instead of loading for ever; the phones keep "LOADING".
     if (rt_.platform().device().id != "desktop") return;
     std::weak_ptr<platform::DisplayObject> weakOverlay = overlay;
-    if (nothingTimer_) rt_.platform().cancelTimer(nothingTimer_);
-    nothingTimer_ = rt_.platform().setTimer(
+    nothingTimer_ = rt_.platform().startTimer(
         kNothingAfterMs,
         [weak, weakOverlay](int) {
             if (auto self = weak.lock()) {
@@ -369,13 +358,11 @@ void cNavRing::startMenu(bool isDefaultOrientation, bool visible) {
         if (auto text = loadingText_.lock()) text->removeSelf();
         if (auto text = nothingText_.lock()) text->removeSelf();
     }
-    if (moreGamesListener_.isNil()) {
+    if (!moreGamesListener_) {
         std::weak_ptr<cNavRing> weak = std::static_pointer_cast<cNavRing>(shared_from_this());
-        moreGamesListener_ = Value::function([weak](const Args& a) {
-            if (auto self = weak.lock()) self->onMoreGames(eventOf(a));
-            return Value();
+        moreGamesListener_ = d->connect(Value("moregames"), [weak](const TableRef& event) {
+            if (auto self = weak.lock()) self->onMoreGames(event);
         });
-        d->subscribe(Value("moregames"), moreGamesListener_);
     }
     const util::ScreenMetrics metrics = util::ScreenMetrics::read(rt_);
     const double w = metrics.screenWidth, h = metrics.screenHeight;
@@ -388,8 +375,7 @@ void cNavRing::startMenu(bool isDefaultOrientation, bool visible) {
 
 void cNavRing::onMoreGames(const TableRef& event) {
     if (!event || event->get("phase") != Value("ended")) return;
-    if (!moreGamesListener_.isNil()) dispatcher()->unsubscribe(Value("moregames"), moreGamesListener_);
-    moreGamesListener_ = Value();
+    moreGamesListener_.reset();
     auto menu = menu_.lock();
     auto methods = rt_.module<display::DisplayMethods>("DisplayMethods");
     if (!menu || !methods) return;
@@ -408,10 +394,7 @@ void cNavRing::onMoreGames(const TableRef& event) {
 }
 
 void cNavRing::stopMenu() {
-    if (!moreGamesListener_.isNil())
-        if (auto d = rt_.module<events::Dispatcher>("Dispatcher"))
-            d->unsubscribe(Value("moregames"), moreGamesListener_);
-    moreGamesListener_ = Value();
+    moreGamesListener_.reset();
     if (!menu_.lock()) return;
     menu_.reset();
     if (rt_.modules().has(moreGames::kMoreGamesMenuModule))

@@ -36,7 +36,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Timers.hpp"
+#include "platform/Scoped.hpp"
 #include "platform/display/DisplayObject.hpp"
 #include "value/Value.hpp"
 
@@ -138,12 +138,13 @@ class cNavRing : public Object {
     std::weak_ptr<platform::Group> menu_;  // the more-games menu while MORE is open
     std::weak_ptr<platform::DisplayObject> loadingText_;
     std::weak_ptr<platform::DisplayObject> nothingText_;  // "Nothing to show right now"
-    platform::TimerHandle nothingTimer_;
+    platform::Scoped nothingTimer_;
     bool menuShown_ = false;
-    Value moreGamesListener_;  // subscribed to "moregames" while it loads
+    platform::Scoped moreGamesListener_;  // subscribed to "moregames" while it loads
     bool defaultOrientation_ = true;
-    Value stageListener_, touchFn_;
-    platform::ListenerId keyListener_;  // Escape closes the open overlay
+    Value touchFn_;
+    platform::Scoped stageListener_;
+    platform::Scoped keyListener_;  // Escape closes the open overlay
     int item_ = 1;
     bool turning_ = false;
     bool closing_ = false;

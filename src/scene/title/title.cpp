@@ -46,8 +46,8 @@ std::shared_ptr<TitleScene> TitleScene::create(core::Runtime& rt) {
     // The scene itself listens (operations `stageEvent` and `navRing`), so the
     // subscriptions keep it for as long as the title shows.
     auto dispatcher = rt.module<events::Dispatcher>("Dispatcher");
-    dispatcher->subscribe(stage, Value(scene));
-    dispatcher->subscribe(Value(kNavRingEvent), Value(scene));
+    scene->stageSubscription_ = dispatcher->connect(stage, Value(scene));
+    scene->navRingSubscription_ = dispatcher->connect(Value(kNavRingEvent), Value(scene));
     return scene;
 }
 
@@ -138,10 +138,8 @@ void TitleScene::startChartDownloads() {
 void TitleScene::leave() {
     left_ = true;
     auto keep = shared_from_this();  // the subscriptions owned the scene
-    if (auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher")) {
-        dispatcher->unsubscribe(rt_.constant("STAGE"), Value(keep));
-        dispatcher->unsubscribe(Value(kNavRingEvent), Value(keep));
-    }
+    stageSubscription_.reset();
+    navRingSubscription_.reset();
     if (auto loop = rt_.module<util::Loop>("Loop")) loop->kill(kLoopName);
     // Charts still coming hold the change; it is looked at again every 1000 ms.
     if (chartDownload_) chartDownload_->holdChange();
@@ -204,8 +202,7 @@ void TitleScene::play() {
 
 void TitleScene::levelSelect(const TableRef& event) {
     auto keep = shared_from_this();
-    if (auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher"))
-        dispatcher->unsubscribe(Value(kNavRingEvent), Value(keep));
+    navRingSubscription_.reset();
     Value root = event->get("target");
     if (!root.object<platform::DisplayObject>()) root = entry("stage");
     core::Runtime& rt = rt_;

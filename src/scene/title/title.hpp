@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Scoped.hpp"
 #include "scene/title/ChartDownload.hpp"
 #include "value/Value.hpp"
 
@@ -78,6 +79,8 @@ class TitleScene : public Object {
 
     core::Runtime& rt_;
     Value stageFn_, navRingFn_;
+    // The scene's own subscriptions; they keep it for as long as the title shows.
+    platform::Scoped stageSubscription_, navRingSubscription_;
     std::weak_ptr<Table> collection_;
     bool left_ = false;
     bool downloadsStarted_ = false;
