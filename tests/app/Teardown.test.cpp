@@ -8,7 +8,7 @@
 #include "events/Dispatcher.hpp"
 #include "plugin/Stage/Stage.hpp"
 #include "scene/title/cNavRing.hpp"
-#include "support/MoreGamesService.hpp"
+#include "standin/MoreGamesService.hpp"
 #include "support/TestRuntime.hpp"
 
 using namespace kovira;
@@ -145,7 +145,7 @@ TEST(Teardown, FramesRunAfterTheGameIsDestroyedTouchNothingOfIt) {
              });
          }},
     };
-    test::MoreGamesService service;
+    standin::MoreGamesService service;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
         test::TempDir docs;

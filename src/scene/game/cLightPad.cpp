@@ -48,8 +48,7 @@ cLightPad::cLightPad(core::Runtime& rt, const std::shared_ptr<LightPadView>& vie
 
 cLightPad::~cLightPad() = default;
 
-platform::Scoped cLightPad::listen(const char* name,
-                                            void (cLightPad::*method)(const TableRef&)) {
+platform::Scoped cLightPad::listen(const char* name, void (cLightPad::*method)(const TableRef&)) {
     auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
     if (!dispatcher) return {};
     std::weak_ptr<cLightPad> weak = std::static_pointer_cast<cLightPad>(shared_from_this());
