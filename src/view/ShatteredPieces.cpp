@@ -215,15 +215,15 @@ void ShatteredPieces::create(const Options& options) {
     reassemblyStep_ = 0;
 
     std::weak_ptr<ShatteredPieces> weak = std::static_pointer_cast<ShatteredPieces>(shared_from_this());
-    fade_ = loop->add(
+    fade_ = loop->hold(
         [weak] {
             if (auto self = weak.lock()) self->fadeStep();
         },
         std::string(kFadeLoop));
-    gameListener_ = dispatcher->listen(Value(kGameEvent), [weak](const TableRef& event) {
+    gameListener_ = dispatcher->connect(Value(kGameEvent), [weak](const TableRef& event) {
         if (auto self = weak.lock()) self->onGame(event);
     });
-    stageListener_ = dispatcher->listen(Value(kStageEvent), [weak](const TableRef& event) {
+    stageListener_ = dispatcher->connect(Value(kStageEvent), [weak](const TableRef& event) {
         auto self = weak.lock();
         if (self && event->get("phase") == Value("change")) self->clean();
     });
@@ -238,23 +238,20 @@ void ShatteredPieces::fadeStep() {
             piece.group->alpha -= 0.05;
         } else {
             // the pieces fade in step: once one is done, all are
-            if (auto loop = rt_.module<util::Loop>("Loop")) loop->remove(fade_, std::string(kFadeLoop));
-            fade_ = Value();
+            fade_.reset();
             return;
         }
     }
 }
 
 void ShatteredPieces::onGame(const TableRef& event) {
-    if (event->get("phase") != Value("replay") || !reassembly_.isNil()) return;
-    auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher");
+    if (event->get("phase") != Value("replay") || reassembly_) return;
     auto loop = rt_.module<util::Loop>("Loop");
-    if (dispatcher && !gameListener_.isNil()) dispatcher->unsubscribe(Value(kGameEvent), gameListener_);
-    gameListener_ = Value();
+    gameListener_.reset();
     if (!loop) return;
     reassemblyStep_ = 0;
     std::weak_ptr<ShatteredPieces> weak = std::static_pointer_cast<ShatteredPieces>(shared_from_this());
-    reassembly_ = loop->add(
+    reassembly_ = loop->hold(
         [weak] {
             if (auto self = weak.lock()) self->reassemblyStep();
         },
@@ -275,16 +272,10 @@ void ShatteredPieces::reassemblyStep() {
 }
 
 void ShatteredPieces::clean() {
-    if (auto loop = rt_.module<util::Loop>("Loop")) {
-        if (!fade_.isNil()) loop->remove(fade_, std::string(kFadeLoop));
-        if (!reassembly_.isNil()) loop->remove(reassembly_, std::string(kReassemblyLoop));
-    }
-    fade_ = reassembly_ = Value();
-    if (auto dispatcher = rt_.module<events::Dispatcher>("Dispatcher")) {
-        if (!gameListener_.isNil()) dispatcher->unsubscribe(Value(kGameEvent), gameListener_);
-        if (!stageListener_.isNil()) dispatcher->unsubscribe(Value(kStageEvent), stageListener_);
-    }
-    gameListener_ = stageListener_ = Value();
+    fade_.reset();
+    reassembly_.reset();
+    gameListener_.reset();
+    stageListener_.reset();
     auto& physics = rt_.platform().physics();
     for (const auto& piece : pieces_) physics.removeBody(*piece.group);
     pieces_.clear();

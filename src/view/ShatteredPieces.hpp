@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Scoped.hpp"
 #include "platform/display/DisplayObject.hpp"
 #include "value/Value.hpp"
 
@@ -102,9 +103,9 @@ class ShatteredPieces : public Object {
     const platform::GroupRef& group() const { return group_; }
     const std::vector<Piece>& pieces() const { return pieces_; }
     /// Whether the fade routine is still running.
-    bool fading() const { return !fade_.isNil(); }
+    bool fading() const { return bool(fade_); }
     /// Whether the reassembly routine is running.
-    bool reassembling() const { return !reassembly_.isNil(); }
+    bool reassembling() const { return bool(reassembly_); }
     /// Stops both routines and the event listeners and removes every piece and the
     /// group, so that the next damage can shatter again.
     void clean();
@@ -129,8 +130,8 @@ class ShatteredPieces : public Object {
     std::vector<Piece> pieces_;
     bool fadeOut_ = false;
     int reassemblyStep_ = 0;
-    Value fade_, reassembly_;             // the loop listeners while they run
-    Value gameListener_, stageListener_;  // the dispatcher listeners while subscribed
+    platform::Scoped fade_, reassembly_;             // the loop listeners while they run
+    platform::Scoped gameListener_, stageListener_;  // the dispatcher listeners while subscribed
 };
 
 /// The module value of "com.kovira.view.ShatteredPieces".
