@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "core/Options.hpp"
 #include "platform/Platform.hpp"
 #include "value/Value.hpp"
 
@@ -89,6 +90,10 @@ class Runtime {
     template <class T>
     std::shared_ptr<T> module(const std::string& key);
 
+    /// The player's options (read them here; listen to follow a change).
+    OptionsStore& options() { return options_; }
+    const OptionsStore& options() const { return options_; }
+
     /// The game's random generator (seeded by Misc when it loads).
     std::mt19937& random() { return random_; }
     /// A whole number from lo to hi inclusive.
@@ -116,6 +121,7 @@ class Runtime {
     mutable std::map<std::string, Value> decodedResources_;
     std::unique_ptr<Registry> registry_;
     std::mt19937 random_;
+    OptionsStore options_;
 };
 
 }  // namespace kovira::core
