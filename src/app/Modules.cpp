@@ -19,6 +19,8 @@
 #include "plugin/Stage/Stage.hpp"
 #include "plugin/Text/Text.hpp"
 #include "scene/bestExperience/bestExperience.hpp"
+#include "scene/calibrate/cCalibrate.hpp"
+#include "scene/calibrate/vCalibrate.hpp"
 #include "scene/game/cHud.hpp"
 #include "scene/game/cLightPad.hpp"
 #include "scene/game/cLightRing.hpp"
@@ -83,6 +85,8 @@ core::ModuleTable gameModules() {
     scene::title::addTitleSceneModules(table);
     scene::title::addLevelRingModules(table);
     scene::moreGames::addMoreGamesMenu(table);
+    table.add(scene::calibrate::kCalibrateView, scene::calibrate::makeCalibrateView);
+    table.add(scene::calibrate::kCalibrateController, scene::calibrate::makeCalibrateController);
     scene::title::addLogoModules(table);
     return table;
 }

@@ -367,6 +367,34 @@ TEST(GeneratedEffects, AreShortCleanAndAudible) {
     }
 }
 
+TEST(GeneratedEffects, CalibrationClicksFallOnTheBeatTheScreenCounts) {
+    Sound s;
+    ASSERT_TRUE(decode(resDir() / "sfx" / "calibrate_click.mp3", s));
+    EXPECT_EQ(s.rate, kRate);
+    EXPECT_LT(peakDb(s), -0.5) << "clipped";
+    EXPECT_LT(std::fabs(s.mono.front()), 0.02f);
+    EXPECT_LT(std::fabs(s.mono.back()), 0.02f);
+    // Onsets: the first sample above -30 dBFS after a stretch of quiet. The screen
+    // takes beat k at 250 + 500 k ms of the file; an encoder delay left in would move
+    // every tap figure by it.
+    std::vector<double> onsets;
+    std::size_t quiet = 0;
+    for (std::size_t i = 0; i < s.frames(); ++i) {
+        const bool loud = std::fabs(s.mono[i]) > 0.0316f;
+        if (loud && quiet > static_cast<std::size_t>(kRate / 10)) onsets.push_back(i * 1000.0 / kRate);
+        quiet = loud ? 0 : quiet + 1;
+    }
+    ASSERT_EQ(onsets.size(), 20u);
+    for (std::size_t k = 0; k < onsets.size(); ++k)
+        EXPECT_NEAR(onsets[k], 250 + 500.0 * k, 2.0) << "beat " << k;
+    // Between clicks it is silent: nothing rings on into the next beat.
+    for (std::size_t k = 0; k + 1 < onsets.size(); ++k) {
+        const auto from = static_cast<std::size_t>((onsets[k] + 200) * kRate / 1000);
+        const auto to = static_cast<std::size_t>((onsets[k] + 450) * kRate / 1000);
+        EXPECT_LT(rmsDb(s.mono, from, to), -60.0) << "after beat " << k;
+    }
+}
+
 TEST(GeneratedVoices, EveryLineIsSpokenInEveryLanguage) {
     std::ifstream in(resDir() / "model" / "voices.json");
     ASSERT_TRUE(in) << "no voice table in " << resDir();

@@ -1,6 +1,7 @@
 #include "Effects.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Instruments.hpp"
 #include "Master.hpp"
@@ -109,6 +110,31 @@ Bus achievement() {
     return finish(withReverb(b, 0.7, 0.6f), 2.4);
 }
 
+// Calibration: a dry wooden click on every beat, so the ear has one sharp onset to
+// tap to. Written straight, not mastered: loudness normalisation would lift the
+// silence between clicks, and the limiter would blunt the onset the player follows.
+Bus calibrationClicks() {
+    Bus b(static_cast<std::size_t>(kClickLeadSeconds * kSampleRate +
+                                   kClickBeats * kClickBeatSeconds * kSampleRate + 0.25 * kSampleRate));
+    const auto attack = static_cast<std::size_t>(0.001 * kSampleRate);  // 1 ms: no step at the onset
+    const auto length = static_cast<std::size_t>(0.06 * kSampleRate);
+    for (int beat = 0; beat < kClickBeats; ++beat) {
+        const auto start = static_cast<std::size_t>(
+            std::lround((kClickLeadSeconds + beat * kClickBeatSeconds) * kSampleRate));
+        // The bar's first beat is a fourth higher, so the player hears where a bar starts.
+        const double hz = beat % 4 == 0 ? 2000.0 : 1500.0;
+        for (std::size_t i = 0; i < length; ++i) {
+            const double t = static_cast<double>(i) / kSampleRate;
+            const double rise = i < attack ? static_cast<double>(i) / static_cast<double>(attack) : 1.0;
+            // Decays to under -80 dB by the end, so the cut at `length` is silent.
+            const double env = rise * std::exp(-t / 0.006);
+            const double v = 0.5 * env * (std::sin(kTwoPi * hz * t) + 0.3 * std::sin(kTwoPi * 2.7 * hz * t));
+            b.add(static_cast<std::ptrdiff_t>(start + i), static_cast<float>(v));
+        }
+    }
+    return b;
+}
+
 }  // namespace
 
 std::vector<Effect> renderEffects() {
@@ -117,6 +143,7 @@ std::vector<Effect> renderEffects() {
     out.push_back({"Throb009.mp3", close()});
     out.push_back({"Throb068.mp3", match()});
     out.push_back({"achievement.mp3", achievement()});
+    out.push_back({"calibrate_click.mp3", calibrationClicks()});
     return out;
 }
 
