@@ -17,8 +17,8 @@ TEST(Calibration, MedianAndSpread) {
     const Case cases[] = {
         {{}, std::nullopt, 0},
         {{7}, 7, 0},
-        {{3, 1}, 2, 1},                 // even count: between the middle two
-        {{5, 1, 4, 2, 3}, 3, 2},        // order does not matter
+        {{3, 1}, 2, 1},                    // even count: between the middle two
+        {{5, 1, 4, 2, 3}, 3, 2},           // order does not matter
         {{10, 20, 30, 40, 1000}, 30, 20},  // one wild tap moves neither much
         {{-40, -40, -40, -40}, -40, 0},
     };
@@ -51,7 +51,8 @@ TEST(Calibration, MedianOfFrameSteppedTaps) {
 // Taps at every beat of a 20-beat track starting at 1000 ms, each `late` ms after it.
 std::vector<double> tapsAt(const std::vector<double>& late) {
     std::vector<double> taps;
-    for (std::size_t i = 0; i < late.size(); ++i) taps.push_back(1000 + 500.0 * static_cast<double>(i) + late[i]);
+    for (std::size_t i = 0; i < late.size(); ++i)
+        taps.push_back(1000 + 500.0 * static_cast<double>(i) + late[i]);
     return taps;
 }
 

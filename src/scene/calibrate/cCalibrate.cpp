@@ -15,7 +15,9 @@ namespace kovira::scene::calibrate {
 
 namespace {
 
-bool phaseIs(const TableRef& event, const char* phase) { return event && event->get("phase") == Value(phase); }
+bool phaseIs(const TableRef& event, const char* phase) {
+    return event && event->get("phase") == Value(phase);
+}
 
 void playSound(core::Runtime& rt, const char* constant) {
     if (auto audio = rt.module<util::Audio>("Audio")) audio->playSFX(rt.constant(constant));
@@ -51,7 +53,8 @@ void cCalibrate::open() {
     auto view = view_.lock();
     if (auto audio = rt_.module<util::Audio>("Audio")) {
         const int music = audio->currentBackgroundChannel();
-        if (audio->channels().isChannelPlaying(music) && audio->channels().pause(music) > 0) pausedMusic_ = music;
+        if (audio->channels().isChannelPlaying(music) && audio->channels().pause(music) > 0)
+            pausedMusic_ = music;
         click_ = audio->loadSound(kClickFile);
     }
     std::weak_ptr<cCalibrate> weak = std::static_pointer_cast<cCalibrate>(shared_from_this());
@@ -70,7 +73,8 @@ void cCalibrate::listen() {
     auto view = view_.lock();
     if (!view || closing_) return;
     std::weak_ptr<cCalibrate> weak = std::static_pointer_cast<cCalibrate>(shared_from_this());
-    auto onTouch = [&](const platform::DisplayObjectRef& object, void (cCalibrate::*act)(), const char* phase) {
+    auto onTouch = [&](const platform::DisplayObjectRef& object, void (cCalibrate::*act)(),
+                       const char* phase) {
         if (!object) return;
         handlers_.push_back(object->on("touch", [weak, act, phase](const TableRef& event) {
             if (auto self = weak.lock(); self && phaseIs(event, phase)) ((*self).*act)();
@@ -104,6 +108,7 @@ void cCalibrate::startRound() {
     origins_.clear();
     verdict_.reset();
     view->result()->isVisible = view->figure()->isVisible = false;
+    view->result()->set("size", Value(CalibrateView::kTextSize));
     view->save()->isVisible = view->again()->isVisible = view->cancel()->isVisible = false;
     view->circle()->isVisible = true;
     // The clicks play whatever the effects setting: calibrating in silence means nothing.
@@ -160,7 +165,9 @@ void cCalibrate::finishRound() {
         view->figure()->isVisible = true;
         view->save()->isVisible = true;
     } else {
+        // Too few taps, or too uneven to trust: no figure at all.
         view->result()->set("text", Value("TRY AGAIN"));
+        view->result()->set("size", Value(CalibrateView::kTitleSize));
     }
     view->again()->isVisible = view->cancel()->isVisible = true;
 }

@@ -42,7 +42,8 @@ std::shared_ptr<CalibrateView> CalibrateView::create(core::Runtime& rt) {
     view->title_ = display->newText({parent, "CALIBRATE", w / 2, h * 0.12, chalet, kTitleSize, 0.5, 0.5});
     display::setFillColor(*view->title_, {kTitleColor[0], kTitleColor[1], kTitleColor[2]});
     view->title_->set("maxWidth", w * 0.9);
-    view->hint_ = display->newText({parent, "TAP ON EVERY BEAT", w / 2, h * 0.25, chalet, kTextSize, 0.5, 0.5});
+    view->hint_ =
+        display->newText({parent, "TAP ON EVERY BEAT", w / 2, h * 0.25, chalet, kTextSize, 0.5, 0.5});
     display::setFillColor(*view->hint_, {1, 1, 1});
     view->hint_->set("maxWidth", w * 0.9);
 
@@ -75,7 +76,8 @@ std::shared_ptr<CalibrateView> CalibrateView::create(core::Runtime& rt) {
         return group;
     };
     view->save_ = button("SAVE", w * 0.18);
-    view->again_ = button("TRY AGAIN", w * 0.5);
+    // Another round; "TRY AGAIN" is the verdict's own word.
+    view->again_ = button("CALIBRATE", w * 0.5);
     view->cancel_ = button("CANCEL", w * 0.82);
 
     view->set("_controller", Value(std::string("/") + kCalibrateController));

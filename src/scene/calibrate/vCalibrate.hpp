@@ -1,8 +1,8 @@
 #pragma once
 // The calibration screen: over a dark screen the title "CALIBRATE", the hint "TAP ON
 // EVERY BEAT", a circle in the middle that pulses on every click, and under it the
-// result — "OFFSET" and the figure in ms, or "TRY AGAIN" — with the buttons SAVE, TRY
-// AGAIN and CANCEL, shown once the clicks have ended. The whole screen takes the taps
+// result — "OFFSET" and the figure in ms, or "TRY AGAIN" — with the buttons SAVE,
+// CALIBRATE (another round) and CANCEL, shown once the clicks have ended. The whole screen takes the taps
 // (its dimmer is touchable); it asks for its controller (`cCalibrate`).
 //
 // Fields by name: `dimmer`, `title`, `hint`, `circle`, `result`, `figure`, `save`,
@@ -25,9 +25,9 @@ constexpr const char* kCalibrateController = "com.kovira.scene.calibrate.cCalibr
 
 class CalibrateView : public platform::Group {
   public:
-    static constexpr double kCircleRadius = 36;  ///< content units, at rest
-    static constexpr double kPulseScale = 1.3;   ///< the circle's scale as a click is heard
-    static constexpr double kDimmerAlpha = 0.9;
+    static constexpr double kCircleRadius = 36;   ///< content units, at rest
+    static constexpr double kPulseScale = 1.3;    ///< the circle's scale as a click is heard
+    static constexpr double kDimmerAlpha = 0.95;  ///< the result stands where the title's ring label is
     static constexpr double kTitleSize = 32, kTextSize = 16, kButtonSize = 18;
     /// The title's colour (fractions), the language menu's.
     static constexpr double kTitleColor[3] = {1, 0.12, 0.97};
