@@ -16,6 +16,8 @@
 #include "app/Tables.hpp"
 #include "platform/display/DisplaySystem.hpp"
 #include "platform/display/Text.hpp"
+#include "scene/calibrate/cCalibrate.hpp"
+#include "scene/calibrate/vCalibrate.hpp"
 #include "scene/gameOver/GameOverFixture.hpp"
 #include "scene/title/TitleFixture.hpp"
 #include "scene/title/cNavRing.hpp"
@@ -194,6 +196,49 @@ TEST_P(TextInk, GameOverAndShareMenu) {
         run.platform->run(30);  // faded in
         SCOPED_TRACE("share menu");
         checkInk(*run.platform, shareMenu(run.stage()));
+    }
+}
+
+TEST_P(TextInk, CalibrationScreen) {
+    for (const auto& code : languageCodes()) {
+        SCOPED_TRACE(std::string(GetParam()) + " " + code);
+        TitleGame g(device(GetParam(), code));
+        g.toTitle();
+        scene::calibrate::openCalibration(g.rt());
+        auto roots = rootsOf(*g.stage(), "calibrate");
+        ASSERT_EQ(roots.size(), 1u);
+        auto root = std::dynamic_pointer_cast<plugin::stage::RootGroup>(roots[0]);
+        ASSERT_TRUE(root);
+        auto controller = root->collection()
+                              ->get("calibrate")
+                              .get("_controllerReference")
+                              .at(1)
+                              .object<scene::calibrate::cCalibrate>();
+        ASSERT_TRUE(controller);
+        for (int i = 0; i < 120 && !controller->track(); ++i) g.platform->run(1);
+        ASSERT_TRUE(controller->track());
+        // The title and the hint stay through the round: they are measured with the
+        // result. Taps on every beat: a figure, SAVE, CALIBRATE and CANCEL.
+        const util::ClickTrack track = *controller->track();
+        for (int k = 0; k < track.beats; ++k) {
+            while (g.platform->now() < track.firstBeatMs + k * track.beatMs) g.platform->run(1);
+            g.platform->deliverKey("space");
+        }
+        for (int i = 0; i < 120 && controller->clicking(); ++i) g.platform->run(1);
+        ASSERT_TRUE(controller->verdict() && controller->verdict()->offsetMs);
+        {
+            SCOPED_TRACE("figure");
+            checkInk(*g.platform, roots);
+        }
+        // A round without taps: TRY AGAIN.
+        g.platform->deliverKey("escape");
+        g.platform->run(40);
+        scene::calibrate::openCalibration(g.rt());
+        g.platform->run(700);
+        auto again = rootsOf(*g.stage(), "calibrate");
+        ASSERT_EQ(again.size(), 1u);
+        SCOPED_TRACE("try again");
+        checkInk(*g.platform, again);
     }
 }
 
