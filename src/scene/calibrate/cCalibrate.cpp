@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "controller/BeatManager.hpp"
 #include "core/Runtime.hpp"
 #include "display/Transition.hpp"
 #include "platform/audio/AudioChannels.hpp"
@@ -179,8 +178,8 @@ void cCalibrate::tap() {
 void cCalibrate::save() {
     if (!verdict_ || !verdict_->offsetMs || closing_) return;
     const double ms = std::round(*verdict_->offsetMs);
-    if (auto clock = rt_.require("com.kovira.controller.BeatManager").object<controller::BeatManager>())
-        clock->setAudioOffset(ms);
+    // Whoever keeps and applies the options hears the change in this frame.
+    rt_.options().update([ms](core::Options& o) { o.audioOffsetMs = ms; });
     close();
 }
 

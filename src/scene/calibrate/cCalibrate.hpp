@@ -9,7 +9,8 @@
 //
 // When the clicks end the taps are judged (util::judgeTaps): a figure in ms with SAVE,
 // or "TRY AGAIN"; TRY AGAIN starts the clicks over, CANCEL and Escape close the screen
-// and keep the offset in use. SAVE stores the figure as the audio offset and closes.
+// and keep the offset in use. SAVE stores the figure as the options' audio offset
+// (`audioOffsetMs`, rounded to whole ms) and closes.
 // The music paused on opening plays on when the screen closes.
 
 #include <memory>

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <random>
 
-#include "controller/BeatManager.hpp"
 #include "scene/calibrate/cCalibrate.hpp"
 #include "scene/calibrate/vCalibrate.hpp"
 #include "scene/title/TitleFixture.hpp"
@@ -39,9 +38,6 @@ struct CalibrationRun {
         }
         return nullptr;
     }
-    controller::BeatManager& clock() {
-        return *game.rt().require("com.kovira.controller.BeatManager").object<controller::BeatManager>();
-    }
     // Taps (Space) `late(k)` ms after each beat k, each at the frame nearest its time.
     template <typename Late>
     void tapAlong(Late late) {
@@ -60,7 +56,7 @@ struct CalibrationRun {
     }
 };
 
-TEST(CalibrationScreen, TapsFortyMillisecondsLateGiveFortyAndSaveMovesTheBeatClock) {
+TEST(CalibrationScreen, TapsFortyMillisecondsLateGiveFortyAndSaveStoresIt) {
     CalibrationRun run;
     ASSERT_TRUE(run.view && run.controller);
     ASSERT_TRUE(run.controller->clicking()) << "the click track did not start";
@@ -80,7 +76,8 @@ TEST(CalibrationScreen, TapsFortyMillisecondsLateGiveFortyAndSaveMovesTheBeatClo
     EXPECT_FALSE(run.view->circle()->isVisible);
 
     run.press(run.view->save());
-    EXPECT_NEAR(run.clock().audioOffset(), 40, 5);
+    ASSERT_TRUE(run.game.rt().options().get().audioOffsetMs);
+    EXPECT_EQ(*run.game.rt().options().get().audioOffsetMs, std::round(*run.controller->verdict()->offsetMs));
     EXPECT_FALSE(run.view->parent()) << "SAVE closes the screen";
     EXPECT_TRUE(audio->channels().isChannelPlaying(music)) << "the music plays on after the screen";
 }
@@ -88,7 +85,7 @@ TEST(CalibrationScreen, TapsFortyMillisecondsLateGiveFortyAndSaveMovesTheBeatClo
 TEST(CalibrationScreen, RandomTapsAskToTryAgainAndCancelKeepsTheOffset) {
     CalibrationRun run;
     ASSERT_TRUE(run.view && run.controller);
-    const double before = run.clock().audioOffset();
+    const core::Options before = run.game.rt().options().get();
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> anywhere(-250, 250);
     run.tapAlong([&](int) { return anywhere(rng); });
@@ -98,15 +95,28 @@ TEST(CalibrationScreen, RandomTapsAskToTryAgainAndCancelKeepsTheOffset) {
     EXPECT_EQ(run.view->result()->get("text"), Value("TRY AGAIN"));
     EXPECT_FALSE(run.view->save()->isVisible);
 
-    // TRY AGAIN starts the clicks over with no taps.
+    // CALIBRATE starts the clicks over with no taps; a good round then CANCEL keeps the
+    // offset in use.
     run.press(run.view->again());
     EXPECT_TRUE(run.controller->clicking());
     EXPECT_TRUE(run.controller->taps().empty());
+    run.tapAlong([](int) { return 40; });
+    ASSERT_TRUE(run.controller->verdict() && run.controller->verdict()->offsetMs);
+    run.press(run.view->cancel());
+    EXPECT_FALSE(run.view->parent()) << "CANCEL closes the screen";
+    EXPECT_EQ(run.game.rt().options().get(), before) << "CANCEL keeps the offset in use";
+}
 
+TEST(CalibrationScreen, EscapeMidRoundClosesAndStopsTheClicks) {
+    CalibrationRun run;
+    ASSERT_TRUE(run.view && run.controller && run.controller->clicking());
+    auto audio = run.game.rt().module<util::Audio>("Audio");
+    const int active = audio->channels().activeChannels();
     run.game.platform->deliverKey("escape");
     run.game.platform->run(40);
-    EXPECT_FALSE(run.view->parent()) << "Escape closes the screen";
-    EXPECT_EQ(run.clock().audioOffset(), before);
+    EXPECT_FALSE(run.view->parent());
+    EXPECT_LT(audio->channels().activeChannels(), active) << "the click track stops with the screen";
+    EXPECT_FALSE(run.game.rt().options().get().audioOffsetMs);
 }
 
 }  // namespace
