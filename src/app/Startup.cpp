@@ -14,6 +14,7 @@
 #include "controller/BeatManager.hpp"
 #include "core/Constants.hpp"
 #include "core/Data.hpp"
+#include "core/OptionsFile.hpp"
 #include "display/Atlas.hpp"
 #include "display/Fonts.hpp"
 #include "events/Dispatcher.hpp"
@@ -257,6 +258,7 @@ void KoviraGame::applyAudioOffset() {
     auto clock = rt.require("com.kovira.controller.BeatManager").object<controller::BeatManager>();
     if (!clock) return;
     double offset = platform_.attachment<platform::AudioChannels>().outputLatencyMs();
+    if (const auto stored = rt.options().get().audioOffsetMs) offset = *stored;
     if (const std::string set = settings_.get("audioOffsetMs"); !set.empty()) {
         char* end = nullptr;
         const double v = std::strtod(set.c_str(), &end);
@@ -269,6 +271,11 @@ void KoviraGame::applyAudioOffset() {
     }
     if (options_.audioOffsetMs) offset = *options_.audioOffsetMs;
     clock->setAudioOffset(offset);
+}
+
+void KoviraGame::applyOptions(const core::Options& now, const core::Options* before) {
+    platform_.attachment<platform::AudioChannels>().setPlayerGains(now.musicVolume, now.effectsVolume);
+    if (!before || before->audioOffsetMs != now.audioOffsetMs) applyAudioOffset();
 }
 
 void KoviraGame::startGame() {
@@ -333,8 +340,12 @@ void KoviraGame::startGame() {
         dropbox->connect(settings_.get("DROPBOX_KEY"), settings_.get("DROPBOX_SECRET"), "sandbox");
     }
 
+    // The player's options, as stored; every change is saved and takes effect at once.
     // The beat clock counts behind the music by what the sound takes to be heard.
-    applyAudioOffset();
+    optionsKept_ = core::keepOptions(rt);
+    applyOptions(rt.options().get(), nullptr);
+    optionsApplied_ = rt.options().listen(
+        [this](const core::Options& now, const core::Options& before) { applyOptions(now, &before); });
 
     // 5. The headphones splash; --song goes straight to the game scene on that track instead.
     if (!options_.song.empty()) {

@@ -35,15 +35,20 @@ class KoviraGame : public Game {
     void onAppEvent(platform::AppEvent e);
     void startGame();
     /// Gives the beat clock its audio offset: --audio-offset, else the setting
-    /// `audioOffsetMs`, else the sound device's buffer length.
+    /// `audioOffsetMs`, else the player's stored offset, else the sound device's buffer.
     void applyAudioOffset();
+    /// Applies the options the rest of the game does not read itself (the offset, the
+    /// player's gains, full screen).
+    void applyOptions(const core::Options& now, const core::Options* before);
 
     platform::Platform& platform_;
     BootOptions options_;
     Settings settings_;
     std::unique_ptr<core::Runtime> runtime_;
     platform::Scoped appListener_;
-    platform::Scoped dataLoaded_;  // until the first DATA.load
+    platform::Scoped dataLoaded_;      // until the first DATA.load
+    platform::Scoped optionsKept_;     // options.json follows every change of the options
+    platform::Scoped optionsApplied_;  // a change of the options takes effect at once
     bool started_ = false;
     std::string startFailure_;
     bool exitSaveFailed_ = false;

@@ -220,7 +220,7 @@ int Mixer::play(SoundHandle h, PlayOptions options) {
         c.gainVol = 0;
     } else {
         c.fade.reset();
-        c.gainVol = static_cast<float>(c.volume);
+        c.gainVol = static_cast<float>(c.volume) * playerGainLocked(ch);
     }
     c.onComplete = std::move(options.onComplete);
     return ch;
@@ -391,6 +391,13 @@ void Mixer::setVolume(double v, int channel) {
     at(channel).fade.reset();
 }
 
+void Mixer::setPlayerGains(double music, double effects) {
+    auto gain = [](double v) { return std::clamp(std::isnan(v) ? 1.0 : v, 0.0, 1.0); };
+    std::lock_guard lock(lock_);
+    musicGain_ = gain(music);
+    effectsGain_ = gain(effects);
+}
+
 double Mixer::getVolume(int channel) const {
     checkChannel(channel, true);
     std::lock_guard lock(lock_);
@@ -554,7 +561,7 @@ void Mixer::renderChannel(int ch, float* out, int frames) {
                 c.fade.reset();
             }
         }
-        c.gainVol = slew(c.gainVol, static_cast<float>(channelVolumeLocked(c)));
+        c.gainVol = slew(c.gainVol, static_cast<float>(channelVolumeLocked(c)) * playerGainLocked(ch));
         c.gainGate = slew(c.gainGate, 1.0f);
         float g = c.gainVol * c.gainGate;
         out[2 * i] += buf[2 * i] * g;

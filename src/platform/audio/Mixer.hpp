@@ -117,6 +117,9 @@ class Mixer {
     void fade(int channel, double ms, double to);
     /// Fades a channel (every active channel for 0) to silence over `ms`, then stops it.
     void fadeOut(int channel, double ms);
+    /// The player's gains (0 … 1) on top of every volume: `music` for the reserved
+    /// channels, `effects` for the others. Volumes as the game sees them are unchanged.
+    void setPlayerGains(double music, double effects);
 
     // --- channels ---------------------------------------------------------------------
     /// Playing or paused.
@@ -211,6 +214,10 @@ class Mixer {
     std::unordered_map<std::string, CacheEntry> cache_;
     std::uint64_t nextHandle_ = 1;
     int reserved_ = 0;
+    double musicGain_ = 1, effectsGain_ = 1;
+    float playerGainLocked(int ch) const {
+        return static_cast<float>(ch <= reserved_ ? musicGain_ : effectsGain_);
+    }
     double master_ = 1;
     float gainMaster_ = 1;
     double limiterGain_ = 1;  // the limiter's envelope (double: it creeps back to 1 in steps of 1e-4 × the

@@ -444,6 +444,7 @@ platform::DisplayObjectRef cHud::shakeTarget() const {
 }
 
 void cHud::shake() {
+    if (!rt_.options().get().screenShake) return;
     const int a = static_cast<int>(std::floor(shakeAmplitude(leftBar_->yScale)));
     auto target = shakeTarget();
     auto steps = Table::make();

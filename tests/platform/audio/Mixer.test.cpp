@@ -326,6 +326,8 @@ TEST_F(MixerTest, VolumeChangesAreRampedSoTheOutputNeverJumps) {
         {"volume back to 1", [&](int ch) { audio.setVolume(1, ch); }},
         {"master to 0.2", [&](int) { audio.setMasterVolume(0.2); }},
         {"master back to 1", [&](int) { audio.setMasterVolume(1); }},
+        {"effects gain to 0.3", [&](int) { audio.setPlayerGains(1, 0.3); }},
+        {"effects gain back to 1", [&](int) { audio.setPlayerGains(1, 1); }},
         {"pause", [&](int ch) { audio.pause(ch); }},
         {"resume", [&](int ch) { audio.resume(ch); }},
         {"seek", [&](int ch) { audio.seek(300, ch); }},
@@ -345,6 +347,25 @@ TEST_F(MixerTest, VolumeChangesAreRampedSoTheOutputNeverJumps) {
         }
     }
     EXPECT_EQ(left(out().size() / 2 - 1), 0.0f);
+}
+
+TEST_F(MixerTest, ThePlayersGainsScaleTheMusicAndTheEffectsApartAndLeaveTheVolumesAlone) {
+    audio.reserveChannels(2);
+    audio.setPlayerGains(0.5, 0.2);
+    auto h = audio.loadSound(files.level("level.wav", 44100));
+    // A sound started after the gains were set starts at its gain, with no ramp.
+    const int music = audio.play(h, {.channel = 1, .loops = -1});
+    platform->run(1);
+    EXPECT_NEAR(left(0), 0.5f * 0.5f, 1e-6f);
+    const int effect = audio.play(h, {.loops = -1});
+    ASSERT_GT(effect, 2);
+    platform->run(2);
+    EXPECT_NEAR(left(out().size() / 2 - 1), 0.5f * 0.5f + 0.5f * 0.2f, 1e-6f);
+    audio.setVolume(0.5, music);
+    platform->run(2);
+    EXPECT_NEAR(left(out().size() / 2 - 1), 0.5f * 0.5f * 0.5f + 0.5f * 0.2f, 1e-6f);
+    EXPECT_DOUBLE_EQ(audio.getVolume(music), 0.5);
+    EXPECT_DOUBLE_EQ(audio.getVolume(effect), 1.0);
 }
 
 TEST_F(MixerTest, ManyLoudChannelsAreTurnedDownAndNeverPassFullScale) {

@@ -275,6 +275,21 @@ TEST(Hud, TheShakeMovesTheSceneByAtMostItsAmplitudeAndComesBack) {
     }
 }
 
+TEST(Hud, WithScreenShakeOffAHitLeavesTheSceneStill) {
+    HudGame g("density");
+    g.rt().options().update([](core::Options& o) { o.screenShake = false; });
+    g.startRun();
+    for (int i = 0; i < 20; ++i) {
+        g.platform->run(15);
+        g.hit();
+        for (int frame = 0; frame < 3; ++frame) {
+            g.platform->run(1);
+            ASSERT_EQ(g.sceneGroup->x, 0);
+            ASSERT_EQ(g.sceneGroup->y, 0);
+        }
+    }
+}
+
 TEST(Hud, TheBarsTakeTheDiscsColourAndFadeBackToWhite) {
     HudGame g("density");
     g.startRun();
