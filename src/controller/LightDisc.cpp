@@ -311,6 +311,8 @@ std::shared_ptr<LightDisc> LightDiscModule::create(const TableRef& color) {
         part->x = part->y = 0;
         disc->insert(part);
     }
+    disc->symbol = std::make_unique<view::SymbolBadge>(rt_, disc, view::SymbolBadge::Place{});
+    disc->symbol->show(color);
     // Twice the disc's diameter to touch: a fling needs no aim.
     // The frame's height as shown in the disc (the atlas scales stills to content size).
     const double imageHeight = disc->img->height() * std::abs(disc->img->yScale);

@@ -21,6 +21,7 @@
 #include "platform/Scoped.hpp"
 #include "platform/display/DisplayObject.hpp"
 #include "value/Value.hpp"
+#include "view/Symbols.hpp"
 
 namespace kovira::core {
 class Runtime;
@@ -106,6 +107,8 @@ class LightDisc : public platform::Group {
     /// The tinted disc image ("whiteDisc"), its trail ("whiteDiscBlur"), its gloss
     /// ("whiteDiscHighlight") and the invisible touch circle.
     platform::DisplayObjectRef img, blur, gloss, touchArea;
+    /// The colour-blind aid's symbol over the disc (shows nothing while the aid is off).
+    std::unique_ptr<view::SymbolBadge> symbol;
     /// False until `init`.
     bool initialized = false;
 

@@ -13,6 +13,9 @@ namespace kovira::controller {
 
 namespace {
 
+// Where the colour symbol sits in the panel's frame: the middle of the light's band.
+constexpr double kSymbolY = 0;
+
 platform::Color rgbOf(const TableRef& color) {
     const auto rgb = color->get("rgb").table();
     if (!rgb || rgb->length() < 3) throw std::invalid_argument("setPanelColor: the colour record has no rgb");
@@ -69,6 +72,8 @@ std::shared_ptr<LightPanel> LightPanel::create(core::Runtime& rt, double x, doub
         methods->inject(asObject);
     }
     if (parent) parent->insert(panel);
+    panel->symbol_ =
+        std::make_unique<view::SymbolBadge>(rt, panel, view::SymbolBadge::Place{0, kSymbolY, 1, 0});
 
     // Only x carries the scale: the body reaches 80 units outwards (−y) and 4 inwards
     // whatever the panel's size, so discs meet it at the same distance.
@@ -103,6 +108,7 @@ void LightPanel::setPanelColor(const TableRef& color) {
     whiteLight_->fill = tint;
     whiteLight_->isVisible = true;
     whiteLight_->alpha = 1;
+    if (symbol_) symbol_->show(color);
     startGraceCountdown();
 }
 

@@ -29,6 +29,7 @@
 #include "platform/Scoped.hpp"
 #include "platform/display/DisplayObject.hpp"
 #include "value/Value.hpp"
+#include "view/Symbols.hpp"
 
 namespace kovira::core {
 class Runtime;
@@ -76,7 +77,8 @@ class LightPanel : public platform::Group {
     /// Shows a colour record (`name`, `index`, `rgb`): `grace` = the previous colour,
     /// black dims the light to grey (0.1, 0.1, 0.1) with the gloss at 0.3, any other
     /// colour tints the light with its rgb with the gloss at 1; the light is shown at
-    /// alpha 1 and a grace countdown starts. Throws std::invalid_argument for a record
+    /// alpha 1, the colour-blind aid's symbol follows the colour (none on black) and a
+    /// grace countdown starts. Throws std::invalid_argument for a record
     /// without `name` or `rgb`.
     void setPanelColor(const TableRef& color);
     /// A wrong hit: when alive, `alive` becomes false at once and 10 ms later the body
@@ -134,6 +136,8 @@ class LightPanel : public platform::Group {
     double preScaleWidth_ = 0;
     double angle_ = 0;
     platform::Scoped pendingDamage_;
+    // the colour-blind aid's symbol, over the light
+    std::unique_ptr<view::SymbolBadge> symbol_;
 };
 
 /// The module value of "com.kovira.controller.LightPanel": `new` (x, y, angle, size,

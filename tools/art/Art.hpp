@@ -27,6 +27,12 @@ std::vector<FrameArt> padFrames();
 /// Buttons, icons, headphones, objective parts and the clouds.
 std::vector<FrameArt> interfaceFrames();
 
+/// Side of the colour symbols' square frames, content units.
+inline constexpr double kSymbolSize = 22;
+
+/// "symbol_" colour for the six game colours: the shapes the colour-blind aid shows.
+std::vector<FrameArt> symbolFrames();
+
 /// The bitmap font's glyphs, drawn for a font size of 12 units.
 std::vector<FrameArt> glyphFrames();
 

@@ -52,8 +52,8 @@ namespace kovira::art {
 
 std::vector<FrameArt> globalFrames(const ShardSet& shards) {
     std::vector<FrameArt> all;
-    for (auto&& list :
-         {panelFrames(shards), shardFrames(shards), padFrames(), interfaceFrames(), glyphFrames()})
+    for (auto&& list : {panelFrames(shards), shardFrames(shards), padFrames(), symbolFrames(),
+                        interfaceFrames(), glyphFrames()})
         for (auto& f : list) all.push_back(f);
     return all;
 }

@@ -31,6 +31,12 @@ namespace {
 
 constexpr double kFrameMs = 1000.0 / 60;
 
+// The middle of an indicator image, where its colour symbol rides: the image hangs from
+// its anchor and is turned half round, so it lies between y − its height and y.
+double symbolY(const platform::DisplayObjectRef& image) {
+    return image->y - image->height() * std::abs(image->yScale) / 2;
+}
+
 platform::Color tintOf(const TableRef& color, bool withAlpha) {
     const auto rgb = color ? color->get("rgb").table() : nullptr;
     if (!rgb) return {};
@@ -248,6 +254,10 @@ void cLightPad::showIndicators(const TableRef& fire) {
         container->y = r + h;
         container->insert(image);
         indicator->container = container;
+        indicator->symbol = std::make_unique<view::SymbolBadge>(
+            rt_, container, view::SymbolBadge::Place{0, symbolY(image), image->yScale, 0});
+        indicator->symbol->setAlpha(image->alpha);
+        indicator->symbol->show(color);
 
         std::weak_ptr<cLightPad> weak = std::static_pointer_cast<cLightPad>(shared_from_this());
         std::weak_ptr<Indicator> weakIndicator = indicator;
@@ -288,6 +298,10 @@ void cLightPad::stepIndicator(const std::shared_ptr<Indicator>& indicator) {
         if (indicator->container) indicator->container->removeSelf();
     } else if (!arrives) {
         image.alpha = std::min(1.0, image.alpha + indicator->alphaStep);
+    }
+    if (indicator->symbol && !gone) {
+        indicator->symbol->moveTo(0, symbolY(indicator->image));
+        indicator->symbol->setAlpha(image.alpha);
     }
 }
 

@@ -22,6 +22,7 @@
 #include "platform/Scoped.hpp"
 #include "platform/display/DisplayObject.hpp"
 #include "value/Value.hpp"
+#include "view/Symbols.hpp"
 
 namespace kovira::core {
 class Runtime;
@@ -68,6 +69,8 @@ class cLightPad : public Object {
         double step = 0, alphaStep = 0;
         bool colorSet = false;
         platform::Scoped routine;
+        /// The colour-blind aid's symbol, travelling with the image.
+        std::unique_ptr<view::SymbolBadge> symbol;
     };
 
     /// Hands out a disc: with an entrance time it is the visit's first (the track's
