@@ -113,6 +113,8 @@ class LightPanel : public platform::Group {
     const platform::DisplayObjectRef& plate() const { return plate_; }
     const platform::DisplayObjectRef& whiteLight() const { return whiteLight_; }
     const platform::DisplayObjectRef& highlight() const { return highlight_; }
+    /// The colour-blind aid's symbol over the light (null for a panel not made by create).
+    const view::SymbolBadge* symbol() const { return symbol_.get(); }
     /// The panel's physics body.
     std::shared_ptr<platform::physics::Body> body() const;
 

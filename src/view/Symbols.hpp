@@ -46,6 +46,8 @@ class SymbolBadge {
     void show(const TableRef& color);
     /// The image shown now; null when none is (aid off, black, no colour yet).
     const platform::DisplayObjectRef& image() const { return image_; }
+    /// The frame of the image shown ("symbol_red"); "" when none is.
+    const std::string& shown() const { return shown_; }
     /// Moves the image (and every later one) within the parent.
     void moveTo(double x, double y);
     void setAlpha(double alpha);

@@ -92,7 +92,7 @@ std::vector<FrameArt> symbolFrames() {
         const char* colour;
         void (*shape)(cairo_t*);
     };
-    const Row rows[] = {{"red", circle},    {"yellow", triangle}, {"blue", square},
+    const Row rows[] = {{"red", circle},   {"yellow", triangle}, {"blue", square},
                         {"orange", heart}, {"green", plus},      {"purple", star}};
     std::vector<FrameArt> frames;
     for (const auto& row : rows) {
