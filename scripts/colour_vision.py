@@ -8,14 +8,16 @@ Writes DIR/<shot>-deuteranopia.png and DIR/<shot>-protanopia.png (full dichromac
 severity-1.0 matrices of Machado, Oliveira and Fernandes 2009, applied in linear RGB). With
 samples (a name and a pixel of the shot, e.g. red:120,300; each sample is the mean of the 5 x 5
 pixels around it) it prints, for every pair of names, the CIEDE2000 difference in normal vision
-and in each simulation. Reads and writes the pictures through ImageMagick's `convert`.
+and in each simulation. Reads the shot through `convert FILE.png ppm:-`; writes PNG itself.
 """
 import argparse
 import itertools
 import math
 import os
+import struct
 import subprocess
 import sys
+import zlib
 
 MATRICES = {
     "deuteranopia": ((0.367322, 0.860646, -0.227968),
@@ -57,8 +59,16 @@ def read_ppm(path):
 
 
 def write_png(path, width, height, pixels):
-    header = b"P6 %d %d 255\n" % (width, height)
-    subprocess.run(["convert", "ppm:-", path], input=header + bytes(pixels), check=True)
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    row = 3 * width
+    raw = b"".join(b"\0" + bytes(pixels[y * row:(y + 1) * row]) for y in range(height))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(raw, 6)))
+        f.write(chunk(b"IEND", b""))
 
 
 def simulate_rgb(rgb, m):

@@ -30,11 +30,19 @@ std::optional<int> ticksPerNote(const std::string& beatLength) {
 namespace {
 
 constexpr double kFrameMs = 1000.0 / 60;
+// The colour symbol over an indicator, a share of its frame's size: about half a panel's,
+// standing out of the narrow arc so that it can be told apart.
+constexpr double kIndicatorSymbolScale = 0.55;
+// The indicator's arc, from the top of its frame, as a share of the frame's height.
+constexpr double kIndicatorArcShare = 0.3;
 
-// The middle of an indicator image, where its colour symbol rides: the image hangs from
-// its anchor and is turned half round, so it lies between y − its height and y.
-double symbolY(const platform::DisplayObjectRef& image) {
-    return image->y - image->height() * std::abs(image->yScale) / 2;
+// Where an indicator's colour symbol rides, in the indicator's group: on its arc, which
+// is drawn near the top of the frame; the image hangs from that edge turned half round,
+// so the arc lies just short of the image's y in its container. The symbol stays in the
+// group, unclipped, and stops at the band's edge, where the indicator sets its panel.
+double symbolY(const platform::DisplayObject& container, const platform::DisplayObject& image, double h) {
+    const double y = image.y - kIndicatorArcShare * image.height() * std::abs(image.yScale);
+    return container.y + std::min(y, h);
 }
 
 platform::Color tintOf(const TableRef& color, bool withAlpha) {
@@ -255,7 +263,8 @@ void cLightPad::showIndicators(const TableRef& fire) {
         container->insert(image);
         indicator->container = container;
         indicator->symbol = std::make_unique<view::SymbolBadge>(
-            rt_, container, view::SymbolBadge::Place{0, symbolY(image), image->yScale, 0});
+            rt_, group,
+            view::SymbolBadge::Place{0, symbolY(*container, *image, h), kIndicatorSymbolScale, 0});
         indicator->symbol->setAlpha(image->alpha);
         indicator->symbol->show(color);
 
@@ -296,11 +305,12 @@ void cLightPad::stepIndicator(const std::shared_ptr<Indicator>& indicator) {
     if (gone) {
         indicator->routine.reset();
         if (indicator->container) indicator->container->removeSelf();
+        indicator->symbol.reset();
     } else if (!arrives) {
         image.alpha = std::min(1.0, image.alpha + indicator->alphaStep);
     }
-    if (indicator->symbol && !gone) {
-        indicator->symbol->moveTo(0, symbolY(indicator->image));
+    if (indicator->symbol && indicator->container) {
+        indicator->symbol->moveTo(0, symbolY(*indicator->container, image, h));
         indicator->symbol->setAlpha(image.alpha);
     }
 }
