@@ -41,7 +41,7 @@ def to_srgb(c):
 
 
 def read_ppm(path):
-    data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], check=True,
+    data = subprocess.run(["convert", path, "ppm:-"], check=True,
                           capture_output=True).stdout
     # P6 <w> <h> <max>\n then the pixels
     fields, pos = [], 0

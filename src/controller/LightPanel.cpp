@@ -14,7 +14,7 @@ namespace kovira::controller {
 namespace {
 
 // Where the colour symbol sits in the panel's frame: the middle of the light's band.
-constexpr double kSymbolY = -7;
+constexpr double kSymbolY = -2;
 
 platform::Color rgbOf(const TableRef& color) {
     const auto rgb = color->get("rgb").table();

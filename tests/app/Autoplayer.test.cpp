@@ -25,6 +25,7 @@
 #include "scene/game/cLightPad.hpp"
 #include "support/TestRuntime.hpp"
 #include "value/Json.hpp"
+#include "view/Symbols.hpp"
 
 namespace kovira::test {
 namespace {
@@ -185,6 +186,64 @@ TEST(Autoplayer, TheSameSeedPlaysTheSameFlings) {
         panels.push_back(aimed);
     }
     EXPECT_EQ(panels[0], panels[1]);
+}
+
+/// Turns the colour-blind aid on or off as the options overlay does.
+void setColourBlindAid(core::Runtime& rt, bool on) {
+    rt.globals()->set("colourBlindAid", on);
+    rt.module<events::Dispatcher>("Dispatcher")
+        ->send(Table::record({{"name", "OPTIONS"}, {"phase", "change"}}));
+}
+
+TEST(Autoplayer, TheColourSymbolsFollowEveryPanelAndIndicatorAndChangeNoJudgement) {
+    struct Outcome {
+        std::vector<std::pair<std::string, std::uint64_t>> log;
+        std::vector<int> panels;
+    };
+    Outcome outcomes[2];
+    for (const bool aid : {false, true}) {
+        AutoRun run("flux");
+        setColourBlindAid(run.rt(), aid);
+        Autoplayer::Options options;
+        options.seed = 7;
+        options.keepFlings = 1000;
+        options.wrongFlingAtMs = 9000;
+        Autoplayer player(run.rt(), options);
+        int litChecked = 0, indicatorsChecked = 0;
+        for (int frame = 0; frame < 1200 && run.count("GAME.over") == 0; ++frame) {
+            run.platform->run(1);
+            if (frame % 7) continue;
+            auto root = plugin::stage::Stage::published(run.rt())->getCurrentScene();
+            const auto panels =
+                root ? root->get("collection").get("lightRing").get("panels").table() : nullptr;
+            if (panels)
+                for (const auto& p : panels->items()) {
+                    auto panel = p.object<controller::LightPanel>();
+                    ASSERT_TRUE(panel && panel->symbol());
+                    const std::string want = aid ? view::symbolFrameName(panel->color()) : "";
+                    ASSERT_EQ(panel->symbol()->shown(), want) << "frame " << frame;
+                    litChecked += !want.empty();
+                }
+            if (auto pad = padOf(run.rt()))
+                for (const auto& indicator : pad->indicators()) {
+                    if (!indicator->symbol) continue;  // gone: its symbol went with it
+                    const std::string want = aid ? view::symbolFrameName(indicator->color) : "";
+                    ASSERT_EQ(indicator->symbol->shown(), want) << "frame " << frame;
+                    indicatorsChecked += !want.empty();
+                }
+        }
+        ASSERT_EQ(run.count("GAME.over"), 1);
+        if (aid) {
+            EXPECT_GT(litChecked, 100);
+            EXPECT_GT(indicatorsChecked, 20);
+        }
+        outcomes[aid].log = run.log;
+        for (const auto& f : player.flings()) outcomes[aid].panels.push_back(f.panel);
+    }
+    // the same flings judged the same way in the same frames
+    EXPECT_EQ(outcomes[0].panels, outcomes[1].panels);
+    EXPECT_EQ(outcomes[0].log, outcomes[1].log);
+    EXPECT_GT(outcomes[1].log.size(), 10u);
 }
 
 TEST(Autoplayer, ADeliberatelyWrongFlingShattersThePanelAndEndsTheRunOnce) {
