@@ -1,7 +1,6 @@
 #include "view/Symbols.hpp"
 
 #include "core/Runtime.hpp"
-#include "events/Dispatcher.hpp"
 #include "view/Sprites.hpp"
 
 namespace kovira::view {
@@ -14,12 +13,13 @@ std::string symbolFrameName(const TableRef& color) {
     return "";
 }
 
-bool colourBlindAidOn(core::Runtime& rt) { return rt.lookup("colourBlindAid").truthy(); }
+bool colourBlindAidOn(core::Runtime& rt) { return rt.options().get().colourBlindAid; }
 
 SymbolBadge::SymbolBadge(core::Runtime& rt, const platform::GroupRef& parent, Place place)
     : rt_(rt), parent_(parent), place_(place) {
-    if (auto dispatcher = rt.module<events::Dispatcher>("Dispatcher"))
-        onChange_ = dispatcher->connect(Value("OPTIONS"), [this](const TableRef&) { refresh(); });
+    onChange_ = rt.options().listen([this](const core::Options& now, const core::Options& before) {
+        if (now.colourBlindAid != before.colourBlindAid) refresh();
+    });
 }
 
 SymbolBadge::~SymbolBadge() {

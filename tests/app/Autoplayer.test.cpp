@@ -190,9 +190,7 @@ TEST(Autoplayer, TheSameSeedPlaysTheSameFlings) {
 
 /// Turns the colour-blind aid on or off as the options overlay does.
 void setColourBlindAid(core::Runtime& rt, bool on) {
-    rt.globals()->set("colourBlindAid", on);
-    rt.module<events::Dispatcher>("Dispatcher")
-        ->send(Table::record({{"name", "OPTIONS"}, {"phase", "change"}}));
+    rt.options().update([on](core::Options& o) { o.colourBlindAid = on; });
 }
 
 TEST(Autoplayer, TheColourSymbolsFollowEveryPanelAndIndicatorAndChangeNoJudgement) {

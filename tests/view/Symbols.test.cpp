@@ -6,7 +6,7 @@
 #include <string>
 
 #include "controller/LightDisc.hpp"
-#include "events/Dispatcher.hpp"
+#include "core/Runtime.hpp"
 #include "view/PanelFixture.hpp"
 #include "view/Sprites.hpp"
 
@@ -15,9 +15,7 @@ namespace {
 
 struct SymbolsTest : test::PanelFixture {
     void setAid(bool on) {
-        rt.globals()->set("colourBlindAid", on);
-        auto e = Table::record({{"name", "OPTIONS"}, {"phase", "change"}});
-        rt.module<events::Dispatcher>("Dispatcher")->send(e);
+        rt.options().update([on](core::Options& o) { o.colourBlindAid = on; });
     }
     // The children of a group above its first `below` ones.
     static std::size_t extra(const platform::Group& g, std::size_t below) { return g.numChildren() - below; }
@@ -32,7 +30,8 @@ TEST_F(SymbolsTest, EachGameColourHasItsOwnFrameAndBlackNone) {
         names.insert(name);
     }
     EXPECT_EQ(names.size(), 6u);
-    for (const TableRef& none : {color("black"), TableRef(), Table::record({{"name", "white"}}), Table::make()})
+    for (const TableRef& none :
+         {color("black"), TableRef(), Table::record({{"name", "white"}}), Table::make()})
         EXPECT_EQ(symbolFrameName(none), "");
 }
 
@@ -79,19 +78,20 @@ TEST_F(SymbolsTest, TurningTheAidOnOrOffChangesEveryPanelAtOnce) {
 }
 
 TEST_F(SymbolsTest, APanelLetGoStopsListening) {
-    auto& dispatcher = *rt.module<events::Dispatcher>("Dispatcher");
-    const std::size_t before = dispatcher.listenerCount("OPTIONS");
     setAid(true);
-    auto panel = ringPanel(1);
-    panel->setPanelColor(color("green"));
-    EXPECT_EQ(dispatcher.listenerCount("OPTIONS"), before + 1);
-    std::weak_ptr<controller::LightPanel> weak = panel;
-    panel->removeSelf();
-    panel.reset();
+    auto gone = ringPanel(1), kept = ringPanel(2);
+    gone->setPanelColor(color("green"));
+    kept->setPanelColor(color("red"));
+    std::weak_ptr<controller::LightPanel> weak = gone;
+    gone->removeSelf();
+    gone.reset();
     frames(6);  // the grace countdown lets go of it
     ASSERT_TRUE(weak.expired());
-    EXPECT_EQ(dispatcher.listenerCount("OPTIONS"), before);
-    setAid(false);  // reaches no freed badge
+    // A listener left behind would now reach a freed panel (the sanitizer build sees it).
+    setAid(false);
+    EXPECT_EQ(kept->symbol()->shown(), "");
+    setAid(true);
+    EXPECT_EQ(kept->symbol()->shown(), "symbol_red");
 }
 
 TEST_F(SymbolsTest, ADiscCarriesTheSymbolOfItsColour) {

@@ -32,7 +32,7 @@ namespace {
 constexpr double kFrameMs = 1000.0 / 60;
 // The colour symbol over an indicator, a share of its frame's size: about half a panel's,
 // standing out of the narrow arc so that it can be told apart.
-constexpr double kIndicatorSymbolScale = 0.55;
+constexpr double kIndicatorSymbolScale = 0.7;
 // The indicator's arc, from the top of its frame, as a share of the frame's height.
 constexpr double kIndicatorArcShare = 0.3;
 
