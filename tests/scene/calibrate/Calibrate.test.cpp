@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 
+#include "controller/BeatManager.hpp"
 #include "scene/calibrate/cCalibrate.hpp"
 #include "scene/calibrate/vCalibrate.hpp"
 #include "scene/title/TitleFixture.hpp"
@@ -56,7 +57,7 @@ struct CalibrationRun {
     }
 };
 
-TEST(CalibrationScreen, TapsFortyMillisecondsLateGiveFortyAndSaveStoresIt) {
+TEST(CalibrationScreen, TapsFortyMillisecondsLateGiveFortyAndSaveMovesTheBeatClock) {
     CalibrationRun run;
     ASSERT_TRUE(run.view && run.controller);
     ASSERT_TRUE(run.controller->clicking()) << "the click track did not start";
@@ -78,6 +79,10 @@ TEST(CalibrationScreen, TapsFortyMillisecondsLateGiveFortyAndSaveStoresIt) {
     run.press(run.view->save());
     ASSERT_TRUE(run.game.rt().options().get().audioOffsetMs);
     EXPECT_EQ(*run.game.rt().options().get().audioOffsetMs, std::round(*run.controller->verdict()->offsetMs));
+    // Applied at once: the beat clock now counts that much later than the music.
+    auto clock = run.game.rt().require("com.kovira.controller.BeatManager").object<controller::BeatManager>();
+    ASSERT_TRUE(clock);
+    EXPECT_EQ(clock->audioOffset(), *run.game.rt().options().get().audioOffsetMs);
     EXPECT_FALSE(run.view->parent()) << "SAVE closes the screen";
     EXPECT_TRUE(audio->channels().isChannelPlaying(music)) << "the music plays on after the screen";
 }
