@@ -2,8 +2,6 @@
 // worker), rendered in device-sized buffers of 512 frames, against the time the audio
 // lasts. Prints the mixer's cost per second of audio and the share of one core.
 
-#include <sndfile.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ToneFile.hpp"
 #include "platform/audio/Mixer.hpp"
 
 using namespace kovira::platform;
@@ -18,19 +17,7 @@ using namespace kovira::platform;
 namespace {
 
 std::string writeTone(const std::filesystem::path& dir, const std::string& name, double hz, long frames) {
-    std::string path = (dir / name).string();
-    SF_INFO info{};
-    info.samplerate = kMixRate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) return path;
-    std::vector<float> data(static_cast<std::size_t>(2 * frames));
-    for (long i = 0; i < frames; ++i)
-        data[2 * i] = data[2 * i + 1] = static_cast<float>(0.2 * std::sin(2 * M_PI * hz * i / kMixRate));
-    sf_writef_float(f, data.data(), frames);
-    sf_close(f);
-    return path;
+    return kovira::bench::writeToneWav((dir / name).string(), kMixRate, hz, 0.2, frames);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // 512-frame pieces after a seek every second (as a looping stream does). Prints the CPU
 // time per second of audio and how many times real time that is.
 
-#include <sndfile.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "Measure.hpp"
+#include "ToneFile.hpp"
 #include "platform/audio/Decoder.hpp"
 
 using namespace kovira::platform;
@@ -19,19 +18,8 @@ using namespace kovira::platform;
 namespace {
 
 std::string writeTone(const std::filesystem::path& dir, int rate, long frames) {
-    std::string path = (dir / ("tone" + std::to_string(rate) + ".wav")).string();
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) return path;
-    std::vector<float> data(static_cast<std::size_t>(2 * frames));
-    for (long i = 0; i < frames; ++i)
-        data[2 * i] = data[2 * i + 1] = static_cast<float>(0.3 * std::sin(2 * M_PI * 440.0 * i / rate));
-    sf_writef_float(f, data.data(), frames);
-    sf_close(f);
-    return path;
+    return kovira::bench::writeToneWav((dir / ("tone" + std::to_string(rate) + ".wav")).string(), rate, 440.0,
+                                       0.3, frames);
 }
 
 }  // namespace
