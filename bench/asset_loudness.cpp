@@ -1,9 +1,11 @@
 // Loudness of the built sound files, as a meter after EBU R128 reads them: every
-// track's integrated loudness, true peak, first full groove and section plan, and
+// track's integrated loudness, loudness range, true peak, the short-term levels of
+// its drops and breaks, how far its kick stands out of the low band, its first drop
+// and section plan, and
 // every voice language's spread of loudness (each clip looped to 3 s) and highest
 // true peak.
 //
-//   bench_asset_loudness [--resources DIR]
+//   bench_asset_loudness [--resources DIR] [--music DIR]  (--music: other music files to measure)
 
 #include <sndfile.h>
 
@@ -17,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/assets/LoudnessMeter.hpp"
+#include "meter/Meter.hpp"
 
 namespace fs = std::filesystem;
 
@@ -57,6 +59,9 @@ int main(int argc, char** argv) {
     fs::path res = KOVIRA_DEFAULT_RES_DIR;
     for (int i = 1; i + 1 < argc; ++i)
         if (!std::strcmp(argv[i], "--resources")) res = argv[++i];
+    fs::path music = res / "music";
+    for (int i = 1; i + 1 < argc; ++i)
+        if (!std::strcmp(argv[i], "--music")) music = argv[++i];
     const auto songs = readJson(res / "model" / "songs.json");
     const auto voices = readJson(res / "model" / "voices.json");
     if (!songs.is_object() || !voices.is_object()) {
@@ -66,24 +71,45 @@ int main(int argc, char** argv) {
     std::vector<std::string> tracks;
     for (const auto& s : songs.at("songs")) tracks.push_back(s.at("name").get<std::string>());
     tracks.push_back("exposure");
-    std::printf("music: track, integrated loudness, true peak, first full groove, section plan\n");
+    std::printf(
+        "music: track, integrated loudness, loudness range, true peak, median short-term level of the drops "
+        "and of the breaks (3 s windows every 0.1 s, taken round the loop), low band (< 150 Hz) "
+        "peak-to-median, "
+        "first drop, section plan\n");
     for (const auto& name : tracks) {
         Sound s;
-        if (!decode(res / "music" / (name + ".mp3"), s)) {
+        if (!decode(music / (name + ".mp3"), s)) {
             std::printf("  %-10s does not decode\n", name.c_str());
             continue;
         }
-        const auto plan = readJson(res / "music" / (name + ".plan.json"));
+        const auto plan = readJson(music / (name + ".plan.json"));
         std::string form;
+        std::vector<kovira::meter::Span> drops, breaks;
+        double firstDrop = -1.0;
         if (plan.is_object()) {
-            for (const auto& sec : plan.at("sections"))
-                form += (form.empty() ? "" : " ") + sec.at("kind").get<std::string>() + ":" +
-                        std::to_string(sec.at("bars").get<int>());
+            const double barSeconds = 4.0 * 60.0 / plan.at("bpm").get<double>();
+            for (const auto& sec : plan.at("sections")) {
+                const std::string kind = sec.at("kind").get<std::string>();
+                const int bar = sec.at("bar").get<int>(), bars = sec.at("bars").get<int>();
+                form += (form.empty() ? "" : " ") + kind + ":" + std::to_string(bars);
+                const kovira::meter::Span span{bar * barSeconds, (bar + bars) * barSeconds};
+                if (kind == "drop") {
+                    drops.push_back(span);
+                    if (firstDrop < 0) firstDrop = span.from;
+                }
+                if (kind == "break") breaks.push_back(span);
+            }
         }
-        std::printf("  %-10s %6.2f LUFS %6.2f dBTP  groove bar %d (%.1f s)  %s\n", name.c_str(),
-                    kovira::assets::integratedLufs(s.l, s.r, s.rate), kovira::assets::truePeakDb(s.l, s.r),
-                    plan.is_object() ? plan.at("firstGrooveBar").get<int>() + 1 : -1,
-                    plan.is_object() ? plan.at("firstGrooveSeconds").get<double>() : -1.0, form.c_str());
+        constexpr double kHop = 0.1;
+        const auto st = kovira::meter::shortTermLevels(s.l, s.r, s.rate, kHop, true);
+        const double drop = kovira::meter::medianShortTerm(st, kHop, drops),
+                     brk = kovira::meter::medianShortTerm(st, kHop, breaks);
+        std::printf(
+            "  %-10s %6.2f LUFS  LRA %4.1f LU  %6.2f dBTP  drops %6.1f breaks %6.1f LUFS (%4.1f LU below)  "
+            "low band %4.1f dB  first drop %5.1f s  %s\n",
+            name.c_str(), kovira::meter::integratedLufs(s.l, s.r, s.rate),
+            kovira::meter::loudnessRange(s.l, s.r, s.rate), kovira::meter::truePeakDb(s.l, s.r, s.rate), drop,
+            brk, drop - brk, kovira::meter::lowBandPeakToMedianDb(s.l, s.r, s.rate), firstDrop, form.c_str());
     }
     std::printf(
         "voices: language, loudness of the %zu lines (each looped to 3 s) min / mean / max, highest true "
@@ -96,12 +122,12 @@ int main(int argc, char** argv) {
         for (const auto& [line, texts] : voices.at("lines").items()) {
             Sound s;
             if (!decode(res / "sfx" / (line + "_" + language + ".mp3"), s)) continue;
-            const double v = kovira::assets::loopedLufs(s.l, s.r, s.rate);
+            const double v = kovira::meter::loopedLufs(s.l, s.r, s.rate);
             mn = std::min(mn, v);
             mx = std::max(mx, v);
             sum += v;
             ++n;
-            peak = std::max(peak, kovira::assets::truePeakDb(s.l, s.r));
+            peak = std::max(peak, kovira::meter::truePeakDb(s.l, s.r, s.rate));
         }
         lo = std::min(lo, mn);
         hi = std::max(hi, mx);

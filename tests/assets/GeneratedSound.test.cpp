@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/LoudnessMeter.hpp"
+#include "meter/Meter.hpp"
 
 namespace {
 
@@ -266,14 +266,14 @@ TEST(GeneratedMusic, EveryTrackLoopsInWholeBarsAtItsTempoWithoutClipping) {
         EXPECT_EQ(static_cast<long>(std::round(bars)) % 8, 0) << "whole 8-bar phrases";
         EXPECT_GE(s.seconds(), 180.0);
 
-        const double lufs = kovira::assets::integratedLufs(s.left, s.right, s.rate);
+        const double lufs = kovira::meter::integratedLufs(s.left, s.right, s.rate);
         EXPECT_NEAR(lufs, -14.0, 0.5) << "integrated loudness";
         // The groove plays from the start: the first eight bars are no quiet, filtered
         // intro but near the track's own loudness.
         const auto eight = static_cast<std::size_t>(8.0 * bar);
         const std::vector<float> l8(s.left.begin(), s.left.begin() + static_cast<std::ptrdiff_t>(eight)),
             r8(s.right.begin(), s.right.begin() + static_cast<std::ptrdiff_t>(eight));
-        EXPECT_GT(kovira::assets::integratedLufs(l8, r8, s.rate), lufs - 6.0) << "the first eight bars";
+        EXPECT_GT(kovira::meter::integratedLufs(l8, r8, s.rate), lufs - 6.0) << "the first eight bars";
 
         const double peak = peakDb(s);
         EXPECT_LT(peak, -1.0) << "peaks stay a decibel below full scale";
@@ -426,9 +426,9 @@ TEST(GeneratedVoices, EveryLineIsSpokenInEveryLanguage) {
             while (first < s.frames() && std::fabs(s.mono[first]) < 0.00316f) ++first;
             EXPECT_LE(first, static_cast<std::size_t>(kRate / 200)) << "silence before the voice";
             // Every line in every language plays at one loudness, so none is masked by the music.
-            const double lufs = kovira::assets::loopedLufs(s.left, s.right, s.rate);
+            const double lufs = kovira::meter::loopedLufs(s.left, s.right, s.rate);
             EXPECT_NEAR(lufs, kVoiceLufs, 1.0) << "loudness of the looped clip";
-            EXPECT_LT(kovira::assets::truePeakDb(s.left, s.right), -0.5);
+            EXPECT_LT(kovira::meter::truePeakDb(s.left, s.right, s.rate), -0.5);
         }
     }
 }

@@ -3,52 +3,9 @@
 #include <algorithm>
 #include <deque>
 
+#include "meter/Meter.hpp"
+
 namespace kovira::tools {
-namespace {
-
-// A biquad section (direct form I) for the K-weighting filters.
-struct Biquad {
-    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    double process(double x) {
-        double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-};
-
-// The two stages of K-weighting (a +4 dB shelf above about 1.7 kHz and a high
-// pass at 38 Hz), designed for this sample rate.
-Biquad highShelf() {
-    const double f0 = 1681.974450955533, gainDb = 3.999843853973347, q = 0.7071752369554196;
-    const double a = std::pow(10.0, gainDb / 40.0), w0 = kTwoPi * f0 / kSampleRate;
-    const double alpha = std::sin(w0) / (2.0 * q), c = std::cos(w0), sa = 2.0 * std::sqrt(a) * alpha;
-    const double a0 = (a + 1) - (a - 1) * c + sa;
-    Biquad b;
-    b.b0 = a * ((a + 1) + (a - 1) * c + sa) / a0;
-    b.b1 = -2 * a * ((a - 1) + (a + 1) * c) / a0;
-    b.b2 = a * ((a + 1) + (a - 1) * c - sa) / a0;
-    b.a1 = 2 * ((a - 1) - (a + 1) * c) / a0;
-    b.a2 = ((a + 1) - (a - 1) * c - sa) / a0;
-    return b;
-}
-
-Biquad highPass() {
-    const double f0 = 38.13547087602444, q = 0.5003270373238773, w0 = kTwoPi * f0 / kSampleRate;
-    const double alpha = std::sin(w0) / (2.0 * q), c = std::cos(w0), a0 = 1 + alpha;
-    Biquad b;
-    b.b0 = (1 + c) / 2 / a0;
-    b.b1 = -(1 + c) / a0;
-    b.b2 = (1 + c) / 2 / a0;
-    b.a1 = -2 * c / a0;
-    b.a2 = (1 - alpha) / a0;
-    return b;
-}
-
-}  // namespace
 
 void foldTail(Bus& bus, std::size_t loopLength) {
     if (loopLength == 0 || bus.size() <= loopLength) {
@@ -65,45 +22,11 @@ void foldTail(Bus& bus, std::size_t loopLength) {
 }
 
 double loudnessLufs(const Bus& bus) {
-    const std::size_t n = bus.size();
-    if (n == 0) return -200.0;
-    // 100 ms sums of the K-weighted power; blocks are four of them (400 ms, 75 % overlap).
-    const std::size_t hop = kSampleRate / 10;
-    std::vector<double> parts;
-    Biquad sl = highShelf(), sr = highShelf(), hl = highPass(), hr = highPass();
-    double acc = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        double l = hl.process(sl.process(bus.l[i]));
-        double r = hr.process(sr.process(bus.r[i]));
-        acc += l * l + r * r;
-        if ((i + 1) % hop == 0) {
-            parts.push_back(acc / static_cast<double>(hop));
-            acc = 0.0;
-        }
-    }
-    if (parts.size() < 4) {
-        double total = 0.0;
-        for (double p : parts) total += p;
-        total += acc / static_cast<double>(hop);
-        return -0.691 + 10.0 * std::log10(std::max(total / std::max<std::size_t>(1, parts.size()), 1e-20));
-    }
-    std::vector<double> blocks;
-    for (std::size_t i = 0; i + 3 < parts.size(); ++i)
-        blocks.push_back((parts[i] + parts[i + 1] + parts[i + 2] + parts[i + 3]) / 4.0);
-    auto lufs = [](double power) { return -0.691 + 10.0 * std::log10(std::max(power, 1e-20)); };
-    auto gatedMean = [&](double gate) {
-        double sum = 0.0;
-        std::size_t count = 0;
-        for (double b : blocks) {
-            if (lufs(b) > gate) {
-                sum += b;
-                ++count;
-            }
-        }
-        return count ? sum / static_cast<double>(count) : 1e-20;
-    };
-    double relative = lufs(gatedMean(-70.0)) - 10.0;
-    return lufs(gatedMean(std::max(-70.0, relative)));
+    // A sound shorter than the meter's 400 ms block is measured as it sounds played
+    // over and over, which is its mean power.
+    if (bus.size() < static_cast<std::size_t>(kSampleRate) * 2 / 5)
+        return meter::loopedLufs(bus.l, bus.r, kSampleRate);
+    return meter::integratedLufs(bus.l, bus.r, kSampleRate);
 }
 
 double peakLevel(const Bus& bus) {

@@ -12,8 +12,8 @@ namespace kovira::tools {
 /// the piece loops with no gap and no jump.
 void foldTail(Bus& bus, std::size_t loopLength);
 
-/// Integrated loudness in LUFS (K-weighted mean square over 400 ms blocks with the
-/// absolute and relative gates); treats the bus as looping.
+/// Integrated loudness in LUFS after EBU R128 (the shared meter); a bus shorter than
+/// the meter's 400 ms block is measured as if played over and over.
 double loudnessLufs(const Bus& bus);
 
 /// Highest absolute sample value, 0..
