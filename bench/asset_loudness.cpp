@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ResourceSearch.hpp"
 #include "meter/Meter.hpp"
 
 namespace fs = std::filesystem;
@@ -56,7 +57,7 @@ nlohmann::json readJson(const fs::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path res = KOVIRA_DEFAULT_RES_DIR;
+    fs::path res = kovira::app::defaultResourceDir();
     for (int i = 1; i + 1 < argc; ++i)
         if (!std::strcmp(argv[i], "--resources")) res = argv[++i];
     fs::path music = res / "music";

@@ -23,6 +23,7 @@
 #include "Measure.hpp"
 #include "app/Autoplayer.hpp"
 #include "app/Modules.hpp"
+#include "app/ResourceSearch.hpp"
 #include "app/Startup.hpp"
 #include "core/Data.hpp"
 #include "events/Dispatcher.hpp"
@@ -37,8 +38,7 @@ using bench::residentMb;
 int main(int argc, char** argv) {
     std::string song = "density";
     std::uint64_t frames = 300000, every = 30000, visit = 36000;
-    std::filesystem::path resources = KOVIRA_DEFAULT_RES_DIR;
-    if (const char* env = std::getenv("KOVIRA_RES_DIR"); env && *env) resources = env;
+    std::filesystem::path resources = kovira::app::defaultResourceDir();
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--song") && i + 1 < argc)
             song = argv[++i];

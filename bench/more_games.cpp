@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "app/Modules.hpp"
+#include "app/ResourceSearch.hpp"
 #include "app/Startup.hpp"
 #include "core/Runtime.hpp"
 #include "events/Dispatcher.hpp"
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
             .setDownloadWait(std::chrono::milliseconds(0));
     platform->console().capture(false);
     app::BootOptions options;
-    options.resourceDir = KOVIRA_DEFAULT_RES_DIR;
+    options.resourceDir = app::defaultResourceDir();
     options.documentsDir = docs;
     auto modules = app::gameModules();
     // No headphones splash: the menu is opened over an empty first scene.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ResourceSearch.hpp"
 #include "app/Runner.hpp"
 
 namespace fs = std::filesystem;
@@ -85,8 +86,7 @@ SDL_Surface* loadRgba(const fs::path& path) {
 
 int main(int argc, char** argv) {
     fs::path out, reference;
-    fs::path resources = KOVIRA_DEFAULT_RES_DIR;
-    if (const char* env = std::getenv("KOVIRA_RES_DIR"); env && *env) resources = env;
+    fs::path resources = kovira::app::defaultResourceDir();
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--out") && i + 1 < argc)
             out = argv[++i];

@@ -39,6 +39,7 @@
 #include "Measure.hpp"
 #include "app/Autoplayer.hpp"
 #include "app/Modules.hpp"
+#include "app/ResourceSearch.hpp"
 #include "app/Startup.hpp"
 #include "core/Runtime.hpp"
 #include "events/Dispatcher.hpp"
@@ -91,8 +92,7 @@ int runOne(const RunOptions& o);
 int main(int argc, char** argv) {
     RunOptions o;
     o.song = "luminance";
-    o.resources = KOVIRA_DEFAULT_RES_DIR;
-    if (const char* env = std::getenv("KOVIRA_RES_DIR"); env && *env) o.resources = env;
+    o.resources = kovira::app::defaultResourceDir();
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--song") && i + 1 < argc)
             o.song = argv[++i];

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/Modules.hpp"
+#include "app/ResourceSearch.hpp"
 #include "controller/BeatManager.hpp"
 #include "core/Runtime.hpp"
 #include "events/Dispatcher.hpp"
@@ -123,7 +124,7 @@ double playLoops(const std::filesystem::path& res, const std::filesystem::path& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::filesystem::path res = KOVIRA_DEFAULT_RES_DIR;
+    std::filesystem::path res = kovira::app::defaultResourceDir();
     double offset = 0;
     int loops = 0;
     for (int i = 1; i + 1 < argc; ++i) {

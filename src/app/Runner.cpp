@@ -173,9 +173,10 @@ std::string usage() {
            "                      exit, else 960x640); the picture scales into any size, uniformly\n"
            "  --documents DIR     where the data file lives (default $XDG_DATA_HOME/kovira,\n"
            "                      else ~/.local/share/kovira; created when missing)\n"
-           "  --resources DIR     img/, sfx/, music/, model/ (default $KOVIRA_RES_DIR, else\n"
-           "                      " KOVIRA_DEFAULT_RES_DIR
-           ")\n"
+           "  --resources DIR     the game's img/, sfx/, music/, model/; without it the game looks\n"
+           "                      in $KOVIRA_RES_DIR when set, else in ../share/kovira from the\n"
+           "                      program's folder (an installed game), else in res/ in the\n"
+           "                      program's folder (a build); a named folder is the only one tried\n"
            "  --trace FILE        write every dispatched event as one JSON line\n"
            "  --console FILE      write a copy of the console output\n"
            "  --script FILE       timed application events and touches, one JSON object a line:\n"
@@ -197,6 +198,7 @@ std::string usage() {
            "                      person's pace, through the same touches (with --song for demos)\n"
            "  --autoplay-miss-at MS  the autoplayer (implied) flings the first disc after MS ms of each\n"
            "                      run at a wrong panel, ending the run at about that length\n"
+           "  --version           print the game's version\n"
            "  --help              this text\n"
            "\n"
            "Keys in the window: F11 full screen; Escape pauses a run (again: resumes after the countdown)\n"
@@ -211,9 +213,10 @@ std::string usage() {
         out << line;
     }
     out << "\nClosing the window, SIGINT (Ctrl+C) or SIGTERM ends the run through the exit event, which\n"
-           "saves the data. Exit codes: 0 after a clean exit; 1 when the window or start-up fails (a\n"
-           "broken shipped file is named) or when the data could not be saved at exit (a full or\n"
-           "read-only documents folder: this run's changes are lost); 2 for bad flags.\n";
+           "saves the data. Exit codes: 0 after a clean exit; 1 when the resources are missing (the\n"
+           "places looked in are named), when the window or start-up fails (a broken shipped file is\n"
+           "named) or when the data could not be saved at exit (a full or read-only documents folder:\n"
+           "this run's changes are lost); 2 for bad flags.\n";
     return out.str();
 }
 
@@ -238,13 +241,20 @@ std::vector<std::string> trackNames(const fs::path& resourceDir) {
 
 }  // namespace
 
-ParsedArguments parseArguments(const std::vector<std::string>& args, const EnvironmentLookup& env) {
+ParsedArguments parseArguments(const std::vector<std::string>& args, const EnvironmentLookup& env,
+                               const fs::path& executable) {
     RunnerOptions o;
     std::optional<std::string> documents, resources, language;
     for (const auto& a : args)
         if (a == "--help" || a == "-h") {
             ParsedArguments r;
             r.help = true;
+            return r;
+        }
+    for (const auto& a : args)
+        if (a == "--version") {
+            ParsedArguments r;
+            r.version = true;
             return r;
         }
 
@@ -359,16 +369,13 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
         return failure("no documents directory: neither XDG_DATA_HOME nor HOME is set (use --documents DIR)");
     }
 
-    if (resources) {
-        o.resourceDir = *resources;
-    } else if (auto res = env("KOVIRA_RES_DIR"); res && !res->empty()) {
-        o.resourceDir = *res;
-    } else {
-        o.resourceDir = KOVIRA_DEFAULT_RES_DIR;
+    const ResourceSearch search = findResources(resources, env("KOVIRA_RES_DIR"), executable);
+    if (search.found.empty()) {
+        ParsedArguments missing = failure(search.missingMessage());
+        missing.exitCode = 1;
+        return missing;
     }
-    std::error_code ec;
-    if (!fs::is_directory(o.resourceDir, ec))
-        return failure("resource directory not found: " + o.resourceDir.string());
+    o.resourceDir = search.found;
 
     if (o.song) {
         const auto known = trackNames(o.resourceDir);
@@ -459,6 +466,7 @@ int runGame(const RunnerOptions& options) {
     if (consoleCopy.is_open())
         p.console().setSink([&](const std::string& line) { consoleCopy << line << '\n' << std::flush; });
     if (!windowProblem.empty()) p.console().notice(windowProblem);
+    p.console().print("kovira: resources " + options.resourceDir.string());
     if (options.stats) {
         p.addFrameHook(platform::FrameStage::Input, [&] { stats.frameStarts(); });
         if (window) p.console().notice("kovira: renderer " + window->rendererDescription());
@@ -552,9 +560,13 @@ int runMain(int argc, char** argv) {
         std::cout << usage();
         return 0;
     }
+    if (parsed.version) {
+        std::cout << "kovira " << version() << "\n";
+        return 0;
+    }
     if (!parsed.options) {
         std::cerr << "kovira: " << parsed.error << "\nRun kovira --help for the flags.\n";
-        return 2;
+        return parsed.exitCode;
     }
     try {
         return runGame(*parsed.options);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ResourceSearch.hpp"
 #include "app/Script.hpp"
 #include "platform/DeviceProfile.hpp"
 
@@ -45,11 +46,14 @@ struct RunnerOptions {
     std::optional<double> autoplayMissAtMs;
 };
 
-/// What the command line asks for: options to run with, the help text, or an error.
+/// What the command line asks for: options to run with, the help text, the version, or
+/// an error.
 struct ParsedArguments {
     std::optional<RunnerOptions> options;
     bool help = false;
-    std::string error;  ///< set when neither options nor help: what was wrong
+    bool version = false;
+    std::string error;  ///< set when neither options, help nor version: what was wrong
+    int exitCode = 2;   ///< the process's exit code for the error: 2 for bad flags, 1 for missing resources
 };
 
 /// Reads an environment variable; absent when it is not set.
@@ -58,10 +62,12 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const std::st
 /// The process environment.
 std::optional<std::string> processEnvironment(const std::string& name);
 
-/// Parses the flags (without the program name). Reads the script file and checks the
-/// resource directory; creates nothing.
+/// Parses the flags (without the program name). Reads the script file and finds the
+/// resource directory (app/ResourceSearch, relative to `executable` when no folder is
+/// named); creates nothing.
 ParsedArguments parseArguments(const std::vector<std::string>& args,
-                               const EnvironmentLookup& env = processEnvironment);
+                               const EnvironmentLookup& env = processEnvironment,
+                               const std::filesystem::path& executable = executablePath());
 
 /// The --help text.
 std::string usage();
@@ -71,7 +77,8 @@ std::string usage();
 /// fails).
 int runGame(const RunnerOptions& options);
 
-/// The whole program: parse, then run; errors on stderr with exit code 2.
+/// The whole program: parse, then run; errors on stderr with exit code 2 (1 when the
+/// resources are missing).
 int runMain(int argc, char** argv);
 
 }  // namespace kovira::app

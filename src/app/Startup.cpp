@@ -8,6 +8,7 @@
 
 #include "app/Modules.hpp"
 #include "app/OwedPosts.hpp"
+#include "app/ResourceSearch.hpp"
 #include "app/ShippedFiles.hpp"
 #include "app/Speak.hpp"
 #include "app/Tables.hpp"
@@ -37,11 +38,6 @@
 namespace kovira::app {
 
 namespace {
-
-std::filesystem::path defaultResourceDir() {
-    if (const char* env = std::getenv("KOVIRA_RES_DIR"); env && *env) return env;
-    return KOVIRA_DEFAULT_RES_DIR;
-}
 
 std::filesystem::path defaultDocumentsDir() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -38,7 +39,7 @@ class RunnerTest : public ::testing::Test {
         dir_ =
             fs::temp_directory_path() / ("kovira-runner-" + std::to_string(::getpid()) + "-" + info->name());
         fs::remove_all(dir_);
-        fs::create_directories(dir_ / "res");
+        fs::create_directories(dir_ / "res" / "model");
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -142,6 +143,8 @@ TEST_F(RunnerTest, ParsesGoodCommandLines) {
         std::string resources;
     };
     std::string res = path("res").string();
+    // Without a folder named, the test program finds the build's resources beside it.
+    const std::string built = (fs::path(KOVIRA_BINARY_DIR) / "res").string();
     const Case cases[] = {
         {{},
          {{"HOME", "/home/a"}, {"KOVIRA_RES_DIR", res}},
@@ -179,20 +182,14 @@ TEST_F(RunnerTest, ParsesGoodCommandLines) {
          18446744073709551615ull,
          "docs",
          res},
-        {{"--device", "kindle"},
-         {{"HOME", "/h"}},
-         false,
-         "kindle",
-         {},
-         "/h/.local/share/kovira",
-         KOVIRA_DEFAULT_RES_DIR},
+        {{"--device", "kindle"}, {{"HOME", "/h"}}, false, "kindle", {}, "/h/.local/share/kovira", built},
         {{"--device", "simulator", "--headless"},
          {{"HOME", "/h"}, {"KOVIRA_RES_DIR", ""}},
          true,
          "simulator",
          {},
          "/h/.local/share/kovira",
-         KOVIRA_DEFAULT_RES_DIR},
+         built},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -301,7 +298,7 @@ TEST_F(RunnerTest, RejectsBadCommandLinesWithAClearMessage) {
         {{"--console", ""}, "--console needs a value"},
         {{"--documents"}, "--documents needs a value"},
         {{"--resources", path("nowhere").string()},
-         "resource directory not found: " + path("nowhere").string()},
+         "the game's resources are missing; looked in:\n  " + path("nowhere").string() + "  (--resources)"},
         {{"--script", path("missing.jsonl").string()},
          "--script: cannot read " + path("missing.jsonl").string()},
         {{"--script", path("bad.jsonl").string()},
@@ -325,7 +322,9 @@ TEST_F(RunnerTest, RejectsBadCommandLinesWithAClearMessage) {
     EXPECT_EQ(noHome.error.rfind("no documents directory", 0), 0u) << noHome.error;
     ParsedArguments badRes =
         parseArguments({}, env({{"HOME", "/h"}, {"KOVIRA_RES_DIR", path("none").string()}}));
-    EXPECT_EQ(badRes.error, "resource directory not found: " + path("none").string());
+    EXPECT_EQ(badRes.error, "the game's resources are missing; looked in:\n  " + path("none").string() +
+                                "  ($KOVIRA_RES_DIR)");
+    EXPECT_EQ(badRes.exitCode, 1);
 }
 
 TEST_F(RunnerTest, AHeadlessRunOf600FramesWritesAWellFormedTrace) {
@@ -345,6 +344,9 @@ TEST_F(RunnerTest, AHeadlessRunOf600FramesWritesAWellFormedTrace) {
     // The console file keeps the developers' lines; standard output has only what a
     // player should read, unless --verbose asks for everything.
     EXPECT_NE(console.find("Merge GAME\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("kovira: resources " + std::string(std::getenv("KOVIRA_RES_DIR")) + "\n"),
+              std::string::npos)
+        << console;
     EXPECT_EQ(read(path("stdout.txt")), "kovira: ran 600 frames\n");
 
     auto lines = readJsonLines(path("trace.jsonl"));
@@ -487,6 +489,18 @@ TEST_F(RunnerTest, BadFlagsEndTheProcessWithCode2AndAMessageOnStderr) {
     }
     EXPECT_EQ(runKovira({"--help"}, dir_), 0);
     EXPECT_NE(read(path("stdout.txt")).find("Usage: kovira"), std::string::npos);
+}
+
+TEST_F(RunnerTest, MissingResourcesEndWith1NamingTheFolderAndVersionPrintsTheProjectsVersion) {
+    EXPECT_EQ(runKovira({"--headless", "--frames", "1", "--resources", path("gone").string()}, dir_), 1);
+    const std::string err = read(path("stderr.txt"));
+    EXPECT_NE(err.find("the game's resources are missing; looked in:\n  " + path("gone").string()),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(read(path("stdout.txt")), "");
+    // --version wins over flags that would fail, and needs no resources.
+    EXPECT_EQ(runKovira({"--version", "--resources", path("gone").string()}, dir_), 0);
+    EXPECT_EQ(read(path("stdout.txt")), std::string("kovira ") + KOVIRA_VERSION + "\n");
 }
 
 TEST_F(RunnerTest, ATerminationSignalDeliversExitAndEndsTheProcessCleanly) {
