@@ -42,6 +42,10 @@ std::vector<FrameArt> globalFrames(const ShardSet& shards);
 /// The logo sheet: "logo" and the six letter-highlight sequences.
 std::vector<FrameArt> logoFrames();
 
+/// The game's icon, pixels × pixels, drawn at that size from the logo's art; false when
+/// the file cannot be written.
+bool writeIcon(int pixels, const std::string& path);
+
 /// The title's tiled dot pattern (380 × 570 pixels, shown as 64 × 64 tiles).
 bool writeDotPattern(const std::string& path);
 

@@ -24,8 +24,9 @@ constexpr double kTracking = 9;  // extra space between letters
 constexpr double kMarginX = 14, kMarginY = 14;
 constexpr int kSweepFrames =
     12;  // frames of one letter's sweep, the dark first and last included (played in 800 ms)
-constexpr double kReach = 10;    // how far a highlight's halo reaches past its letter
-constexpr double kEdgeFade = 6;  // the light fades out over this much inside a frame's edges
+constexpr double kReach = 10;     // how far a highlight's halo reaches past its letter
+constexpr double kEdgeFade = 6;   // the light fades out over this much inside a frame's edges
+constexpr double kIconSide = 64;  // the icon's square, in the logo's units
 
 /// Where the title puts each letter's highlight, as fractions of the logo's width and height from its centre.
 constexpr std::array<std::array<double, 2>, 6> kHighlightAt = {
@@ -244,6 +245,87 @@ void sweep(const Canvas& c, const Letter& letter, const Span& span, double t) {
     cairo_restore(cr);
 }
 
+/// The game's icon on a square of kIconSide units: the logo's first letter as the same neon
+/// sign, on a tile of the title's dark glass. The letter fills most of the tile so that it
+/// still reads at 48 pixels; every line is drawn at the icon's own pixel size.
+void icon(const Canvas& c) {
+    cairo_t* cr = c.cr();
+    const double side = kIconSide, inset = 3, radius = 13;
+    // the tile: deep blue-black, a little lighter at the top, with a faint neon rim
+    cairo_pattern_t* tile = cairo_pattern_create_linear(0, inset, 0, side - inset);
+    cairo_pattern_add_color_stop_rgba(tile, 0.0, 0.09, 0.12, 0.22, 1);
+    cairo_pattern_add_color_stop_rgba(tile, 1.0, 0.02, 0.03, 0.07, 1);
+    roundedRectPath(cr, inset, inset, side - 2 * inset, side - 2 * inset, radius);
+    cairo_set_source(cr, tile);
+    cairo_fill(cr);
+    cairo_pattern_destroy(tile);
+
+    // the letter, scaled from the logo's size so that its ink is about 40 units high
+    const double fontSize = kFontSize * 0.9;
+    const double f = fontSize / kFontSize;  // the logo's line widths scale with it
+    cairo_font_options_t* o = cairo_font_options_create();
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    auto path = [&](cairo_t* g, double x, double y) {
+        cairo_set_font_face(g, gothicDemi());
+        cairo_set_font_size(g, fontSize);
+        cairo_set_font_options(g, o);
+        cairo_move_to(g, x, y);
+        cairo_text_path(g, "K");
+    };
+    cairo_set_font_face(cr, gothicDemi());
+    cairo_set_font_size(cr, fontSize);
+    cairo_set_font_options(cr, o);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, "K", &e);
+    const double x = (side - e.width) / 2 - e.x_bearing, y = (side - e.height) / 2 - e.y_bearing;
+    auto letter = [&](cairo_t* g) { path(g, x, y); };
+
+    cairo_pattern_t* neon = cairo_pattern_create_linear(x + e.x_bearing, 0, x + e.x_bearing + e.width, 0);
+    cairo_pattern_add_color_stop_rgba(neon, 0.0, 0.0, 0.85, 1.0, 1);
+    cairo_pattern_add_color_stop_rgba(neon, 0.55, 0.25, 0.55, 1.0, 1);
+    cairo_pattern_add_color_stop_rgba(neon, 1.0, 0.85, 0.25, 1.0, 1);
+    // the rim takes the letter's colours, faintly
+    cairo_push_group(cr);
+    roundedRectPath(cr, inset + 0.75, inset + 0.75, side - 2 * inset - 1.5, side - 2 * inset - 1.5,
+                    radius - 0.75);
+    cairo_set_source(cr, neon);
+    cairo_set_line_width(cr, 1.5);
+    cairo_stroke(cr);
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, 0.45);
+
+    glow(c, 5 * f, 0.8, [&](cairo_t* g) {
+        letter(g);
+        cairo_set_line_width(g, 5 * f);
+        cairo_set_source(g, neon);
+        cairo_stroke(g);
+    });
+    letter(cr);
+    cairo_pattern_t* glass = cairo_pattern_create_linear(0, y + e.y_bearing, 0, y + e.y_bearing + e.height);
+    cairo_pattern_add_color_stop_rgba(glass, 0.0, 0.10, 0.16, 0.24, 0.95);
+    cairo_pattern_add_color_stop_rgba(glass, 0.5, 0.03, 0.05, 0.09, 0.95);
+    cairo_pattern_add_color_stop_rgba(glass, 1.0, 0.02, 0.03, 0.06, 0.95);
+    cairo_set_source(cr, glass);
+    cairo_fill(cr);
+    cairo_pattern_destroy(glass);
+    glow(c, 1.6 * f, 1.0, [&](cairo_t* g) {
+        letter(g);
+        cairo_set_line_width(g, 3.2 * f);
+        cairo_set_source(g, neon);
+        cairo_stroke(g);
+    });
+    letter(cr);
+    cairo_set_line_width(cr, 2.4 * f);
+    cairo_set_source(cr, neon);
+    cairo_stroke_preserve(cr);
+    cairo_set_line_width(cr, 0.9 * f);
+    white(cr, 0.9);
+    cairo_stroke(cr);
+    cairo_pattern_destroy(neon);
+    cairo_font_options_destroy(o);
+}
+
 std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 }  // namespace
@@ -278,6 +360,15 @@ std::vector<FrameArt> logoFrames() {
         }
     }
     return frames;
+}
+
+bool writeIcon(int pixels, const std::string& path) {
+    Image image(pixels, pixels);
+    {
+        Canvas c(image, pixels / kIconSide);
+        icon(c);
+    }
+    return image.writePng(path);
 }
 
 }  // namespace kovira::art

@@ -1,10 +1,12 @@
 // kovira_art: draws the game's sprite sheets into the resource directory.
 //
 //   kovira_art --res <dir> --shards <shards.json> [--preview <dir>]
+//   kovira_art --icons <dir>
 //
 // Writes <dir>/img/spritesGlobal<suffix>.png/.json and spritesLogo<suffix>.png/.json for the
 // suffixes "", "@1_5", "@2", "@4", and <dir>/img/dotPattern.png. With --preview it also writes a
-// labelled contact sheet of each sheet and composed scenes for looking at the art.
+// labelled contact sheet of each sheet and composed scenes for looking at the art. --icons writes
+// the game's icon as <dir>/<N>x<N>/apps/com.kovira.Kovira.png at each size a desktop's menu takes.
 //
 // The data module of a sheet variant, "img.spritesGlobal@2", is the file img/spritesGlobal@2.json
 // (the module name's dots are folders, as for any module): a JSON object whose "frames" is the frame
@@ -28,7 +30,7 @@ namespace art = kovira::art;
 namespace {
 
 struct Options {
-    std::string res, shards, preview;
+    std::string res, shards, preview, icons;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -40,9 +42,12 @@ bool parse(int argc, char** argv, Options& o) {
             o.shards = argv[i + 1];
         else if (key == "--preview")
             o.preview = argv[i + 1];
+        else if (key == "--icons")
+            o.icons = argv[i + 1];
         else
             return false;
     }
+    if (!o.icons.empty()) return o.res.empty() && o.shards.empty() && o.preview.empty();
     return !o.res.empty() && !o.shards.empty();
 }
 
@@ -63,8 +68,23 @@ std::vector<FrameArt> globalFrames(const ShardSet& shards) {
 int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fprintf(stderr, "usage: kovira_art --res <dir> --shards <shards.json> [--preview <dir>]\n");
+        std::fprintf(stderr,
+                     "usage: kovira_art --res <dir> --shards <shards.json> [--preview <dir>]\n"
+                     "       kovira_art --icons <dir>\n");
         return 2;
+    }
+    if (!o.icons.empty()) {
+        for (int size : {48, 64, 128, 256, 512}) {
+            const std::string n = std::to_string(size);
+            const std::string folder = o.icons + "/" + n + "x" + n + "/apps";
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+            if (!art::writeIcon(size, folder + "/com.kovira.Kovira.png")) {
+                std::fprintf(stderr, "kovira_art: cannot write the icon into %s\n", folder.c_str());
+                return 1;
+            }
+        }
+        return 0;
     }
     const auto start = std::chrono::steady_clock::now();
     try {
