@@ -10,19 +10,30 @@ namespace kovira::platform {
 
 namespace {
 
+SecretSchema schemaNamed(const char* name) {
+    return {name,
+            SECRET_SCHEMA_NONE,
+            {{"name", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+            0,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr};
+}
+
+/// The schema the game keeps its values under, named after its application id.
 const SecretSchema* schema() {
-    static const SecretSchema s = {
-        "org.kovira.Credentials",
-        SECRET_SCHEMA_NONE,
-        {{"name", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr};
+    static const SecretSchema s = schemaNamed("com.kovira.Kovira.Credentials");
+    return &s;
+}
+
+/// The schema earlier versions kept them under: still read, so that a stored token
+/// survives the update, and cleared when the value is stored again.
+const SecretSchema* earlierSchema() {
+    static const SecretSchema s = schemaNamed("org.kovira.Credentials");
     return &s;
 }
 
@@ -34,17 +45,20 @@ class SecretService : public CredentialStore::Backend {
         return !broken_ && bus && *bus;
     }
     std::optional<std::string> get(const std::string& name) override {
-        GError* error = nullptr;
-        gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "name", name.c_str(), nullptr);
-        if (error) {
-            g_error_free(error);
-            broken_ = true;
-            return std::nullopt;
+        for (const SecretSchema* under : {schema(), earlierSchema()}) {
+            GError* error = nullptr;
+            gchar* value = secret_password_lookup_sync(under, nullptr, &error, "name", name.c_str(), nullptr);
+            if (error) {
+                g_error_free(error);
+                broken_ = true;
+                return std::nullopt;
+            }
+            if (!value) continue;
+            std::string out = value;
+            secret_password_free(value);
+            return out;
         }
-        if (!value) return std::nullopt;
-        std::string out = value;
-        secret_password_free(value);
-        return out;
+        return std::nullopt;
     }
     bool set(const std::string& name, const std::string& value) override {
         GError* error = nullptr;
@@ -57,6 +71,8 @@ class SecretService : public CredentialStore::Backend {
             broken_ = true;
             return false;
         }
+        // The value now lives under the current schema; an earlier copy would only go stale.
+        if (ok) secret_password_clear_sync(earlierSchema(), nullptr, nullptr, "name", name.c_str(), nullptr);
         return ok;
     }
 
