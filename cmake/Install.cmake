@@ -24,9 +24,11 @@ configure_file("${CMAKE_SOURCE_DIR}/dist/${KOVIRA_APP_ID}.metainfo.xml.in"
                "${CMAKE_BINARY_DIR}/${KOVIRA_APP_ID}.metainfo.xml" @ONLY)
 
 install(TARGETS kovira RUNTIME DESTINATION bin)
-# The resource directory, without the icons the art tool draws into it (they go to the theme).
-install(DIRECTORY "${KOVIRA_RES_DIR}/" DESTINATION share/kovira PATTERN icons EXCLUDE)
-install(DIRECTORY "${KOVIRA_RES_DIR}/icons/hicolor" DESTINATION share/icons)
+# The resource directory, without the icons the art tool draws into it (they go to the theme);
+# from its real folder, since a build sharing another's resources has only a link to them.
+file(REAL_PATH "${KOVIRA_RES_DIR}" KOVIRA_INSTALLED_RES)
+install(DIRECTORY "${KOVIRA_INSTALLED_RES}/" DESTINATION share/kovira PATTERN icons EXCLUDE)
+install(DIRECTORY "${KOVIRA_INSTALLED_RES}/icons/hicolor" DESTINATION share/icons)
 install(FILES "${CMAKE_SOURCE_DIR}/dist/${KOVIRA_APP_ID}.desktop" DESTINATION share/applications)
 install(FILES "${CMAKE_BINARY_DIR}/${KOVIRA_APP_ID}.metainfo.xml" DESTINATION share/metainfo)
 install(FILES "${KOVIRA_MANPAGE}" DESTINATION share/man/man6)
