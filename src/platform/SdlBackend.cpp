@@ -70,6 +70,12 @@ SdlBackend::SdlBackend(WindowOptions options) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     // The click that brings the window to the front is a touch like any other.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // The desktop matches the window to the menu entry (com.kovira.Kovira.desktop, its
+    // icon) by the window's class on X11 and its app id on Wayland, which SDL reads from
+    // these variables; one the player set wins.
+    setenv("SDL_VIDEO_X11_WMCLASS", "com.kovira.Kovira", 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", "com.kovira.Kovira", 0);
+    SDL_SetHint(SDL_HINT_APP_NAME, "Kovira");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         throw WindowError(sdlError("cannot start video"));
     // Without a display SDL falls back to drivers that show nothing; a game running
