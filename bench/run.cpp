@@ -1,8 +1,10 @@
 // A whole run played by the autoplayer, headless with drawing on: the cost of a frame of
-// the real game. Times every frame's logic (input, timers, frame listeners, tweens,
-// physics) and its drawing (the Draw stage: the display tree through the software
-// renderer) separately, and prints frames per second, median / 99th percentile /
-// maximum in ms of each, what the renderer was handed a frame (pixels covered, in
+// the real game. Times every frame's phases separately: its logic (input, timers, frame
+// listeners, tweens, physics), its drawing (the display tree through the software
+// renderer), its audio mixing (the virtual device's render) and the time the mixer
+// waited for the music's decoder within that render; prints frames per second, median /
+// 99th percentile / maximum in ms of each phase and of the whole frame, how many frames
+// waited for the decoder, what the renderer was handed a frame (pixels covered, in
 // screens with overlaps counted each time, renderer calls and triangles: what a
 // software rasteriser's cost follows), and the peak memory of the process. A run of two minutes or
 // more also prints the cost of its first and its last minute side by side, with the
@@ -14,10 +16,12 @@
 // clock, and prints the process's CPU per second of wall time (all its threads, the
 // renderer's included), the main thread's, and the frame times (start to start).
 // --song none measures the splash and the title instead of a run: from --skip S
-// seconds after the start (0 by default) for --seconds.
+// seconds after the start (0 by default) for --seconds. --audio-hash (headless) also
+// prints a hash of every sample mixed while measuring, so a change can show it leaves
+// the sound as it was.
 //
 //   bench_run [--song NAME|all|none] [--seconds S] [--skip S] [--seed N] [--no-drawing]
-//             [--window] [--resources DIR]
+//             [--window] [--audio-hash] [--resources DIR]
 //
 // S seconds of play count from GAME.init (the run's start); 60 on luminance by default.
 // --song all plays every track of the song list in turn (with --seconds 300 and
@@ -28,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +52,7 @@
 #include "io/Resources.hpp"
 #include "platform/HeadlessBackend.hpp"
 #include "platform/SdlBackend.hpp"
+#include "platform/audio/AudioChannels.hpp"
 #include "platform/display/DisplaySystem.hpp"
 
 using namespace kovira;
@@ -82,6 +88,7 @@ struct RunOptions {
     std::uint32_t seed = 1;
     bool drawing = true;
     bool window = false;
+    bool audioHash = false;
     std::filesystem::path resources;
 };
 
@@ -106,13 +113,15 @@ int main(int argc, char** argv) {
             o.drawing = false;
         else if (!std::strcmp(argv[i], "--window"))
             o.window = true;
+        else if (!std::strcmp(argv[i], "--audio-hash"))
+            o.audioHash = true;
         else if (!std::strcmp(argv[i], "--resources") && i + 1 < argc)
             o.resources = argv[++i];
         else {
             std::fprintf(
                 stderr,
                 "usage: bench_run [--song NAME|all|none] [--seconds S] [--skip S] [--seed N] [--no-drawing] "
-                "[--window] [--resources DIR]\n");
+                "[--window] [--audio-hash] [--resources DIR]\n");
             return 2;
         }
     }
@@ -161,9 +170,16 @@ int runOne(const RunOptions& o) {
     auto& p = *platform;
 
     // Stage times of each frame: its start (the first Input hook), the end of its
-    // logic (the last Physics hook) and the end of its drawing (the last Draw hook).
+    // logic (the last Physics hook) and the end of its Draw stage (the last Draw hook),
+    // which holds the drawing and the audio render; the mixer's own clock splits the
+    // render off, and the wait for the decoder off the render.
     Clock::time_point start, logicEnd, lastStart;
-    std::vector<double> logic, draw, interval, covered, calls, triangles;
+    std::vector<double> logic, draw, mixing, waiting, whole, interval, covered, calls, triangles;
+    platform::Mixer::RenderTimes lastAudio;
+    // FNV-1a over the bytes of the mixed samples, taken from the virtual device's capture
+    // after every frame (the capture is emptied each time, so it never grows).
+    std::uint64_t soundHash = 1469598103934665603ull;
+    std::uint64_t soundFrames = 0;
     bool measuring = false;
     p.addFrameHook(platform::FrameStage::Input, [&] {
         start = Clock::now();
@@ -178,12 +194,27 @@ int runOne(const RunOptions& o) {
     auto game = std::make_unique<app::KoviraGame>(p, options, app::gameModules());
     auto& display = platform::DisplaySystem::of(p);
     display.setDrawingEnabled(drawing);
+    auto& mixer = platform::AudioChannels::of(p);
     p.addFrameHook(platform::FrameStage::Physics, [&] { logicEnd = Clock::now(); });
     p.addFrameHook(platform::FrameStage::Draw, [&] {
         const auto end = Clock::now();
+        const platform::Mixer::RenderTimes audio = mixer.renderTimes();
+        const double rendered = audio.renderMs - lastAudio.renderMs, waited = audio.waitMs - lastAudio.waitMs;
+        lastAudio = audio;
         if (!measuring) return;
+        if (auto* device = o.audioHash ? mixer.virtualDevice() : nullptr) {
+            const auto& samples = device->captured();
+            const auto* bytes = reinterpret_cast<const unsigned char*>(samples.data());
+            for (std::size_t i = 0; i < samples.size() * sizeof(float); ++i)
+                soundHash = (soundHash ^ bytes[i]) * 1099511628211ull;
+            soundFrames += samples.size() / 2;
+            device->startCapture();
+        }
         logic.push_back(ms(logicEnd - start));
-        draw.push_back(ms(end - logicEnd));
+        draw.push_back(std::max(0.0, ms(end - logicEnd) - rendered));
+        mixing.push_back(rendered - waited);
+        waiting.push_back(waited);
+        whole.push_back(ms(end - start));
         const auto& stats = platform::DisplaySystem::of(p).lastDrawStats();
         covered.push_back(stats.pixels);
         calls.push_back(stats.geometryCalls + stats.copies);
@@ -235,12 +266,13 @@ int runOne(const RunOptions& o) {
     // The bench's own figures (three per frame: 2.5 MB over 30 minutes) are made
     // resident before the first reading, so the resident memory shows the game's growth
     // alone: the space is written once (resize) and kept (clear keeps the capacity).
-    for (auto* v : {&logic, &draw, &interval, &covered, &calls, &triangles}) {
+    for (auto* v : {&logic, &draw, &mixing, &waiting, &whole, &interval, &covered, &calls, &triangles}) {
         v->resize(frames + 1);
         v->clear();
     }
     const double rssStart = residentMb();
     const double cpuStart = cpuMs(RUSAGE_SELF), threadStart = cpuMs(RUSAGE_THREAD);
+    if (auto* device = o.audioHash ? mixer.virtualDevice() : nullptr) device->startCapture();
     measuring = true;
     const auto wallStart = Clock::now();
     // The long-run figures: the resident memory once the first minute is played.
@@ -258,7 +290,11 @@ int runOne(const RunOptions& o) {
 
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    const Figures l = figures(logic), d = figures(draw);
+    const Figures l = figures(logic), d = figures(draw), a = figures(mixing), w = figures(waiting),
+                  f = figures(whole);
+    const auto waitedFrames = std::count_if(waiting.begin(), waiting.end(), [](double x) { return x > 0; });
+    double waitTotal = 0;
+    for (double x : waiting) waitTotal += x;
     if (scenes)
         std::printf("splash and title from %.1f s after the start, %.1f s (%llu frames), %s\n", o.skip,
                     o.seconds, static_cast<unsigned long long>(frames),
@@ -282,8 +318,13 @@ int runOne(const RunOptions& o) {
             "(ending %.2f s after the start)\n",
             player.flingCount(), corrects, wrongs, over, longestWait, longestWaitEnd);
     std::printf("frames per second: %.1f (wall %.0f ms)\n", frames * 1000.0 / wall, wall);
-    std::printf("logic   ms: median %.3f  99th %.3f  max %.3f\n", l.median, l.p99, l.max);
-    std::printf("drawing ms: median %.3f  99th %.3f  max %.3f\n", d.median, d.p99, d.max);
+    std::printf("logic          ms: median %.3f  99th %.3f  max %.3f\n", l.median, l.p99, l.max);
+    std::printf("drawing        ms: median %.3f  99th %.3f  max %.3f\n", d.median, d.p99, d.max);
+    std::printf("audio mixing   ms: median %.3f  99th %.3f  max %.3f\n", a.median, a.p99, a.max);
+    std::printf(
+        "decoder wait   ms: median %.3f  99th %.3f  max %.3f  (%lld of %zu frames waited, %.1f ms in all)\n",
+        w.median, w.p99, w.max, static_cast<long long>(waitedFrames), waiting.size(), waitTotal);
+    std::printf("whole frame    ms: median %.3f  99th %.3f  max %.3f\n", f.median, f.p99, f.max);
     if (drawing) {
         // Pixels the renderer fills a frame, in screens (overlaps counted each time), and
         // the calls it gets: what a fill-bound renderer's cost follows.
@@ -296,20 +337,19 @@ int runOne(const RunOptions& o) {
             px.median / screen, px.p99 / screen, pw, ph, c.median, t.median, c.p99, t.p99);
     }
     if (o.window) {
-        const Figures f = figures(interval);
-        std::printf("frame time ms (start to start): median %.3f  99th %.3f  max %.3f\n", f.median, f.p99,
-                    f.max);
+        const Figures t = figures(interval);
+        std::printf("frame time ms (start to start): median %.3f  99th %.3f  max %.3f\n", t.median, t.p99,
+                    t.max);
         std::printf("CPU per second of wall time: process %.1f %%, main thread %.1f %%\n", 100 * cpu / wall,
                     100 * thread / wall);
     }
     if (frames >= 7200) {
         // The first and the last minute of play side by side: a cost that grows with
         // the length of the run shows here.
-        std::vector<double> total(logic.size());
-        for (std::size_t i = 0; i < logic.size(); ++i) total[i] = logic[i] + draw[i];
+        const std::vector<double>& total = whole;
         const Figures first = figures(slice(total, 0, 3600));
         const Figures last = figures(slice(total, total.size() - 3600, total.size()));
-        std::printf("long run, frame cost ms (logic and drawing):\n");
+        std::printf("long run, frame cost ms (the whole frame):\n");
         std::printf("  first minute: median %.4f  99th %.4f  max %.3f\n", first.median, first.p99, first.max);
         std::printf("  last minute:  median %.4f  99th %.4f  max %.3f\n", last.median, last.p99, last.max);
         std::printf("  last / first: median %.2f  99th %.2f\n", last.median / std::max(first.median, 1e-9),
@@ -317,6 +357,9 @@ int runOne(const RunOptions& o) {
         std::printf("  resident memory: %.1f MB at the start, %.1f MB after a minute, %.1f MB at the end\n",
                     rssStart, rssAfterMinute, rssEnd);
     }
+    if (o.audioHash)
+        std::printf("mixed audio: %llu frames, hash %016llx\n", static_cast<unsigned long long>(soundFrames),
+                    static_cast<unsigned long long>(soundHash));
     std::printf("peak memory: %.1f MB\n", usage.ru_maxrss / 1024.0);
 
     player.detach();

@@ -1,6 +1,7 @@
 #include "platform/audio/Mixer.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,11 @@ float slew(float g, float target) {
 // scale) is the last guard; with the envelope in front it only ever sees the threshold.
 constexpr float kLimitThreshold = 0.9f;
 const double kLimitRelease = 1.0 - std::exp(-1.0 / (0.250 * kMixRate));
+// The envelope rests from here up: a float sample times a gain this close to 1 rounds
+// back to the sample itself (the gap is under a quarter of the sample's last bit), and
+// any sample over the threshold asks for a gain below it (0.9 over the next float above
+// 0.9 is under 1 - 2^-24), so the envelope then takes that sample's need whatever it was.
+constexpr double kLimiterRested = 1.0 - 0x1p-26;
 
 float softClip(float x) {
     constexpr float knee = kLimitThreshold;
@@ -509,7 +515,16 @@ int Mixer::readVoice(Channel& c, Voice& v, float* out, int frames, bool consume,
                     ended = true;
                     break;
                 }
-                if (waitForStreams_ && s.waitFor(v.blockSeq, kStreamWaitMs) && !s.failed) continue;
+                if (waitForStreams_) {
+                    // The worker was woken when the block before was released; waking it
+                    // again covers a block it has not been told about (a stream just opened).
+                    const auto waitStart = std::chrono::steady_clock::now();
+                    worker_->wake();
+                    const bool got = s.waitFor(v.blockSeq, kStreamWaitMs);
+                    waitNs_ += (std::chrono::steady_clock::now() - waitStart).count();
+                    ++waits_;
+                    if (got && !s.failed) continue;
+                }
                 if (consume) ++underruns_;
                 break;
             }
@@ -524,7 +539,14 @@ int Mixer::readVoice(Channel& c, Voice& v, float* out, int frames, bool consume,
                 bool endsFile = b.endsFile;
                 ++v.blockSeq;
                 v.blockOffset = 0;
-                if (consume) s.release(v.blockSeq);
+                if (consume) {
+                    s.release(v.blockSeq);
+                    // A virtual device renders on the main thread as fast as the game runs:
+                    // the worker refills the freed slot at once, so it stays ahead. The audio
+                    // thread of a real device never takes the worker's lock (it consumes in
+                    // real time; the worker's own timeout finds the slot).
+                    if (waitForStreams_) worker_->wake();
+                }
                 if (endsFile && !endOfPlay()) {
                     ended = true;
                     break;
@@ -553,6 +575,17 @@ void Mixer::renderChannel(int ch, float* out, int frames) {
     int got = readVoice(c, c.voice, buf, frames, true, ended);
     bool faded = false;
     for (int i = 0; i < got; ++i) {
+        if (!c.fade && c.gainGate == 1.0f &&
+            c.gainVol == static_cast<float>(c.volume) * playerGainLocked(ch)) {
+            // The gains have arrived and nothing fades: every sample left takes the same
+            // factor (the one the ramp below would give each of them).
+            const float g = c.gainVol * c.gainGate;
+            for (; i < got; ++i) {
+                out[2 * i] += buf[2 * i] * g;
+                out[2 * i + 1] += buf[2 * i + 1] * g;
+            }
+            break;
+        }
         if (c.fade) {
             ++c.fade->done;
             if (c.fade->done >= c.fade->total) {
@@ -576,6 +609,7 @@ void Mixer::renderChannel(int ch, float* out, int frames) {
 
 void Mixer::render(float* out, int frames) {
     std::lock_guard lock(lock_);
+    const auto renderStart = std::chrono::steady_clock::now();
     std::memset(out, 0, sizeof(float) * 2 * static_cast<std::size_t>(std::max(frames, 0)));
     for (int at0 = 0; at0 < frames; at0 += kChunkFrames) {
         int n = std::min(kChunkFrames, frames - at0);
@@ -595,6 +629,18 @@ void Mixer::render(float* out, int frames) {
             }
         }
         for (int i = 0; i < n; ++i) {
+            if (limiterGain_ >= kLimiterRested && gainMaster_ == static_cast<float>(master_)) {
+                // The usual case: the master gain has arrived and the limiter rests, so a
+                // sample under the threshold passes as the steps below would leave it. The
+                // envelope is not stepped here: while it rests its value changes no output,
+                // and the next loud sample sets it from that sample alone.
+                float l = o[2 * i] * gainMaster_, r = o[2 * i + 1] * gainMaster_;
+                if (std::max(std::fabs(l), std::fabs(r)) <= kLimitThreshold) {
+                    o[2 * i] = l;
+                    o[2 * i + 1] = r;
+                    continue;
+                }
+            }
             gainMaster_ = slew(gainMaster_, static_cast<float>(master_));
             float l = o[2 * i] * gainMaster_, r = o[2 * i + 1] * gainMaster_;
             float peak = std::max(std::fabs(l), std::fabs(r));
@@ -605,6 +651,12 @@ void Mixer::render(float* out, int frames) {
         }
     }
     rendered_ += std::max(frames, 0);
+    renderNs_ += (std::chrono::steady_clock::now() - renderStart).count();
+}
+
+Mixer::RenderTimes Mixer::renderTimes() const {
+    std::lock_guard lock(lock_);
+    return {static_cast<double>(renderNs_) / 1e6, static_cast<double>(waitNs_) / 1e6, waits_};
 }
 
 std::int64_t Mixer::renderedFrames() const {

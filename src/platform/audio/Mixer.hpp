@@ -143,6 +143,15 @@ class Mixer {
     std::int64_t renderedFrames() const;
     /// Times a stream had no decoded data when the device asked (silence was played).
     std::int64_t underruns() const;
+    /// Where the device's render calls spent their time since the mixer opened: the whole
+    /// of the calls, the part of it spent waiting for a stream's decoder (a virtual device
+    /// only) and how many times the render waited.
+    struct RenderTimes {
+        double renderMs = 0;
+        double waitMs = 0;
+        std::int64_t waits = 0;
+    };
+    RenderTimes renderTimes() const;
     /// Calls the queued onComplete callbacks (main thread); `guard` wraps each call.
     void deliverCompletions(const std::function<void(const std::function<void()>&)>& guard);
 
@@ -224,6 +233,7 @@ class Mixer {
                               // gap): 1 until the sum passes 0.9
     std::int64_t rendered_ = 0;
     std::int64_t underruns_ = 0;
+    std::int64_t renderNs_ = 0, waitNs_ = 0, waits_ = 0;
     bool waitForStreams_ = false;
     std::vector<Pending> pending_;  // filled by render, emptied by deliverCompletions
     std::vector<float> scratch_;

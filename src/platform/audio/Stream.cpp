@@ -101,8 +101,10 @@ void StreamWorker::run() {
         std::vector<std::shared_ptr<Stream>> work;
         {
             std::unique_lock lock(mutex_);
-            // The timeout covers a release that was made without waking us (the audio
-            // thread never takes this lock).
+            // A virtual device wakes us whenever it releases a block or waits for one. The
+            // timeout is for a real device: its audio thread never takes this lock, so it
+            // releases blocks without waking us, and at real-time speed a slot freed 5 ms
+            // ago leaves more than a second of decoded sound still in the ring.
             cv_.wait_for(lock, std::chrono::milliseconds(5), [&] { return stop_ || poked_; });
             if (stop_) return;
             poked_ = false;

@@ -379,14 +379,23 @@ TEST_F(MixerTest, ManyLoudChannelsAreTurnedDownAndNeverPassFullScale) {
     }
     EXPECT_LE(peak, 0.9f + 1e-6f);  // held at the limiter's threshold …
     EXPECT_GT(peak, 0.89f);         // … loud, not wrapped round to something small
-    // Once the loud passage is over the limiter lets go, and a sum below its threshold
-    // passes unchanged.
+    // Once the loud passage is over the limiter lets go gradually (a tenth of a second
+    // on, the level is still well down), and a sum below its threshold comes to pass
+    // unchanged, to the last bit, once it has recovered.
     audio.stop();
     audio.play(audio.loadSound(files.level("level.wav", 44100)), {.loops = -1});
+    platform->run(6);
+    audio.virtualDevice()->startCapture();
+    platform->run(1);
+    EXPECT_LT(left(0), 0.3f);
     platform->run(180);
     audio.virtualDevice()->startCapture();
     platform->run(1);
     EXPECT_NEAR(left(0), 0.5f, 1e-5f);
+    platform->run(360);
+    audio.virtualDevice()->startCapture();
+    platform->run(1);
+    for (std::size_t i = 0; i < out().size(); ++i) ASSERT_EQ(out()[i], 0.5f) << "sample " << i;
 }
 
 TEST_F(MixerTest, TheSameFileLoadedTwiceIsDecodedOnceAndDisposeStopsIt) {
