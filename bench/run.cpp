@@ -195,6 +195,9 @@ int runOne(const RunOptions& o) {
     auto& display = platform::DisplaySystem::of(p);
     display.setDrawingEnabled(drawing);
     auto& mixer = platform::AudioChannels::of(p);
+    // A virtual device mixes within the Draw stage; a real one on its own thread, whose
+    // time is then shown beside the frame's instead of taken out of its drawing.
+    const bool mixedInFrame = mixer.virtualDevice() != nullptr;
     p.addFrameHook(platform::FrameStage::Physics, [&] { logicEnd = Clock::now(); });
     p.addFrameHook(platform::FrameStage::Draw, [&] {
         const auto end = Clock::now();
@@ -211,7 +214,7 @@ int runOne(const RunOptions& o) {
             device->startCapture();
         }
         logic.push_back(ms(logicEnd - start));
-        draw.push_back(std::max(0.0, ms(end - logicEnd) - rendered));
+        draw.push_back(mixedInFrame ? std::max(0.0, ms(end - logicEnd) - rendered) : ms(end - logicEnd));
         mixing.push_back(rendered - waited);
         waiting.push_back(waited);
         whole.push_back(ms(end - start));
@@ -320,7 +323,8 @@ int runOne(const RunOptions& o) {
     std::printf("frames per second: %.1f (wall %.0f ms)\n", frames * 1000.0 / wall, wall);
     std::printf("logic          ms: median %.3f  99th %.3f  max %.3f\n", l.median, l.p99, l.max);
     std::printf("drawing        ms: median %.3f  99th %.3f  max %.3f\n", d.median, d.p99, d.max);
-    std::printf("audio mixing   ms: median %.3f  99th %.3f  max %.3f\n", a.median, a.p99, a.max);
+    std::printf("audio mixing   ms: median %.3f  99th %.3f  max %.3f%s\n", a.median, a.p99, a.max,
+                mixedInFrame ? "" : "  (on the audio thread, beside the frame)");
     std::printf(
         "decoder wait   ms: median %.3f  99th %.3f  max %.3f  (%lld of %zu frames waited, %.1f ms in all)\n",
         w.median, w.p99, w.max, static_cast<long long>(waitedFrames), waiting.size(), waitTotal);
