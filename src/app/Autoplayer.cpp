@@ -6,7 +6,6 @@
 #include "controller/LightPanel.hpp"
 #include "core/Runtime.hpp"
 #include "events/Dispatcher.hpp"
-#include "plugin/Stage/Stage.hpp"
 #include "scene/game/cLightPad.hpp"
 #include "scene/game/vLightPad.hpp"
 
@@ -52,23 +51,11 @@ void Autoplayer::detach() {
     hook_.reset();
 }
 
-std::optional<double> Autoplayer::aimAngle(int panel) {
-    for (int s = 1; s <= 8; ++s)
-        if (controller::fling::direction(s).panel == panel) return s * 45.0 - 202.5;
-    return std::nullopt;
-}
+std::optional<double> Autoplayer::aimAngle(int panel) { return controller::fling::aimAngle(panel); }
 
 Autoplayer::Scene Autoplayer::scene() const {
-    auto stage = plugin::stage::Stage::published(rt_);
-    auto root = stage ? stage->getCurrentScene() : nullptr;
-    if (!root) return {};
-    const Value view = root->get("collection").get("lightPad");
-    const auto controllers = view.isObject() ? view.get("_controllerReference").table() : nullptr;
-    if (!controllers) return {};
-    for (const auto& c : controllers->items())
-        if (auto pad = c.object<scene::game::cLightPad>())
-            return {pad, view.object<scene::game::LightPadView>()};
-    return {};
+    auto current = scene::game::currentPad(rt_);
+    return {std::move(current.pad), std::move(current.view)};
 }
 
 bool Autoplayer::fits(const Scene& scene, const LightDisc& disc, int number, int arrival, bool wrong) const {

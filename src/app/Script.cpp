@@ -45,6 +45,59 @@ std::string text(const json& j, const char* key, int line) {
     return v.get<std::string>();
 }
 
+// The names a game controller's buttons and axes go by.
+constexpr const char* kPadButtons[] = {"a",
+                                       "b",
+                                       "x",
+                                       "y",
+                                       "back",
+                                       "guide",
+                                       "start",
+                                       "leftstick",
+                                       "rightstick",
+                                       "leftshoulder",
+                                       "rightshoulder",
+                                       "dpup",
+                                       "dpdown",
+                                       "dpleft",
+                                       "dpright"};
+constexpr const char* kPadSticks[] = {"leftx", "lefty", "rightx", "righty"};
+constexpr const char* kPadTriggers[] = {"lefttrigger", "righttrigger"};
+
+template <std::size_t N>
+bool among(const std::string& name, const char* const (&names)[N]) {
+    for (const char* n : names)
+        if (name == n) return true;
+    return false;
+}
+
+platform::PadInput parsePad(const json& j, int line) {
+    using Kind = platform::PadInput::Kind;
+    const std::string name = text(j, "pad", line);
+    platform::PadInput pad;
+    if (name == "connected" || name == "disconnected" || among(name, kPadButtons)) {
+        if (j.contains("value")) fail(line, "the gamepad's \"" + name + "\" takes no \"value\"");
+        pad.kind = name == "connected"      ? Kind::Connected
+                   : name == "disconnected" ? Kind::Disconnected
+                                            : Kind::Button;
+        if (pad.kind == Kind::Button) pad.name = name;
+        return pad;
+    }
+    const bool stick = among(name, kPadSticks);
+    if (!stick && !among(name, kPadTriggers))
+        fail(line, "unknown gamepad input \"" + name +
+                       "\" (a button such as \"a\", an axis such as \"leftx\", or connected / disconnected)");
+    if (!j.contains("value")) fail(line, "the gamepad's \"" + name + "\" needs a \"value\"");
+    const double value = number(j, "value", line);
+    if (value < (stick ? -1 : 0) || value > 1)
+        fail(line,
+             std::string("\"value\" of \"") + name + "\" must be from " + (stick ? "-1" : "0") + " to 1");
+    pad.kind = Kind::Axis;
+    pad.name = name;
+    pad.value = value;
+    return pad;
+}
+
 ScriptEntry parseLine(const std::string& source, int line) {
     json j;
     try {
@@ -58,8 +111,8 @@ ScriptEntry parseLine(const std::string& source, int line) {
     if (!j.is_object()) fail(line, "expected a JSON object");
     for (const auto& [key, value] : j.items()) {
         (void)value;
-        if (key != "frame" && key != "time" && key != "app" && key != "touch" && key != "key" && key != "x" &&
-            key != "y" && key != "id")
+        if (key != "frame" && key != "time" && key != "app" && key != "touch" && key != "key" &&
+            key != "pad" && key != "value" && key != "x" && key != "y" && key != "id")
             fail(line, "unknown key \"" + key + "\"");
     }
 
@@ -74,9 +127,17 @@ ScriptEntry parseLine(const std::string& source, int line) {
         entry.timeMs = t;
     }
 
-    bool hasApp = j.contains("app"), hasTouch = j.contains("touch"), hasKey = j.contains("key");
-    if (int(hasApp) + int(hasTouch) + int(hasKey) != 1)
-        fail(line, "needs exactly one of \"app\", \"touch\" and \"key\"");
+    bool hasApp = j.contains("app"), hasTouch = j.contains("touch"), hasKey = j.contains("key"),
+         hasPad = j.contains("pad");
+    if (int(hasApp) + int(hasTouch) + int(hasKey) + int(hasPad) != 1)
+        fail(line, "needs exactly one of \"app\", \"touch\", \"key\" and \"pad\"");
+    if (!hasPad && j.contains("value")) fail(line, "\"value\" belongs to a gamepad's stick or trigger");
+    if (hasPad) {
+        if (j.contains("x") || j.contains("y") || j.contains("id"))
+            fail(line, "\"x\", \"y\" and \"id\" belong to touches");
+        entry.pad = parsePad(j, line);
+        return entry;
+    }
     if (hasKey) {
         if (j.contains("x") || j.contains("y") || j.contains("id"))
             fail(line, "\"x\", \"y\" and \"id\" belong to touches");
@@ -168,6 +229,7 @@ void Script::feed(platform::Platform& p) {
         if (e.app) p.deliverAppEvent(*e.app);
         if (e.touch) p.deliverTouch(*e.touch);
         if (e.key) p.deliverKey(*e.key);
+        if (e.pad) p.deliverPad(*e.pad);
     }
 }
 

@@ -9,13 +9,18 @@
 //     stage of the first frame whose time has reached it);
 //   - exactly one of "app" ("suspend", "resume" or "exit"; start is the platform's own),
 //     "touch" ("began", "moved", "ended" or "cancelled") with "x" and "y" in content
-//     units and an optional "id" (a whole number >= 0, default 1), or "key" (a key
-//     press by its lower-case name, as the window reports it: "r" …).
+//     units and an optional "id" (a whole number >= 0, default 1), "key" (a key
+//     press by its lower-case name, as the window reports it: "r", "keypad 8" …), or
+//     "pad" (a gamepad: a button pressed, "a", "b", "start", "dpleft" …; a stick moved,
+//     "leftx", "lefty", "rightx", "righty" with "value" −1 … 1, y down; a trigger,
+//     "lefttrigger", "righttrigger" with "value" 0 … 1; or "connected", "disconnected").
 // Any other key is an error, so that a misspelt key does not pass unnoticed. Entries due
 // in the same frame are delivered in file order.
 //
 //   {"frame": 120, "app": "suspend"}
 //   {"time": 2000, "touch": "began", "x": 240, "y": 160, "id": 1}
+//   {"frame": 300, "key": "keypad 8"}
+//   {"frame": 310, "pad": "leftx", "value": 1.0}
 
 #include <cstdint>
 #include <filesystem>
@@ -42,7 +47,8 @@ struct ScriptEntry {
     std::optional<platform::AppEvent> app;
     std::optional<platform::TouchInput> touch;
     std::optional<std::string> key;  ///< a key press by name ("r" …)
-    int line = 0;                    ///< line in the file, counting from 1
+    std::optional<platform::PadInput> pad;
+    int line = 0;  ///< line in the file, counting from 1
 };
 
 class Script {

@@ -49,6 +49,12 @@ const Direction& direction(int s) {
     return kDirections[static_cast<std::size_t>(s - 1)];
 }
 
+std::optional<double> aimAngle(int panel) {
+    for (int s = 1; s <= 8; ++s)
+        if (direction(s).panel == panel) return s * 45.0 - 202.5;
+    return std::nullopt;
+}
+
 Fling measure(double x0, double y0, double x1, double y1) {
     Fling f;
     f.length = core::distance(x0, y0, x1, y1);

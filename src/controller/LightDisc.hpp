@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Scoped.hpp"
@@ -57,6 +58,11 @@ double force(int length);
 int sector(int angle);
 /// The row of a sector; throws std::out_of_range outside 1 … 8.
 const Direction& direction(int sector);
+
+/// The direction of a fling straight at panel 1 … 8: the middle of the sector whose
+/// direction points at it, degrees (0 towards +x, 90 down the screen); absent for
+/// another number.
+std::optional<double> aimAngle(int panel);
 
 /// What a touch from (x0, y0) to (x1, y1) does to a waiting disc.
 struct Fling {

@@ -115,6 +115,10 @@ Scoped Platform::onKey(std::function<void(const std::string&)> fn) {
     return scoped(addKeyListener(std::move(fn)).id, &Platform::removeKeyListener);
 }
 
+Scoped Platform::onPad(std::function<void(const PadInput&)> fn) {
+    return scoped(addPadListener(std::move(fn)).id, &Platform::removePadListener);
+}
+
 ListenerId Platform::addEnterFrame(std::function<void(double)> fn) {
     ListenerId id{nextId_++};
     enterFrame_.push_back({id.id, std::move(fn)});
@@ -204,6 +208,33 @@ void Platform::removeKeyListener(ListenerId id) {
 void Platform::deliverKey(const std::string& key) {
     auto listeners = keyListeners_;
     for (const auto& l : listeners) protect("key", [&] { l.fn(key); });
+}
+
+ListenerId Platform::addPadListener(std::function<void(const PadInput&)> fn) {
+    ListenerId id{nextId_++};
+    padListeners_.push_back({id.id, std::move(fn)});
+    return id;
+}
+
+void Platform::removePadListener(ListenerId id) {
+    std::erase_if(padListeners_, [&](const PadListener& l) { return l.id == id.id; });
+}
+
+void Platform::deliverPad(const PadInput& input) {
+    auto listeners = padListeners_;
+    for (const auto& l : listeners) protect("pad", [&] { l.fn(input); });
+    if (input.kind != PadInput::Kind::Button) return;
+    if (const std::string key = padButtonKey(input.name); !key.empty()) deliverKey(key);
+}
+
+std::string padButtonKey(const std::string& button) {
+    static const std::pair<const char*, const char*> kKeys[] = {
+        {"a", "return"},    {"b", "escape"},          {"start", "escape"},
+        {"dpleft", "left"}, {"dpright", "right"},     {"dpup", "up"},
+        {"dpdown", "down"}, {"leftshoulder", "left"}, {"rightshoulder", "right"}};
+    for (const auto& [name, key] : kKeys)
+        if (button == name) return key;
+    return {};
 }
 
 void Platform::deliverTouch(const TouchInput& t) {

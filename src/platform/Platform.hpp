@@ -92,6 +92,23 @@ struct TouchInput {
     std::uint64_t id = 0;  ///< stays the same from began to ended
 };
 
+/// One input of a game controller (gamepad): a button pressed, a stick or trigger moved,
+/// or a controller connected or disconnected. Names are the controller API's own:
+/// buttons "a", "b", "x", "y", "back", "guide", "start", "leftstick", "rightstick",
+/// "leftshoulder", "rightshoulder", "dpup", "dpdown", "dpleft", "dpright"; axes "leftx",
+/// "lefty", "rightx", "righty" (−1 … 1, y down) and "lefttrigger", "righttrigger" (0 … 1).
+struct PadInput {
+    enum class Kind { Button, Axis, Connected, Disconnected };
+    Kind kind = Kind::Button;
+    std::string name;  ///< the button or axis (empty for Connected and Disconnected)
+    double value = 0;  ///< an axis's position
+};
+
+/// The key a gamepad button stands for, so that a button takes the path its key takes
+/// (A is Enter, B and Start are Escape, the d-pad and the shoulders are the arrows); ""
+/// for a button that stands for none.
+std::string padButtonKey(const std::string& button);
+
 /// What a back end does each frame.
 class Backend {
   public:
@@ -189,6 +206,12 @@ class Platform {
     ListenerId addKeyListener(std::function<void(const std::string& key)> fn);
     void removeKeyListener(ListenerId id);
     void deliverKey(const std::string& key);
+    /// Gamepad input: the window's game controllers, and scripts. Listeners are called
+    /// at the Input stage; a button that stands for a key (padButtonKey) is then
+    /// delivered as that key press too.
+    ListenerId addPadListener(std::function<void(const PadInput&)> fn);
+    void removePadListener(ListenerId id);
+    void deliverPad(const PadInput& input);
 
     /// The listeners and hooks above held by handles that remove them.
     [[nodiscard]] Scoped onEnterFrame(std::function<void(double now)> fn);
@@ -196,6 +219,7 @@ class Platform {
     [[nodiscard]] Scoped onAppEvent(std::function<void(AppEvent)> fn);
     [[nodiscard]] Scoped onOrientation(std::function<void(DeviceOrientation)> fn);
     [[nodiscard]] Scoped onKey(std::function<void(const std::string& key)> fn);
+    [[nodiscard]] Scoped onPad(std::function<void(const PadInput&)> fn);
 
     /// Maps a point in screen pixels (the orientation shown) to content units.
     std::pair<double, double> pixelsToContent(double px, double py) const;
@@ -323,6 +347,11 @@ class Platform {
         std::function<void(const std::string&)> fn;
     };
     std::vector<KeyListener> keyListeners_;
+    struct PadListener {
+        std::uint64_t id;
+        std::function<void(const PadInput&)> fn;
+    };
+    std::vector<PadListener> padListeners_;
     std::mutex mainThreadMutex_;
     std::vector<std::function<void()>> mainThreadQueue_;
     std::atomic<bool> exitRequested_{false};

@@ -125,9 +125,15 @@ SdlBackend::SdlBackend(WindowOptions options) {
     usePicture_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
     SDL_GetWindowSize(window_, &windowedSize_.first, &windowedSize_.second);
     if (options.fullscreen) windowedSize_ = {std::max(1, options.width), std::max(1, options.height)};
+    // Gamepads are a bonus: without the subsystem the game is played as before. The
+    // controllers plugged in already are reported as added at the first events.
+    padsStarted_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
 }
 
 SdlBackend::~SdlBackend() {
+    for (auto& [id, pad] : pads_) SDL_GameControllerClose(static_cast<SDL_GameController*>(pad));
+    pads_.clear();
+    if (padsStarted_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     if (picture_) SDL_DestroyTexture(picture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -213,6 +219,12 @@ void SdlBackend::handle(Platform& p, const SDL_Event& e) {
                 touch(p, TouchPhase::Ended, kMouseSource, px, py);
             }
             break;
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED:
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERAXISMOTION:
+            handlePad(p, e);
+            break;
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
         case SDL_FINGERUP: {
@@ -227,6 +239,50 @@ void SdlBackend::handle(Platform& p, const SDL_Event& e) {
         }
         default:
             break;
+    }
+}
+
+void SdlBackend::handlePad(Platform& p, const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_CONTROLLERDEVICEADDED: {
+            // The event names a device index; the controller is known by its joystick's
+            // instance id from here on. A device reported twice is opened once.
+            SDL_GameController* pad = SDL_GameControllerOpen(e.cdevice.which);
+            if (!pad) return;
+            const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+            if (pads_.count(id)) {
+                SDL_GameControllerClose(pad);
+                return;
+            }
+            pads_[id] = pad;
+            p.deliverPad({PadInput::Kind::Connected, {}, 0});
+            return;
+        }
+        case SDL_CONTROLLERDEVICEREMOVED: {
+            auto it = pads_.find(e.cdevice.which);
+            if (it == pads_.end()) return;
+            SDL_GameControllerClose(static_cast<SDL_GameController*>(it->second));
+            pads_.erase(it);
+            p.deliverPad({PadInput::Kind::Disconnected, {}, 0});
+            return;
+        }
+        case SDL_CONTROLLERBUTTONDOWN: {
+            const char* name =
+                SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(e.cbutton.button));
+            if (name && pads_.count(e.cbutton.which)) p.deliverPad({PadInput::Kind::Button, name, 1});
+            return;
+        }
+        case SDL_CONTROLLERAXISMOTION: {
+            const char* name =
+                SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(e.caxis.axis));
+            if (!name || !pads_.count(e.caxis.which)) return;
+            // −32768 … 32767 to −1 … 1: the full push reads 1 either way.
+            const double value = std::clamp(e.caxis.value / 32767.0, -1.0, 1.0);
+            p.deliverPad({PadInput::Kind::Axis, name, value});
+            return;
+        }
+        default:
+            return;
     }
 }
 

@@ -11,6 +11,12 @@
 // the layout, the metrics or the sheet variant, and never cuts anything off. Touches
 // map back through the same transform. A window exactly the picture's size is drawn
 // into directly (the same picture, one full-screen copy a frame less).
+//
+// Game controllers (gamepads) are read through SDL's game controller API, plugged in
+// and out while the game runs: each one is opened when SDL reports it, its buttons and
+// sticks are delivered as pad input, and its arrival or departure as a pad connected or
+// disconnected. A machine where the controller subsystem will not start simply has no
+// gamepads.
 
 #include <cstdint>
 #include <functional>
@@ -76,6 +82,9 @@ class SdlBackend : public Backend {
     /// Called at every Input stage after the window's own events (the runner's script).
     void setInputSource(std::function<void(Platform&)> source) { input_ = std::move(source); }
 
+    /// How many game controllers are open now.
+    std::size_t padCount() const { return pads_.size(); }
+
     /// Switches between a window and full screen.
     void setFullscreen(bool on);
     bool fullscreen() const { return fullscreen_; }
@@ -86,6 +95,7 @@ class SdlBackend : public Backend {
   private:
     void handle(Platform& p, const SDL_Event& e);
     void handleWindowEvent(Platform& p, const SDL_Event& e);
+    void handlePad(Platform& p, const SDL_Event& e);
     void suspend(Platform& p);
     void resume(Platform& p);
     /// Ends every touch in progress with the phase cancelled (focus lost, suspend).
@@ -126,6 +136,9 @@ class SdlBackend : public Backend {
     std::map<TouchSource, ActiveTouch> active_;
     std::uint64_t nextTouchId_ = 1;
     std::function<void(Platform&)> input_;
+    bool padsStarted_ = false;
+    /// Open game controllers by joystick instance id (SDL_GameController*).
+    std::map<std::int32_t, void*> pads_;
 };
 
 }  // namespace kovira::platform

@@ -13,6 +13,7 @@
 #include "events/Events.hpp"
 #include "patterns/ColorManager.hpp"
 #include "platform/display/DisplaySystem.hpp"
+#include "plugin/Stage/Stage.hpp"
 #include "scene/game/vLightPad.hpp"
 #include "util/Loop.hpp"
 #include "view/Sprites.hpp"
@@ -451,6 +452,18 @@ Value makeLightPadController(core::Runtime& rt) {
         auto controller = cLightPad::create(rt, view);
         return Value(controller);
     });
+}
+
+CurrentPad currentPad(core::Runtime& rt) {
+    auto stage = plugin::stage::Stage::published(rt);
+    auto root = stage ? stage->getCurrentScene() : nullptr;
+    if (!root) return {};
+    const Value view = root->get("collection").get("lightPad");
+    const auto controllers = view.isObject() ? view.get("_controllerReference").table() : nullptr;
+    if (!controllers) return {};
+    for (const auto& c : controllers->items())
+        if (auto pad = c.object<cLightPad>()) return {pad, view.object<LightPadView>()};
+    return {};
 }
 
 }  // namespace kovira::scene::game

@@ -39,6 +39,15 @@ class LightPadView;
 /// names.
 std::optional<int> ticksPerNote(const std::string& beatLength);
 
+class cLightPad;
+/// The launch pad of the scene showing now: its controller and its view (both null
+/// outside a game scene).
+struct CurrentPad {
+    std::shared_ptr<cLightPad> pad;
+    std::shared_ptr<LightPadView> view;
+};
+CurrentPad currentPad(core::Runtime& rt);
+
 class cLightPad : public Object {
   public:
     /// The loop the indicators run in.

@@ -15,6 +15,7 @@
 #include "platform/Services.hpp"
 #include "platform/display/DisplayObject.hpp"
 #include "plugin/Stage/Stage.hpp"
+#include "scene/game/KeyPlay.hpp"
 #include "scene/game/vReady.hpp"
 #include "util/Audio.hpp"
 #include "util/ContentScale.hpp"
@@ -123,9 +124,11 @@ void GameScene::onGame(const TableRef& event) {
     if (is(event, "GAME", "over")) return gameOver();
     if (is(event, "GAME", "replay")) return replay();
     if (is(event, "GAME", "pause")) {
+        paused_ = true;
         if (audio) audio->channels().pause(audio->currentBackgroundChannel());
         if (loop) loop->pause(kLoopName);
     } else if (is(event, "GAME", "resume")) {
+        paused_ = false;
         if (audio) audio->channels().resume(audio->currentBackgroundChannel());
         if (loop) loop->resume(kLoopName);
     }
@@ -167,6 +170,11 @@ void GameScene::stageReady(const TableRef& event) {
     isDefaultOrientation_ =
         event->get("isDefaultOrientation").isNil() || event->get("isDefaultOrientation").truthy();
     std::weak_ptr<GameScene> weak = std::static_pointer_cast<GameScene>(shared_from_this());
+    // Keys and sticks fling whenever a finger could: not while paused or over.
+    visit_.keys = std::make_shared<KeyPlay>(rt_, [weak] {
+        auto self = weak.lock();
+        return self && !self->left_ && !self->over_ && !self->paused_ && !self->ready_;
+    });
     visit_.startTimer = rt_.platform().startTimer(delay, [weak](int) {
         if (auto self = weak.lock()) {
             self->prepare();
@@ -395,17 +403,29 @@ void GameScene::listenToApp() {
     visit_.key = rt_.platform().onKey([weak](const std::string& key) {
         auto self = weak.lock();
         if (!self || key != "escape" || self->left_ || self->over_) return;
-        if (self->ready_) {
+        if (self->ready_)
             self->ready_->start();
-        } else {
-            self->rt_.module<events::Dispatcher>("Dispatcher")
-                ->send(events::phase(self->rt_, "GAME", "pause"));
-            self->showReady();
-        }
+        else
+            self->pauseForReady();
+    });
+    // A gamepad plugged in or pulled out takes the player's hands off the game for a
+    // moment, as a turn to another window does: the run pauses and "Ready?" waits.
+    visit_.pad = rt_.platform().onPad([weak](const platform::PadInput& input) {
+        using Kind = platform::PadInput::Kind;
+        auto self = weak.lock();
+        if (!self || (input.kind != Kind::Connected && input.kind != Kind::Disconnected)) return;
+        if (!self->left_ && !self->over_) self->pauseForReady();
     });
 }
 
+void GameScene::pauseForReady() {
+    if (ready_) return;
+    rt_.module<events::Dispatcher>("Dispatcher")->send(events::phase(rt_, "GAME", "pause"));
+    showReady();
+}
+
 void GameScene::stopListeningToApp() {
+    visit_.pad.reset();
     visit_.key.reset();
     visit_.app.reset();
 }

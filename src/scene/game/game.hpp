@@ -46,6 +46,7 @@ class BeatManager;
 namespace kovira::scene::game {
 
 class ReadyOverlay;
+class KeyPlay;
 
 class GameScene : public Object {
   public:
@@ -108,6 +109,9 @@ class GameScene : public Object {
     bool listeningToApp() const { return bool(visit_.app); }
     /// The record of the track being played (null before the preparation).
     const TableRef& song() const { return song_; }
+    /// The keys' and the gamepad's flings of this visit (null before STAGE.ready and
+    /// after the scene is left).
+    const std::shared_ptr<KeyPlay>& keyPlay() const { return visit_.keys; }
 
   private:
     explicit GameScene(core::Runtime& rt);
@@ -125,6 +129,8 @@ class GameScene : public Object {
     void showPrompt();
     void placePrompt();
     void showReady();
+    /// Escape's pause: GAME.pause and "Ready?" (nothing while "Ready?" shows).
+    void pauseForReady();
     void listenToApp();
     void stopListeningToApp();
     bool is(const TableRef& event, const char* group, const char* phase) const;
@@ -136,6 +142,8 @@ class GameScene : public Object {
         platform::Scoped stage;  // owns the scene until it is left
         platform::Scoped game, light;
         platform::Scoped app, key;  // suspend and Escape, while the run goes on
+        platform::Scoped pad;       // a gamepad plugged in or out, while the run goes on
+        std::shared_ptr<KeyPlay> keys;
         platform::Scoped startTimer, promptTimer, overlayTimer;
     } visit_;
     TableRef song_;
@@ -145,6 +153,7 @@ class GameScene : public Object {
     bool over_ = false;
     bool started_ = false;
     bool left_ = false;
+    bool paused_ = false;  // from GAME.pause to GAME.resume
 };
 
 /// The module value of "com.kovira.scene.game": the description, with a new scene
