@@ -6,6 +6,7 @@
 #include "controller/LightPanel.hpp"
 #include "core/Runtime.hpp"
 #include "events/Dispatcher.hpp"
+#include "scene/game/KeyPlay.hpp"
 #include "scene/game/cLightPad.hpp"
 #include "scene/game/vLightPad.hpp"
 
@@ -141,6 +142,10 @@ void Autoplayer::frame() {
         readyAt_ = now;
         pauseMs_ = std::uniform_real_distribution<double>(options_.minPauseMs, options_.maxPauseMs)(random_);
     }
+    if (options_.keys) {
+        if (now >= readyAt_ + pauseMs_) pressKey(scene, *disc, now);
+        return;
+    }
     // Frames from now to the judging physics step, were the finger let go at the end
     // of the drag.
     const int release = std::max(0, options_.moveFrames + 1 - dragStep_);
@@ -178,6 +183,11 @@ void Autoplayer::frame() {
     if (panel_ == 0) return;
     const auto [x, y] = along(1);
     dragStep_ = 0;
+    counted(now);
+    touch(TouchPhase::Ended, x, y);
+}
+
+void Autoplayer::counted(double now) {
     ++flingCount_;
     if (wrong_) ++wrongCount_;
     if (options_.keepFlings > 0) {
@@ -187,7 +197,20 @@ void Autoplayer::frame() {
     if (wrongOnce_) wrongDone_ = true;
     if (wrongInRun_) runMissDone_ = true;
     readyAt_ = now;  // should the disc not fly, the next try comes after another pause
-    touch(TouchPhase::Ended, x, y);
+}
+
+void Autoplayer::pressKey(const Scene& scene, const LightDisc& disc, double now) {
+    wrongOnce_ = options_.wrongFlingAtMs && !wrongDone_ && now >= *options_.wrongFlingAtMs;
+    wrongInRun_ =
+        options_.missAfterRunMs && runStart_ && !runMissDone_ && now - *runStart_ >= *options_.missAfterRunMs;
+    wrong_ = wrongOnce_ || wrongInRun_;
+    // The key's flick is released in this frame.
+    aim(scene, disc, options_.flightFrames);
+    const auto* key = scene::game::keyPlay::keyOfPanel(panel_);
+    if (!key) return;  // no panel fits yet: the next frame looks again
+    const std::string name = flingCount_ % 2 == 0 ? key->keypad : key->letter;
+    counted(now);
+    rt_.platform().deliverKey(name);
 }
 
 }  // namespace kovira::app

@@ -12,6 +12,7 @@
 // Its choices come from its own seeded generator, so a run with the same seed and the
 // same game plays the same flings. On request it makes one deliberately wrong fling
 // (at a panel showing neither the disc's colour nor, in its grace window, that colour).
+// In its key mode it presses the game's fling keys instead of dragging a finger.
 
 #include <cstdint>
 #include <deque>
@@ -67,6 +68,11 @@ class Autoplayer {
         /// How many of the latest flings `flings()` keeps (tests look at them; a long
         /// demo keeps only the counts).
         std::size_t keepFlings = 0;
+        /// Plays by pressing the fling keys instead of dragging: once the pause is over,
+        /// the key of a panel that will show the disc's colour when the disc gets there
+        /// is pressed in the first frame one does (the keypad's and the letters in
+        /// turn); the key's flick is released in that same frame.
+        bool keys = false;
     };
 
     /// One fling made: when the finger went up (platform ms), the panel aimed at and
@@ -116,6 +122,10 @@ class Autoplayer {
     /// right one, and the wrong fling waits for the next disc.
     void aim(const Scene& scene, const controller::LightDisc& disc, int arrival);
     void touch(platform::TouchPhase phase, double x, double y);
+    /// A frame of the key mode, the pause for this disc over.
+    void pressKey(const Scene& scene, const controller::LightDisc& disc, double now);
+    /// Counts a fling made at `now` and marks its miss done.
+    void counted(double now);
     void cancelDrag();
 
     core::Runtime& rt_;

@@ -198,11 +198,25 @@ std::string usage() {
            "                      person's pace, through the same touches (with --song for demos)\n"
            "  --autoplay-miss-at MS  the autoplayer (implied) flings the first disc after MS ms of each\n"
            "                      run at a wrong panel, ending the run at about that length\n"
+           "  --autoplay-keys     the autoplayer (implied) plays by pressing the fling keys instead\n"
+           "                      of dragging\n"
            "  --version           print the game's version\n"
            "  --help              this text\n"
            "\n"
-           "Keys in the window: F11 full screen; Escape pauses a run (again: resumes after the countdown)\n"
-           "and closes an open menu or overlay; R, Enter or Space on the game-over screen tries again.\n"
+           "Keys in the window:\n"
+           "  in a run     keypad 7 8 9 / 4 6 / 1 2 3 around 5, or Q W E / A D / Z X C around S,\n"
+           "               fling the disc that way (each lit panel shows its key once you do);\n"
+           "               Escape pauses (again: resumes after the countdown)\n"
+           "  title        Left / Right turn the ring, Enter or Space choose\n"
+           "  level ring   Left / Right turn, Enter starts the track, Escape or Backspace go back\n"
+           "  languages    Up / Down (Left / Right: the other column) move, Enter chooses,\n"
+           "               Escape closes\n"
+           "  game over    R, Enter or Space try again, M goes to the menu\n"
+           "  anywhere     Escape closes an open menu or overlay; F11 full screen\n"
+           "Gamepad (plugged in at any time): either stick pushed past 80 % flings that way (let it\n"
+           "come back under 30 % for the next); d-pad and shoulder buttons turn the rings and move\n"
+           "in the language menu; A chooses (Enter), B goes back or closes (Escape), Start pauses.\n"
+           "Plugging a gamepad in or out during a run pauses it.\n"
            "\n"
            "Devices:\n";
     for (const auto& d : platform::deviceProfiles()) {
@@ -277,9 +291,10 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const Envir
         };
 
         if (flag == "--headless" || flag == "--fullscreen" || flag == "--stats" || flag == "--autoplay" ||
-            flag == "--verbose") {
+            flag == "--autoplay-keys" || flag == "--verbose") {
             if (inlineValue) return failure(flag + " takes no value");
             if (flag == "--autoplay") o.autoplay = true;
+            if (flag == "--autoplay-keys") o.autoplay = o.autoplayKeys = true;
             if (flag == "--headless") o.headless = true;
             if (flag == "--fullscreen") o.fullscreen = true;
             if (flag == "--stats") o.stats = true;
@@ -508,6 +523,7 @@ int runGame(const RunnerOptions& options) {
         if (auto* kovira = dynamic_cast<KoviraGame*>(game.get())) {
             Autoplayer::Options play;
             play.missAfterRunMs = options.autoplayMissAtMs;
+            play.keys = options.autoplayKeys;
             player = std::make_unique<Autoplayer>(kovira->runtime(), play);
         }
 

@@ -44,6 +44,8 @@ struct RunnerOptions {
     /// --autoplay-miss-at MS: the autoplayer's deliberate wrong fling at the first disc
     /// after MS ms of each run.
     std::optional<double> autoplayMissAtMs;
+    /// The autoplayer presses the fling keys instead of dragging (--autoplay-keys).
+    bool autoplayKeys = false;
 };
 
 /// What the command line asks for: options to run with, the help text, the version, or

@@ -110,7 +110,8 @@ void KeyPlay::showLabels(Labels labels) {
                          ? panels->at(static_cast<std::size_t>(i)).object<controller::LightPanel>()
                          : nullptr;
         if (!k || !panel) continue;
-        std::string text = labels == Labels::Keypad ? std::string(k->keypad).substr(7) : std::string(k->letter);
+        std::string text =
+            labels == Labels::Keypad ? std::string(k->keypad).substr(7) : std::string(k->letter);
         for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         auto& slot = texts_[static_cast<std::size_t>(i - 1)];
         if (auto existing = slot.lock()) {
@@ -130,8 +131,7 @@ void KeyPlay::showLabels(Labels labels) {
         display::setFillColor(*label, {1, 1, 1});
         slot = label;
     }
-    if (first)
-        frame_ = rt_.platform().onFrameStage(platform::FrameStage::Tweens, [this] { updateLabels(); });
+    if (first) frame_ = rt_.platform().onFrameStage(platform::FrameStage::Tweens, [this] { updateLabels(); });
     updateLabels();
 }
 

@@ -378,11 +378,18 @@ void GameOverScreen::close() {
 void GameOverScreen::listenForKeys() {
     if (listening_.key) return;
     std::weak_ptr<GameOverScreen> weak = std::static_pointer_cast<GameOverScreen>(shared_from_this());
-    // R, Enter and Space are Try again for a keyboard, under the same gate as a tap.
+    // R, Enter and Space are Try again for a keyboard and M is MENU, under the same
+    // gate as a tap.
     listening_.key = rt_.platform().onKey([weak](const std::string& key) {
         auto self = weak.lock();
-        if (!self || (key != "r" && key != "return" && key != "space")) return;
-        if (auto r = self->root_.lock(); r && r->allowTouch()) self->tryAgain();
+        const bool again = key == "r" || key == "return" || key == "keypad enter" || key == "space";
+        if (!self || (!again && key != "m")) return;
+        auto r = self->root_.lock();
+        if (!r || !r->allowTouch()) return;
+        if (again)
+            self->tryAgain();
+        else
+            self->menu();
     });
 }
 

@@ -5,6 +5,7 @@
 #include "core/Data.hpp"
 #include "core/Runtime.hpp"
 #include "display/Colors.hpp"
+#include "display/Display.hpp"
 #include "display/Transition.hpp"
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Stage/Stage.hpp"
@@ -83,10 +84,65 @@ void cLanguages::listen() {
     }
     if (!keyListener_)
         keyListener_ = rt_.platform().onKey([weak](const std::string& key) {
-            auto self = weak.lock();
-            if (self && key == "escape" && self->listening())
-                self->close(Table::record({{"phase", "ended"}}));
+            if (auto self = weak.lock(); self && self->listening()) self->onKey(key);
         });
+}
+
+void cLanguages::onKey(const std::string& key) {
+    auto menu = view_.lock();
+    if (!menu) return;
+    const int count = static_cast<int>(menu->choices()->length());
+    if (key == "escape") {
+        close(Table::record({{"phase", "ended"}}));
+        return;
+    }
+    if (count == 0) return;
+    // The cursor starts on the current language.
+    auto start = [&] {
+        if (focus_ != 0) return focus_;
+        auto data = rt_.module<core::Data>("Data");
+        const Value current = data ? data->get("language") : Value();
+        for (int i = 1; i <= count; ++i)
+            if (menu->choice(static_cast<std::size_t>(i))->get("langCode") == current) return i;
+        return 1;
+    };
+    const int column = (count + 1) / 2;
+    int step = 0;
+    if (key == "up") step = -1;
+    if (key == "down") step = 1;
+    if (key == "left" || key == "right") step = key == "left" ? -column : column;
+    if (step != 0) {
+        const int from = start();
+        moveFocus(focus_ == 0 ? from : ((from - 1 + step) % count + count) % count + 1);
+        return;
+    }
+    if (key == "return" || key == "keypad enter" || key == "space") {
+        if (focus_ == 0) moveFocus(start());
+        if (auto choice = menu->choice(static_cast<std::size_t>(focus_)))
+            choose(choice, Table::record({{"phase", "ended"}}));
+    }
+}
+
+void cLanguages::moveFocus(int index) {
+    auto menu = view_.lock();
+    auto choice = menu ? menu->choice(static_cast<std::size_t>(index)) : nullptr;
+    auto display = rt_.module<display::Display>("Display");
+    if (!choice || !display) return;
+    focus_ = index;
+    // A thin line under the name, in the menu's own frame (made at the first key, so a
+    // menu used by touch alone has none).
+    auto name = choice->get("text").object<platform::DisplayObject>();
+    const double width = name ? name->width() : 40, height = name ? name->height() : 16;
+    auto cursor = cursor_.lock();
+    if (!cursor) {
+        cursor = display->newRect({Value(std::static_pointer_cast<Object>(menu)), 0, 0, 1, kCursorHeight});
+        if (!cursor) return;
+        display::setFillColor(*cursor, {kCurrent[0], kCurrent[1], kCurrent[2]});
+        cursor_ = cursor;
+    }
+    cursor->set("width", width);
+    cursor->x = choice->x;
+    cursor->y = choice->y + height / 2 + kCursorGap;
 }
 
 void cLanguages::stopListening() {

@@ -43,6 +43,13 @@ class cLanguages : public Object {
     void colorNames(const std::string& code);
     /// Whether the choices and the dimmer take touches now.
     bool listening() const { return !handlers_.empty(); }
+    /// The choice the keys' cursor is on (1 … 12), 0 before the first arrow key.
+    int focus() const { return focus_; }
+    /// The line under the focused name (null before the first arrow key).
+    platform::DisplayObjectRef cursor() const { return cursor_.lock(); }
+
+    /// The cursor line's height and its gap under the name, content units.
+    static constexpr double kCursorHeight = 2, kCursorGap = 3;
 
   private:
     cLanguages(core::Runtime& rt, const std::shared_ptr<LanguagesView>& view) : rt_(rt), view_(view) {}
@@ -51,6 +58,11 @@ class cLanguages : public Object {
     void stopListening();
     bool choose(const platform::GroupRef& choice, const TableRef& event);
     bool close(const TableRef& event);
+    /// Keys while the menu listens: Up and Down move the cursor through the twelve names
+    /// (Left and Right to the other column), Enter or Space choose the name under it (the
+    /// current language when it has not moved), Escape closes as a tap on the dimmer.
+    void onKey(const std::string& key);
+    void moveFocus(int index);
 
     core::Runtime& rt_;
     std::weak_ptr<LanguagesView> view_;
@@ -58,6 +70,8 @@ class cLanguages : public Object {
     std::vector<platform::Scoped> handlers_;  // the choices' and the dimmer's touches
     platform::Scoped keyListener_;            // Escape is a tap on the dimmer
     bool closing_ = false;
+    int focus_ = 0;
+    std::weak_ptr<platform::DisplayObject> cursor_;
 };
 
 /// The module value of "com.kovira.scene.title.cLanguages".

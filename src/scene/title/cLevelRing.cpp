@@ -102,6 +102,9 @@ std::shared_ptr<cLevelRing> cLevelRing::create(core::Runtime& rt, const ObjectRe
                   if (auto c = weak.lock()) c->activate();
                   return Value();
               }));
+    self->keys_ = rt.platform().onKey([weak](const std::string& key) {
+        if (auto c = weak.lock()) c->onKey(key);
+    });
     return self;
 }
 
@@ -290,7 +293,28 @@ void cLevelRing::registerTouch() {
 
 bool cLevelRing::takesTouches() const {
     auto scene = std::dynamic_pointer_cast<platform::DisplayObject>(scene_.lock());
-    return scene && hearsOwnTouch(*scene);
+    return scene && hearsOwnTouch(*scene) && scene->get("touch") == touchFn_;
+}
+
+void cLevelRing::onKey(const std::string& key) {
+    // Keys act whenever a touch would: after activation, between turns, before a choice.
+    if (!takesTouches()) return;
+    if (key == "left" || key == "right") return turn(key == "right" ? 1 : -1);
+    if (key == "return" || key == "keypad enter" || key == "space") {
+        if (isOpen(track()) && !trackName(track()).empty()) choose();
+        return;
+    }
+    if (key == "escape" || key == "backspace") back();
+}
+
+void cLevelRing::back() {
+    auto scene = scene_.lock();
+    if (!scene) return;
+    unregisterTouch();
+    scene->set("touch", Value());
+    if (auto audio = rt_.module<util::Audio>("Audio")) audio->playSFX(rt_.constant("CLOSE_SFX"));
+    if (auto dispatcher = dispatcher_.lock())
+        dispatcher->send(Table::record({{"name", "navRing"}, {"value", "back"}, {"target", Value(scene)}}));
 }
 
 void cLevelRing::unregisterTouch() {
@@ -299,6 +323,7 @@ void cLevelRing::unregisterTouch() {
 
 void cLevelRing::leave() {
     listener_.reset();
+    keys_.reset();
     if (auto transition = rt_.module<display::Transition>("Transition")) transition->cancel(turning_);
     turning_ = Value();
     unregisterTouch();

@@ -15,6 +15,12 @@
 // `currentSong`, plays BUTTON_SFX and sends the ad-hoc event "navRing" with `value`
 // "levelSelect" and `target` the scene object; later touches reach no handler.
 //
+// Keys, whenever the ring takes touches: Left and Right turn it (as a swipe that way),
+// Enter or Space choose the shown track (nothing on a locked one), Escape or Backspace
+// go back: the ring stops taking touches, CLOSE_SFX plays and "navRing" with `value`
+// "back" and `target` the scene object is sent; the title scene then brings the
+// navigation ring back, and the next `activate` shows the ring again where it was.
+//
 // The scene object is registered through a relay that holds it weakly and calls its
 // `touch` function as it stands at each touch (the scene as its own listener, without
 // the scene's listener list keeping the scene alive).
@@ -112,8 +118,11 @@ class cLevelRing : public Object {
     bool isOpen(int t) const { return levelRing::isOpen(t, bests_, unlockTime_); }
     /// Track t's name as the data store lists it ("" when missing).
     std::string trackName(int t) const;
-    /// Whether the scene object is registered as its own touch listener now.
+    /// Whether the ring takes touches now: the scene object is registered as its own
+    /// touch listener and its `touch` function is the ring's.
     bool takesTouches() const;
+    /// Goes back to the navigation ring (see the file comment).
+    void back();
     /// Whether it is subscribed to STAGE (false after STAGE.change).
     bool subscribed() const { return bool(listener_); }
 
@@ -123,6 +132,7 @@ class cLevelRing : public Object {
     void place(bool isDefaultOrientation);
     void show();
     void choose();
+    void onKey(const std::string& key);
     void leave();
     void registerTouch();
     void unregisterTouch();
@@ -141,6 +151,7 @@ class cLevelRing : public Object {
     double d_ = 0;  // the other orientation's extra offset, content units
     int k_ = 0, p_ = 0;
     platform::Scoped listener_;  // the STAGE subscription, empty once dropped
+    platform::Scoped keys_;      // the keyboard, until STAGE.change
     Value touchFn_;              // the ring's touch handler, as the scene's `touch` function
     Value turning_;              // the running turn's tween
 };

@@ -63,6 +63,15 @@ std::shared_ptr<cNavRing> cNavRing::create(core::Runtime& rt, const ObjectRef& v
         controller->dispatcher()->connect(rt.constant("STAGE"), [weak](const TableRef& event) {
             if (auto self = weak.lock()) self->onStage(event);
         });
+    // The title scene brings the ring back from the level ring through these.
+    ring->set("comeBack", Value::function([weak](const Args&) {
+                  if (auto self = weak.lock()) self->comeBack();
+                  return Value();
+              }));
+    ring->set("returned", Value::function([weak](const Args&) {
+                  if (auto self = weak.lock()) self->returned();
+                  return Value();
+              }));
     return controller;
 }
 
@@ -249,6 +258,22 @@ void cNavRing::play() {
     if (view->buttonLabel()) view->buttonLabel()->isVisible = false;
 }
 
+void cNavRing::comeBack() {
+    auto view = view_.lock();
+    if (!view) return;
+    // PLAY broke the top panel and hid the label; the ring stands at PLAY again.
+    if (auto top = view->panel(5)) top->reset();
+    if (const auto& label = view->buttonLabel()) label->isVisible = true;
+    view->panelGroup()->rotation = restRotation();
+}
+
+void cNavRing::returned() {
+    auto scene = scene_.lock();
+    if (!scene) return;
+    scene->set("touch", touchFn_);
+    listenToOwnTouch(scene);
+}
+
 // --- overlays ----------------------------------------------------------------------------
 
 void cNavRing::insertIntoScene(const platform::DisplayObjectRef& object) {
@@ -433,6 +458,15 @@ void cNavRing::openScores() {
 }
 
 void cNavRing::onKey(const std::string& key) {
+    // The arrows turn the ring and Enter or Space chooses, whenever a touch could.
+    if (auto scene = scene_.lock(); scene && hearsOwnTouch(*scene) && scene->get("touch") == touchFn_) {
+        if (key == "left" || key == "right") return turn(key == "right" ? 1 : -1);
+        if (key == "return" || key == "keypad enter" || key == "space") {
+            playSound(rt_, "BUTTON_SFX");
+            stopOwnTouch(scene);
+            return act();
+        }
+    }
     if (key != "escape" || !overlay_.lock()) return;
     // The Android choice's texts go with the overlay, as a pick of neither.
     removeAndroidChoice();

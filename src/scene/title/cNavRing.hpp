@@ -88,6 +88,11 @@ class cNavRing : public Object {
     void turn(int step);
     /// Performs the current item's action.
     void act();
+    /// The way back from the level ring: the top panel whole again, the label shown, and
+    /// the ring back at PLAY; it takes touches again once `returned` is called.
+    void comeBack();
+    /// The ring is back in place: the scene takes its touches again.
+    void returned();
     /// Places the ring for an orientation (scale, position, label size).
     void place(bool isDefaultOrientation);
 
@@ -121,7 +126,9 @@ class cNavRing : public Object {
     void stopMenu();
     void openScores();
     void closeOverlay(const TableRef& event);
-    /// Escape: closes the MORE or SCORES overlay as a tap that ends on it does.
+    /// Keys: while the ring takes touches, Left and Right turn it one item (as a swipe
+    /// that way) and Enter or Space is a tap; Escape closes the MORE or SCORES overlay
+    /// as a tap that ends on it does.
     void onKey(const std::string& key);
     void showAndroidChoice();
     void removeAndroidChoice();

@@ -152,6 +152,7 @@ void TitleScene::onNavRing(const TableRef& event) {
     const Value value = event->get("value");
     if (value == Value("play")) return play();
     if (value == Value("levelSelect")) return levelSelect(event);
+    if (value == Value("back")) return back();
 }
 
 void TitleScene::play() {
@@ -180,6 +181,7 @@ void TitleScene::play() {
                         if (auto nav = self->entry("navRing").object<Object>()) nav->set("isVisible", false);
                         const Value level = self->entry("levelRing");
                         if (auto o = level.object<Object>()) o->set("isVisible", true);
+                        self->levelRingY_ = level.get("y").number().value_or(0);
                         if (const Value activate = level.get("activate"); activate.isFunction())
                             activate.call();
                         if (const Value text = self->entry("levelSelectText"); !text.isNil())
@@ -198,6 +200,69 @@ void TitleScene::play() {
                                                {"transition", "outQuad"}}));
                         return Value();
                     })}}));
+}
+
+void TitleScene::back() {
+    // PLAY's animation the other way round: the level ring sinks and "LEVEL SELECT" fades,
+    // then the navigation ring rises in and the logo and the button come back.
+    auto transition = rt_.module<display::Transition>("Transition");
+    const Value level = entry("levelRing");
+    if (!transition || level.isNil()) return;
+    const Value text = entry("levelSelectText");
+    if (!text.isNil()) {
+        transition->cancel(text);
+        transition->to(text, Table::record({{"alpha", 0}, {"time", kSelectInMs}, {"transition", "inQuad"}}));
+    }
+    transition->cancel(level);
+    const double h = util::ScreenMetrics::read(rt_).screenHeight;
+    std::weak_ptr<TitleScene> weak = std::static_pointer_cast<TitleScene>(shared_from_this());
+    transition->to(
+        level,
+        Table::record({{"alpha", 0},
+                       {"y", levelRingY_ + h / 2},
+                       {"time", kLevelRingInMs},
+                       {"transition", "inQuad"},
+                       {"onComplete", Value::function([weak, h](const Args&) {
+                            auto self = weak.lock();
+                            if (!self || self->left_) return Value();
+                            auto transition = self->rt_.module<display::Transition>("Transition");
+                            const Value level = self->entry("levelRing");
+                            if (auto o = level.object<Object>()) {
+                                o->set("isVisible", false);
+                                o->set("y", self->levelRingY_);
+                                o->set("alpha", 1);
+                            }
+                            const Value ring = self->entry("navRing");
+                            if (ring.isNil() || !transition) return Value();
+                            if (auto o = ring.object<Object>()) o->set("isVisible", true);
+                            if (const Value comeBack = ring.get("comeBack"); comeBack.isFunction())
+                                comeBack.call();
+                            transition->to(
+                                ring,
+                                Table::record(
+                                    {{"y", ring.get("y").number().value_or(0) - h},
+                                     {"alpha", 1},
+                                     {"time", kRingOutMs},
+                                     {"transition", "outQuad"},
+                                     {"onComplete", Value::function([weak](const Args&) {
+                                          auto self = weak.lock();
+                                          if (!self || self->left_) return Value();
+                                          if (const Value returned = self->entry("navRing").get("returned");
+                                              returned.isFunction())
+                                              returned.call();
+                                          if (auto button =
+                                                  self->entry("soundtrackButton").object<SoundTrackButton>())
+                                              button->setTouchable(true);
+                                          return Value();
+                                      })}}));
+                            for (const char* name : {"logo", "soundtrackButton"})
+                                if (const Value object = self->entry(name); !object.isNil())
+                                    transition->to(object, Table::record({{"alpha", 1},
+                                                                          {"time", kPlayFadeMs},
+                                                                          {"delay", kRingOutMs - kPlayFadeMs},
+                                                                          {"transition", "outQuad"}}));
+                            return Value();
+                        })}}));
 }
 
 void TitleScene::levelSelect(const TableRef& event) {

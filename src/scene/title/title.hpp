@@ -18,7 +18,13 @@
 //                      screen height and fades (600 ms after 100 ms); then it is hidden,
 //                      the level ring shown and activated (its `activate`), "LEVEL SELECT"
 //                      fades in and the level ring rises in from half a screen below;
-//   "navRing" "levelSelect"  the scene fades out over 500 ms and the game scene follows.
+//   "navRing" "levelSelect"  the scene fades out over 500 ms and the game scene follows;
+//   "navRing" "back"   (the level ring's way back) PLAY's animation reversed: "LEVEL
+//                      SELECT" fades and the level ring sinks by half a screen (400 ms,
+//                      in-quadratic) and is hidden; the navigation ring comes back whole
+//                      (its `comeBack`), rises by a screen height to alpha 1 (600 ms,
+//                      out-quadratic) and then takes touches again (its `returned`); the
+//                      logo and the button fade in over its last 300 ms.
 
 #include <memory>
 #include <string>
@@ -73,6 +79,7 @@ class TitleScene : public Object {
     void leave();
     void play();
     void levelSelect(const TableRef& event);
+    void back();
     void scaleButton(bool isDefaultOrientation);
     void startChartDownloads();
     Value entry(const char* name) const;
@@ -84,6 +91,7 @@ class TitleScene : public Object {
     std::weak_ptr<Table> collection_;
     bool left_ = false;
     bool downloadsStarted_ = false;
+    double levelRingY_ = 0;  // the level ring's place, taken when it is first shown
     std::shared_ptr<ChartDownload> chartDownload_;
 };
 
