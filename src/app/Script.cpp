@@ -80,7 +80,10 @@ platform::PadInput parsePad(const json& j, int line) {
         pad.kind = name == "connected"      ? Kind::Connected
                    : name == "disconnected" ? Kind::Disconnected
                                             : Kind::Button;
-        if (pad.kind == Kind::Button) pad.name = name;
+        if (pad.kind == Kind::Button) {
+            pad.name = name;
+            pad.value = 1;  // pressed, as the window reports a press
+        }
         return pad;
     }
     const bool stick = among(name, kPadSticks);

@@ -22,6 +22,7 @@
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
 #include "plugin/Stage/Stage.hpp"
+#include "scene/game/KeyPlay.hpp"
 #include "scene/game/cLightPad.hpp"
 #include "support/TestRuntime.hpp"
 #include "value/Json.hpp"
@@ -120,6 +121,31 @@ TEST(Autoplayer, SurvivesFortySecondsOnDensityAndTheBestAndTheUnlockAreSaved) {
     for (const auto& [key, value] : run.sets)
         unlocked = unlocked || (key == "unlocked" && value == Value("flux"));
     EXPECT_TRUE(unlocked);
+}
+
+TEST(Autoplayer, PlayingByKeysSurvivesSixtySecondsOnDensity) {
+    AutoRun run("density");
+    std::vector<std::string> keys;
+    run.platform->addKeyListener([&](const std::string& k) { keys.push_back(k); });
+    Autoplayer::Options options;
+    options.keys = true;
+    auto player = std::make_unique<Autoplayer>(run.rt(), options);
+    run.runUntil("GAME.init", 600);
+    ASSERT_EQ(run.count("GAME.init"), 1);
+    const std::uint64_t init = run.frameOf("GAME.init");
+    while (run.platform->frame() < init + 3630 && run.count("GAME.over") == 0) run.platform->run(1);
+    EXPECT_EQ(run.count("GAME.over"), 0) << "over at frame " << run.frameOf("GAME.over") - init;
+    EXPECT_EQ(run.count("LIGHT.wrong"), 0);
+    EXPECT_GT(run.count("LIGHT.correct"), 60);
+    // Every fling was a key press, the keypad's and the letters in turn, and no touch
+    // of the player's own finger went down.
+    EXPECT_EQ(keys.size(), player->flingCount());
+    int keypad = 0, letters = 0;
+    for (const auto& k : keys) {
+        ASSERT_TRUE(scene::game::keyPlay::keyNamed(k)) << k;
+        (k.rfind("keypad ", 0) == 0 ? keypad : letters)++;
+    }
+    EXPECT_LE(std::abs(keypad - letters), 1);
 }
 
 /// The launch pad's controller of the scene showing now (null between scenes).

@@ -245,6 +245,11 @@ TEST_F(RunnerTest, ParsesOutputsScriptAndSwitches) {
     EXPECT_TRUE(r.options->fullscreen);
     EXPECT_EQ(r.options->windowSize, (std::pair<int, int>{1280, 600}));
     EXPECT_TRUE(r.options->stats);
+    EXPECT_FALSE(r.options->autoplay);
+    ParsedArguments keys = parseArguments({"--autoplay-keys"}, env({{"HOME", "/h"}}));
+    ASSERT_TRUE(keys.options) << keys.error;
+    EXPECT_TRUE(keys.options->autoplay && keys.options->autoplayKeys);
+    EXPECT_FALSE(parseArguments({"--autoplay-keys=1"}, env({{"HOME", "/h"}})).options);
     // Nothing is created before the run.
     EXPECT_FALSE(fs::exists(path("t.jsonl")));
 }
@@ -256,9 +261,12 @@ TEST_F(RunnerTest, HelpWinsOverEverythingElse) {
         EXPECT_FALSE(r.options);
     }
     std::string text = app::usage();
-    for (const char* word : {"--headless", "--device", "--frames", "--fullscreen", "--window-size",
-                             "--documents", "--resources", "--trace", "--console", "--script", "--verbose",
-                             "--help", "ipad", "android", "kindle", "nook", "simulator", "iphone", "desktop"})
+    for (const char* word :
+         {"--headless",   "--device",    "--frames",        "--fullscreen", "--window-size",
+          "--documents",  "--resources", "--trace",         "--console",    "--script",
+          "--verbose",    "--help",      "--autoplay-keys", "ipad",         "android",
+          "kindle",       "nook",        "simulator",       "iphone",       "desktop",
+          "keypad 7 8 9", "Q W E",       "Backspace",       "Gamepad",      "Start"})
         EXPECT_NE(text.find(word), std::string::npos) << word;
     // F10 turns the platform's orientation, but the stage does not follow the device, so
     // the picture never changes: the help does not offer it.

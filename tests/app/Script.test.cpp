@@ -99,9 +99,9 @@ TEST(Script, MalformedLinesAreReportedWithTheirLineNumber) {
         {"{\"frame\": \"10\", \"app\": \"suspend\"}", "line 1: \"frame\" must be a whole number >= 0"},
         {"{\"time\": -5, \"app\": \"suspend\"}", "line 1: \"time\" must be >= 0"},
         {"{\"time\": true, \"app\": \"suspend\"}", "line 1: \"time\" must be a number"},
-        {"{\"frame\": 1}", "line 1: needs exactly one of \"app\", \"touch\" and \"key\""},
+        {"{\"frame\": 1}", "line 1: needs exactly one of \"app\", \"touch\", \"key\" and \"pad\""},
         {"{\"frame\": 1, \"key\": \"r\", \"app\": \"exit\"}",
-         "line 1: needs exactly one of \"app\", \"touch\" and \"key\""},
+         "line 1: needs exactly one of \"app\", \"touch\", \"key\" and \"pad\""},
         {"{\"frame\": 1, \"key\": \"\"}", "line 1: \"key\" needs a key name"},
         {"{\"frame\": 1, \"app\": \"start\"}", "line 1: unknown application event \"start\""},
         {"{\"frame\": 1, \"app\": 3}", "line 1: \"app\" must be a text"},
@@ -155,4 +155,53 @@ TEST(Script, KeyEntriesReachTheKeyListeners) {
     p->run(4);
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0], (std::pair<std::uint64_t, std::string>{2, "r"}));
+}
+
+TEST(Script, PadEntriesReachThePadListenersAndButtonsAlsoTheirKeys) {
+    using Kind = kovira::platform::PadInput::Kind;
+    auto p = kovira::platform::makeHeadlessPlatform();
+    auto script = kovira::app::Script::parse(
+        "{\"frame\": 1, \"pad\": \"leftx\", \"value\": 1.0}\n"
+        "{\"frame\": 1, \"pad\": \"lefty\", \"value\": -0.5}\n"
+        "{\"frame\": 2, \"pad\": \"a\"}\n"
+        "{\"frame\": 2, \"pad\": \"x\"}\n"
+        "{\"frame\": 3, \"pad\": \"connected\"}\n"
+        "{\"frame\": 3, \"pad\": \"righttrigger\", \"value\": 0}\n");
+    std::vector<std::string> seen;
+    p->addPadListener([&](const kovira::platform::PadInput& in) {
+        const char* kind = in.kind == Kind::Axis ? "axis" : in.kind == Kind::Button ? "button" : "device";
+        seen.push_back(std::to_string(p->frame()) + " " + kind + " " + in.name + " " +
+                       std::to_string(in.value));
+    });
+    p->addKeyListener(
+        [&](const std::string& k) { seen.push_back(std::to_string(p->frame()) + " key " + k); });
+    static_cast<kovira::platform::HeadlessBackend&>(p->backend())
+        .setInputSource([&](kovira::platform::Platform& pl) { script.feed(pl); });
+    p->run(5);
+    const std::vector<std::string> expected = {
+        "1 axis leftx 1.000000", "1 axis lefty -0.500000", "2 button a 1.000000",         "2 key return",
+        "2 button x 1.000000",   "3 device  0.000000",     "3 axis righttrigger 0.000000"};
+    EXPECT_EQ(seen, expected);  // A is Enter; X stands for no key
+}
+
+TEST(Script, MalformedPadEntriesAreReported) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"frame": 1, "pad": "leftx"})", "needs a \"value\""},
+        {R"({"frame": 1, "pad": "leftx", "value": 1.5})", "must be from -1 to 1"},
+        {R"({"frame": 1, "pad": "lefttrigger", "value": -0.1})", "must be from 0 to 1"},
+        {R"({"frame": 1, "pad": "a", "value": 1})", "takes no \"value\""},
+        {R"({"frame": 1, "pad": "z"})", "unknown gamepad input \"z\""},
+        {R"({"frame": 1, "pad": "a", "x": 3})", "belong to touches"},
+        {R"({"frame": 1, "key": "r", "value": 1})", "\"value\" belongs to a gamepad"},
+        {R"({"frame": 1, "pad": "a", "key": "r"})", "needs exactly one of"},
+    };
+    for (const auto& [line, message] : cases) {
+        SCOPED_TRACE(line);
+        try {
+            kovira::app::Script::parse(line);
+            ADD_FAILURE() << "accepted";
+        } catch (const kovira::app::ScriptError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -298,4 +299,50 @@ TEST_F(SdlBackendTest, TheInputSourceRunsAfterTheWindowsEvents) {
     mouse(SDL_MOUSEBUTTONDOWN, 480, 320);
     platform->runFrame();
     EXPECT_EQ(order, (std::vector<std::string>{"mouse", "source", "scripted"}));
+}
+
+TEST_F(SdlBackendTest, AGamepadPluggedInDeliversItsButtonsAndSticksAndItsComingAndGoing) {
+    // A virtual controller, as SDL's own joystick driver makes one: plugged in while the
+    // window is open, pressed and pushed, then pulled out.
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    // The dummy driver's window never has the focus, and SDL holds back a controller's
+    // input from a window without it.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    if (index < 0) GTEST_SKIP() << "no virtual joystick here: " << SDL_GetError();
+    std::vector<std::string> seen;
+    platform->addPadListener([&](const PadInput& in) {
+        const char* kind = in.kind == PadInput::Kind::Connected      ? "connected"
+                           : in.kind == PadInput::Kind::Disconnected ? "disconnected"
+                           : in.kind == PadInput::Kind::Button       ? "button"
+                                                                     : "axis";
+        seen.push_back(std::string(kind) + " " + in.name +
+                       (in.kind == PadInput::Kind::Axis ? " " + std::to_string(in.value) : std::string()));
+    });
+    std::vector<std::string> keys;
+    platform->addKeyListener([&](const std::string& k) { keys.push_back(k); });
+    platform->runFrame();
+    ASSERT_EQ(sdl->padCount(), 1u);
+    SDL_Joystick* stick = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
+    ASSERT_TRUE(stick);
+    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 1);
+    SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    SDL_JoystickUpdate();  // the driver reports the new state here
+    platform->runFrame();
+    SDL_JoystickDetachVirtual(index);
+    platform->runFrame();
+    EXPECT_EQ(sdl->padCount(), 0u);
+    // The axes and buttons of one update come in SDL's order; the stick goes back to rest
+    // as the controller goes.
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_EQ(seen.front(), "connected ");
+    EXPECT_EQ(seen.back(), "disconnected ");
+    for (const char* input : {"button a", "axis leftx 1.000000"})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), input), seen.end()) << input;
+    EXPECT_EQ(keys, std::vector<std::string>{"return"});
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "0");
 }

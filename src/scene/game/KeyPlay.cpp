@@ -41,6 +41,12 @@ constexpr double kLabelAlpha = 0.85;
 KeyPlay::KeyPlay(core::Runtime& rt, std::function<bool()> allowed) : rt_(rt), allowed_(std::move(allowed)) {
     keys_ = rt_.platform().onKey([this](const std::string& key) { onKey(key); });
     pad_ = rt_.platform().onPad([this](const platform::PadInput& input) { onPad(input); });
+    // The sticks are read once the frame's input is all in: a stick's two axes arrive as
+    // two events, and the first alone would point along an axis.
+    sticks_ = rt_.platform().onFrameStage(platform::FrameStage::Input, [this] {
+        readStick(left_);
+        readStick(right_);
+    });
 }
 
 KeyPlay::~KeyPlay() {
@@ -80,15 +86,21 @@ void KeyPlay::onPad(const platform::PadInput& input) {
                                                                       : nullptr;
     if (!stick) return;
     (input.name.back() == 'x' ? stick->x : stick->y) = input.value;
-    const double push = std::hypot(stick->x, stick->y);
-    if (!stick->armed) {
-        if (push < keyPlay::kStickRearm) stick->armed = true;
+    stick->moved = true;
+}
+
+void KeyPlay::readStick(Stick& stick) {
+    if (!stick.moved) return;
+    stick.moved = false;
+    const double push = std::hypot(stick.x, stick.y);
+    if (!stick.armed) {
+        if (push < keyPlay::kStickRearm) stick.armed = true;
         return;
     }
     if (push <= keyPlay::kStickFling) return;
     // One fling a push, whether or not a disc was ready for it.
-    stick->armed = false;
-    fling(std::atan2(stick->y, stick->x) * 180 / kPi);
+    stick.armed = false;
+    fling(std::atan2(stick.y, stick.x) * 180 / kPi);
 }
 
 platform::DisplayObjectRef KeyPlay::label(int panel) const {

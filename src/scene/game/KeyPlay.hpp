@@ -13,7 +13,8 @@
 //
 // A gamepad's left or right stick pushed past 80 % of its travel flings along the
 // stick's own angle, judged by the same sector rule; the stick must come back under
-// 30 % before it flings again.
+// 30 % before it flings again. A stick is read once a frame, when the frame's input is
+// all in (its two axes come as two events).
 //
 // A fling by key or stick is a quick flick through the platform's touch input, as a
 // finger's: began on the disc's centre, one move, and ended 300 units along the
@@ -104,15 +105,17 @@ class KeyPlay {
 
     core::Runtime& rt_;
     std::function<bool()> allowed_;
-    platform::Scoped keys_, pad_, frame_;
+    platform::Scoped keys_, pad_, sticks_, frame_;
     Labels labels_ = Labels::None;
     std::array<std::weak_ptr<platform::DisplayObject>, 8> texts_;
     // Each stick's position and whether it may fling.
     struct Stick {
         double x = 0, y = 0;
         bool armed = true;
+        bool moved = false;  // since it was last read
     };
     Stick left_, right_;
+    void readStick(Stick& stick);
 };
 
 }  // namespace kovira::scene::game

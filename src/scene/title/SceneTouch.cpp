@@ -4,6 +4,7 @@
 
 #include "core/Runtime.hpp"
 #include "display/DisplayMethods.hpp"
+#include "plugin/Stage/Stage.hpp"
 
 namespace kovira::scene::title {
 
@@ -54,6 +55,15 @@ RingGesture followRingTouch(core::Runtime& rt, const platform::DisplayObjectRef&
     scene->set("isFocus", Value());
     if (std::abs(dx) < kRingTapDistance) return RingGesture::Tap;
     return dx > 0 ? RingGesture::TurnRight : RingGesture::TurnLeft;
+}
+
+bool nothingOverScene(core::Runtime& rt) {
+    auto stage = plugin::stage::Stage::published(rt);
+    if (!stage) return true;
+    const platform::DisplayObjectRef scene = stage->getCurrentScene();
+    for (const auto& root : stage->liveRootGroups())
+        if (root && root != scene) return false;
+    return true;
 }
 
 }  // namespace kovira::scene::title

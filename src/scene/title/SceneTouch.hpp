@@ -27,6 +27,11 @@ void stopOwnTouch(const platform::DisplayObjectRef& object);
 /// Whether `object` is registered as its own touch listener now.
 bool hearsOwnTouch(const platform::DisplayObject& object);
 
+/// Whether nothing rendered over the current scene is showing (the language menu, the
+/// calibration screen or another overlay): the rings take keys only then, since keys,
+/// unlike touches, are not stopped by what lies on top.
+bool nothingOverScene(core::Runtime& rt);
+
 /// A ring of panels follows a drag by this many degrees per content unit across.
 inline constexpr double kRingDegreesPerUnit = 0.1;
 /// A release closer than this to the press (across, content units) is a tap.

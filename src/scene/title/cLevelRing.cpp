@@ -298,7 +298,7 @@ bool cLevelRing::takesTouches() const {
 
 void cLevelRing::onKey(const std::string& key) {
     // Keys act whenever a touch would: after activation, between turns, before a choice.
-    if (!takesTouches()) return;
+    if (!takesTouches() || !nothingOverScene(rt_)) return;
     if (key == "left" || key == "right") return turn(key == "right" ? 1 : -1);
     if (key == "return" || key == "keypad enter" || key == "space") {
         if (isOpen(track()) && !trackName(track()).empty()) choose();

@@ -459,7 +459,8 @@ void cNavRing::openScores() {
 
 void cNavRing::onKey(const std::string& key) {
     // The arrows turn the ring and Enter or Space chooses, whenever a touch could.
-    if (auto scene = scene_.lock(); scene && hearsOwnTouch(*scene) && scene->get("touch") == touchFn_) {
+    if (auto scene = scene_.lock();
+        scene && hearsOwnTouch(*scene) && scene->get("touch") == touchFn_ && nothingOverScene(rt_)) {
         if (key == "left" || key == "right") return turn(key == "right" ? 1 : -1);
         if (key == "return" || key == "keypad enter" || key == "space") {
             playSound(rt_, "BUTTON_SFX");

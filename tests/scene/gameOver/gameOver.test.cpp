@@ -113,6 +113,7 @@ TEST(GameOverRun, TouchesAndTheRetryKeysCountOnlyAfterTheFadeInAndRetryStopsTheV
         {"r", 100, 0, true, false},   {"tap", 300, 1, false, false},  // within 700 ms: the voice never plays
         {"r", 300, 1, false, false},  {"return", 300, 1, false, false}, {"space", 300, 1, false, false},
         {"x", 300, 0, true, false},    // another key is nothing
+        {"m", 100, 0, true, false},    // MENU's key, during the fade-in: nothing
         {"tap", 1000, 1, true, true},  // later: the voice that plays is stopped
     };
     for (const auto& c : cases) {
@@ -135,6 +136,15 @@ TEST(GameOverRun, TouchesAndTheRetryKeysCountOnlyAfterTheFadeInAndRetryStopsTheV
                               [&](const Line& l) { return !voice.empty() && l.frame > voice[0]; }),
                   c.voiceStopped);
     }
+}
+
+TEST(GameOverRun, MIsTheMenuButtonOnceTheScreenTakesTouches) {
+    OverRun run("luminance");
+    ASSERT_TRUE(run.runUntil([&] { return run.overlay() != nullptr; }));
+    run.platform->run(20);
+    run.platform->deliverKey("m");
+    EXPECT_EQ(run.stage().state().currentScenePath, "com.kovira.scene.title");
+    EXPECT_TRUE(run.find("gameEvent", "replay").empty());
 }
 
 TEST(GameOverRun, TheBestTextDecidesTheAnnouncementTheScoreAndTheAchievements) {

@@ -150,5 +150,54 @@ TEST(LanguageMenu, EscapeClosesItOnceItTakesTouches) {
     EXPECT_EQ(g.label(), "SCORES");
 }
 
+TEST(LanguageMenu, TheArrowsMoveACursorFromTheCurrentLanguageAndEnterChoosesUnderIt) {
+    MenuGame g("fr");                // FRANÇAIS, the sixth: the bottom of the left column
+    g.platform->deliverKey("down");  // during the opening fade: nothing
+    g.platform->run(32);
+    EXPECT_EQ(g.controller()->focus(), 0);
+    EXPECT_FALSE(g.controller()->cursor()) << "no cursor before the first arrow";
+    const auto codes = g.rt().lookup("LANGUAGES").table();
+    auto codeOf = [&](int i) { return codes->at(static_cast<std::size_t>(i)).get("code").toString(); };
+
+    // The first arrow shows the cursor on FRANÇAIS; then Down past the column's foot to
+    // the top of the other, Up back, Left and Right between the columns, and round the ends.
+    const std::pair<const char*, int> moves[] = {{"up", 6},   {"down", 7}, {"up", 6},   {"right", 12},
+                                                 {"down", 1}, {"up", 12},  {"left", 6}, {"left", 12}};
+    for (const auto& [key, expected] : moves) {
+        SCOPED_TRACE(key);
+        g.platform->deliverKey(key);
+        g.platform->run(1);
+        EXPECT_EQ(g.controller()->focus(), expected);
+    }
+    // The line stands under the focused name.
+    auto cursor = g.controller()->cursor();
+    ASSERT_TRUE(cursor);
+    const auto name = g.menu()->choice(12)->get("text").object<platform::DisplayObject>()->contentBounds();
+    const auto line = cursor->contentBounds();
+    EXPECT_NEAR((line.xMin + line.xMax) / 2, (name.xMin + name.xMax) / 2, 0.5);
+    EXPECT_GT(line.yMin, name.yMax - 1);
+    EXPECT_LT(line.yMin, name.yMax + 8);
+
+    g.platform->deliverKey("return");
+    g.platform->run(1);
+    EXPECT_EQ(g.language(), codeOf(12));
+    EXPECT_TRUE(g.blue(12));
+    EXPECT_FALSE(g.blue(6));
+    EXPECT_TRUE(g.menu()) << "the menu stays open after a choice";
+    g.platform->deliverKey("escape");
+    g.platform->run(32);
+    EXPECT_FALSE(g.menu());
+}
+
+TEST(LanguageMenu, EnterWithoutMovingChoosesTheCurrentLanguageAgain) {
+    MenuGame g("it");
+    g.platform->run(32);
+    const auto before = g.callsOf("analytics", "log").size();
+    g.platform->deliverKey("return");
+    EXPECT_EQ(g.language(), "it");
+    EXPECT_EQ(g.callsOf("analytics", "log").size(), before + 1);
+    EXPECT_EQ(g.controller()->focus(), 7);
+}
+
 }  // namespace
 }  // namespace kovira::test
