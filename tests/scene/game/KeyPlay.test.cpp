@@ -146,7 +146,8 @@ TEST(KeyPlay, EveryDirectionByKeypadLettersAndEitherStickStrikesItsPanelJudgedAs
         const double aim = *controller::fling::aimAngle(k.panel);
         // A stick flings along its own angle: off the sector's middle, still inside it.
         const double off = aim + 15;
-        const auto offPanel = controller::fling::direction(controller::fling::sector(int(std::ceil(off)))).panel;
+        const auto offPanel =
+            controller::fling::direction(controller::fling::sector(int(std::ceil(off)))).panel;
         ASSERT_EQ(offPanel, k.panel);
         auto mouse = [&](double degrees) {
             KeyGame g;
@@ -169,9 +170,11 @@ TEST(KeyPlay, EveryDirectionByKeypadLettersAndEitherStickStrikesItsPanelJudgedAs
             {k.keypad, [&](KeyGame& g) { g.platform->deliverKey(k.keypad); }, atAim},
             {k.letter, [&](KeyGame& g) { g.platform->deliverKey(k.letter); }, atAim},
             {"left stick at the aim",
-             [&](KeyGame& g) { g.stick("left", std::cos(aim * kPi / 180), std::sin(aim * kPi / 180)); }, atAim},
+             [&](KeyGame& g) { g.stick("left", std::cos(aim * kPi / 180), std::sin(aim * kPi / 180)); },
+             atAim},
             {"right stick 15° off",
-             [&](KeyGame& g) { g.stick("right", std::cos(off * kPi / 180), std::sin(off * kPi / 180)); }, atOff},
+             [&](KeyGame& g) { g.stick("right", std::cos(off * kPi / 180), std::sin(off * kPi / 180)); },
+             atOff},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
