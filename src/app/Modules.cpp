@@ -30,6 +30,8 @@
 #include "scene/game/vLightRing.hpp"
 #include "scene/gameOver/gameOver.hpp"
 #include "scene/moreGames/moreGamesMenu.hpp"
+#include "scene/options/cOptions.hpp"
+#include "scene/options/vOptions.hpp"
 #include "scene/title/LevelRingModules.hpp"
 #include "scene/title/LogoModules.hpp"
 #include "scene/title/TitleModules.hpp"
@@ -87,6 +89,8 @@ core::ModuleTable gameModules() {
     scene::moreGames::addMoreGamesMenu(table);
     table.add(scene::calibrate::kCalibrateView, scene::calibrate::makeCalibrateView);
     table.add(scene::calibrate::kCalibrateController, scene::calibrate::makeCalibrateController);
+    table.add(scene::options::kOptionsView, scene::options::makeOptionsView);
+    table.add(scene::options::kOptionsController, scene::options::makeOptionsController);
     scene::title::addLogoModules(table);
     return table;
 }

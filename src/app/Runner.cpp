@@ -453,17 +453,21 @@ int runGame(const RunnerOptions& options) {
     };
     platform::SdlBackend* window = nullptr;
     std::string windowProblem;
+    std::optional<WindowState> savedWindow;
     if (options.headless) {
+        // No window, but its state still answers the full-screen option.
+        savedWindow = loadWindowState(options.documentsDir, &windowProblem);
         auto backend = std::make_unique<platform::HeadlessBackend>();
         backend->setInputSource(input);
         platform = std::make_unique<Platform>(std::move(backend), options.device);
     } else {
         try {
             platform::WindowOptions w;
-            if (auto saved = loadWindowState(options.documentsDir, &windowProblem)) {
-                w.width = saved->width;
-                w.height = saved->height;
-                w.fullscreen = saved->fullscreen;
+            savedWindow = loadWindowState(options.documentsDir, &windowProblem);
+            if (savedWindow) {
+                w.width = savedWindow->width;
+                w.height = savedWindow->height;
+                w.fullscreen = savedWindow->fullscreen;
             }
             if (options.windowSize) std::tie(w.width, w.height) = *options.windowSize;
             if (options.fullscreen) w.fullscreen = true;
@@ -516,6 +520,18 @@ int runGame(const RunnerOptions& options) {
         return 1;
     }
 
+    // The full-screen option is the window's state, and follows F11.
+    platform::Scoped fullScreenKept;
+    if (auto* kovira = dynamic_cast<KoviraGame*>(game.get())) {
+        FullScreenWindow shown = stateOnlyWindow(savedWindow);
+        if (window)
+            shown = {[window] { return window->fullscreen(); },
+                     [window](bool on) { window->setFullscreen(on); },
+                     [window] { return window->windowedSize(); }};
+        fullScreenKept =
+            keepFullScreen(kovira->runtime().options(), p, options.documentsDir, std::move(shown));
+    }
+
     // The player joins once start-up has built the runtime; it plays whatever game
     // scene is showing.
     std::unique_ptr<Autoplayer> player;
@@ -562,6 +578,7 @@ int runGame(const RunnerOptions& options) {
         p.console().notice("kovira: could not save the data at exit in " + options.documentsDir.string() +
                            "; this run's changes are lost");
     // The game goes first: its objects may hold the window's textures and renderer.
+    fullScreenKept.reset();
     player.reset();
     game.reset();
     platform.reset();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "app/Modules.hpp"
@@ -255,17 +256,19 @@ void KoviraGame::applyAudioOffset() {
     if (!clock) return;
     double offset = platform_.attachment<platform::AudioChannels>().outputLatencyMs();
     if (const auto stored = rt.options().get().audioOffsetMs) offset = *stored;
+    std::optional<double> elsewhere;
     if (const std::string set = settings_.get("audioOffsetMs"); !set.empty()) {
         char* end = nullptr;
         const double v = std::strtod(set.c_str(), &end);
         if (end && *end == '\0' && std::isfinite(v) && std::abs(v) <= kMaxAudioOffsetMs)
-            offset = v;
+            offset = *(elsewhere = v);
         else
             rt.warn("Settings: audioOffsetMs must be a number of ms from -" +
                     std::to_string(int(kMaxAudioOffsetMs)) + " to " + std::to_string(int(kMaxAudioOffsetMs)) +
                     "; using the sound device's buffer");
     }
-    if (options_.audioOffsetMs) offset = *options_.audioOffsetMs;
+    if (options_.audioOffsetMs) offset = *(elsewhere = *options_.audioOffsetMs);
+    rt.options().setAudioOffsetSetElsewhere(elsewhere);
     clock->setAudioOffset(offset);
 }
 

@@ -6,7 +6,9 @@
 #include <sstream>
 #include <string>
 
+#include "core/Options.hpp"
 #include "platform/Files.hpp"
+#include "platform/Platform.hpp"
 #include "value/Json.hpp"
 
 namespace kovira::app {
@@ -58,6 +60,36 @@ bool saveWindowState(const std::filesystem::path& documents, const WindowState& 
             {{"width", state.width}, {"height", state.height}, {"fullscreen", state.fullscreen}}))) +
         "\n";
     return platform::replaceFile(documents / kFileName, temp, text).empty();
+}
+
+FullScreenWindow stateOnlyWindow(const std::optional<WindowState>& saved) {
+    auto state = std::make_shared<WindowState>(saved.value_or(WindowState{}));
+    return {[state] { return state->fullscreen; }, [state](bool on) { state->fullscreen = on; },
+            [state] { return std::pair<int, int>(state->width, state->height); }};
+}
+
+platform::Scoped keepFullScreen(core::OptionsStore& options, platform::Platform& platform,
+                                const std::filesystem::path& documents, FullScreenWindow window) {
+    auto shared = std::make_shared<FullScreenWindow>(std::move(window));
+    options.update([&](core::Options& o) { o.fullScreen = shared->fullscreen(); });
+    auto changed = std::make_shared<platform::Scoped>(
+        options.listen([shared, documents, &platform](const core::Options& now, const core::Options& before) {
+            if (now.fullScreen == before.fullScreen || now.fullScreen == shared->fullscreen()) return;
+            shared->setFullscreen(now.fullScreen);
+            const auto [w, h] = shared->windowedSize();
+            if (!saveWindowState(documents, {w, h, shared->fullscreen()}))
+                platform.console().notice("kovira: could not save the window's state in " +
+                                          documents.string());
+        }));
+    auto followed = std::make_shared<platform::Scoped>(
+        platform.onFrameStage(platform::FrameStage::Input, [shared, &options] {
+            const bool on = shared->fullscreen();
+            if (options.get().fullScreen != on) options.update([on](core::Options& o) { o.fullScreen = on; });
+        }));
+    return platform::Scoped(0, [changed, followed] {
+        followed->reset();
+        changed->reset();
+    });
 }
 
 }  // namespace kovira::app

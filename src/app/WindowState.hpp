@@ -3,8 +3,19 @@
 // documents folder, apart from the data file (it is the desktop's, not the game's).
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "platform/Scoped.hpp"
+
+namespace kovira::core {
+class OptionsStore;
+}
+namespace kovira::platform {
+class Platform;
+}
 
 namespace kovira::app {
 
@@ -27,5 +38,25 @@ std::optional<WindowState> loadWindowState(const std::filesystem::path& document
 /// Saves the state by a temporary file and a rename, so a crash mid-write leaves the
 /// old file; false when it cannot be written.
 bool saveWindowState(const std::filesystem::path& documents, const WindowState& state);
+
+/// The window as the full-screen option sees it; a window's back end, or a stand-in
+/// where there is none (headless).
+struct FullScreenWindow {
+    std::function<bool()> fullscreen;
+    std::function<void(bool)> setFullscreen;
+    /// The size outside full screen, screen points (what window.json keeps).
+    std::function<std::pair<int, int>()> windowedSize;
+};
+
+/// A window that is only its saved state (`saved`, or the defaults): headless runs.
+FullScreenWindow stateOnlyWindow(const std::optional<WindowState>& saved);
+
+/// Keeps the options' full screen and the window as one, until the handle ends. The
+/// option starts as the window is; a change of the option (the options overlay)
+/// switches the window as F11 does and saves window.json at once; a switch by F11, or
+/// one the window refused, reaches the option at the next frame.
+[[nodiscard]] platform::Scoped keepFullScreen(core::OptionsStore& options, platform::Platform& platform,
+                                              const std::filesystem::path& documents,
+                                              FullScreenWindow window);
 
 }  // namespace kovira::app

@@ -50,6 +50,13 @@ class OptionsStore {
     /// Changes one field: `store.update([](Options& o) { o.screenShake = false; })`.
     void update(const std::function<void(Options&)>& change);
 
+    /// Where the audio offset in use comes from when it is not the player's: a start flag
+    /// or a setting wins over the stored figure, and the options then show the figure in
+    /// use as set elsewhere. Empty while the player's own (or the default) counts. It is
+    /// not an option: start-up tells it, nothing saves it, and no listener hears it.
+    void setAudioOffsetSetElsewhere(std::optional<double> ms) { offsetElsewhere_ = ms; }
+    const std::optional<double>& audioOffsetSetElsewhere() const { return offsetElsewhere_; }
+
     /// Listens until the handle ends (a handle outliving the store ends nothing).
     [[nodiscard]] platform::Scoped listen(Listener listener);
 
@@ -59,6 +66,7 @@ class OptionsStore {
 
   private:
     Options options_;
+    std::optional<double> offsetElsewhere_;
     std::uint64_t nextId_ = 1;
     std::shared_ptr<std::map<std::uint64_t, Listener>> listeners_;
 };

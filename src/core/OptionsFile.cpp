@@ -115,7 +115,10 @@ Options readOptionsFile(Runtime& rt) {
 }
 
 platform::Scoped keepOptions(Runtime& rt) {
-    rt.options().set(readOptionsFile(rt));
+    Options stored = readOptionsFile(rt);
+    // Full screen is the window's, not the file's: it stays as the window is.
+    stored.fullScreen = rt.options().get().fullScreen;
+    rt.options().set(stored);
     return rt.options().listen([&rt](const Options& now, const Options&) { writeOptionsFile(rt, now); });
 }
 

@@ -206,6 +206,7 @@ void Platform::removeKeyListener(ListenerId id) {
 }
 
 void Platform::deliverKey(const std::string& key) {
+    ++keyPresses_;
     auto listeners = keyListeners_;
     for (const auto& l : listeners) protect("key", [&] { l.fn(key); });
 }

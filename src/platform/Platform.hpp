@@ -212,6 +212,8 @@ class Platform {
     ListenerId addPadListener(std::function<void(const PadInput&)> fn);
     void removePadListener(ListenerId id);
     void deliverPad(const PadInput& input);
+    /// How many key presses have been delivered, the one being delivered included.
+    std::uint64_t keyPresses() const { return keyPresses_; }
 
     /// The listeners and hooks above held by handles that remove them.
     [[nodiscard]] Scoped onEnterFrame(std::function<void(double now)> fn);
@@ -352,6 +354,7 @@ class Platform {
         std::function<void(const PadInput&)> fn;
     };
     std::vector<PadListener> padListeners_;
+    std::uint64_t keyPresses_ = 0;
     std::mutex mainThreadMutex_;
     std::vector<std::function<void()>> mainThreadQueue_;
     std::atomic<bool> exitRequested_{false};

@@ -6,6 +6,7 @@
 
 #include "core/Runtime.hpp"
 #include "display/Transition.hpp"
+#include "platform/KeyFocus.hpp"
 #include "platform/audio/AudioChannels.hpp"
 #include "scene/calibrate/vCalibrate.hpp"
 #include "util/Audio.hpp"
@@ -49,6 +50,9 @@ cCalibrate::~cCalibrate() {
 }
 
 void cCalibrate::open() {
+    // The keys are the screen's from the start: an Escape during the fade-in closes
+    // nothing under it.
+    keyClaim_ = platform::KeyFocus::of(rt_.platform()).claim();
     auto view = view_.lock();
     if (auto audio = rt_.module<util::Audio>("Audio")) {
         const int music = audio->currentBackgroundChannel();
@@ -87,7 +91,10 @@ void cCalibrate::listen() {
     onTouch(view->cancel(), &cCalibrate::close, "ended");
     keys_ = rt_.platform().onKey([weak](const std::string& key) {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self || (key != "space" && key != "escape")) return;
+        auto& focus = platform::KeyFocus::of(self->rt_.platform());
+        if (!focus.isFor(self->keyClaim_.id())) return;
+        focus.take();
         if (key == "space") self->tap();
         if (key == "escape") self->close();
     });
@@ -188,6 +195,7 @@ void cCalibrate::close() {
     closing_ = true;
     frames_.reset();
     keys_.reset();
+    keyClaim_.reset();
     handlers_.clear();
     if (auto audio = rt_.module<util::Audio>("Audio")) {
         if (channel_) audio->channels().stop(channel_);

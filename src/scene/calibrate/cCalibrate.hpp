@@ -9,7 +9,9 @@
 //
 // When the clicks end the taps are judged (util::judgeTaps): a figure in ms with SAVE,
 // or "TRY AGAIN"; TRY AGAIN starts the clicks over, CANCEL and Escape close the screen
-// and keep the offset in use. SAVE stores the figure as the options' audio offset
+// and keep the offset in use; the screen holds a claim on the keys (platform::KeyFocus)
+// from its opening, so Escape closes it and nothing under it. SAVE stores the figure as the options' audio
+// offset
 // (`audioOffsetMs`, rounded to whole ms) and closes.
 // The music paused on opening plays on when the screen closes.
 
@@ -70,6 +72,7 @@ class cCalibrate : public Object {
     std::weak_ptr<CalibrateView> view_;
     std::vector<platform::Scoped> handlers_;
     platform::Scoped keys_, frames_;
+    platform::Scoped keyClaim_;  // Escape and Space are this screen's while it is open
     std::shared_ptr<util::Sound> click_;
     int channel_ = 0;
     int pausedMusic_ = 0;  // the music channel paused on opening, 0 for none

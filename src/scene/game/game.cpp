@@ -12,11 +12,13 @@
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
 #include "io/Resources.hpp"
+#include "platform/KeyFocus.hpp"
 #include "platform/Services.hpp"
 #include "platform/display/DisplayObject.hpp"
 #include "plugin/Stage/Stage.hpp"
 #include "scene/game/KeyPlay.hpp"
 #include "scene/game/vReady.hpp"
+#include "scene/options/vOptions.hpp"
 #include "util/Audio.hpp"
 #include "util/ContentScale.hpp"
 #include "util/Loop.hpp"
@@ -399,10 +401,20 @@ void GameScene::listenToApp() {
         if (auto self = weak.lock()) self->onApp(e);
     });
     // A desktop player pauses with Escape as a phone pauses with a call: the run stops
-    // and "Ready?" waits; Escape again (or a tap on it) counts down to the resume.
+    // and "Ready?" waits; Escape again (or a tap on it) counts down to the resume. O
+    // over "Ready?" opens the options; while they are open the keys are theirs.
     visit_.key = rt_.platform().onKey([weak](const std::string& key) {
         auto self = weak.lock();
-        if (!self || key != "escape" || self->left_ || self->over_) return;
+        if (!self || (key != "escape" && key != "o") || self->left_ || self->over_) return;
+        auto& focus = platform::KeyFocus::of(self->rt_.platform());
+        if (!focus.isFor(0)) return;
+        if (key == "o") {
+            if (!self->ready_ || self->ready_->counting()) return;
+            focus.take();
+            options::openOptions(self->rt_);
+            return;
+        }
+        focus.take();
         if (self->ready_)
             self->ready_->start();
         else

@@ -6,6 +6,7 @@
 #include "scene/title/title.hpp"
 #include "scene/title/vLanguages.hpp"
 #include "scene/title/vNavRing.hpp"
+#include "scene/title/vOptionsGear.hpp"
 #include "scene/title/vSoundTrackButton.hpp"
 
 namespace kovira::scene::title {
@@ -17,6 +18,7 @@ void addTitleSceneModules(core::ModuleTable& table) {
     table.add("com.kovira.scene.title.vSoundTrackButton", makeSoundTrackButtonView);
     table.add("com.kovira.scene.title.vLanguages", makeLanguagesView);
     table.add("com.kovira.scene.title.cLanguages", makeLanguagesController);
+    table.add("com.kovira.scene.title.vOptionsGear", makeOptionsGearView);
 }
 
 }  // namespace kovira::scene::title

@@ -64,7 +64,8 @@ TableRef TitleScene::description() {
                           {"logo", "~vLogo"},
                           {"soundtrackButton", Table::record({{"class", "~vSoundTrackButton"}})},
                           {"levelRing", "~vLevelRing"},
-                          {"levelSelectText", "~vLevelSelect"}});
+                          {"levelSelectText", "~vLevelSelect"},
+                          {"optionsGear", "~vOptionsGear"}});
 }
 
 Value TitleScene::entry(const char* name) const {

@@ -1,9 +1,10 @@
 #pragma once
 // The title scene ("com.kovira.scene.title"): the game's hub. Its description lists
-// seven entries, drawn by their `z` (the clouds at −2, the dots at −1, the rest at 0):
+// eight entries, drawn by their `z` (the clouds at −2, the dots at −1, the rest at 0):
 //   navRing "~vNavRing", dots "~vBackgroundPattern", particles "~vBackgroundParticles",
 //   logo "~vLogo", soundtrackButton {class = "~vSoundTrackButton"},
-//   levelRing "~vLevelRing", levelSelectText "~vLevelSelect".
+//   levelRing "~vLevelRing", levelSelectText "~vLevelSelect", and the way into the
+//   options, optionsGear "~vOptionsGear" (a gear on the desktop, the key O everywhere).
 //
 // The scene's own code, subscribed to STAGE and to "navRing" while the scene shows:
 //   STAGE.ready        the title music ("music/exposure.mp3", cross-faded), the
