@@ -167,7 +167,8 @@ void cOptions::stepOffset(int direction) {
 }
 
 void cOptions::stepMusic(int direction) {
-    rt_.options().update([direction](core::Options& o) { o.musicVolume = steppedGain(o.musicVolume, direction); });
+    rt_.options().update(
+        [direction](core::Options& o) { o.musicVolume = steppedGain(o.musicVolume, direction); });
     playSound(rt_, "BUTTON_SFX");
 }
 

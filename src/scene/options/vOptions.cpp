@@ -50,7 +50,8 @@ std::shared_ptr<OptionsView> OptionsView::create(core::Runtime& rt) {
     view->dimmer_->alpha = kDimmerAlpha;
     view->dimmer_->isHitTestable = true;
 
-    view->title_ = display->newText({parent, "OPTIONS", cx, m.screenTop + h * kTitleY, chalet, kTitleSize, 0.5, 0.5});
+    view->title_ =
+        display->newText({parent, "OPTIONS", cx, m.screenTop + h * kTitleY, chalet, kTitleSize, 0.5, 0.5});
     display::setFillColor(*view->title_, {kTitleColor[0], kTitleColor[1], kTitleColor[2]});
     view->title_->set("maxWidth", m.screenWidth * 0.9);
 
@@ -60,8 +61,8 @@ std::shared_ptr<OptionsView> OptionsView::create(core::Runtime& rt) {
     const double settingX = cx + kSettingX;
     int index = 0;
 
-    auto text = [&](const platform::GroupRef& group, const std::string& s, double x, double size, double anchorX,
-                    const double (&color)[3], double maxWidth) {
+    auto text = [&](const platform::GroupRef& group, const std::string& s, double x, double size,
+                    double anchorX, const double(&color)[3], double maxWidth) {
         auto t = display->newText({asValue(group), s, x, 0, chalet, size, anchorX, 0.5});
         display::setFillColor(*t, {color[0], color[1], color[2]});
         t->set("maxWidth", maxWidth);

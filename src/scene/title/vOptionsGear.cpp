@@ -45,8 +45,8 @@ std::shared_ptr<OptionsGear> OptionsGear::create(core::Runtime& rt) {
         ring->strokeWidth = 3.5;
         view->gear_->x = m.screenRight - kMargin;
         view->gear_->y = m.screenTop + kMargin;
-        view->area_ = display->newRect(
-            {asValue(view), view->gear_->x, view->gear_->y, kTouchSide, kTouchSide});
+        view->area_ =
+            display->newRect({asValue(view), view->gear_->x, view->gear_->y, kTouchSide, kTouchSide});
         view->area_->alpha = 0;
         view->area_->isHitTestable = true;
         view->insert(view->gear_);

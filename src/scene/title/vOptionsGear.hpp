@@ -23,9 +23,9 @@ namespace kovira::scene::title {
 
 class OptionsGear : public platform::Group {
   public:
-    static constexpr double kRadius = 8;        ///< the gear's body, content units
-    static constexpr double kMargin = 20;       ///< from the screen's top and right edges to its centre
-    static constexpr double kTouchSide = 40;    ///< the touchable square around it
+    static constexpr double kRadius = 8;          ///< the gear's body, content units
+    static constexpr double kMargin = 20;         ///< from the screen's top and right edges to its centre
+    static constexpr double kTouchSide = 40;      ///< the touchable square around it
     static constexpr double kGrey = 180 / 255.0;  ///< the soundtrack button's grey
     static constexpr int kTeeth = 8;
 

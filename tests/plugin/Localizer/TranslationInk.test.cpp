@@ -19,6 +19,7 @@
 #include "scene/calibrate/cCalibrate.hpp"
 #include "scene/calibrate/vCalibrate.hpp"
 #include "scene/gameOver/GameOverFixture.hpp"
+#include "scene/options/vOptions.hpp"
 #include "scene/title/TitleFixture.hpp"
 #include "scene/title/cNavRing.hpp"
 
@@ -239,6 +240,21 @@ TEST_P(TextInk, CalibrationScreen) {
         ASSERT_EQ(again.size(), 1u);
         SCOPED_TRACE("try again");
         checkInk(*g.platform, again);
+    }
+}
+
+TEST_P(TextInk, OptionsOverlay) {
+    for (const auto& code : languageCodes()) {
+        SCOPED_TRACE(std::string(GetParam()) + " " + code);
+        // An offset given at the start shows every text the overlay has: the figure in use
+        // and the note that it is set elsewhere, ON and OFF.
+        TitleGame g(device(GetParam(), code), [](app::BootOptions& o) { o.audioOffsetMs = -120; });
+        g.toTitle();
+        g.platform->deliverKey("o");
+        g.platform->run(40);  // faded in
+        auto roots = rootsOf(*g.stage(), scene::options::kOptionsKey);
+        ASSERT_EQ(roots.size(), 1u);
+        checkInk(*g.platform, roots);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,7 +63,9 @@ struct PlatformCall {
 };
 
 struct TitleGame {
-    explicit TitleGame(platform::DeviceProfile device = platform::desktopProfile())
+    /// `boot` may change the start-up options (a start flag) before the game boots.
+    explicit TitleGame(platform::DeviceProfile device = platform::desktopProfile(),
+                       const std::function<void(app::BootOptions&)>& boot = {})
         : platform(platform::makeHeadlessPlatform(std::move(device))) {
         platform->console().capture();
         platform->setCallObserver([this](const std::string& s, const std::string& o, const TableRef& a) {
@@ -82,6 +85,7 @@ struct TitleGame {
             if (name == Value("stageEvent")) line += " " + e->get("target").toString();
             events.push_back({line, platform->frame(), platform->now()});
         };
+        if (boot) boot(options);
         game = std::make_unique<app::KoviraGame>(*platform, options, titleModules(standIns));
     }
 

@@ -19,7 +19,7 @@ namespace {
 
 using scene::title::TitleScene;
 
-TEST(TitleScene, TheDescriptionHasItsSevenEntries) {
+TEST(TitleScene, TheDescriptionHasItsEightEntries) {
     const auto d = TitleScene::description();
     EXPECT_EQ(d->get("navRing"), Value("~vNavRing"));
     EXPECT_EQ(d->get("dots"), Value("~vBackgroundPattern"));
@@ -28,7 +28,8 @@ TEST(TitleScene, TheDescriptionHasItsSevenEntries) {
     EXPECT_EQ(d->get("soundtrackButton").get("class"), Value("~vSoundTrackButton"));
     EXPECT_EQ(d->get("levelRing"), Value("~vLevelRing"));
     EXPECT_EQ(d->get("levelSelectText"), Value("~vLevelSelect"));
-    EXPECT_EQ(d->fields().size(), 7u);
+    EXPECT_EQ(d->get("optionsGear"), Value("~vOptionsGear"));
+    EXPECT_EQ(d->fields().size(), 8u);
     EXPECT_NE(TitleScene::description(), d) << "a fresh record for every render";
 }
 
