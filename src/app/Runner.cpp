@@ -212,6 +212,7 @@ std::string usage() {
            "  languages    Up / Down (Left / Right: the other column) move, Enter chooses,\n"
            "               Escape closes\n"
            "  game over    R, Enter or Space try again, M goes to the menu\n"
+           "  options      O on the title and over \"Ready?\" opens them\n"
            "  anywhere     Escape closes an open menu or overlay; F11 full screen\n"
            "Gamepad (plugged in at any time): either stick pushed past 80 % flings that way (let it\n"
            "come back under 30 % for the next); d-pad and shoulder buttons turn the rings and move\n"

@@ -24,7 +24,9 @@ struct Layers {
     void listen(const std::string& who) {
         listeners.push_back(p->onKey([this, who](const std::string& key) {
             if (key != "escape") return;
-            platform::Scoped* claim = who == "options" ? &options : who == "calibration" ? &calibration : nullptr;
+            platform::Scoped* claim = who == "options"       ? &options
+                                      : who == "calibration" ? &calibration
+                                                             : nullptr;
             if (claim && !*claim) return;  // not open
             if (!focus.isFor(claim ? claim->id() : 0)) return;
             focus.take();
@@ -65,8 +67,9 @@ TEST(KeyFocus, AClaimEndedOutOfOrderLeavesTheNewestOnTop) {
     auto b = focus.claim();
     const std::uint64_t idA = a.id(), idB = b.id();
     std::vector<bool> heard;
-    auto listener =
-        p->onKey([&](const std::string&) { heard = {focus.isFor(0), focus.isFor(idA), focus.isFor(idB)}; });
+    auto listener = p->onKey([&](const std::string&) {
+        heard = {focus.isFor(0), focus.isFor(idA), focus.isFor(idB)};
+    });
     a.reset();  // the older one goes first: b stays on top
     p->deliverKey("x");
     EXPECT_EQ(heard, std::vector<bool>({false, false, true}));

@@ -158,8 +158,8 @@ TEST(OptionsOverlay, EachRowChangesItsOptionAndOptionsJsonAtOnce) {
          [](const core::Options& o) { return o.audioOffsetMs == std::optional<double>(0); }, "audioOffsetMs",
          Value(0), [&]() -> const Row& { return v->offset(); }, "+0 ms"},
         {"music −", [&] { return v->music().minus; },
-         [](const core::Options& o) { return std::abs(o.musicVolume - 0.9) < 1e-9; }, "musicVolume", Value(0.9),
-         [&]() -> const Row& { return v->music(); }, "90 %"},
+         [](const core::Options& o) { return std::abs(o.musicVolume - 0.9) < 1e-9; }, "musicVolume",
+         Value(0.9), [&]() -> const Row& { return v->music(); }, "90 %"},
         {"effects + at the top", [&] { return v->effects().plus; },
          [](const core::Options& o) { return o.effectsVolume == 1.0; }, "effectsVolume", Value(1),
          [&]() -> const Row& { return v->effects(); }, "100 %"},
@@ -194,9 +194,9 @@ TEST(OptionsOverlay, TheOffsetStepsFromTheFigureInUseOntoTheFiveMillisecondGrid)
         double inUse;
         int direction;
         double next;
-    } cases[] = {{23.4, 1, 25},  {23.4, -1, 20}, {40, 1, 45},       {40, -1, 35},       {-2.5, 1, 0},
-                 {-2.5, -1, -5}, {500, 1, 500},  {-500, -1, -500}, {498, 1, 500},      {0, -1, -5},
-                 {40.0000001, 1, 45}, {39.9999999, -1, 35}};
+    } cases[] = {{23.4, 1, 25}, {23.4, -1, 20}, {40, 1, 45},         {40, -1, 35},
+                 {-2.5, 1, 0},  {-2.5, -1, -5}, {500, 1, 500},       {-500, -1, -500},
+                 {498, 1, 500}, {0, -1, -5},    {40.0000001, 1, 45}, {39.9999999, -1, 35}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.inUse) + " by " + std::to_string(c.direction));
         EXPECT_DOUBLE_EQ(cOptions::steppedOffset(c.inUse, c.direction), c.next);
@@ -270,10 +270,12 @@ TEST(OptionsOverlay, OverReadyEscapeClosesOnlyTheOverlayAndTheNextOneResumes) {
     run.platform->run(30);
     ASSERT_EQ(pauses, 1);
     run.platform->deliverKey("o");
-    ASSERT_TRUE(run.runUntil([&] {
-        auto c = controllerOf(overlayOn(run.stage()));
-        return c && c->listening();
-    }, 120));
+    ASSERT_TRUE(run.runUntil(
+        [&] {
+            auto c = controllerOf(overlayOn(run.stage()));
+            return c && c->listening();
+        },
+        120));
     run.platform->deliverKey("escape");
     run.platform->run(240);
     EXPECT_FALSE(scene::options::optionsOpen(run.rt()));
