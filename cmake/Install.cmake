@@ -20,6 +20,20 @@ add_custom_target(manpage ALL DEPENDS "${KOVIRA_MANPAGE}")
 # The sanitizer builds make only the game and the tests; the install test needs the page too.
 add_dependencies(kovira_tests manpage)
 
+# Not part of the build: `cmake --build build --target screenshots` makes the metainfo's
+# screenshots with the headless game into build/screenshots, to publish at KOVIRA_SCREENSHOT_URL.
+set(KOVIRA_SHOTS "${CMAKE_BINARY_DIR}/screenshots")
+add_custom_target(screenshots
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${KOVIRA_SHOTS}"
+  COMMAND ${CMAKE_COMMAND} -E env SDL_AUDIODRIVER=dummy "$<TARGET_FILE:kovira>" --headless --frames 420
+          --documents "${KOVIRA_SHOTS}/documents" --screenshot "400:${KOVIRA_SHOTS}/title.png"
+  COMMAND ${CMAKE_COMMAND} -E env SDL_AUDIODRIVER=dummy "$<TARGET_FILE:kovira>" --headless --song density
+          --autoplay --frames 1420 --documents "${KOVIRA_SHOTS}/documents" --screenshot "1400:${KOVIRA_SHOTS}/run.png"
+  COMMAND ${CMAKE_COMMAND} -E rm -rf "${KOVIRA_SHOTS}/documents"
+  DEPENDS kovira
+  COMMENT "Taking the metainfo's screenshots"
+  VERBATIM)
+
 configure_file("${CMAKE_SOURCE_DIR}/dist/${KOVIRA_APP_ID}.metainfo.xml.in"
                "${CMAKE_BINARY_DIR}/${KOVIRA_APP_ID}.metainfo.xml" @ONLY)
 
