@@ -46,6 +46,20 @@ install(DIRECTORY "${KOVIRA_INSTALLED_RES}/icons/hicolor" DESTINATION share/icon
 install(FILES "${CMAKE_SOURCE_DIR}/dist/${KOVIRA_APP_ID}.desktop" DESTINATION share/applications)
 install(FILES "${CMAKE_BINARY_DIR}/${KOVIRA_APP_ID}.metainfo.xml" DESTINATION share/metainfo)
 install(FILES "${KOVIRA_MANPAGE}" DESTINATION share/man/man6)
+# What Debian asks of every package: its copyright and its changelog (this version, on its
+# release day).
+execute_process(COMMAND date -u -R -d "${KOVIRA_RELEASE_DATE} 12:00" OUTPUT_VARIABLE KOVIRA_RELEASE_DAY
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+file(WRITE "${CMAKE_BINARY_DIR}/changelog"
+     "kovira (${PROJECT_VERSION}) stable; urgency=medium\n\n  * Release ${PROJECT_VERSION}.\n\n"
+     " -- Kovira developers <games@kovira.com>  ${KOVIRA_RELEASE_DAY}\n")
+add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/changelog.gz"
+  COMMAND gzip -n -9 -k -f "${CMAKE_BINARY_DIR}/changelog"
+  DEPENDS "${CMAKE_BINARY_DIR}/changelog"
+  VERBATIM)
+add_custom_target(changelog ALL DEPENDS "${CMAKE_BINARY_DIR}/changelog.gz")
+add_dependencies(kovira_tests changelog)
+install(FILES "${CMAKE_SOURCE_DIR}/dist/copyright" "${CMAKE_BINARY_DIR}/changelog.gz" DESTINATION share/doc/kovira)
 
 # The Debian package: `cpack -G DEB` in the build folder.
 set(CPACK_PACKAGE_NAME kovira)
@@ -54,13 +68,13 @@ set(CPACK_PACKAGE_VENDOR "Kovira")
 set(CPACK_PACKAGE_CONTACT "Kovira developers <games@kovira.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "music rhythm game: fling coloured discs on the beat")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Kovira is a music rhythm game. A ring of light panels pulses to the track; fling
-the coloured disc in the middle at the panel of its colour, on the beat, before
-the energy bars run dry.
+    "Kovira is a music rhythm game. A ring of light panels pulses to the
+track; fling the coloured disc in the middle at the panel of its colour,
+on the beat, before the energy bars run dry.
 
-Six tracks unlock one after another, each with its own chart. Best times and
-achievements are kept on the leaderboard, and the colour-blind aid gives every
-colour its own shape.")
+Six tracks unlock one after another, each with its own chart. Best times
+and achievements are kept on the leaderboard, and the colour-blind aid
+gives every colour its own shape.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -20,7 +20,8 @@ usr="$scratch/root/usr"
 id=com.kovira.Kovira
 
 for file in bin/kovira share/kovira/model/songs.json share/applications/$id.desktop \
-  share/metainfo/$id.metainfo.xml share/man/man6/kovira.6.gz; do
+  share/metainfo/$id.metainfo.xml share/man/man6/kovira.6.gz share/doc/kovira/copyright \
+  share/doc/kovira/changelog.gz; do
   [ -s "$usr/$file" ] || fail "not installed: /usr/$file"
 done
 [ -x "$usr/bin/kovira" ] || fail "/usr/bin/kovira is not executable"
@@ -34,7 +35,7 @@ for size in 48 64 128 256 512; do
   [ "$header" = "$expected" ] || fail "$png is not a ${size}x${size} PNG (header $header)"
 done
 # Nothing but the game's own files under the prefix.
-unexpected="$(cd "$usr" && find . -type f | grep -vE '^\./(bin/kovira|share/(kovira|applications|metainfo|icons/hicolor|man/man6)/)' || true)"
+unexpected="$(cd "$usr" && find . -type f | grep -vE '^\./(bin/kovira|share/(kovira|applications|metainfo|icons/hicolor|man/man6|doc/kovira)/)' || true)"
 [ -z "$unexpected" ] || fail "unexpected files installed: $unexpected"
 
 desktop-file-validate "$usr/share/applications/$id.desktop" || fail "desktop-file-validate refused the desktop entry"
