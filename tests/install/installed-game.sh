@@ -15,7 +15,8 @@ fail() {
   exit 1
 }
 
-DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr >/dev/null
+# Stripped, as a package installs it: a fraction of the disk the debug information takes.
+DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr --strip >/dev/null
 usr="$scratch/root/usr"
 id=com.kovira.Kovira
 
