@@ -31,6 +31,7 @@
 #include "platform/physics/World.hpp"
 #include "plugin/Flurry/Flurry.hpp"
 #include "plugin/Leaderboard/Leaderboard.hpp"
+#include "plugin/Localizer/Localizer.hpp"
 #include "plugin/Stage/Stage.hpp"
 #include "scene/gameOver/gameOver.hpp"
 #include "util/Audio.hpp"
@@ -335,6 +336,12 @@ void KoviraGame::startGame() {
                 "Dropbox: the DROPBOX_API_HOST, DROPBOX_CONTENT_HOST and DROPBOX_WEB_HOST settings are not "
                 "all set");
         auto dropbox = std::make_shared<io::Dropbox>(rt, std::move(hosts));
+        // The page the browser shows after the sign-in speaks the player's language.
+        core::Runtime* runtime = &rt;
+        dropbox->setTranslator([runtime](const std::string& english) {
+            auto localizer = runtime->lookup("Localizer").object<plugin::Localizer>();
+            return localizer ? localizer->lookup(Value(english)).toString() : english;
+        });
         rt.u()->set("Dropbox", Value(dropbox));
         dropbox->connect(settings_.get("DROPBOX_KEY"), settings_.get("DROPBOX_SECRET"), "sandbox");
     }

@@ -57,6 +57,11 @@ std::string joined(const std::string& host, const std::string& path) {
 
 Dropbox::Dropbox(core::Runtime& rt, DropboxHosts hosts) : rt_(rt), hosts_(std::move(hosts)) {}
 
+Dropbox::~Dropbox() {
+    auto& popup = rt_.platform().attachment<platform::WebPopup>();
+    if (awaitingAccess_ && popup.isOpen() && popup.shown() == popupShown_) popup.close();
+}
+
 std::string Dropbox::oauthHeader(const std::string& appKey, const std::string& appSecret,
                                  const std::string& token, const std::string& tokenSecret) {
     std::string h =
@@ -97,7 +102,11 @@ void Dropbox::connect(const std::string& appKey, const std::string& appSecret, c
     auto& store = rt_.platform().attachment<platform::CredentialStore>();
     const std::string token = store.get(kTokenName).value_or("");
     const std::string secret = store.get(kSecretName).value_or("");
+    buildQuery(token, secret);
     if (token.empty()) authorise();
+}
+
+void Dropbox::buildQuery(const std::string& token, const std::string& secret) {
     signedQuery_ =
         "oauth_version=1.0&oauth_signature_method=PLAINTEXT&oauth_consumer_key=" + encode(appKey_) +
         "&oauth_token=" + encode(token) + "&oauth_signature=" + encode(appSecret_) + "%26" + encode(secret);
@@ -124,29 +133,74 @@ void Dropbox::tokenFailure(const platform::DownloadResult& result) {
     rt_.print("Network error! " + std::to_string(result.status) + " (" + why + ")");
 }
 
-void Dropbox::authorise() { tokenRequest("1/oauth/request_token", "", "", &Dropbox::onRequestToken); }
+void Dropbox::authorise() {
+    if (authorising_) return;
+    authorising_ = true;
+    tokenRequest("1/oauth/request_token", "", "", &Dropbox::onRequestToken);
+}
+
+void Dropbox::finishAuthorisation(const std::string& why) {
+    authorising_ = false;
+    awaitingAccess_ = false;
+    requestToken_.clear();
+    requestSecret_.clear();
+    auto held = std::exchange(held_, {});
+    for (auto& request : held) {
+        if (why.empty()) {
+            sendFile(std::move(request));
+            continue;
+        }
+        platform::DownloadResult failed;
+        failed.error = why;
+        failed.url = joined(request.host, request.api + root_ + "/") + request.path;
+        if (request.listener) request.listener(failed);
+    }
+}
 
 void Dropbox::onRequestToken(const platform::DownloadResult& result) {
     const auto pair = result.ok ? tokenPair(result.body) : std::nullopt;
     if (!pair) {
         tokenFailure(result);
+        finishAuthorisation("not signed in to Dropbox");
         return;
     }
     requestToken_ = pair->first;
     requestSecret_ = pair->second;
-    awaitingAccess_ = true;
     auto& p = rt_.platform();
+    auto& popup = p.attachment<platform::WebPopup>();
+    std::weak_ptr<Object> weak = weak_from_this();
+    std::string callback = hosts_.callback;
+    if (callback.empty()) {
+        // The browser comes back to the game itself, with this request token only.
+        const std::string english = "You can close this window and return to Kovira";
+        platform::LoopbackRedirect::Options options{kRedirectPath, "oauth_token", requestToken_,
+                                                    translate_ ? translate_(english) : english,
+                                                    kRedirectLifetimeMs};
+        callback = popup.listenForRedirect(std::move(options), [weak] {
+            auto self = std::static_pointer_cast<Dropbox>(weak.lock());
+            if (!self) return;
+            self->rt_.print("Dropbox: the sign-in in the browser did not come back within 5 minutes; the "
+                            "shipped charts are played");
+            self->finishAuthorisation("not signed in to Dropbox");
+        });
+        if (callback.empty()) {
+            rt_.print("Dropbox: the sign-in cannot come back to the game; the shipped charts are played");
+            finishAuthorisation("not signed in to Dropbox");
+            return;
+        }
+    }
+    awaitingAccess_ = true;
     const double left = p.screenOriginX(), top = p.screenOriginY();
     const double width = p.contentWidth() - 2 * left, height = p.contentHeight() - 2 * top;
     const platform::PopupRect rect{left + 20, top + 20, width - 40, height - 40};
-    const std::string page = joined(hosts_.web, "1/oauth/authorize") +
-                             "?oauth_token=" + encode(requestToken_) +
-                             "&oauth_callback=" + encode(hosts_.callback);
-    std::weak_ptr<Object> weak = weak_from_this();
-    p.attachment<platform::WebPopup>().show(page, rect, [weak](const std::string& url) {
+    const std::string page = joined(hosts_.web, "1/oauth/authorize") + "?oauth_token=" + encode(requestToken_) +
+                             "&oauth_callback=" + encode(callback);
+    popup.show(page, rect, [weak](const std::string& url) {
         auto self = std::static_pointer_cast<Dropbox>(weak.lock());
         return self ? self->onPopupAddress(url) : true;
     });
+    popupShown_ = popup.shown();
+    rt_.print("Dropbox: sign in on the page opened in the browser");
 }
 
 bool Dropbox::onPopupAddress(const std::string& url) {
@@ -156,7 +210,8 @@ bool Dropbox::onPopupAddress(const std::string& url) {
         url.find("callback") != std::string::npos)
         return true;
     awaitingAccess_ = false;
-    rt_.platform().attachment<platform::WebPopup>().close();
+    auto& popup = rt_.platform().attachment<platform::WebPopup>();
+    if (popup.shown() == popupShown_) popup.close();
     tokenRequest("1/oauth/access_token", requestToken_, requestSecret_, &Dropbox::onAccessToken);
     return false;
 }
@@ -165,13 +220,16 @@ void Dropbox::onAccessToken(const platform::DownloadResult& result) {
     const auto pair = result.ok ? tokenPair(result.body) : std::nullopt;
     if (!pair) {
         tokenFailure(result);
+        finishAuthorisation("not signed in to Dropbox");
         return;
     }
     auto& store = rt_.platform().attachment<platform::CredentialStore>();
     store.set(kTokenName, pair->first);
     store.set(kSecretName, pair->second);
-    requestToken_.clear();
-    requestSecret_.clear();
+    // The new token signs every request from now on, those waiting for it first.
+    buildQuery(pair->first, pair->second);
+    rt_.print("Dropbox: signed in");
+    finishAuthorisation("");
 }
 
 std::string Dropbox::fileUrl(const std::string& host, const std::string& api, const std::string& path) const {
@@ -179,26 +237,71 @@ std::string Dropbox::fileUrl(const std::string& host, const std::string& api, co
     return joined(host, api + root_ + "/" + encode(p, true)) + "?" + signedQuery_;
 }
 
-void Dropbox::getFile(const std::string& path, Listener listener) {
+void Dropbox::sendFile(FileRequest request) {
+    if (authorising_) {
+        held_.push_back(std::move(request));
+        return;
+    }
     platform::HttpRequest r;
-    r.url = fileUrl(hosts_.content, "1/files/", path);
-    rt_.platform().downloads().send(std::move(r), std::move(listener));
+    r.method = request.method;
+    r.url = fileUrl(request.host, request.api, request.path);
+    r.body = request.body;
+    r.headers = request.headers;
+    std::weak_ptr<Object> weak = weak_from_this();
+    rt_.platform().downloads().send(
+        std::move(r), [weak, request = std::move(request), query = signedQuery_](
+                          const platform::DownloadResult& result) mutable {
+            if (auto self = std::static_pointer_cast<Dropbox>(weak.lock())) {
+                self->onFileReply(std::move(request), query, result);
+            } else if (request.listener) {
+                request.listener(result);
+            }
+        });
+}
+
+void Dropbox::onFileReply(FileRequest request, const std::string& query, const platform::DownloadResult& result) {
+    if (result.status == 401 && !request.retried) {
+        if (authorising_) {
+            // Refused with the token being replaced: asked again once the new one is in.
+            request.retried = true;
+            held_.push_back(std::move(request));
+            return;
+        }
+        if (query != signedQuery_) {
+            // Signed in again since it went out: once more with the token of now.
+            request.retried = true;
+            sendFile(std::move(request));
+            return;
+        }
+        if (!reauthorised_) {
+            reauthorised_ = true;
+            rt_.print("Dropbox: the service refused the stored sign-in (401); it is forgotten and asked for "
+                      "again");
+            auto& store = rt_.platform().attachment<platform::CredentialStore>();
+            store.remove(kTokenName);
+            store.remove(kSecretName);
+            buildQuery("", "");
+            request.retried = true;
+            held_.push_back(std::move(request));
+            authorise();
+            return;
+        }
+    }
+    if (request.listener) request.listener(result);
+}
+
+void Dropbox::getFile(const std::string& path, Listener listener) {
+    sendFile({"GET", hosts_.content, "1/files/", path, {}, {}, std::move(listener)});
 }
 
 void Dropbox::getMeta(const std::string& path, Listener listener) {
-    platform::HttpRequest r;
-    r.url = fileUrl(hosts_.api, "1/metadata/", path);
-    rt_.platform().downloads().send(std::move(r), std::move(listener));
+    sendFile({"GET", hosts_.api, "1/metadata/", path, {}, {}, std::move(listener)});
 }
 
 void Dropbox::putFile(const std::string& path, Listener listener, std::string body,
                       std::vector<std::pair<std::string, std::string>> headers) {
-    platform::HttpRequest r;
-    r.method = "PUT";
-    r.url = fileUrl(hosts_.content, "1/files_put/", path);
-    r.body = std::move(body);
-    r.headers = std::move(headers);
-    rt_.platform().downloads().send(std::move(r), std::move(listener));
+    sendFile({"PUT", hosts_.content, "1/files_put/", path, std::move(body), std::move(headers),
+              std::move(listener)});
 }
 
 void Dropbox::getAccount() {

@@ -75,6 +75,16 @@ class SecretService : public CredentialStore::Backend {
         if (ok) secret_password_clear_sync(earlierSchema(), nullptr, nullptr, "name", name.c_str(), nullptr);
         return ok;
     }
+    bool remove(const std::string& name) override {
+        GError* error = nullptr;
+        secret_password_clear_sync(schema(), nullptr, &error, "name", name.c_str(), nullptr);
+        if (error) {
+            g_error_free(error);
+            broken_ = true;
+            return false;
+        }
+        return true;
+    }
 
   private:
     bool broken_ = false;  // a failed call: the service is not there for this run
@@ -121,6 +131,13 @@ void CredentialStore::set(const std::string& name, const std::string& value) {
     }
     if (backend_ && !backend_->available()) usable();  // a store that just failed: say so once
     process_[name] = value;
+}
+
+void CredentialStore::remove(const std::string& name) {
+    platform_.reportCall("credentials", "remove", Table::record({{"name", name}}));
+    process_.erase(name);
+    if (Backend* b = usable(); b && !b->remove(name))
+        platform_.console().notice("Credentials: " + name + " could not be deleted from the protected store");
 }
 
 }  // namespace kovira::platform

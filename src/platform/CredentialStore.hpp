@@ -28,6 +28,8 @@ class CredentialStore {
         virtual std::optional<std::string> get(const std::string& name) = 0;
         /// False when the value could not be kept.
         virtual bool set(const std::string& name, const std::string& value) = 0;
+        /// Deletes the value kept under `name` (none kept is no failure); false when it could not.
+        virtual bool remove(const std::string& name) = 0;
     };
 
     explicit CredentialStore(Platform& platform);
@@ -37,6 +39,8 @@ class CredentialStore {
     std::optional<std::string> get(const std::string& name);
     /// Keeps `value` under `name`: in the protected store, else for this process only.
     void set(const std::string& name, const std::string& value);
+    /// Deletes the value under `name` from the protected store and from this process.
+    void remove(const std::string& name);
 
     /// Replaces the protected store (tests: a fake one).
     void setBackend(std::unique_ptr<Backend> backend);

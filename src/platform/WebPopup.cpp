@@ -16,9 +16,13 @@ TableRef where(const std::string& url) {
 
 WebPopup::WebPopup(Platform& platform) : platform_(platform) {}
 
+WebPopup::~WebPopup() = default;
+
 void WebPopup::show(const std::string& url, PopupRect rect, AddressListener listener) {
     if (open_) close();
     open_ = true;
+    ++shown_;
+    redirect_ = std::move(nextRedirect_);
     rect_ = rect;
     current_.clear();
     listener_ = std::move(listener);
@@ -30,7 +34,31 @@ void WebPopup::close() {
     if (!open_) return;
     open_ = false;
     listener_ = nullptr;
+    redirect_.reset();
     platform_.reportCall("webPopup", "close", Table::make());
+}
+
+std::string WebPopup::listenForRedirect(LoopbackRedirect::Options options, std::function<void()> expired) {
+    nextRedirect_ = LoopbackRedirect::open(
+        platform_, std::move(options), [this](const std::string& url) { redirected(url); },
+        [this, expired = std::move(expired)] {
+            close();
+            if (expired) expired();
+        });
+    return nextRedirect_ ? nextRedirect_->address() : "";
+}
+
+bool WebPopup::redirectOpen() const {
+    return (redirect_ && redirect_->isOpen()) || (nextRedirect_ && nextRedirect_->isOpen());
+}
+
+void WebPopup::redirected(const std::string& url) {
+    platform_.reportCall("webPopup", "redirect", where(url));
+    if (!open_) return;
+    // The browser has loaded it already: the listener decides, nothing is opened again.
+    const AddressListener listener = listener_;
+    if (listener && !listener(url)) return;
+    if (open_) current_ = url;
 }
 
 bool WebPopup::navigate(const std::string& url) {

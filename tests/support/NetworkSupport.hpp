@@ -45,6 +45,10 @@ struct FakeCredentials : platform::CredentialStore::Backend {
         (*values)[name] = value;
         return true;
     }
+    bool remove(const std::string& name) override {
+        values->erase(name);
+        return true;
+    }
 };
 
 /// Puts a fake store behind the platform's credential store; gives its values.

@@ -57,10 +57,12 @@ std::shared_ptr<ChartDownload> ChartDownload::start(core::Runtime& rt, io::Dropb
                 files.push_back(name.asText() + ".json");
     download->chartNames_.insert(files.begin(), files.end());
     download->pending_ = static_cast<int>(files.size());
+    std::weak_ptr<ChartDownload> weak = download;
     for (const auto& file : files)
-        // The answer keeps the download's state alive, whether the scene is still there or not.
-        dropbox.getFile(file, [download, file](const platform::DownloadResult& result) {
-            download->answer(file, result);
+        // Its owner (the title scene) holds the download; an answer that comes after the
+        // owner, or the game, is gone finds nothing to write into and is dropped.
+        dropbox.getFile(file, [weak, file](const platform::DownloadResult& result) {
+            if (auto self = weak.lock()) self->answer(file, result);
         });
     return download;
 }
@@ -103,11 +105,13 @@ void ChartDownload::holdChange() {
     auto stage = plugin::stage::Stage::published(rt_);
     if (!stage) return;
     stage->pauseChange();
-    auto self = shared_from_this();
+    // Held weakly: the timer belongs to the download, and dies with it.
+    std::weak_ptr<ChartDownload> weak = shared_from_this();
     recheck_ = rt_.platform().startTimer(
         kRecheckMs,
-        [self](int) {
-            if (self->pending_ > 0) return;
+        [weak](int) {
+            auto self = weak.lock();
+            if (!self || self->pending_ > 0) return;
             self->recheck_.reset();
             if (auto stage = plugin::stage::Stage::published(self->rt_)) stage->resumeChange();
         },

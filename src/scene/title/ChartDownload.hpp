@@ -15,6 +15,9 @@
 //
 // While downloads are pending, a scene change is held (`holdChange`, on STAGE.change)
 // and looked at again every 1000 ms; it goes on once the last answer is in.
+//
+// The caller owns the download; neither the answers nor the re-check timer keep it
+// alive, so nothing reaches a game that is gone.
 
 #include <memory>
 #include <optional>
