@@ -179,8 +179,9 @@ void Dropbox::onRequestToken(const platform::DownloadResult& result) {
         callback = popup.listenForRedirect(std::move(options), [weak] {
             auto self = std::static_pointer_cast<Dropbox>(weak.lock());
             if (!self) return;
-            self->rt_.print("Dropbox: the sign-in in the browser did not come back within 5 minutes; the "
-                            "shipped charts are played");
+            self->rt_.print(
+                "Dropbox: the sign-in in the browser did not come back within 5 minutes; the "
+                "shipped charts are played");
             self->finishAuthorisation("not signed in to Dropbox");
         });
         if (callback.empty()) {
@@ -193,8 +194,8 @@ void Dropbox::onRequestToken(const platform::DownloadResult& result) {
     const double left = p.screenOriginX(), top = p.screenOriginY();
     const double width = p.contentWidth() - 2 * left, height = p.contentHeight() - 2 * top;
     const platform::PopupRect rect{left + 20, top + 20, width - 40, height - 40};
-    const std::string page = joined(hosts_.web, "1/oauth/authorize") + "?oauth_token=" + encode(requestToken_) +
-                             "&oauth_callback=" + encode(callback);
+    const std::string page = joined(hosts_.web, "1/oauth/authorize") +
+                             "?oauth_token=" + encode(requestToken_) + "&oauth_callback=" + encode(callback);
     popup.show(page, rect, [weak](const std::string& url) {
         auto self = std::static_pointer_cast<Dropbox>(weak.lock());
         return self ? self->onPopupAddress(url) : true;
@@ -248,18 +249,18 @@ void Dropbox::sendFile(FileRequest request) {
     r.body = request.body;
     r.headers = request.headers;
     std::weak_ptr<Object> weak = weak_from_this();
-    rt_.platform().downloads().send(
-        std::move(r), [weak, request = std::move(request), query = signedQuery_](
-                          const platform::DownloadResult& result) mutable {
-            if (auto self = std::static_pointer_cast<Dropbox>(weak.lock())) {
-                self->onFileReply(std::move(request), query, result);
-            } else if (request.listener) {
-                request.listener(result);
-            }
-        });
+    rt_.platform().downloads().send(std::move(r), [weak, request = std::move(request), query = signedQuery_](
+                                                      const platform::DownloadResult& result) mutable {
+        if (auto self = std::static_pointer_cast<Dropbox>(weak.lock())) {
+            self->onFileReply(std::move(request), query, result);
+        } else if (request.listener) {
+            request.listener(result);
+        }
+    });
 }
 
-void Dropbox::onFileReply(FileRequest request, const std::string& query, const platform::DownloadResult& result) {
+void Dropbox::onFileReply(FileRequest request, const std::string& query,
+                          const platform::DownloadResult& result) {
     if (result.status == 401 && !request.retried) {
         if (authorising_) {
             // Refused with the token being replaced: asked again once the new one is in.
@@ -275,8 +276,9 @@ void Dropbox::onFileReply(FileRequest request, const std::string& query, const p
         }
         if (!reauthorised_) {
             reauthorised_ = true;
-            rt_.print("Dropbox: the service refused the stored sign-in (401); it is forgotten and asked for "
-                      "again");
+            rt_.print(
+                "Dropbox: the service refused the stored sign-in (401); it is forgotten and asked for "
+                "again");
             auto& store = rt_.platform().attachment<platform::CredentialStore>();
             store.remove(kTokenName);
             store.remove(kSecretName);

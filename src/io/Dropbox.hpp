@@ -49,9 +49,9 @@ namespace kovira::io {
 
 /// Where the client sends its requests.
 struct DropboxHosts {
-    std::string api;       ///< "https://api.dropbox.com"
-    std::string content;   ///< "https://api-content.dropbox.com"
-    std::string web;       ///< "https://www.dropbox.com"
+    std::string api;      ///< "https://api.dropbox.com"
+    std::string content;  ///< "https://api-content.dropbox.com"
+    std::string web;      ///< "https://www.dropbox.com"
     /// Where the authorisation page sends the browser when allowed; empty: the game's
     /// own listener on 127.0.0.1.
     std::string callback;
@@ -130,7 +130,7 @@ class Dropbox : public Object {
     std::string requestToken_, requestSecret_;
     bool awaitingAccess_ = false;
     bool authorising_ = false;
-    bool reauthorised_ = false;  // the one new sign-in after a 401 has been asked for
+    bool reauthorised_ = false;     // the one new sign-in after a 401 has been asked for
     std::uint64_t popupShown_ = 0;  // the pop-up this client opened (WebPopup::shown)
     std::vector<FileRequest> held_;
     Translate translate_;

@@ -38,11 +38,20 @@ std::string htmlEscaped(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -191,7 +200,8 @@ struct LoopbackRedirect::State : std::enable_shared_from_this<LoopbackRedirect::
 
 std::unique_ptr<LoopbackRedirect> LoopbackRedirect::open(Platform& platform, Options options, Arrived arrived,
                                                          Expired expired) {
-    auto state = std::make_shared<State>(platform, std::move(options), std::move(arrived), std::move(expired));
+    auto state =
+        std::make_shared<State>(platform, std::move(options), std::move(arrived), std::move(expired));
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -202,8 +212,8 @@ std::unique_ptr<LoopbackRedirect> LoopbackRedirect::open(Platform& platform, Opt
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::listen(fd, 16) != 0) {
         const std::string why = std::strerror(errno);
         if (fd >= 0) ::close(fd);
-        platform.console().notice("Sign-in: no listener on 127.0.0.1 could be opened for the browser (" + why +
-                                  ")");
+        platform.console().notice("Sign-in: no listener on 127.0.0.1 could be opened for the browser (" +
+                                  why + ")");
         return nullptr;
     }
     state->listenFd = fd;

@@ -7,23 +7,23 @@
 #include "app/Startup.hpp"
 #include "app/Trace.hpp"
 #include "core/Data.hpp"
+#include "platform/Browser.hpp"
+#include "platform/CredentialStore.hpp"
 #include "platform/HeadlessBackend.hpp"
 #include "platform/WebPopup.hpp"
 #include "plugin/Stage/Stage.hpp"
-#include "support/HttpStandIn.hpp"
+#include "scene/game/Chart.hpp"
+#include "support/BrowserStandIn.hpp"
+#include "support/DropboxStandIn.hpp"
 #include "support/NetworkSupport.hpp"
 #include "support/TestRuntime.hpp"
 
 using namespace kovira;
-using test::StandInReply;
-using test::StandInRequest;
 
 namespace {
 
 constexpr const char* kKey = "runk3y15letters";
 constexpr const char* kSecret = "runs3cr3t15lett";
-constexpr const char* kRequestToken = "rq7tokenOfTheRun";
-constexpr const char* kRequestSecret = "rq7secretOfTheRun";
 
 /// Sets environment variables for one test and puts back what was there.
 class Environment {
@@ -51,34 +51,25 @@ class Environment {
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// The last chart's answer waits for this (the test opens it once the change is held).
-std::atomic<bool> gateOpen{false};
-
-StandInReply dropbox(const StandInRequest& r) {
-    if (r.method == "POST" && r.path() == "/1/oauth/request_token") {
-        const std::string expected =
-            std::string("OAuth oauth_version=\"1.0\", oauth_signature_method=\"PLAINTEXT\", ") +
-            "oauth_consumer_key=\"" + kKey + "\", oauth_signature=\"" + kSecret + "&\"";
-        if (r.header("authorization") != expected) return {401, "bad header"};
-        return {200, std::string("oauth_token=") + kRequestToken + "&oauth_token_secret=" + kRequestSecret};
-    }
-    const std::string prefix = "/1/files/sandbox/";
-    if (r.method == "GET" && r.path().rfind(prefix, 0) == 0) {
-        const std::string file = r.path().substr(prefix.size());
-        if (file == "luminance.json")
-            for (int i = 0; i < 2000 && !gateOpen; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const std::string body = test::readFile(test::resourceDir() / "model" / "songs" / file);
-        if (body.empty()) return {404, "{}"};
-        return {200, body, {{"x-dropbox-metadata", "{\"path\": \"/" + file + "\"}"}}};
-    }
-    return {404, "{}"};
-}
+// A chart told apart from the shipped one by its two sections.
+const std::string kFetchedDensity =
+    "{\"0\": [{\"beatLength\": \"quarter\", \"layout\": \"flood\"}], \"16\": []}";
 
 }  // namespace
 
-TEST(DropboxRun, ADevelopmentRunFetchesTheChartsHoldsTheChangeAndNoSecretReachesTheConsoleTheTraceOrAnyFile) {
-    test::HttpStandIn service(dropbox);
+TEST(DropboxRun, ADevelopmentRunSignsInThroughTheBrowserFetchesTheChartsWithItsTokenAndNoSecretLeaks) {
+    test::DropboxStandIn service(kKey, kSecret);
+    for (const char* track : {"density", "flux", "intensity", "spectrum", "radiance", "luminance"})
+        service.setFile(std::string(track) + ".json", test::readFile(test::resourceDir() / "model" / "songs" /
+                                                                     (std::string(track) + ".json")));
+    service.setFile("density.json", kFetchedDensity);
+    // The last chart's answer waits until the test opens the gate.
+    std::atomic<bool> gateOpen{false};
+    service.setBeforeFile([&](const std::string& name) {
+        if (name == "luminance.json")
+            for (int i = 0; i < 2000 && !gateOpen; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
     test::TempDir dir;
     const auto docs = dir.path() / "docs";
     Environment env;
@@ -88,11 +79,14 @@ TEST(DropboxRun, ADevelopmentRunFetchesTheChartsHoldsTheChangeAndNoSecretReaches
     env.set("KOVIRA_DROPBOX_API_HOST", service.host());
     env.set("KOVIRA_DROPBOX_CONTENT_HOST", service.host());
     env.set("KOVIRA_DROPBOX_WEB_HOST", service.host());
-    env.set("KOVIRA_DROPBOX_CALLBACK_URL", service.host() + "/allowed");
-    env.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);  // no keyring here: kept for the run only
+    env.set("KOVIRA_DROPBOX_CALLBACK_URL", std::nullopt);  // the browser comes back to the game
+    env.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);     // no keyring here: kept for the run only
+    env.set("LC_ALL", "fr_FR.UTF-8");                      // a French player
 
     // The game as the runner builds it: trace and console written to files.
     const auto traceFile = dir.path() / "trace.jsonl", consoleFile = dir.path() / "console.txt";
+    std::vector<std::string> opened;
+    std::string accessToken, accessSecret;
     {
         app::TraceFile traceOut;
         ASSERT_TRUE(traceOut.open(traceFile));
@@ -107,6 +101,11 @@ TEST(DropboxRun, ADevelopmentRunFetchesTheChartsHoldsTheChangeAndNoSecretReaches
         p.setCallObserver([&](const std::string& service, const std::string& op, const TableRef& args) {
             traceOut.writeCall(service, op, *args, p.frame(), p.now());
         });
+        // The system browser: the test plays it.
+        p.browser().setOpener([&](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
         app::BootOptions boot;
         boot.resourceDir = test::resourceDir();
         boot.documentsDir = docs;
@@ -115,11 +114,36 @@ TEST(DropboxRun, ADevelopmentRunFetchesTheChartsHoldsTheChangeAndNoSecretReaches
         };
         auto game = std::make_unique<app::KoviraGame>(p, boot, app::gameModules());
         p.run(1);
-        ASSERT_TRUE(test::runUntil(p, [&] { return p.attachment<platform::WebPopup>().isOpen(); }))
-            << p.console().capturedText();
-        // The title asks for the six charts; five come at once, the last waits.
+        // Start-up asked for the request token and opened the authorisation page.
+        ASSERT_TRUE(test::runUntil(p, [&] { return !opened.empty(); })) << p.console().capturedText();
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(
+            opened[0].rfind(service.host() + "/1/oauth/authorize?oauth_token=rq1tok&oauth_callback=", 0), 0u);
+
+        // The title comes meanwhile, and asks for the charts: they wait for the sign-in.
         auto stage = game->runtime().lookup("Stage").object<plugin::stage::Stage>();
         ASSERT_TRUE(stage);
+        ASSERT_TRUE(test::runUntil(p, [&] {
+            auto scene = stage->getCurrentScene();
+            return scene && scene->collection()->has("logo");
+        }));
+        p.run(30);
+        EXPECT_EQ(service.requests().size(), 1u) << "no chart goes out unsigned";
+
+        // The player allows access: the service sends the browser to the game's listener,
+        // which shows its page in the player's language.
+        const auto authorisation = test::fetch(opened[0]);
+        ASSERT_TRUE(authorisation);
+        ASSERT_EQ(authorisation->status, 302);
+        const auto [port, target] = test::loopbackTarget(authorisation->header("location"));
+        EXPECT_EQ(target.rfind("/kovira-signed-in?", 0), 0u) << target;
+        const auto page = test::exchange(p, port, test::getRequest(target, port));
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+        EXPECT_NE(page->body.find("Vous pouvez fermer cette fenêtre et revenir à Kovira"), std::string::npos)
+            << page->body;
+
+        // The access token is kept (for this run: no keyring) and the charts come with it.
         auto chartsIn = [&] {
             std::size_t n = 0;
             for (const char* track : {"density", "flux", "intensity", "spectrum", "radiance", "luminance"})
@@ -127,10 +151,14 @@ TEST(DropboxRun, ADevelopmentRunFetchesTheChartsHoldsTheChangeAndNoSecretReaches
             return n;
         };
         ASSERT_TRUE(test::runUntil(p, [&] { return chartsIn() == 5; })) << p.console().capturedText();
-        auto scene = stage->getCurrentScene();
-        ASSERT_TRUE(scene && scene->collection()->has("logo")) << "the title shows";
+        auto& store = p.attachment<platform::CredentialStore>();
+        ASSERT_EQ(service.issued().size(), 1u);
+        std::tie(accessToken, accessSecret) = service.issued()[0];
+        EXPECT_EQ(store.get("access_token"), accessToken);
+        EXPECT_EQ(store.get("access_token_secret"), accessSecret);
 
         // Leaving the title for a run is held until the last chart is in.
+        auto scene = stage->getCurrentScene();
         game->runtime().module<core::Data>("Data")->set("currentSong", "density");
         stage->renderScene("game");
         EXPECT_TRUE(stage->changeHeld());
@@ -138,9 +166,12 @@ TEST(DropboxRun, ADevelopmentRunFetchesTheChartsHoldsTheChangeAndNoSecretReaches
         EXPECT_TRUE(stage->changeHeld());
         EXPECT_EQ(stage->getCurrentScene(), scene);
         gateOpen = true;
-        ASSERT_TRUE(test::runUntil(p, [&] { return !stage->changeHeld(); }));
+        ASSERT_TRUE(test::runUntil(p, [&] { return !stage->changeHeld(); })) << p.console().capturedText();
         EXPECT_EQ(chartsIn(), 6u);
         EXPECT_FALSE(stage->getCurrentScene()->collection()->has("logo")) << "the game scene follows";
+        // The chart loader plays the fetched chart, not the shipped one.
+        EXPECT_EQ(scene::game::Chart::load(game->runtime(), "density").sections().size(), 2u);
+        EXPECT_GT(scene::game::Chart::load(game->runtime(), "flux").sections().size(), 2u);
         p.run(120);
         p.finish();  // the exit saves the data file
         game.reset();
@@ -148,25 +179,29 @@ TEST(DropboxRun, ADevelopmentRunFetchesTheChartsHoldsTheChangeAndNoSecretReaches
 
     const std::string console = test::readFile(consoleFile);
     const std::string trace = test::readFile(traceFile);
-    // Start-up connected: the request token was asked for with the exact header, and
-    // the authorisation page was handed to the pop-up.
+    // The request-token and access-token steps, then six charts signed with the token.
     const auto requests = service.requests();
-    ASSERT_EQ(requests.size(), 7u) << console;
-    EXPECT_EQ(requests.front().path(), "/1/oauth/request_token");
-    for (std::size_t i = 1; i < requests.size(); ++i) {
+    ASSERT_EQ(requests.size(), 9u) << console;
+    EXPECT_EQ(requests[0].path(), "/1/oauth/request_token");
+    EXPECT_EQ(requests[1].path(), "/1/oauth/authorize");
+    EXPECT_EQ(requests[2].path(), "/1/oauth/access_token");
+    for (std::size_t i = 3; i < requests.size(); ++i) {
         EXPECT_EQ(requests[i].path().rfind("/1/files/sandbox/", 0), 0u) << requests[i].target;
-        // No token yet in this run: the query is signed with the app's key and secret alone.
         EXPECT_EQ(requests[i].query(), std::string("oauth_version=1.0&oauth_signature_method=PLAINTEXT&") +
-                                           "oauth_consumer_key=" + kKey +
-                                           "&oauth_token=&oauth_signature=" + kSecret + "%26");
+                                           "oauth_consumer_key=" + kKey + "&oauth_token=" + accessToken +
+                                           "&oauth_signature=" + kSecret + "%26" + accessSecret);
     }
+    EXPECT_EQ(service.refused(), 0);
     EXPECT_NE(trace.find("\"operation\":\"POST\""), std::string::npos);
     EXPECT_NE(trace.find("\"path\":\"/1/oauth/request_token\""), std::string::npos);
     EXPECT_NE(trace.find("\"path\":\"/1/oauth/authorize\""), std::string::npos) << "the pop-up opened";
+    EXPECT_NE(trace.find("\"path\":\"/kovira-signed-in\""), std::string::npos) << "the redirect came back";
     EXPECT_NE(console.find("asked again at the next start"), std::string::npos);
+    EXPECT_NE(console.find("Dropbox: signed in"), std::string::npos);
     EXPECT_EQ(console.find("Network error!"), std::string::npos) << console;
 
-    for (const std::string secret : {kKey, kSecret, kRequestToken, kRequestSecret}) {
+    for (const std::string secret : {std::string(kKey), std::string(kSecret), std::string("rq1tok"),
+                                     std::string("rq1sec"), accessToken, accessSecret}) {
         EXPECT_EQ(console.find(secret), std::string::npos) << secret;
         EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
         EXPECT_TRUE(test::filesContaining(docs, secret).empty()) << secret;

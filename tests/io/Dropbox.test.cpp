@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Browser.hpp"
+#include "platform/CredentialStore.hpp"
 #include "platform/WebPopup.hpp"
+#include "support/BrowserStandIn.hpp"
+#include "support/DropboxStandIn.hpp"
 #include "support/HttpStandIn.hpp"
 #include "support/NetworkSupport.hpp"
 #include "support/TestRuntime.hpp"
@@ -76,7 +80,7 @@ struct DropboxFixture {
 
 }  // namespace
 
-TEST(Dropbox, AuthorisesWithThePlaintextHeadersAndSignsFileRequestsFromTheNextConnectOn) {
+TEST(Dropbox, AuthorisesWithThePlaintextHeadersAndSignsFileRequestsWithTheTokenItGets) {
     DropboxFixture f;
     f.dropbox->connect(kKey, kSecret, "sandbox");
     // No token yet: the query is signed with none, and the request token is asked for.
@@ -104,8 +108,8 @@ TEST(Dropbox, AuthorisesWithThePlaintextHeadersAndSignsFileRequestsFromTheNextCo
     ASSERT_TRUE(f.wait([&] { return f.store->count("access_token_secret") != 0; })) << f.t.console();
     EXPECT_EQ((*f.store)["access_token"], "acc9token");
     EXPECT_EQ((*f.store)["access_token_secret"], "acc9secret");
-    EXPECT_EQ(f.dropbox->signedQuery(), signedQuery("", ""))
-        << "a token obtained during connect waits for the next";
+    EXPECT_EQ(f.dropbox->signedQuery(), signedQuery("acc9token", "acc9secret"))
+        << "the token obtained signs every request from then on";
 
     // The next connect reads the stored token and asks for no authorisation.
     const auto before = f.service.requests().size();
@@ -202,6 +206,199 @@ TEST(Dropbox, AFailedTokenStepPrintsStatusAndReasonButNeverTheReplyBody) {
         EXPECT_NE(t.console().find(c.printed), std::string::npos) << t.console();
         EXPECT_EQ(t.console().find("l3aked5ecret"), std::string::npos) << t.console();
         EXPECT_EQ(t.console().find("nope"), std::string::npos) << t.console();
+    }
+}
+
+namespace {
+
+// A client against the checking stand-in, with no callback setting: the browser comes
+// back to the game's own listener. The browser opener only records the addresses.
+struct FlowFixture {
+    FlowFixture() : service(kKey, kSecret) {
+        t.loaded();
+        store = test::fakeCredentials(*t.platform);
+        t.platform->setCallObserver(
+            [this](const std::string& s, const std::string& op, const TableRef& args) {
+                reported.push_back({s, op, args});
+            });
+        t.platform->browser().setOpener([this](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+        service.setFile("density.json", "{\"0\":[]}");
+        service.setFile("flux.json", "{\"1\":[]}");
+        dropbox = std::make_shared<io::Dropbox>(
+            t.rt(), io::DropboxHosts{service.host(), service.host(), service.host(), ""});
+    }
+    platform::WebPopup& popup() { return t.platform->attachment<platform::WebPopup>(); }
+    bool wait(const std::function<bool()>& done) { return test::runUntil(*t.platform, done); }
+    /// The callback the authorisation page was opened with.
+    std::string callback() {
+        const std::string page = opened.back();
+        return test::DropboxStandIn::form(page.substr(page.find('?') + 1))["oauth_callback"];
+    }
+    /// The player allows access in the browser: the service's page sends the browser on
+    /// to the game's listener, which answers with its page.
+    std::optional<test::HttpAnswer> allow() {
+        const auto page = test::fetch(opened.back());
+        if (!page || page->status != 302) return std::nullopt;
+        redirect = page->header("location");
+        const auto [port, target] = test::loopbackTarget(redirect);
+        return test::exchange(*t.platform, port, test::getRequest(target, port));
+    }
+    std::string trace() const {
+        std::string out;
+        for (const auto& r : reported) out += r.text() + "\n";
+        return out;
+    }
+
+    test::TestRuntime t;
+    test::DropboxStandIn service;
+    std::shared_ptr<std::map<std::string, std::string>> store;
+    std::vector<test::Reported> reported;
+    std::vector<std::string> opened;
+    std::string redirect;
+    std::shared_ptr<io::Dropbox> dropbox;
+};
+
+}  // namespace
+
+TEST(Dropbox, SignsInThroughTheSystemBrowserComingBackToTheGameAndFetchesWithTheNewToken) {
+    FlowFixture f;
+    f.dropbox->connect(kKey, kSecret, "sandbox");
+    // Asked for before the sign-in is done: it waits for the token.
+    std::optional<platform::DownloadResult> file;
+    f.dropbox->getFile("density.json", [&](const platform::DownloadResult& r) { file = r; });
+    ASSERT_TRUE(f.wait([&] { return !f.opened.empty(); })) << f.t.console();
+    EXPECT_TRUE(f.dropbox->authorising());
+
+    // The browser opener got the authorisation page; its callback is the game's own
+    // listener on 127.0.0.1, on a path without "callback".
+    const auto [port, target] = test::loopbackTarget(f.callback());
+    ASSERT_NE(port, 0) << f.callback();
+    EXPECT_EQ(target, io::Dropbox::kRedirectPath);
+    EXPECT_EQ(f.opened.back().rfind(f.service.host() + "/1/oauth/authorize?oauth_token=rq1tok&", 0), 0u);
+    EXPECT_TRUE(f.popup().isOpen());
+
+    // A page that is not the redirect of this request token is refused and changes nothing.
+    const auto wrong =
+        test::exchange(*f.t.platform, port, test::getRequest("/kovira-signed-in?oauth_token=rq9tok", port));
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 400);
+    EXPECT_TRUE(f.popup().isOpen());
+    EXPECT_FALSE(file);
+
+    const auto page = f.allow();
+    ASSERT_TRUE(page) << f.redirect;
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("You can close this window and return to Kovira"), std::string::npos);
+    EXPECT_FALSE(f.popup().isOpen());
+    EXPECT_FALSE(f.popup().redirectOpen());
+
+    ASSERT_TRUE(f.wait([&] { return file.has_value(); })) << f.t.console();
+    const auto issued = f.service.issued();
+    ASSERT_EQ(issued.size(), 1u);
+    EXPECT_EQ((*f.store)["access_token"], issued[0].first);
+    EXPECT_EQ((*f.store)["access_token_secret"], issued[0].second);
+    EXPECT_EQ(file->status, 200) << f.t.console();
+    EXPECT_EQ(file->body, "{\"0\":[]}");
+    EXPECT_EQ(f.service.refused(), 0) << "the waiting request went out with the new token only";
+    EXPECT_FALSE(f.dropbox->authorising());
+    EXPECT_NE(f.t.console().find("Dropbox: signed in"), std::string::npos);
+
+    // The listener took one request: the same address again finds nobody.
+    EXPECT_FALSE(
+        test::exchange(*f.t.platform, port, test::getRequest(test::loopbackTarget(f.redirect).second, port)));
+
+    const std::string trace = f.trace(), console = f.t.console();
+    EXPECT_NE(trace.find("webPopup redirect"), std::string::npos) << trace;
+    for (const std::string secret : {std::string(kSecret), std::string("rq1tok"), std::string("rq1sec"),
+                                     issued[0].first, issued[0].second}) {
+        EXPECT_EQ(trace.find(secret), std::string::npos) << secret << "\n" << trace;
+        EXPECT_EQ(console.find(secret), std::string::npos) << secret;
+        EXPECT_TRUE(test::filesContaining(f.t.docs.path(), secret).empty()) << secret;
+    }
+}
+
+TEST(Dropbox, ARefusedTokenIsForgottenAndSignedInAgainOnceAndTheRefusedRequestsAreAskedAgain) {
+    FlowFixture f;
+    // A token kept from an earlier run that the service no longer takes.
+    f.service.issueAccess("old1tok", "old1sec");
+    f.service.revokeAll();
+    (*f.store)["access_token"] = "old1tok";
+    (*f.store)["access_token_secret"] = "old1sec";
+    f.dropbox->connect(kKey, kSecret, "sandbox");
+    EXPECT_FALSE(f.dropbox->authorising());
+
+    std::optional<platform::DownloadResult> density, flux;
+    f.dropbox->getFile("density.json", [&](const platform::DownloadResult& r) { density = r; });
+    f.dropbox->getFile("flux.json", [&](const platform::DownloadResult& r) { flux = r; });
+    ASSERT_TRUE(f.wait([&] { return !f.opened.empty(); })) << f.t.console();
+    EXPECT_NE(f.t.console().find("Dropbox: the service refused the stored sign-in (401); it is forgotten"),
+              std::string::npos)
+        << f.t.console();
+    EXPECT_EQ(f.store->count("access_token"), 0u);
+    EXPECT_EQ(f.store->count("access_token_secret"), 0u);
+    EXPECT_FALSE(density || flux) << "refused requests wait for the new sign-in";
+
+    const auto page = f.allow();
+    ASSERT_TRUE(page && page->status == 200) << f.redirect;
+    ASSERT_TRUE(f.wait([&] { return density && flux; })) << f.t.console();
+    EXPECT_EQ(density->status, 200);
+    EXPECT_EQ(flux->body, "{\"1\":[]}");
+    ASSERT_EQ(f.service.issued().size(), 1u);
+    EXPECT_EQ((*f.store)["access_token"], f.service.issued()[0].first);
+
+    // Refused again: this time the 401 reaches the caller, and no new sign-in starts.
+    f.service.revokeAll();
+    std::optional<platform::DownloadResult> again;
+    f.dropbox->getFile("density.json", [&](const platform::DownloadResult& r) { again = r; });
+    ASSERT_TRUE(f.wait([&] { return again.has_value(); }));
+    EXPECT_EQ(again->status, 401);
+    for (int i = 0; i < 10; ++i) f.t.platform->runFrame();
+    EXPECT_EQ(f.service.requestTokens().size(), 1u);
+    EXPECT_EQ(f.opened.size(), 1u);
+    EXPECT_FALSE(f.dropbox->authorising());
+    const std::string console = f.t.console();
+    EXPECT_EQ(console.find("refused the stored sign-in"), console.rfind("refused the stored sign-in"));
+    for (const std::string secret : {"old1tok", "old1sec", "ac2tok", "ac2sec"})
+        EXPECT_EQ(console.find(secret), std::string::npos) << secret;
+}
+
+TEST(Dropbox, ASignInThatNeverComesBackGivesUpAfterFiveMinutesAndLeavingTheFlowClosesTheListener) {
+    {
+        FlowFixture f;
+        f.dropbox->connect(kKey, kSecret, "sandbox");
+        std::optional<platform::DownloadResult> file;
+        f.dropbox->getFile("density.json", [&](const platform::DownloadResult& r) { file = r; });
+        ASSERT_TRUE(f.wait([&] { return f.popup().isOpen(); })) << f.t.console();
+        const int port = test::loopbackTarget(f.callback()).first;
+        // Five minutes of frames (the headless clock).
+        const double start = f.t.platform->now();
+        while (f.t.platform->now() - start < io::Dropbox::kRedirectLifetimeMs - 100) f.t.platform->runFrame();
+        EXPECT_TRUE(f.popup().redirectOpen());
+        EXPECT_FALSE(file);
+        for (int i = 0; i < 10; ++i) f.t.platform->runFrame();
+        EXPECT_FALSE(f.popup().isOpen());
+        EXPECT_FALSE(f.popup().redirectOpen());
+        ASSERT_TRUE(file);
+        EXPECT_FALSE(file->ok);
+        EXPECT_EQ(f.service.refused(), 0) << "never sent unsigned";
+        EXPECT_NE(f.t.console().find("did not come back within 5 minutes"), std::string::npos)
+            << f.t.console();
+        EXPECT_FALSE(test::exchange(*f.t.platform, port,
+                                    test::getRequest("/kovira-signed-in?oauth_token=rq1tok", port)));
+        EXPECT_FALSE(f.dropbox->authorising());
+    }
+    {
+        FlowFixture f;
+        f.dropbox->connect(kKey, kSecret, "sandbox");
+        ASSERT_TRUE(f.wait([&] { return f.popup().isOpen(); })) << f.t.console();
+        const int port = test::loopbackTarget(f.callback()).first;
+        f.dropbox.reset();  // the game leaves the flow
+        EXPECT_FALSE(f.popup().isOpen());
+        EXPECT_FALSE(test::exchange(*f.t.platform, port,
+                                    test::getRequest("/kovira-signed-in?oauth_token=rq1tok", port)));
     }
 }
 

@@ -47,6 +47,8 @@ std::optional<std::string> ChartDownload::chartFileName(const std::string& path,
     return name;
 }
 
+ChartDownload::ChartDownload(core::Runtime& rt) : rt_(rt), game_(rt.u()) {}
+
 std::shared_ptr<ChartDownload> ChartDownload::start(core::Runtime& rt, io::Dropbox& dropbox) {
     std::shared_ptr<ChartDownload> download(new ChartDownload(rt));
     const Value list = io::load(rt, "model/songs.json");
@@ -57,12 +59,11 @@ std::shared_ptr<ChartDownload> ChartDownload::start(core::Runtime& rt, io::Dropb
                 files.push_back(name.asText() + ".json");
     download->chartNames_.insert(files.begin(), files.end());
     download->pending_ = static_cast<int>(files.size());
-    std::weak_ptr<ChartDownload> weak = download;
     for (const auto& file : files)
-        // Its owner (the title scene) holds the download; an answer that comes after the
-        // owner, or the game, is gone finds nothing to write into and is dropped.
-        dropbox.getFile(file, [weak, file](const platform::DownloadResult& result) {
-            if (auto self = weak.lock()) self->answer(file, result);
+        // The answer keeps the download's state alive, whether the scene is still there or
+        // not; one that comes after the game is gone is dropped.
+        dropbox.getFile(file, [download, file](const platform::DownloadResult& result) {
+            if (!download->game_.expired()) download->answer(file, result);
         });
     return download;
 }
@@ -105,13 +106,17 @@ void ChartDownload::holdChange() {
     auto stage = plugin::stage::Stage::published(rt_);
     if (!stage) return;
     stage->pauseChange();
-    // Held weakly: the timer belongs to the download, and dies with it.
-    std::weak_ptr<ChartDownload> weak = shared_from_this();
+    // The timer keeps the download while the change is held (the scene that started it
+    // is gone by then), but never past the game: then it only ends itself.
+    auto self = shared_from_this();
     recheck_ = rt_.platform().startTimer(
         kRecheckMs,
-        [weak](int) {
-            auto self = weak.lock();
-            if (!self || self->pending_ > 0) return;
+        [self](int) {
+            if (self->game_.expired()) {
+                self->recheck_.reset();
+                return;
+            }
+            if (self->pending_ > 0) return;
             self->recheck_.reset();
             if (auto stage = plugin::stage::Stage::published(self->rt_)) stage->resumeChange();
         },

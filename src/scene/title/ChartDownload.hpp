@@ -16,8 +16,9 @@
 // While downloads are pending, a scene change is held (`holdChange`, on STAGE.change)
 // and looked at again every 1000 ms; it goes on once the last answer is in.
 //
-// The caller owns the download; neither the answers nor the re-check timer keep it
-// alive, so nothing reaches a game that is gone.
+// Pending answers and the re-check timer keep the download alive after the scene that
+// started it is gone, but nothing reaches a game that is gone: an answer that comes
+// after the runtime is dropped, and the timer then ends itself.
 
 #include <memory>
 #include <optional>
@@ -60,10 +61,11 @@ class ChartDownload : public std::enable_shared_from_this<ChartDownload> {
                                                     std::string* why = nullptr);
 
   private:
-    explicit ChartDownload(core::Runtime& rt) : rt_(rt) {}
+    explicit ChartDownload(core::Runtime& rt);
     void answer(const std::string& file, const platform::DownloadResult& result);
 
     core::Runtime& rt_;
+    std::weak_ptr<const void> game_;  // the runtime's namespace: gone with the game
     int pending_ = 0;
     std::set<std::string> chartNames_;
     std::set<std::string> written_;

@@ -255,3 +255,33 @@ TEST(ChartDownload, ChartFileNamesAreCheckedAsPlainNamesOfTheTracks) {
              "/c:\\flux.json", "flux.json", "", "/Density.json", "/other.json"})
         EXPECT_FALSE(ChartDownload::chartFileName(path, allowed)) << path;
 }
+
+TEST(ChartDownload, AnAnswerOrAReCheckAfterTheGameIsGoneReachesNothing) {
+    ChartDownloadFixture f(addTwoScenes);
+    f.charts.gated = "luminance";
+    f.stage.stage->renderScene("one");
+    auto download = ChartDownload::start(f.stage.t.rt(), *f.dropbox);
+    ASSERT_TRUE(f.wait([&] { return download->pending() == 1; })) << f.stage.t.console();
+    f.stage.dispatcher().listen(f.stage.t.rt().constant("STAGE"), [&](const TableRef& e) {
+        if (e->get("phase") == Value("change")) download->holdChange();
+    });
+    f.stage.stage->renderScene("two");
+    ASSERT_TRUE(f.stage.stage->changeHeld());
+
+    // The game goes while the last chart is still coming and the change is held.
+    std::weak_ptr<ChartDownload> weak = download;
+    download.reset();
+    f.dropbox.reset();
+    f.stage.stage.reset();
+    f.stage.display.reset();
+    f.stage.t.runtime.reset();
+    EXPECT_FALSE(weak.expired()) << "the pending answer and the re-check still hold it";
+
+    // The answer comes, and the re-check timer fires: neither touches the gone game.
+    f.charts.open = true;
+    auto& p = *f.stage.t.platform;
+    ASSERT_TRUE(test::runUntil(p, [&] { return f.charts.service.requests().size() == 6 && weak.expired(); }))
+        << "the late answer and the timer let the download go";
+    for (int i = 0; i < 120; ++i) p.runFrame();
+    EXPECT_FALSE(std::filesystem::exists(f.docs() / "luminance.json"));
+}
