@@ -200,8 +200,8 @@ TEST(DropboxRun, ADevelopmentRunSignsInThroughTheBrowserFetchesTheChartsWithItsT
     EXPECT_NE(console.find("Dropbox: signed in"), std::string::npos);
     EXPECT_EQ(console.find("Network error!"), std::string::npos) << console;
 
-    for (const std::string secret : {std::string(kKey), std::string(kSecret), std::string("rq1tok"),
-                                     std::string("rq1sec"), accessToken, accessSecret}) {
+    for (const std::string& secret : {std::string(kKey), std::string(kSecret), std::string("rq1tok"),
+                                      std::string("rq1sec"), accessToken, accessSecret}) {
         EXPECT_EQ(console.find(secret), std::string::npos) << secret;
         EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
         EXPECT_TRUE(test::filesContaining(docs, secret).empty()) << secret;

@@ -312,8 +312,8 @@ TEST(Dropbox, SignsInThroughTheSystemBrowserComingBackToTheGameAndFetchesWithThe
 
     const std::string trace = f.trace(), console = f.t.console();
     EXPECT_NE(trace.find("webPopup redirect"), std::string::npos) << trace;
-    for (const std::string secret : {std::string(kSecret), std::string("rq1tok"), std::string("rq1sec"),
-                                     issued[0].first, issued[0].second}) {
+    for (const std::string& secret : {std::string(kSecret), std::string("rq1tok"), std::string("rq1sec"),
+                                      issued[0].first, issued[0].second}) {
         EXPECT_EQ(trace.find(secret), std::string::npos) << secret << "\n" << trace;
         EXPECT_EQ(console.find(secret), std::string::npos) << secret;
         EXPECT_TRUE(test::filesContaining(f.t.docs.path(), secret).empty()) << secret;

@@ -54,9 +54,8 @@ TEST(LoopbackRedirect, TakesOnlyAGetOfItsPathWithItsTokenAnswersTheRestWith400An
         {"the token twice", test::getRequest(good + "&oauth_token=" + kEncoded, f.port())},
         {"a POST", "POST " + good + " HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n"},
         {"no HTTP", "hello there\r\n\r\n"},
-        {"headers past the limit",
-         "GET " + good + " HTTP/1.1\r\n" + host + "X-Pad: " + std::string(LoopbackRedirect::kMaxRequestBytes, 'a') +
-             "\r\n\r\n"},
+        {"headers past the limit", "GET " + good + " HTTP/1.1\r\n" + host + "X-Pad: " +
+                                       std::string(LoopbackRedirect::kMaxRequestBytes, 'a') + "\r\n\r\n"},
     };
     for (const auto& c : refused) {
         const auto answer = test::exchange(*f.p, f.port(), c.raw);
@@ -142,7 +141,8 @@ TEST(LoopbackRedirect, ClosesAfterItsLifetimeOrWhenItsOwnerLetsItGo) {
         f.p->runFrame();
         f.redirect.reset();
         EXPECT_FALSE(test::finish(*f.p, waiting, "").has_value());
-        EXPECT_FALSE(test::exchange(*f.p, port, test::getRequest("/kovira-signed-in?oauth_token=" + kEncoded, port)));
+        EXPECT_FALSE(
+            test::exchange(*f.p, port, test::getRequest("/kovira-signed-in?oauth_token=" + kEncoded, port)));
         for (int i = 0; i < 30; ++i) f.p->runFrame();  // its frame hook is gone with it
         EXPECT_TRUE(f.heard.empty());
         EXPECT_EQ(f.expired, 0);

@@ -46,7 +46,8 @@ inline HttpAnswer parseAnswer(const std::string& raw) {
     std::size_t pos = head.find("\r\n");
     while (pos != std::string::npos) {
         const auto next = head.find("\r\n", pos + 2);
-        const std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
+        const std::string line =
+            head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
         pos = next;
         const auto colon = line.find(':');
         if (colon == std::string::npos) continue;
@@ -88,7 +89,8 @@ inline std::optional<HttpAnswer> finish(platform::Platform& p, int fd, const std
         p.runFrame();
         char buf[4096];
         ssize_t n;
-        while ((n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) in.append(buf, static_cast<std::size_t>(n));
+        while ((n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+            in.append(buf, static_cast<std::size_t>(n));
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
             ::close(fd);
             if (in.empty()) return std::nullopt;

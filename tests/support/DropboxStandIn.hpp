@@ -19,9 +19,9 @@ namespace kovira::test {
 class DropboxStandIn {
   public:
     DropboxStandIn(std::string key, std::string secret)
-        : key_(std::move(key)), secret_(std::move(secret)), server_([this](const StandInRequest& r) {
-              return handle(r);
-          }) {}
+        : key_(std::move(key)),
+          secret_(std::move(secret)),
+          server_([this](const StandInRequest& r) { return handle(r); }) {}
 
     std::string host() const { return server_.host(); }
     std::vector<StandInRequest> requests() { return server_.requests(); }
@@ -97,8 +97,9 @@ class DropboxStandIn {
     };
 
     std::string header(const std::string& token, const std::string& tokenSecret) const {
-        std::string h = "OAuth oauth_version=\"1.0\", oauth_signature_method=\"PLAINTEXT\", oauth_consumer_key=\"" +
-                        key_ + "\", ";
+        std::string h =
+            "OAuth oauth_version=\"1.0\", oauth_signature_method=\"PLAINTEXT\", oauth_consumer_key=\"" +
+            key_ + "\", ";
         if (!token.empty()) h += "oauth_token=\"" + token + "\", ";
         return h + "oauth_signature=\"" + secret_ + "&" + tokenSecret + "\"";
     }
