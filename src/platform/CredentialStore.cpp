@@ -76,12 +76,15 @@ class SecretService : public CredentialStore::Backend {
         return ok;
     }
     bool remove(const std::string& name) override {
-        GError* error = nullptr;
-        secret_password_clear_sync(schema(), nullptr, &error, "name", name.c_str(), nullptr);
-        if (error) {
-            g_error_free(error);
-            broken_ = true;
-            return false;
+        // Under both schemas: `get` would find an earlier copy again.
+        for (const SecretSchema* under : {schema(), earlierSchema()}) {
+            GError* error = nullptr;
+            secret_password_clear_sync(under, nullptr, &error, "name", name.c_str(), nullptr);
+            if (error) {
+                g_error_free(error);
+                broken_ = true;
+                return false;
+            }
         }
         return true;
     }

@@ -58,3 +58,19 @@ TEST(SecretService, AValueStoredByAnEarlierVersionIsReadThenMovedToTheCurrentSch
     EXPECT_EQ(lookupEarlier("second"), std::nullopt);
     EXPECT_EQ(store->get("second"), std::optional<std::string>("v"));
 }
+
+TEST(SecretService, ARemovedValueIsGoneUnderBothSchemas) {
+    if (!inScratchKeyring()) GTEST_SKIP() << "needs the scratch keyring of tests/support/with-keyring.sh";
+    auto store = kovira::platform::CredentialStore::secretService();
+    ASSERT_TRUE(store->available());
+    ASSERT_TRUE(store->set("kept", "kept-value"));
+    ASSERT_TRUE(store->set("gone", "new-gone"));
+    // And a copy an earlier version left under its schema beside the current one.
+    ASSERT_TRUE(secret_password_store_sync(&earlier, SECRET_COLLECTION_DEFAULT, "Kovira gone", "old-gone",
+                                           nullptr, nullptr, "name", "gone", nullptr));
+    ASSERT_TRUE(store->remove("gone"));
+    EXPECT_EQ(store->get("gone"), std::nullopt);
+    EXPECT_EQ(lookupEarlier("gone"), std::nullopt);
+    EXPECT_TRUE(store->remove("never-kept")) << "nothing kept is no failure";
+    EXPECT_EQ(store->get("kept"), std::optional<std::string>("kept-value"));
+}
