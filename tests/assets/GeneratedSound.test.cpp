@@ -312,6 +312,48 @@ nlohmann::json planOf(const std::string& name) {
     return in ? nlohmann::json::parse(in, nullptr, false) : nlohmann::json();
 }
 
+// The drops against the breaks as a meter reads them: the median short-term level
+// (3 s windows every 0.1 s, round the loop) of each kind of section.
+struct Dynamics {
+    double drops, breaks;
+};
+Dynamics dynamicsOf(const Sound& s, const nlohmann::json& plan) {
+    const double barSeconds = 4.0 * 60.0 / plan.at("bpm").get<double>();
+    std::vector<kovira::meter::Span> drops, breaks;
+    for (const auto& sec : plan.at("sections")) {
+        const kovira::meter::Span span{sec.at("bar").get<int>() * barSeconds,
+                                       (sec.at("bar").get<int>() + sec.at("bars").get<int>()) * barSeconds};
+        if (sec.at("kind") == "drop") drops.push_back(span);
+        if (sec.at("kind") == "break") breaks.push_back(span);
+    }
+    const auto st = kovira::meter::shortTermLevels(s.left, s.right, s.rate, 0.1, true);
+    return {kovira::meter::medianShortTerm(st, 0.1, drops), kovira::meter::medianShortTerm(st, 0.1, breaks)};
+}
+
+TEST(GeneratedMusic, EveryTrackBreathesAndItsKickCutsThroughTheBass) {
+    for (const Track& t : musicTracks()) {
+        SCOPED_TRACE(t.name);
+        Sound s;
+        ASSERT_TRUE(decode(resDir() / "music" / (t.name + ".mp3"), s));
+        const auto plan = planOf(t.name);
+        ASSERT_TRUE(plan.is_object());
+        // The breaks fall well back from the drops, so the drops hit when they return;
+        // the drops stand above the track's -14 LUFS, and the whole moves over a range
+        // a produced track has, not the flat line of a loop.
+        const Dynamics d = dynamicsOf(s, plan);
+        EXPECT_GE(d.drops - d.breaks, 6.0) << "drops " << d.drops << ", breaks " << d.breaks << " LUFS";
+        EXPECT_LE(d.drops - d.breaks, 10.0) << "drops " << d.drops << ", breaks " << d.breaks << " LUFS";
+        EXPECT_GT(d.drops, -13.5);
+        EXPECT_LT(d.drops, -11.0);
+        const double lra = kovira::meter::loudnessRange(s.left, s.right, s.rate);
+        EXPECT_GE(lra, 5.0);
+        EXPECT_LE(lra, 8.0);
+        EXPECT_LE(kovira::meter::truePeakDb(s.left, s.right, s.rate), -1.0);
+        // The kick's thump stands out of the low band instead of sitting on the bass.
+        EXPECT_GE(kovira::meter::lowBandPeakToMedianDb(s.left, s.right, s.rate), 6.0);
+    }
+}
+
 TEST(GeneratedMusic, EveryTrackHasAFormOfItsOwnWithTheWholeGrooveInItsFirstEightBars) {
     auto tracks = musicTracks();
     ASSERT_EQ(tracks.size(), 7u);

@@ -105,6 +105,7 @@ class Writer {
                 if (playing_[b] == (kKickOn | kBassOn | kLeadOn)) plan->firstGroove = static_cast<int>(b);
         }
         makeDuck();
+        makeLevels();
         out_ = Bus(total_);
         send_ = Bus(total_);
         const char* stemDir = std::getenv("KOVIRA_MUSIC_STEMS");
@@ -119,6 +120,11 @@ class Writer {
                 for (const auto& job : jobs_[k]) job(bus, r);
                 jobs_[k].clear();
                 if (k == Bass || k == Pad || k == Melodic) duck(bus);
+                if (k == Bass) {
+                    clearUnderKicks(bus);
+                    highPass(bus, s_.bassCutHz);
+                }
+                if (k != Fx) ride(bus);
                 // For tuning the balance by ear or by meter: every stem as its own file.
                 if (stemDir && *stemDir) {
                     static const char* kNames[] = {"kick", "hats", "perc", "fx", "bass", "pad", "melodic"};
@@ -689,6 +695,115 @@ class Writer {
         }
     }
 
+    // --- the ride of the faders -----------------------------------------------------
+
+    // How loud each kind of phrase sits against the drops (dB) at its start and its end:
+    // the breaks fall well back so the drops hit when they return, the builds climb from
+    // there, the intro and the outro sit between, so the track breathes.
+    struct Ride {
+        double fromDb, toDb;
+    };
+    Ride rideOf(Phrase p) const {
+        switch (p) {
+            case Phrase::Intro:
+                return {-3.0, -2.0};
+            case Phrase::Build:
+                return {-3.0, -0.5};
+            case Phrase::Break:
+                return {s_.breakDb, s_.breakDb - 0.5};
+            case Phrase::Outro:
+                return {-2.0, -3.0};
+            default:
+                return {0.0, 0.0};
+        }
+    }
+
+    // The gain at the start of every bar and the one it glides to by the bar's end.
+    void makeLevels() {
+        const std::size_t bars = playing_.size();
+        barFrom_.assign(bars, 1.0f);
+        barTo_.assign(bars, 1.0f);
+        for (std::size_t b = 0; b < bars; ++b) {
+            const Ride r = rideOf(form_[b / 8]);
+            const double x0 = static_cast<double>(b % 8) / 8.0, x1 = static_cast<double>(b % 8 + 1) / 8.0;
+            barFrom_[b] = static_cast<float>(dbToGain(r.fromDb + (r.toDb - r.fromDb) * x0));
+            barTo_[b] = static_cast<float>(dbToGain(r.fromDb + (r.toDb - r.fromDb) * x1));
+        }
+    }
+
+    // The gain of the ride at sample i of the loop: straight lines through each bar, and
+    // where a phrase starts at another level, a 40 ms glide to it from where the last
+    // bar ended, so nothing clicks.
+    float rideAt(std::size_t i) const {
+        const double barLen = static_cast<double>(loop_) / static_cast<double>(barFrom_.size());
+        const auto b =
+            std::min(barFrom_.size() - 1, static_cast<std::size_t>(static_cast<double>(i) / barLen));
+        const double x = static_cast<double>(i) / barLen - static_cast<double>(b);
+        float g = barFrom_[b] + (barTo_[b] - barFrom_[b]) * static_cast<float>(x);
+        const double glide = 0.04 * kSampleRate / barLen;
+        if (x < glide) {
+            const float before = barTo_[(b + barFrom_.size() - 1) % barFrom_.size()];
+            const auto w = static_cast<float>(x / glide);
+            g = before + (g - before) * w;
+        }
+        return g;
+    }
+
+    void ride(Bus& bus) const {
+        for (std::size_t i = 0; i < bus.size(); ++i) {
+            const float g = rideAt(i % loop_);
+            bus.l[i] *= g;
+            bus.r[i] *= g;
+        }
+    }
+
+    // The bass steps aside under every kick, almost to silence, for the kick's body,
+    // so the kick's thump stands out of the low end instead of sitting on the bass.
+    void clearUnderKicks(Bus& bus) const {
+        if (kicks_.empty()) return;
+        std::vector<double> at = kicks_;
+        std::sort(at.begin(), at.end());
+        const double body = std::min(0.45 * 60.0 / s_.bpm, 2.5 * s_.kick.ampDecay);
+        const auto bn = static_cast<std::size_t>(body * kSampleRate);
+        const auto an = static_cast<std::size_t>(0.003 * kSampleRate);
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            const auto k0 = static_cast<std::size_t>(std::llround(at[k] * kSampleRate));
+            // Up to the next kick at most, so close kicks do not dip twice.
+            const std::size_t next = k + 1 < at.size()
+                                         ? static_cast<std::size_t>(std::llround(at[k + 1] * kSampleRate))
+                                         : k0 + an + bn;
+            const std::size_t len = std::min(an + bn, next > k0 ? next - k0 : 0);
+            for (std::size_t i = 0; i < len; ++i) {
+                double d;
+                if (i < an) {
+                    d = static_cast<double>(i) / static_cast<double>(an);
+                } else {
+                    const double x = static_cast<double>(i - an) / static_cast<double>(bn);
+                    d = 1.0 - x * x * (3.0 - 2.0 * x);
+                }
+                const auto g = static_cast<float>(1.0 - kBassDip * d);
+                for (std::size_t j = k0 + i; j < bus.size(); j += loop_) {
+                    bus.l[j] *= g;
+                    bus.r[j] *= g;
+                }
+            }
+        }
+    }
+    static constexpr double kBassDip = 0.92;
+
+    static void highPass(Bus& bus, double hz) {
+        if (hz <= 0.0) return;
+        Svf l, r;
+        l.set(hz, 0.7);
+        r.set(hz, 0.7);
+        for (std::size_t i = 0; i < bus.size(); ++i) {
+            l.process(bus.l[i]);
+            r.process(bus.r[i]);
+            bus.l[i] = static_cast<float>(l.high);
+            bus.r[i] = static_cast<float>(r.high);
+        }
+    }
+
     void duck(Bus& bus) const {
         if (duck_.empty()) return;
         const std::vector<float>& g = duck_;
@@ -698,10 +813,10 @@ class Writer {
         }
     }
 
-    // The balance of the stems (drop RMS, dB below the kick): bass 3, perc 8,
-    // melodic 6, pads 8, hats 13; the kick leads but does not bury the music. The
-    // second figure is the stem's share of the reverb send.
-    static constexpr std::array<float, kStems> kLevel{0.45f, 1.0f, 0.7f, 0.8f, 1.2f, 2.0f, 2.2f};
+    // The balance of the stems: the kick leads, a few dB over the bass in the low band
+    // so its thump cuts through, and does not bury the music. The second figure is the
+    // stem's share of the reverb send.
+    static constexpr std::array<float, kStems> kLevel{0.62f, 1.0f, 0.7f, 0.8f, 1.0f, 2.0f, 2.2f};
     static constexpr std::array<float, kStems> kSend{0.0f, 0.0f, 0.35f, 0.5f, 0.0f, 0.45f, 0.55f};
 
     void mixStem(Stem k, const Bus& bus) {
@@ -752,7 +867,8 @@ class Writer {
     std::array<Hook, 2> hooks_;
     std::vector<int> lastVoicing_;
     std::vector<double> kicks_;
-    std::vector<float> duck_;  // the sidechain gain over one loop
+    std::vector<float> duck_;             // the sidechain gain over one loop
+    std::vector<float> barFrom_, barTo_;  // the ride's gain at the start and the end of every bar
     // Which parts play in each bar (kKickOn | kBassOn | kLeadOn), for the plan.
     static constexpr unsigned kKickOn = 1, kBassOn = 2, kLeadOn = 4;
     std::vector<unsigned> playing_;

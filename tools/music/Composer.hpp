@@ -50,7 +50,9 @@ struct Style {
     int leadOctave = 1;     ///< octaves above the root
     bool padStabs = false;  ///< chords as off-beat stabs in the drops instead of held pads
 
-    double sidechain = 0.5;  ///< depth of the kick's ducking, 0..1
+    double sidechain = 0.5;   ///< depth of the kick's ducking, 0..1
+    double bassCutHz = 70.0;  ///< the bass's high pass, which leaves the lowest octave to the kick
+    double breakDb = -5.0;    ///< where the breaks' faders sit against the drops (dB)
     double reverbSize = 0.7, reverbDamp = 0.4, reverbWet = 1.0;
     double delayBeats = 0.75, delayFeedback = 0.35;
     std::vector<Phrase> form;  ///< filled by the composer when empty

@@ -109,6 +109,7 @@ Style density(double bpm) {
     s.reverbSize = 0.8;
     s.delayBeats = 0.75;
     s.delayFeedback = 0.4;
+    s.breakDb = -5.5;
     return s;
 }
 
@@ -148,6 +149,7 @@ Style flux(double bpm) {
     s.leadRhythm = 1;
     s.sidechain = 0.45;
     s.reverbSize = 0.75;
+    s.breakDb = -4.5;
     return s;
 }
 
@@ -183,6 +185,7 @@ Style intensity(double bpm) {
     s.sidechain = 0.55;
     s.reverbSize = 0.65;
     s.delayBeats = 0.75;
+    s.breakDb = -4.0;
     return s;
 }
 
@@ -219,6 +222,7 @@ Style spectrum(double bpm) {
     s.leadRhythm = 0;
     s.sidechain = 0.6;
     s.reverbSize = 0.78;
+    s.breakDb = -3.0;
     return s;
 }
 
@@ -257,6 +261,7 @@ Style radiance(double bpm) {
     s.sidechain = 0.65;
     s.reverbSize = 0.7;
     s.delayBeats = 0.75;
+    s.breakDb = -4.0;
     return s;
 }
 
@@ -274,7 +279,7 @@ Style luminance(double bpm) {
     s.padWidth = 0.9;
     s.form = {P::Intro, P::Drop,  P::DropB, P::Build, P::Drop,  P::DropB, P::Drop,
               P::DropB, P::Break, P::Build, P::Drop,  P::DropB, P::Break, P::Outro};
-    s.kick = KickPatch{185.0, 51.0, 0.038, 0.188, 0.5, 2.3, 1.0};
+    s.kick = KickPatch{185.0, 51.0, 0.038, 0.13, 0.5, 2.0, 1.0};
     s.clap = ClapPatch{1700.0, 1.3, 0.15, 0.6};
     s.useSnare = true;
     s.snare = SnarePatch{210.0, 0.045, 3600.0, 0.9, 0.13, 0.45, 0.85, 0.34};
@@ -295,6 +300,7 @@ Style luminance(double bpm) {
     s.leadOctave = 1;
     s.sidechain = 0.7;
     s.reverbSize = 0.72;
+    s.breakDb = -4.0;
     return s;
 }
 
@@ -319,7 +325,7 @@ Style exposure(double bpm) {
     s.clap = ClapPatch{1000.0, 1.0, 0.22, 0.35};
     s.closedHat = HatPatch{0.03, 8000.0, 0.13};
     s.shaker = true;
-    s.bass = bassPatch(0.15, 280.0, 1.0, 0.3, 0.9, 0.4);
+    s.bass = bassPatch(0.15, 280.0, 1.0, 0.3, 0.6, 0.4);
     s.bassPattern = 3;
     s.pad = supersaw(5, 1000.0, 0.8, 1.2, 0.11);
     s.arp = bell(3.0, 1.8, 0.35, 0.09);
@@ -330,6 +336,7 @@ Style exposure(double bpm) {
     s.sidechain = 0.22;
     s.reverbSize = 0.9;
     s.delayFeedback = 0.45;
+    s.breakDb = -6.5;
     return s;
 }
 

@@ -26,9 +26,11 @@
 #include "Master.hpp"
 #include "Mp3File.hpp"
 #include "Styles.hpp"
+#include "meter/Meter.hpp"
 
 namespace fs = std::filesystem;
 using namespace kovira::tools;
+namespace meter = kovira::meter;
 
 namespace {
 
@@ -127,6 +129,36 @@ void writePlan(const fs::path& path, const Job& job, const Plan& plan) {
     fs::rename(tmp, path);
 }
 
+// What a meter reads off the finished track, for tuning and for the build log: the
+// loudness range, the true peak, the median short-term level of the drops and of the
+// breaks (3 s windows every 0.1 s, taken round the loop), the low band's
+// peak-to-median and when the first drop comes.
+struct Figures {
+    double lra = 0, truePeak = 0, drops = 0, breaks = 0, lowBand = 0, firstDrop = -1;
+};
+Figures measure(const Bus& bus, const Job& job, const Plan& plan) {
+    Figures f;
+    f.lra = meter::loudnessRange(bus.l, bus.r, kSampleRate);
+    f.truePeak = meter::truePeakDb(bus.l, bus.r, kSampleRate);
+    f.lowBand = meter::lowBandPeakToMedianDb(bus.l, bus.r, kSampleRate);
+    const double barSec = 4.0 * 60.0 / job.bpm;
+    std::vector<meter::Span> drops, breaks;
+    for (std::size_t i = 0; i < plan.form.size(); ++i) {
+        const meter::Span span{static_cast<double>(i) * 8 * barSec, static_cast<double>(i + 1) * 8 * barSec};
+        const Phrase p = plan.form[i];
+        if (p == Phrase::Drop || p == Phrase::DropB) {
+            drops.push_back(span);
+            if (f.firstDrop < 0) f.firstDrop = span.from;
+        }
+        if (p == Phrase::Break) breaks.push_back(span);
+    }
+    constexpr double kHop = 0.1;
+    const auto st = meter::shortTermLevels(bus.l, bus.r, kSampleRate, kHop, true);
+    f.drops = meter::medianShortTerm(st, kHop, drops);
+    f.breaks = meter::medianShortTerm(st, kHop, breaks);
+    return f;
+}
+
 void build(const Job& job, const fs::path& outDir, Budget& budget) {
     const std::size_t rendering = renderMemory(job), encoding = encodeMemory(job);
     budget.take(rendering);
@@ -155,6 +187,7 @@ void build(const Job& job, const fs::path& outDir, Budget& budget) {
         ~Release() { b.give(n); }
     } release{budget, encoding};
     double peak = peakLevel(bus);
+    const Figures fig = measure(bus, job, plan);
     fs::path out = outDir / (job.name + ".mp3");
     fs::path tmp = outDir / (job.name + ".mp3.part");
     writeMp3(tmp.string(), bus);
@@ -168,6 +201,12 @@ void build(const Job& job, const fs::path& outDir, Budget& budget) {
         "encode %.1f s\n",
         job.name.c_str(), job.bpm, phrases * 8, static_cast<double>(bus.size()) / kSampleRate, lufs,
         20.0 * std::log10(peak + 1e-12), plan.firstGroove + 1, sec(t0, t1), sec(t1, t2), sec(t2, t3));
+    std::printf(
+        "       %-10s LRA %4.1f LU, true peak %5.2f dBTP, drops %5.1f / breaks %5.1f LUFS short-term (%4.1f "
+        "LU "
+        "apart), low band peak-to-median %4.1f dB, first drop %5.1f s\n",
+        job.name.c_str(), fig.lra, fig.truePeak, fig.drops, fig.breaks, fig.drops - fig.breaks, fig.lowBand,
+        fig.firstDrop);
 }
 
 }  // namespace
