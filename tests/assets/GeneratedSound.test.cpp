@@ -383,6 +383,16 @@ TEST(GeneratedMusic, EveryTrackHasAFormOfItsOwnWithTheWholeGrooveInItsFirstEight
         EXPECT_TRUE(breakSets.insert(breaks).second) << "another track breaks at the same bars";
         EXPECT_TRUE(firstBreaks.insert(breaks.front()).second)
             << "another track's first break is at bar " << breaks.front();
+        // The first drop comes by bar 9, before most runs end.
+        int firstDrop = -1;
+        for (const auto& sec : plan.at("sections"))
+            if (firstDrop < 0 && sec.at("kind") == "drop") firstDrop = sec.at("bar").get<int>();
+        EXPECT_GE(firstDrop, 0);
+        EXPECT_LE(firstDrop, 8) << "the first drop starts at bar " << firstDrop + 1;
+        // The bars vary: most of them are no near copy of an earlier one (as the builder
+        // counts them from its notes), and there are many kinds of them.
+        EXPECT_GE(plan.at("barTypes").get<int>(), 16);
+        EXPECT_LE(plan.at("nearCopyShare").get<double>(), 0.5);
         // A hook is a tune: five pitches or more, over more than an octave.
         auto hook = plan.at("hook").get<std::vector<int>>();
         ASSERT_FALSE(hook.empty());

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -72,6 +73,7 @@ struct Step {
 
 struct Hook {
     std::vector<Step> call, answer;
+    std::vector<Step> lateCall;  // the third call of a varied hook (see variation())
 };
 
 class Writer {
@@ -84,6 +86,7 @@ class Writer {
           loop_(loopSamples(s.bpm, phrases * 8)),
           total_(loop_ + static_cast<std::size_t>(6.0 * kSampleRate)) {
         playing_.assign(static_cast<std::size_t>(phrases * 8), 0u);
+        barNotes_.assign(static_cast<std::size_t>(phrases * 8), {});
         form_ = s.form.empty() ? formOf(phrases) : s.form;
         form_.resize(static_cast<std::size_t>(phrases), Phrase::Drop);
         // The main hook, and a second one for the middle of the piece (A B A).
@@ -103,6 +106,7 @@ class Writer {
             plan->firstGroove = -1;
             for (std::size_t b = 0; b < playing_.size() && plan->firstGroove < 0; ++b)
                 if (playing_[b] == (kKickOn | kBassOn | kLeadOn)) plan->firstGroove = static_cast<int>(b);
+            variety(*plan);
         }
         makeDuck();
         makeLevels();
@@ -147,11 +151,59 @@ class Writer {
     }
 
   private:
+    // How far the bars differ: a bar is a near copy of an earlier one when seven tenths
+    // of what the two play between them (their notes and hits, see log()) is in both;
+    // the bars that are no near copy each bring a type of bar of their own.
+    void variety(Plan& plan) {
+        for (auto& b : barNotes_) {
+            std::sort(b.begin(), b.end());
+            b.erase(std::unique(b.begin(), b.end()), b.end());
+        }
+        plan.nearCopies = 0;
+        plan.barTypes = 0;
+        for (std::size_t j = 0; j < barNotes_.size(); ++j) {
+            bool copy = false;
+            for (std::size_t i = 0; i < j && !copy; ++i) {
+                std::vector<std::uint64_t> both;
+                std::set_intersection(barNotes_[i].begin(), barNotes_[i].end(), barNotes_[j].begin(),
+                                      barNotes_[j].end(), std::back_inserter(both));
+                const std::size_t either = barNotes_[i].size() + barNotes_[j].size() - both.size();
+                copy = either == 0 ||
+                       static_cast<double>(both.size()) >= kNearCopy * static_cast<double>(either);
+            }
+            if (copy)
+                ++plan.nearCopies;
+            else
+                ++plan.barTypes;
+        }
+    }
+    static constexpr double kNearCopy = 0.7;
+
     enum Stem : std::size_t { Kick, Hats, Perc, Fx, Bass, Pad, Melodic, kStems };
     using Job = std::function<void(Bus&, Rng&)>;
     void on(Stem stem, Job job) { jobs_[stem].push_back(std::move(job)); }
     void note(Stem stem, const Note& n, const SynthPatch& p, float pan) {
+        log(stem, n.start, n.pitch, n.velocity);
         on(stem, [n, p, pan](Bus& b, Rng& r) { synthNote(b, n, p, pan, r); });
+    }
+    // A drum hit, written down for the bar count like a note.
+    void hit(Stem stem, double t, double v, Job job) {
+        log(stem, t, 0.0, v);
+        on(stem, std::move(job));
+    }
+
+    // Every note and hit as one number per bar (its stem, its 16th in the bar and its
+    // pitch; not how hard, which the fader ride and the builds' swells change), so bars
+    // can be compared by what they play.
+    void log(Stem stem, double t, double pitch, double /*velocity*/) {
+        const double bar = 16.0 * s16_;
+        const auto b = static_cast<std::ptrdiff_t>(std::floor(t / bar + 1e-6));
+        if (b < 0 || b >= static_cast<std::ptrdiff_t>(barNotes_.size())) return;
+        const auto step = std::llround((t - static_cast<double>(b) * bar) / s16_);
+        const auto code = (static_cast<std::uint64_t>(stem) << 40) |
+                          (static_cast<std::uint64_t>(step & 0xff) << 24) |
+                          static_cast<std::uint64_t>(std::llround(pitch * 4.0) & 0xffffff);
+        barNotes_[static_cast<std::size_t>(b)].push_back(code);
     }
 
     // --- time and harmony -------------------------------------------------------
@@ -202,7 +254,12 @@ class Writer {
                 std::vector<int> w = v;
                 for (int& x : w) x += shift;
                 double mean = std::accumulate(w.begin(), w.end(), 0.0) / static_cast<double>(w.size());
-                double cost = std::fabs(mean - 63.0) * 0.6;  // pads sit around E flat 4
+                // Pads sit around E flat 4; a drop's returns lift or lower them to
+                // another inversion.
+                static const double kCentre[] = {63.0, 67.0, 60.0, 70.0};
+                const Phrase now = form_[static_cast<std::size_t>(phraseIndex_)];
+                const double centre = now == Phrase::Drop || now == Phrase::DropB ? kCentre[turn_ % 4] : 63.0;
+                double cost = std::fabs(mean - centre) * 0.6;
                 if (!lastVoicing_.empty() && lastVoicing_.size() == w.size()) {
                     for (std::size_t k = 0; k < w.size(); ++k) cost += std::abs(w[k] - lastVoicing_[k]);
                 }
@@ -268,6 +325,36 @@ class Writer {
         return best;
     }
 
+    // The hook as a return plays it: the same rhythm and opening note, about a third of
+    // the other notes moved a step or two (by the `which`-th of the variations), a long
+    // note now and then broken into two, and its third call moved further still.
+    Hook variation(const Hook& h, int which) const {
+        Rng r(s_.seed * 6151 + static_cast<std::uint64_t>(which) * 977);
+        auto turn = [&](const std::vector<Step>& in, double chance) {
+            std::vector<Step> out;
+            for (std::size_t k = 0; k < in.size(); ++k) {
+                Step st = in[k];
+                if (k > 0 && r.chance(chance)) {
+                    static const int kMoves[] = {-2, -1, 1, 2, 3};
+                    st.degree = std::clamp(st.degree + kMoves[r.below(5)], -3, 8);
+                }
+                if (st.length >= 4 && r.chance(0.3)) {
+                    const int half = st.length / 2;
+                    out.push_back({st.at, half, st.degree});
+                    out.push_back({st.at + half, st.length - half, st.degree + (r.chance(0.5) ? 1 : -1)});
+                } else {
+                    out.push_back(st);
+                }
+            }
+            return out;
+        };
+        Hook v;
+        v.call = turn(h.call, 0.35);
+        v.lateCall = turn(h.call, 0.6);
+        v.answer = turn(h.answer, 0.3);
+        return v;
+    }
+
     // A hook: a two-bar call on one of the rhythms, and its answer, which keeps the
     // first bar and closes on the root. Strong beats land on tones of the chord, the
     // rest move by step.
@@ -322,6 +409,9 @@ class Writer {
         const Phrase kind = form_[static_cast<std::size_t>(p)];
         const int b0 = p * 8;
         const double e = s_.energy;
+        // Which time round this kind of phrase is: each return plays it a little otherwise.
+        turn_ = static_cast<int>(std::count(form_.begin(), form_.begin() + p, kind));
+        phraseIndex_ = p;
         for (int i = 0; i < 8; ++i) {
             const int bar = b0 + i;
             const double x = i / 8.0;  // progress through the phrase
@@ -359,11 +449,12 @@ class Writer {
     void addKick(double t, double v) {
         auto bar = static_cast<std::size_t>(t / (16.0 * s16_) + 1e-6);
         if (bar < playing_.size()) playing_[bar] |= kKickOn;
-        on(Kick, [t, v, p = s_.kick](Bus& b, Rng&) { kick(b, t, v, p); });
+        hit(Kick, t, v, [t, v, p = s_.kick](Bus& b, Rng&) { kick(b, t, v, p); });
         kicks_.push_back(t);
     }
 
     void addHat(double t, double v, const HatPatch& p, float pan) {
+        log(Hats, t, p.cutoff / 100.0, v);
         // A drummer never hits twice alike: 12 % of velocity and up to 2 ms of timing.
         v *= 0.88 + 0.12 * rng_.uniform();
         t += 0.002 * rng_.uniform();
@@ -401,8 +492,10 @@ class Writer {
             const bool halfTime = s_.kickPattern == 1 && kind != Phrase::Build;
             for (int b : halfTime ? std::vector<int>{8} : std::vector<int>{4, 12}) {
                 double t = at(bar, b);
-                if (s_.useClap) on(Perc, [t, p = s_.clap](Bus& bus, Rng& r) { clap(bus, t, 0.9, p, r); });
-                if (s_.useSnare) on(Perc, [t, p = s_.snare](Bus& bus, Rng& r) { snare(bus, t, 0.85, p, r); });
+                if (s_.useClap)
+                    hit(Perc, t, 0.9, [t, p = s_.clap](Bus& bus, Rng& r) { clap(bus, t, 0.9, p, r); });
+                if (s_.useSnare)
+                    hit(Perc, t, 0.85, [t, p = s_.snare](Bus& bus, Rng& r) { snare(bus, t, 0.85, p, r); });
             }
         }
         if (kind == Phrase::Build && i >= 6) {
@@ -411,19 +504,18 @@ class Writer {
             for (int st = 0; st < 16; st += stepEvery) {
                 double v = 0.25 + 0.75 * ((i - 6) * 16 + st) / 32.0;
                 double t = at(bar, st);
-                on(Perc, [t, v, p = s_.snare](Bus& b, Rng& r) { snare(b, t, v, p, r); });
+                hit(Perc, t, v, [t, v, p = s_.snare](Bus& b, Rng& r) { snare(b, t, v, p, r); });
             }
         }
-        if (kind == Phrase::DropB && i == 7) {
-            for (int st : {12, 13, 14, 15}) {
-                double t = at(bar, st), v = 0.4 + 0.1 * (st - 12);
-                on(Perc, [t, v, p = s_.snare](Bus& b, Rng& r) { snare(b, t, v, p, r); });
-            }
-        }
+        // A fill closes every phrase the groove plays in, a different one each time round.
+        if (i == 7 && (kind == Phrase::Drop || kind == Phrase::DropB || kind == Phrase::Intro)) fill(bar);
         // Hats.
         bool busy = kind == Phrase::Drop || kind == Phrase::DropB || (kind == Phrase::Build && e > 0.5);
         bool hatsOn = kind != Phrase::Break || (i >= 4 && e > 0.5);
         if (hatsOn) {
+            // The hats' figure changes each time a drop comes back: straight 16ths, a
+            // skipping figure, then 8ths with a pickup.
+            const int figure = busy ? (turn_ + (kind == Phrase::DropB ? 1 : 0)) % 3 : 0;
             for (int st = 0; st < 16; ++st) {
                 bool off8 = st % 4 == 2;
                 if (off8) {
@@ -433,6 +525,8 @@ class Writer {
                         addHat(at(bar, st), 0.8, s_.closedHat, 0.2f);
                     }
                 } else if (busy || (kind == Phrase::Build && i >= 4)) {
+                    if (figure == 1 && st % 4 == 1) continue;
+                    if (figure == 2 && st % 2 == 1 && st != 15) continue;
                     double v = st % 2 == 0 ? 0.5 : 0.32;
                     addHat(at(bar, st), v, s_.closedHat, -0.25f);
                 }
@@ -441,6 +535,48 @@ class Writer {
         if (s_.shaker && kind != Phrase::Break) {
             HatPatch sh{0.025, 5000.0, s_.closedHat.gain * 0.6};
             for (int st = 0; st < 16; ++st) addHat(at(bar, st), st % 2 ? 0.5 : 0.8, sh, 0.45f);
+        }
+    }
+
+    // The last beats of a phrase: one of five fills (rising snares, a broken run with a
+    // kick under it, toms falling, claps answering a snare, a 16th roll), chosen by the
+    // phrase, so the same fill does not close two phrases in a row.
+    void fill(int bar) {
+        const int which = phraseIndex_ % 5;
+        auto snareAt = [&](int st, double v, double toneHz) {
+            const double t = at(bar, st);
+            SnarePatch p = s_.snare;
+            if (toneHz > 0.0) {
+                p.toneHz = toneHz;
+                p.toneLevel = 0.9;
+                p.noiseLevel = 0.35;
+                p.toneDecay = 0.12;
+            }
+            hit(Perc, t, v, [t, v, p](Bus& b, Rng& r) { snare(b, t, v, p, r); });
+        };
+        switch (which) {
+            case 0:
+                for (int st : {12, 13, 14, 15}) snareAt(st, 0.4 + 0.1 * (st - 12), 0.0);
+                break;
+            case 1:
+                for (int st : {10, 13, 14, 15}) snareAt(st, 0.55, 0.0);
+                addKick(at(bar, 14), 0.7);
+                break;
+            case 2: {
+                const double root = s_.snare.toneHz * 1.3;
+                for (int k = 0; k < 4; ++k) snareAt(12 + k, 0.6, root * std::pow(0.8, k));
+                break;
+            }
+            case 3:
+                for (int st : {8, 11, 14}) {
+                    const double t = at(bar, st);
+                    hit(Perc, t, 0.7, [t, p = s_.clap](Bus& b, Rng& r) { clap(b, t, 0.7, p, r); });
+                }
+                snareAt(15, 0.7, 0.0);
+                break;
+            default:
+                for (int st = 8; st < 16; ++st) snareAt(st, 0.3 + 0.06 * (st - 8), 0.0);
+                break;
         }
     }
 
@@ -466,10 +602,22 @@ class Writer {
         if (!on) return;
         const double level = kind == Phrase::Build ? 0.7 + 0.3 * x : 1.0;
         playing_[static_cast<std::size_t>(bar)] |= kBassOn;
+        // The last bar before a chord change walks into it: its notes from the last beat
+        // on take the next chord's root (or its fifth, when that is the same note).
+        const bool lastOfChord = bar % std::max(1, s_.barsPerChord) == std::max(1, s_.barsPerChord) - 1;
+        int next = pitchOf(chordDegree(bar + 1));
+        while (next >= 45) next -= 12;
+        while (next < 33) next += 12;
+        if (next == root) next = root + 7;
         auto play = [&](double st, double len, int pitch, double vel) {
+            if (lastOfChord && st >= 12 && pitch == root) pitch = next;
             note(Bass, Note{at(bar, st), len * s16_, static_cast<double>(pitch), vel * level}, patch, 0.0f);
         };
-        switch (s_.bassPattern) {
+        // Every second time a drop comes round, its second half moves to the next bass figure.
+        int pattern = s_.bassPattern;
+        if ((kind == Phrase::Drop || kind == Phrase::DropB) && turn_ % 2 == 1 && i >= 4)
+            pattern = (pattern + 1) % 5;
+        switch (pattern) {
             case 0:
                 for (int st : {2, 6, 10, 14}) play(st, 1.6, root, 0.95);
                 break;
@@ -547,11 +695,13 @@ class Writer {
             stab.envAmount = 2.5;
             stab.envDecay = 0.08;
             auto chord = lastVoicing_;
-            static const int kStab[] = {2, 6, 10, 14};
-            static const int kStabSync[] = {0, 3, 6, 10, 12};
-            const int* st = e > 0.7 ? kStabSync : kStab;
-            int count = e > 0.7 ? 5 : 4;
-            for (int k = 0; k < count; ++k) {
+            // The stabs' rhythm: off-beats, or syncopated in a driving track; each return
+            // of a drop takes the next of the rhythms.
+            static const std::vector<int> kStabs[] = {
+                {2, 6, 10, 14}, {0, 3, 6, 10, 12}, {2, 5, 8, 11, 14}, {0, 3, 8, 11, 14}};
+            const auto& st = kStabs[static_cast<std::size_t>((e > 0.7 ? 1 : 0) + turn_) % 4];
+            const auto count = st.size();
+            for (std::size_t k = 0; k < count; ++k) {
                 for (std::size_t c = 0; c < chord.size(); ++c) {
                     note(Pad, Note{at(bar, st[k]), 1.2 * s16_, static_cast<double>(chord[c] + 12), 0.85},
                          stab, static_cast<float>(c % 2 ? 0.3 : -0.3));
@@ -561,8 +711,10 @@ class Writer {
     }
 
     void arpBar(Phrase kind, int bar, int i, double x, double e) {
+        // A calm track's drops bring the arp into their second half on every other return.
+        const bool lateArp = kind == Phrase::Drop && turn_ % 2 == 1 && i >= 4;
         bool on = kind == Phrase::Build || kind == Phrase::DropB || (kind == Phrase::Drop && e > 0.5) ||
-                  (kind == Phrase::Intro && i >= 4) || (kind == Phrase::Break && i >= 2) ||
+                  lateArp || (kind == Phrase::Intro && i >= 4) || (kind == Phrase::Break && i >= 2) ||
                   (kind == Phrase::Outro && i < 6);
         if (!on) return;
         SynthPatch patch = s_.arp;
@@ -585,11 +737,13 @@ class Writer {
         }
         std::sort(tones.begin(), tones.end());
         const int n = static_cast<int>(tones.size());
-        const bool eighths = s_.arpPattern == 3 || kind == Phrase::Intro;
+        // Each return of a phrase kind turns the arp to the next of its figures.
+        const int figure = (s_.arpPattern + turn_ + (kind == Phrase::DropB ? 2 : 0)) % 4;
+        const bool eighths = figure == 3 || kind == Phrase::Intro;
         for (int st = 0; st < 16; st += eighths ? 2 : 1) {
             int k = (bar % 2) * 16 + st;
             int idx;
-            switch (s_.arpPattern) {
+            switch (figure) {
                 case 1: {
                     int period = 2 * n - 2;
                     int m = k % std::max(1, period);
@@ -605,6 +759,8 @@ class Writer {
                     idx = (eighths ? k / 2 : k) % n;
                     break;
             }
+            // The second bar of a pair answers the first: the figure turns round and falls.
+            if (bar % 2 == 1) idx = n - 1 - idx;
             double len = (eighths ? 1.4 : 0.7) * s16_;
             double v = vel * (st % 4 == 0 ? 1.0 : 0.8);
             note(Melodic,
@@ -633,12 +789,16 @@ class Writer {
         int breaks = 0;
         for (int p = 0; p <= b0 / 8 && p < static_cast<int>(form_.size()); ++p)
             breaks += form_[static_cast<std::size_t>(p)] == Phrase::Break;
-        const Hook& hook = hooks_[static_cast<std::size_t>(breaks % 2)];
+        // The drops after the first of their kind play the hook with turns of their own.
+        const bool vary = (kind == Phrase::Drop || kind == Phrase::DropB) && turn_ > 0;
+        const Hook& plain = hooks_[static_cast<std::size_t>(breaks % 2)];
+        const Hook hook = vary ? variation(plain, turn_ * 2 + (kind == Phrase::DropB ? 1 : 0)) : plain;
         int last = s_.root + 12 * octave;
         if (kind == Phrase::Drop && !hookPitches_.empty()) hookDone_ = true;
         for (int half = firstHalf; half < 4; ++half) {
-            // A A' A B: the answer closes the phrase.
-            const auto& steps = half == 3 ? hook.answer : hook.call;
+            // A A' A B: the answer closes the phrase; a varied hook turns its third call
+            // further than its first.
+            const auto& steps = half == 3 ? hook.answer : (half == 2 && vary ? hook.lateCall : hook.call);
             for (const Step& st : steps) {
                 int bar = b0 + half * 2 + st.at / 16;
                 double step = st.at % 16;
@@ -706,13 +866,13 @@ class Writer {
     Ride rideOf(Phrase p) const {
         switch (p) {
             case Phrase::Intro:
-                return {-3.0, -2.0};
+                return {-2.5 * s_.calmDepth, -1.5 * s_.calmDepth};
             case Phrase::Build:
-                return {-3.0, -0.5};
+                return {-2.5 * s_.calmDepth, -0.5 * s_.calmDepth};
             case Phrase::Break:
                 return {s_.breakDb, s_.breakDb - 0.5};
             case Phrase::Outro:
-                return {-2.0, -3.0};
+                return {-2.0 * s_.calmDepth, -3.0 * s_.calmDepth};
             default:
                 return {0.0, 0.0};
         }
@@ -873,6 +1033,9 @@ class Writer {
     static constexpr unsigned kKickOn = 1, kBassOn = 2, kLeadOn = 4;
     std::vector<unsigned> playing_;
     std::vector<int> hookPitches_;  // the lead's MIDI notes in the call of the first drop
+    int turn_ = 0;                  // how many phrases of this kind came before the one being written
+    int phraseIndex_ = 0;           // the phrase being written
+    std::vector<std::vector<std::uint64_t>> barNotes_;  // what every bar plays (see log())
     bool hookDone_ = false;
     Bus out_, send_;
     std::array<std::vector<Job>, kStems> jobs_;

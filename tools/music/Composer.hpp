@@ -53,6 +53,7 @@ struct Style {
     double sidechain = 0.5;   ///< depth of the kick's ducking, 0..1
     double bassCutHz = 70.0;  ///< the bass's high pass, which leaves the lowest octave to the kick
     double breakDb = -5.0;    ///< where the breaks' faders sit against the drops (dB)
+    double calmDepth = 1.0;   ///< how far the intro, builds and outro sit back, as a share of the usual
     double reverbSize = 0.7, reverbDamp = 0.4, reverbWet = 1.0;
     double delayBeats = 0.75, delayFeedback = 0.35;
     std::vector<Phrase> form;  ///< filled by the composer when empty
@@ -76,6 +77,10 @@ struct Plan {
     std::vector<Phrase> form;
     int firstGroove = -1;
     std::vector<int> hook;  ///< MIDI notes of the lead's call in the first drop
+    /// Bars that nearly copy an earlier bar (seven tenths of the notes and hits the two
+    /// play between them are in both), and the bars that do not: the piece's distinct
+    /// types of bar.
+    int nearCopies = 0, barTypes = 0;
 };
 
 /// The lower-case name of a phrase kind in a plan file ("intro", "build", "drop",

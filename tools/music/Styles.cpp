@@ -109,7 +109,7 @@ Style density(double bpm) {
     s.reverbSize = 0.8;
     s.delayBeats = 0.75;
     s.delayFeedback = 0.4;
-    s.breakDb = -5.5;
+    s.breakDb = -4.8;
     return s;
 }
 
@@ -126,9 +126,9 @@ Style flux(double bpm) {
     s.seed = 202;
     s.kickPattern = 0;
     s.padWidth = 0.75;
-    s.form = {P::Intro, P::Build, P::Drop,  P::DropB, P::Drop, P::Break,
-              P::Build, P::Drop,  P::DropB, P::Break, P::Drop, P::Outro};
-    s.kick = KickPatch{140.0, 47.0, 0.04, 0.247, 0.25, 1.4, 0.9};
+    s.form = {P::Intro, P::Drop, P::DropB, P::Build, P::Drop, P::Break,
+              P::Build, P::Drop, P::DropB, P::Break, P::Drop, P::Outro};
+    s.kick = KickPatch{140.0, 47.0, 0.04, 0.2, 0.25, 1.4, 0.9};
     s.clap = ClapPatch{1400.0, 1.2, 0.16, 0.5};
     s.closedHat = HatPatch{0.035, 7500.0, 0.2};
     s.bass = bassPatch(0.8, 420.0, 2.5, 0.12, 0.6, 0.34);
@@ -149,7 +149,9 @@ Style flux(double bpm) {
     s.leadRhythm = 1;
     s.sidechain = 0.45;
     s.reverbSize = 0.75;
-    s.breakDb = -4.5;
+    s.breakDb = -4.6;
+    s.calmDepth = 0.7;
+    s.bassCutHz = 85.0;
     return s;
 }
 
@@ -179,8 +181,16 @@ Style intensity(double bpm) {
     s.padStabs = true;
     s.arp = pluck(900.0, 0.07, 0.1);
     s.arpPattern = 0;
-    s.lead = pluck(1500.0, 0.2, 0.15);
-    s.lead.amp = Adsr{0.003, 0.25, 0.45, 0.12};
+    // The lead: one resonant saw whose filter snaps open on every note and squelches shut.
+    s.lead = pluck(700.0, 0.12, 0.125);
+    s.lead.unison = 1;
+    s.lead.sawLevel = 1.0;
+    s.lead.pulseLevel = 0.0;
+    s.lead.envAmount = 3.5;
+    s.lead.resonance = 3.2;
+    s.lead.drive = 1.8;
+    s.lead.stereoWidth = 0.0;
+    s.lead.amp = Adsr{0.003, 0.2, 0.6, 0.08};
     s.leadRhythm = 4;
     s.sidechain = 0.55;
     s.reverbSize = 0.65;
@@ -201,8 +211,8 @@ Style spectrum(double bpm) {
     s.seed = 404;
     s.kickPattern = 4;  // galloping
     s.padWidth = 0.75;
-    s.form = {P::Intro, P::Build, P::Drop,  P::DropB, P::Break, P::Build, P::Drop,
-              P::DropB, P::Drop,  P::DropB, P::Break, P::Drop,  P::Outro};
+    s.form = {P::Intro, P::Drop, P::DropB, P::Drop,  P::Break, P::Build, P::Drop,
+              P::DropB, P::Drop, P::DropB, P::Break, P::Drop,  P::Outro};
     s.kick = KickPatch{165.0, 49.0, 0.045, 0.21, 0.4, 1.9, 0.95};
     s.clap = ClapPatch{1500.0, 1.2, 0.18, 0.55};
     s.useSnare = true;
@@ -222,7 +232,7 @@ Style spectrum(double bpm) {
     s.leadRhythm = 0;
     s.sidechain = 0.6;
     s.reverbSize = 0.78;
-    s.breakDb = -3.0;
+    s.breakDb = -2.5;
     return s;
 }
 
@@ -262,6 +272,7 @@ Style radiance(double bpm) {
     s.reverbSize = 0.7;
     s.delayBeats = 0.75;
     s.breakDb = -4.0;
+    s.calmDepth = 1.8;
     return s;
 }
 
@@ -291,16 +302,22 @@ Style luminance(double bpm) {
     s.arp = pluck(1500.0, 0.05, 0.1);
     s.arpPattern = 1;
     s.arpOctaves = 3;
-    s.lead = supersaw(5, 3200.0, 0.005, 0.2, 0.085);
-    s.lead.pulseLevel = 0.4;
-    s.lead.amp = Adsr{0.004, 0.25, 0.75, 0.12};
+    // The lead: narrow pulses, wide apart in pitch, singing with a quick vibrato; not
+    // the spectrum's supersaw.
+    s.lead = supersaw(3, 2800.0, 0.01, 0.15, 0.07);
+    s.lead.sawLevel = 0.4;
+    s.lead.pulseLevel = 1.0;
+    s.lead.pulseWidth = 0.18;
+    s.lead.detuneCents = 30.0;
+    s.lead.resonance = 0.8;
+    s.lead.amp = Adsr{0.01, 0.3, 0.8, 0.15};
     s.lead.vibratoHz = 6.0;
-    s.lead.vibratoCents = 15.0;
+    s.lead.vibratoCents = 25.0;
     s.leadRhythm = 5;
     s.leadOctave = 1;
     s.sidechain = 0.7;
     s.reverbSize = 0.72;
-    s.breakDb = -4.0;
+    s.breakDb = -3.5;
     return s;
 }
 
@@ -319,8 +336,8 @@ Style exposure(double bpm) {
     s.kickPattern = 2;
     s.airDb = 5.0;
     s.padWidth = 0.85;
-    s.form = {P::Intro, P::Build, P::Drop,  P::DropB, P::Drop,
-              P::DropB, P::Drop,  P::Break, P::Build, P::Outro};
+    s.form = {P::Intro, P::Drop, P::DropB, P::Build, P::Drop,
+              P::DropB, P::Drop, P::Break, P::Build, P::Outro};
     s.kick = KickPatch{110.0, 45.0, 0.04, 0.262, 0.1, 1.1, 0.7};
     s.clap = ClapPatch{1000.0, 1.0, 0.22, 0.35};
     s.closedHat = HatPatch{0.03, 8000.0, 0.13};
@@ -330,13 +347,24 @@ Style exposure(double bpm) {
     s.pad = supersaw(5, 1000.0, 0.8, 1.2, 0.11);
     s.arp = bell(3.0, 1.8, 0.35, 0.09);
     s.arpPattern = 1;
-    s.lead = bell(1.0, 1.2, 0.7, 0.12);
-    s.lead.amp = Adsr{0.01, 1.0, 0.4, 0.5};
+    // The lead: a breathy flute of triangle and sine with a late vibrato, where the
+    // density's lead is a bell.
+    s.lead = bell(1.0, 0.0, 0.7, 0.12);
+    s.lead.fmIndex = 0.0;
+    s.lead.sawLevel = 0.0;
+    s.lead.triLevel = 0.8;
+    s.lead.sineLevel = 0.5;
+    s.lead.cutoff = 3000.0;
+    s.lead.envAmount = 0.3;
+    s.lead.vibratoHz = 4.5;
+    s.lead.vibratoCents = 18.0;
+    s.lead.vibratoDelay = 0.25;
+    s.lead.amp = Adsr{0.04, 0.5, 0.8, 0.4};
     s.leadRhythm = 7;
     s.sidechain = 0.22;
     s.reverbSize = 0.9;
     s.delayFeedback = 0.45;
-    s.breakDb = -6.5;
+    s.breakDb = -6.0;
     return s;
 }
 

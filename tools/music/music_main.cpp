@@ -120,6 +120,8 @@ void writePlan(const fs::path& path, const Job& job, const Plan& plan) {
     doc["sections"] = sections;
     doc["breaks"] = breaks;
     doc["hook"] = plan.hook;
+    doc["barTypes"] = plan.barTypes;
+    doc["nearCopyShare"] = static_cast<double>(plan.nearCopies) / static_cast<double>(plan.form.size() * 8);
     const fs::path tmp = path.string() + ".part";
     {
         std::ofstream out(tmp);
@@ -204,9 +206,12 @@ void build(const Job& job, const fs::path& outDir, Budget& budget) {
     std::printf(
         "       %-10s LRA %4.1f LU, true peak %5.2f dBTP, drops %5.1f / breaks %5.1f LUFS short-term (%4.1f "
         "LU "
-        "apart), low band peak-to-median %4.1f dB, first drop %5.1f s\n",
+        "apart), low band peak-to-median %4.1f dB, first drop %5.1f s (bar %d), %d bar types, %.0f %% of "
+        "bars near "
+        "copies\n",
         job.name.c_str(), fig.lra, fig.truePeak, fig.drops, fig.breaks, fig.drops - fig.breaks, fig.lowBand,
-        fig.firstDrop);
+        fig.firstDrop, static_cast<int>(std::lround(fig.firstDrop / (240.0 / job.bpm))) + 1, plan.barTypes,
+        100.0 * plan.nearCopies / static_cast<double>(plan.form.size() * 8));
 }
 
 }  // namespace
