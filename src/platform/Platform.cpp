@@ -225,7 +225,11 @@ void Platform::deliverPad(const PadInput& input) {
     auto listeners = padListeners_;
     for (const auto& l : listeners) protect("pad", [&] { l.fn(input); });
     if (input.kind != PadInput::Kind::Button) return;
-    if (const std::string key = padButtonKey(input.name); !key.empty()) deliverKey(key);
+    const std::string key = padButtonKey(input.name);
+    if (key.empty()) return;
+    keyFromPad_ = input.name;
+    deliverKey(key);
+    keyFromPad_.clear();
 }
 
 std::string padButtonKey(const std::string& button) {

@@ -214,6 +214,9 @@ class Platform {
     void deliverPad(const PadInput& input);
     /// How many key presses have been delivered, the one being delivered included.
     std::uint64_t keyPresses() const { return keyPresses_; }
+    /// While a gamepad button's key is being delivered, that button ("b", "start" …);
+    /// "" for a key from the keyboard or a script.
+    const std::string& keyFromPad() const { return keyFromPad_; }
 
     /// The listeners and hooks above held by handles that remove them.
     [[nodiscard]] Scoped onEnterFrame(std::function<void(double now)> fn);
@@ -355,6 +358,7 @@ class Platform {
     };
     std::vector<PadListener> padListeners_;
     std::uint64_t keyPresses_ = 0;
+    std::string keyFromPad_;
     std::mutex mainThreadMutex_;
     std::vector<std::function<void()>> mainThreadQueue_;
     std::atomic<bool> exitRequested_{false};

@@ -406,6 +406,8 @@ void GameScene::listenToApp() {
     visit_.key = rt_.platform().onKey([weak](const std::string& key) {
         auto self = weak.lock();
         if (!self || (key != "escape" && key != "o") || self->left_ || self->over_) return;
+        // A gamepad pauses with Start; its B (Escape elsewhere: back, close) is no pause.
+        if (key == "escape" && self->rt_.platform().keyFromPad() == "b") return;
         auto& focus = platform::KeyFocus::of(self->rt_.platform());
         if (!focus.isFor(0)) return;
         if (key == "o") {

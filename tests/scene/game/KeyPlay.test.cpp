@@ -276,15 +276,18 @@ TEST(KeyPlay, AGamepadPluggedInOrOutMidRunPausesItAsFocusLossDoes) {
     KeyGame g;
     g.untilReady();
     g.platform->run(30);  // the run has started
+    g.platform->deliverPad({platform::PadInput::Kind::Button, "b", 1});
+    EXPECT_EQ(g.pauses, 0) << "B is no pause";
     for (auto kind : {platform::PadInput::Kind::Connected, platform::PadInput::Kind::Disconnected}) {
         const int before = g.pauses;
         g.platform->deliverPad({kind, "", 0});
         EXPECT_EQ(g.pauses, before + 1);
         g.platform->deliverPad({kind, "", 0});  // "Ready?" is up: nothing more
         EXPECT_EQ(g.pauses, before + 1);
-        // A's Enter is no Escape: "Ready?" waits. Start is Escape: the countdown runs
+        // Neither A (Enter) nor B touches "Ready?". Start is Escape: the countdown runs
         // and the run resumes.
         g.platform->deliverPad({platform::PadInput::Kind::Button, "a", 1});
+        g.platform->deliverPad({platform::PadInput::Kind::Button, "b", 1});  // B closes, never pauses
         g.platform->run(240);
         EXPECT_EQ(g.resumes, before);
         g.platform->deliverPad({platform::PadInput::Kind::Button, "start", 1});
