@@ -216,7 +216,8 @@ std::string usage() {
            "  anywhere     Escape closes an open menu or overlay; F11 full screen\n"
            "Gamepad (plugged in at any time): either stick pushed past 80 % flings that way (let it\n"
            "come back under 30 % for the next); d-pad and shoulder buttons turn the rings and move\n"
-           "in the language menu; A chooses (Enter), B goes back or closes (Escape), Start pauses.\n"
+           "in the language menu; A chooses (Enter), B goes back or closes (Escape), Start pauses,\n"
+           "Back opens the options (O).\n"
            "Plugging a gamepad in or out during a run pauses it.\n"
            "\n"
            "Devices:\n";

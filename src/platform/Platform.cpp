@@ -234,9 +234,9 @@ void Platform::deliverPad(const PadInput& input) {
 
 std::string padButtonKey(const std::string& button) {
     static const std::pair<const char*, const char*> kKeys[] = {
-        {"a", "return"},    {"b", "escape"},          {"start", "escape"},
-        {"dpleft", "left"}, {"dpright", "right"},     {"dpup", "up"},
-        {"dpdown", "down"}, {"leftshoulder", "left"}, {"rightshoulder", "right"}};
+        {"a", "return"},          {"b", "escape"},           {"start", "escape"}, {"back", "o"},
+        {"dpleft", "left"},       {"dpright", "right"},      {"dpup", "up"},      {"dpdown", "down"},
+        {"leftshoulder", "left"}, {"rightshoulder", "right"}};
     for (const auto& [name, key] : kKeys)
         if (button == name) return key;
     return {};

@@ -105,8 +105,8 @@ struct PadInput {
 };
 
 /// The key a gamepad button stands for, so that a button takes the path its key takes
-/// (A is Enter, B and Start are Escape, the d-pad and the shoulders are the arrows); ""
-/// for a button that stands for none.
+/// (A is Enter, B and Start are Escape, Back is O — the options —, the d-pad and the
+/// shoulders are the arrows); "" for a button that stands for none.
 std::string padButtonKey(const std::string& button);
 
 /// What a back end does each frame.

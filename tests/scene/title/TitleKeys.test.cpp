@@ -5,6 +5,7 @@
 
 #include "controller/LightPanel.hpp"
 #include "scene/calibrate/vCalibrate.hpp"
+#include "scene/options/vOptions.hpp"
 #include "scene/title/SceneTouch.hpp"
 #include "scene/title/TitleFixture.hpp"
 #include "scene/title/cLevelRing.hpp"
@@ -120,6 +121,31 @@ TEST(TitleKeys, TheLevelRingTurnsStartsAndGoesBackToTheNavigationRingWithPlaysAn
     g.key("return", 2);
     EXPECT_EQ(g.data().get("currentSong"), Value("density"));
     EXPECT_EQ(g.count("navRing nil levelSelect"), 1);
+}
+
+TEST(TitleKeys, AGamepadTurnsAndChoosesWithTheKeysPathsAndBackOpensTheOptions) {
+    KeyTitle g;
+    g.toTitle();
+    auto button = [&](const char* name, int settle = 15) {
+        g.platform->deliverPad({platform::PadInput::Kind::Button, name, 1});
+        g.platform->run(settle);
+    };
+    button("dpright");
+    EXPECT_EQ(g.label(), "MORE");
+    button("leftshoulder");
+    EXPECT_EQ(g.label(), "PLAY");
+    button("back", 40);
+    EXPECT_TRUE(scene::options::optionsOpen(g.rt()));
+    button("dpright");  // the options are over the title: the ring stays
+    EXPECT_EQ(g.label(), "PLAY");
+    button("b", 60);  // closes them
+    EXPECT_FALSE(scene::options::optionsOpen(g.rt()));
+    button("a", 80);
+    EXPECT_EQ(g.count("navRing nil play"), 1);
+    ASSERT_TRUE(g.levelController()->takesTouches());
+    button("b", 80);  // the level ring's way back
+    EXPECT_EQ(g.count("navRing nil back"), 1);
+    EXPECT_TRUE(g.ring()->isVisible);
 }
 
 }  // namespace
