@@ -110,6 +110,7 @@ SDL_Texture* TextureCache::image(const ImageSource& src) {
     if (t) {
         SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
         SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+        src.dropPixels();
     }
     images_[src.id()] = t;
     return t;

@@ -82,8 +82,8 @@ ImageSourceRef DisplaySystem::loadImage(const std::string& path) {
         platform_.console().notice("WARNING: could not load the image \"" + path + "\": " + IMG_GetError());
         return nullptr;
     }
-    auto src = std::make_shared<const ImageSource>(path, s);
-    if (!src->surface()) return nullptr;
+    auto src = std::make_shared<const ImageSource>(path, s, true);
+    if (!src->valid()) return nullptr;
     images_[path] = src;
     return src;
 }

@@ -121,21 +121,31 @@ TTF_Font* FontLibrary::open(const FontFace& face, int px) {
 
 std::vector<FontLibrary::Run> FontLibrary::runs(const std::string& text, const std::vector<FontFace>& faces,
                                                 int px) {
-    std::vector<TTF_Font*> fonts;
-    for (const auto& f : faces)
-        if (TTF_Font* tf = open(f, px)) fonts.push_back(tf);
+    // A face of the chain is opened only once a character gets as far as it: most texts
+    // are all in the first face, and each size of the large CJK face costs megabytes.
+    std::vector<TTF_Font*> fonts(faces.size(), nullptr);
+    std::vector<bool> tried(faces.size(), false);
+    auto font = [&](std::size_t k) {
+        if (!tried[k]) {
+            tried[k] = true;
+            fonts[k] = open(faces[k], px);
+        }
+        return fonts[k];
+    };
     std::vector<Run> out;
-    if (fonts.empty()) return out;
+    TTF_Font* first = nullptr;
+    for (std::size_t k = 0; k < faces.size() && !first; ++k) first = font(k);
+    if (!first) return out;
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t start = i;
         std::uint32_t cp = nextCodepoint(text, i);
-        TTF_Font* pick = fonts[0];
+        TTF_Font* pick = first;
         // Blanks and marks stay with the run they are in.
         bool neutral = cp == ' ' || cp == 0x3000;
         if (!neutral || out.empty()) {
-            for (TTF_Font* f : fonts)
-                if (TTF_GlyphIsProvided32(f, cp)) {
+            for (std::size_t k = 0; k < faces.size(); ++k)
+                if (TTF_Font* f = font(k); f && TTF_GlyphIsProvided32(f, cp)) {
                     pick = f;
                     break;
                 }

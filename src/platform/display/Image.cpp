@@ -1,6 +1,7 @@
 #include "platform/display/Image.hpp"
 
 #include <SDL.h>
+#include <SDL_image.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,19 +16,56 @@ namespace {
 std::atomic<std::uint64_t> nextSourceId{1};
 }
 
-ImageSource::ImageSource(std::string path, SDL_Surface* surface)
-    : path_(std::move(path)), surface_(nullptr), w_(0), h_(0), id_(nextSourceId++) {
+namespace {
+
+/// The surface as 32-bit RGBA, taking it over: a PNG with alpha mostly reads as that
+/// already, and then no second copy of a sheet's megabytes is made.
+SDL_Surface* rgba(SDL_Surface* s) {
+    if (s->format->format == SDL_PIXELFORMAT_RGBA32) return s;
+    SDL_Surface* converted = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(s);
+    return converted;
+}
+
+}  // namespace
+
+ImageSource::ImageSource(std::string path, SDL_Surface* surface, bool fromFile)
+    : path_(std::move(path)), surface_(nullptr), fromFile_(fromFile), w_(0), h_(0), id_(nextSourceId++) {
     if (!surface) return;
-    surface_ = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(surface);
-    if (surface_) {
-        w_ = surface_->w;
-        h_ = surface_->h;
-    }
+    surface_ = rgba(surface);
+    if (!surface_) return;
+    w_ = surface_->w;
+    h_ = surface_->h;
+    alpha_.resize(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_));
+    const auto* base = static_cast<const Uint8*>(surface_->pixels);
+    // RGBA32 keeps its bytes in that order: alpha is the fourth.
+    for (int y = 0; y < h_; ++y)
+        for (int x = 0; x < w_; ++x)
+            alpha_[static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) + static_cast<std::size_t>(x)] =
+                base[y * surface_->pitch + x * 4 + 3];
 }
 
 ImageSource::~ImageSource() {
     if (surface_) SDL_FreeSurface(surface_);
+}
+
+SDL_Surface* ImageSource::surface() const {
+    if (surface_ || !fromFile_ || w_ == 0) return surface_;
+    SDL_Surface* read = IMG_Load(path_.c_str());
+    if (!read) return nullptr;
+    surface_ = rgba(read);
+    if (surface_ && (surface_->w != w_ || surface_->h != h_)) {
+        // Another picture under the same name: its pixels would not match the outlines.
+        SDL_FreeSurface(surface_);
+        surface_ = nullptr;
+    }
+    return surface_;
+}
+
+void ImageSource::dropPixels() const {
+    if (!fromFile_ || !surface_) return;
+    SDL_FreeSurface(surface_);
+    surface_ = nullptr;
 }
 
 namespace {
@@ -55,10 +93,11 @@ const ImageSource::Outline* ImageSource::outline(int x, int y, int w, int h) con
     const std::array<int, 4> key{x, y, w, h};
     if (auto it = outlines_.find(key); it != outlines_.end()) return it->second ? &*it->second : nullptr;
     auto& entry = outlines_[key];
-    if (!surface_ || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > w_ || y + h > h_) return nullptr;
-    const auto* base = static_cast<const Uint8*>(surface_->pixels);
-    // RGBA32 keeps its bytes in that order: alpha is the fourth.
-    auto alpha = [&](int tx, int ty) { return base[(y + ty) * surface_->pitch + (x + tx) * 4 + 3]; };
+    if (alpha_.empty() || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > w_ || y + h > h_) return nullptr;
+    auto alpha = [&](int tx, int ty) {
+        return alpha_[static_cast<std::size_t>(y + ty) * static_cast<std::size_t>(w_) +
+                      static_cast<std::size_t>(x + tx)];
+    };
     int edge = 0;
     for (int tx = 0; tx < w; ++tx) edge = std::max({edge, int{alpha(tx, 0)}, int{alpha(tx, h - 1)}});
     for (int ty = 0; ty < h; ++ty) edge = std::max({edge, int{alpha(0, ty)}, int{alpha(w - 1, ty)}});

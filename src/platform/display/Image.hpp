@@ -1,7 +1,8 @@
 #pragma once
-// Images, image sheets and sprites. Pixels are loaded once per file (SDL_image) and
-// kept as a surface; the display system makes one linearly filtered texture per
-// source for the renderer it draws with. `fill` tints (white leaves the image as it is).
+// Images, image sheets and sprites. Pixels are loaded once per file (SDL_image); the
+// display system makes one linearly filtered texture per source for the renderer it
+// draws with, after which a file's pixels live in the texture alone (the file is read
+// again should another renderer need them). `fill` tints (white leaves the image as it is).
 
 #include <array>
 #include <cstdint>
@@ -20,8 +21,10 @@ namespace kovira::platform {
 /// The pixels of one image file.
 class ImageSource {
   public:
-    /// Takes ownership of `surface` (converted to 32-bit RGBA with alpha).
-    ImageSource(std::string path, SDL_Surface* surface);
+    /// Takes ownership of `surface` (converted to 32-bit RGBA with alpha). A source read
+    /// from the file `path` (`fromFile`) may give its pixels back (dropPixels) and read
+    /// them from the file again when they are next asked for.
+    ImageSource(std::string path, SDL_Surface* surface, bool fromFile = false);
     ~ImageSource();
     ImageSource(const ImageSource&) = delete;
     ImageSource& operator=(const ImageSource&) = delete;
@@ -29,7 +32,14 @@ class ImageSource {
     const std::string& path() const { return path_; }
     int pixelWidth() const { return w_; }
     int pixelHeight() const { return h_; }
-    SDL_Surface* surface() const { return surface_; }
+    /// Whether the pixels were read (false when the surface could not be converted).
+    bool valid() const { return w_ > 0; }
+    /// The RGBA pixels (main thread); read from the file again after dropPixels. Null
+    /// when there are none, or the file no longer reads as the same picture.
+    SDL_Surface* surface() const;
+    /// Frees the RGBA pixels of a source read from a file, once a texture holds them
+    /// (a sprite sheet's are megabytes); the alpha the outlines need stays.
+    void dropPixels() const;
     /// Unique for the life of the program (the texture cache's key).
     std::uint64_t id() const { return id_; }
     /// The outline of what shows of a region: an octagon around every texel with any
@@ -47,7 +57,9 @@ class ImageSource {
 
   private:
     std::string path_;
-    SDL_Surface* surface_;
+    mutable SDL_Surface* surface_;
+    std::vector<std::uint8_t> alpha_;  // w_ × h_, row by row
+    bool fromFile_;
     int w_, h_;
     std::uint64_t id_;
     mutable std::map<std::array<int, 4>, std::optional<Outline>> outlines_;
