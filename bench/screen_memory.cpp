@@ -1,11 +1,10 @@
 // Peak memory in a window, screen by screen. Each screen is visited in a process of its
-// own: the bare window (SDL with its accelerated renderer, a 960 × 640 window cleared
-// and presented, nothing of the game: what the game's figures stand on), the splash, the
-// title, the level ring, a run (autoplayed) and the game-over screen (the autoplayer
-// misses on purpose after two seconds). Each is held for --seconds once reached, paced
-// by the real clock, and the process's peak resident size (everything from its start
-// on, start-up included) and its resident size at the end are printed, in MB. Needs a
-// display (xvfb-run).
+// own (this program started again, so that nothing is shared with another): the bare window (SDL with its
+// accelerated renderer, a 960 × 640 window cleared and presented, nothing of the game: what the game's
+// figures stand on), the splash, the title, the level ring, a run (autoplayed) and the game-over screen (the
+// autoplayer misses on purpose after two seconds). Each is held for --seconds once reached, paced by the real
+// clock, and the process's peak resident size (everything from its start on, start-up included) and its
+// resident size at the end are printed, in MB. Needs a display (xvfb-run).
 //
 //   bench_screen_memory [--seconds S] [--screen NAME] [--resources DIR]
 //
@@ -175,12 +174,25 @@ int main(int argc, char** argv) {
         }
     }
     if (!only.empty()) return visit(only, seconds, resources);
-    // Every screen in a fresh process, so that one's peak is not another's.
+    // Every screen in a program of its own (a forked copy would share this one's pages,
+    // and its resident size would leave out what the copy never touched again).
     int worst = 0;
+    const std::string secondsText = std::to_string(seconds), resourcesText = resources.string();
     for (const char* screen : {"bare", "splash", "title", "levelRing", "run", "gameOver"}) {
         std::fflush(stdout);
         const pid_t child = ::fork();
-        if (child == 0) ::_exit(visit(screen, seconds, resources));
+        if (child == 0) {
+            const char* args[] = {argv[0],
+                                  "--screen",
+                                  screen,
+                                  "--seconds",
+                                  secondsText.c_str(),
+                                  "--resources",
+                                  resourcesText.c_str(),
+                                  nullptr};
+            ::execv("/proc/self/exe", const_cast<char* const*>(args));
+            ::_exit(127);
+        }
         int status = 0;
         ::waitpid(child, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -18,6 +18,10 @@ std::atomic<std::uint64_t> nextSourceId{1};
 
 namespace {
 
+// Texels along a region's edge at most this opaque (of 255) need no antialiasing: a hard
+// edge there is too faint to see.
+constexpr int kFaintEdge = 8;
+
 /// The surface as 32-bit RGBA, taking it over: a PNG with alpha mostly reads as that
 /// already, and then no second copy of a sheet's megabytes is made.
 SDL_Surface* rgba(SDL_Surface* s) {
@@ -36,13 +40,20 @@ ImageSource::ImageSource(std::string path, SDL_Surface* surface, bool fromFile)
     if (!surface_) return;
     w_ = surface_->w;
     h_ = surface_->h;
-    alpha_.resize(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_));
+    // What the outlines need of each texel's alpha, in two bits: clear, faint (at most
+    // kFaintEdge) or more.
+    const std::size_t texels = static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_);
+    opacity_.assign((texels + 3) / 4, 0);
     const auto* base = static_cast<const Uint8*>(surface_->pixels);
-    // RGBA32 keeps its bytes in that order: alpha is the fourth.
     for (int y = 0; y < h_; ++y)
-        for (int x = 0; x < w_; ++x)
-            alpha_[static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) + static_cast<std::size_t>(x)] =
-                base[y * surface_->pitch + x * 4 + 3];
+        for (int x = 0; x < w_; ++x) {
+            // RGBA32 keeps its bytes in that order: alpha is the fourth.
+            const int a = base[y * surface_->pitch + x * 4 + 3];
+            const std::size_t i =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) + static_cast<std::size_t>(x);
+            const unsigned level = a == 0 ? 0 : a <= kFaintEdge ? 1 : 2;
+            opacity_[i / 4] = static_cast<std::uint8_t>(opacity_[i / 4] | (level << (2 * (i % 4))));
+        }
 }
 
 ImageSource::~ImageSource() {
@@ -70,10 +81,6 @@ void ImageSource::dropPixels() const {
 
 namespace {
 
-// Texels along a region's edge at most this opaque (of 255) need no antialiasing: a hard
-// edge there is too faint to see.
-constexpr int kFaintEdge = 8;
-
 /// The part of a convex polygon where a·x + b·y ≤ c.
 std::vector<Point> clipBelow(const std::vector<Point>& poly, double a, double b, double c) {
     std::vector<Point> out;
@@ -93,10 +100,13 @@ const ImageSource::Outline* ImageSource::outline(int x, int y, int w, int h) con
     const std::array<int, 4> key{x, y, w, h};
     if (auto it = outlines_.find(key); it != outlines_.end()) return it->second ? &*it->second : nullptr;
     auto& entry = outlines_[key];
-    if (alpha_.empty() || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > w_ || y + h > h_) return nullptr;
+    if (opacity_.empty() || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > w_ || y + h > h_) return nullptr;
+    // A texel's alpha as far as the outline tells it apart: 0, kFaintEdge for a faint one, 255.
     auto alpha = [&](int tx, int ty) {
-        return alpha_[static_cast<std::size_t>(y + ty) * static_cast<std::size_t>(w_) +
-                      static_cast<std::size_t>(x + tx)];
+        const std::size_t i = static_cast<std::size_t>(y + ty) * static_cast<std::size_t>(w_) +
+                              static_cast<std::size_t>(x + tx);
+        const unsigned level = (opacity_[i / 4] >> (2 * (i % 4))) & 3u;
+        return level == 0 ? 0 : level == 1 ? kFaintEdge : 255;
     };
     int edge = 0;
     for (int tx = 0; tx < w; ++tx) edge = std::max({edge, int{alpha(tx, 0)}, int{alpha(tx, h - 1)}});

@@ -38,7 +38,7 @@ class ImageSource {
     /// when there are none, or the file no longer reads as the same picture.
     SDL_Surface* surface() const;
     /// Frees the RGBA pixels of a source read from a file, once a texture holds them
-    /// (a sprite sheet's are megabytes); the alpha the outlines need stays.
+    /// (a sprite sheet's are megabytes); what the outlines need of the alpha stays.
     void dropPixels() const;
     /// Unique for the life of the program (the texture cache's key).
     std::uint64_t id() const { return id_; }
@@ -58,7 +58,7 @@ class ImageSource {
   private:
     std::string path_;
     mutable SDL_Surface* surface_;
-    std::vector<std::uint8_t> alpha_;  // w_ × h_, row by row
+    std::vector<std::uint8_t> opacity_;  // 2 bits a texel, row by row: clear, faint, shows
     bool fromFile_;
     int w_, h_;
     std::uint64_t id_;

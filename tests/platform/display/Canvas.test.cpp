@@ -3,12 +3,17 @@
 
 #include "platform/display/Canvas.hpp"
 
+#include <SDL_image.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "platform/display/Image.hpp"
 
 namespace kovira::platform {
 namespace {
@@ -164,6 +169,80 @@ TEST(Canvas, ATurnedImageDrawnAgainIsCopiedAsItWasDrawn) {
     textures.clear();
     SDL_DestroyRenderer(renderer);
     SDL_FreeSurface(target);
+}
+
+TEST(Canvas, AFilesPixelsLiveInItsTextureAndAreReadAgainForAnotherRenderer) {
+    // A 16 × 8 picture: opaque red on the left half, clear on the right, one faint
+    // column between; saved as a PNG and loaded as the game loads its sheets.
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("kovira_canvas_reload_" + std::to_string(::getpid()) + ".png");
+    SDL_Surface* art = SDL_CreateRGBSurfaceWithFormat(0, 16, 8, 32, SDL_PIXELFORMAT_RGBA32);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            static_cast<Uint32*>(art->pixels)[y * art->pitch / 4 + x] = SDL_MapRGBA(art->format, 255, 0, 0,
+                                                                                    x < 8    ? 255
+                                                                                    : x == 8 ? 5
+                                                                                             : 0);
+    ASSERT_EQ(IMG_SavePNG(art, path.c_str()), 0) << IMG_GetError();
+    const ImageSource kept("kept", SDL_DuplicateSurface(art));
+    SDL_FreeSurface(art);
+    const ImageSource file(path.string(), IMG_Load(path.c_str()), true);
+    ASSERT_TRUE(file.valid());
+
+    // Drawn through a renderer and read back: the left half red, the right half clear.
+    auto drawn = [&](TextureCache& textures, SDL_Renderer* renderer, SDL_Surface* target) {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        SDL_Texture* t = textures.image(file);
+        if (!t) return std::string("no texture");
+        SDL_RenderCopy(renderer, t, nullptr, nullptr);
+        SDL_RenderPresent(renderer);
+        std::string rows;
+        for (int x : {2, 13}) {
+            Uint8 r, g, b, a;
+            SDL_GetRGBA(static_cast<Uint32*>(target->pixels)[4 * target->pitch / 4 + x], target->format, &r,
+                        &g, &b, &a);
+            rows += std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + " ";
+        }
+        return rows;
+    };
+    auto screen = [] { return SDL_CreateRGBSurfaceWithFormat(0, 16, 8, 32, SDL_PIXELFORMAT_RGBA32); };
+    SDL_Surface* first = screen();
+    SDL_Renderer* one = SDL_CreateSoftwareRenderer(first);
+    TextureCache oneTextures;
+    oneTextures.setRenderer(one);
+    EXPECT_EQ(drawn(oneTextures, one, first), "255,0,0 0,0,0 ");
+    // A second renderer gets the same picture: the pixels given back to the file after
+    // the first texture are read from it again.
+    SDL_Surface* second = screen();
+    SDL_Renderer* two = SDL_CreateSoftwareRenderer(second);
+    TextureCache twoTextures;
+    twoTextures.setRenderer(two);
+    EXPECT_EQ(drawn(twoTextures, two, second), "255,0,0 0,0,0 ");
+    // The outlines, worked out after the pixels went, are those of the picture kept whole.
+    for (const auto& [x, w] : {std::pair{0, 16}, std::pair{4, 12}, std::pair{8, 8}}) {
+        const auto* a = file.outline(x, 0, w, 8);
+        const auto* b = kept.outline(x, 0, w, 8);
+        ASSERT_EQ(a == nullptr, b == nullptr) << "region from " << x;
+        if (!a) continue;
+        EXPECT_EQ(a->showsAtEdge, b->showsAtEdge) << "region from " << x;
+        ASSERT_EQ(a->points.size(), b->points.size()) << "region from " << x;
+        for (std::size_t i = 0; i < a->points.size(); ++i) {
+            EXPECT_DOUBLE_EQ(a->points[i].x, b->points[i].x);
+            EXPECT_DOUBLE_EQ(a->points[i].y, b->points[i].y);
+        }
+    }
+    // With the file gone, a third renderer gets no texture, and nothing breaks.
+    std::filesystem::remove(path);
+    SDL_Surface* third = screen();
+    SDL_Renderer* three = SDL_CreateSoftwareRenderer(third);
+    TextureCache threeTextures;
+    threeTextures.setRenderer(three);
+    EXPECT_EQ(drawn(threeTextures, three, third), "no texture");
+    for (auto [r, s] : {std::pair{one, first}, std::pair{two, second}, std::pair{three, third}}) {
+        SDL_DestroyRenderer(r);
+        SDL_FreeSurface(s);
+    }
 }
 
 }  // namespace
