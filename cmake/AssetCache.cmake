@@ -26,6 +26,16 @@ else()
 endif()
 set(KOVIRA_ASSET_CACHE "${kovira_cache_default}" CACHE PATH
     "Where made assets are kept between builds, keyed by what they follow from (empty: no cache)")
+# A folder that cannot be made (a read-only home) turns the cache off for this tree.
+set(kovira_asset_cache_dir "${KOVIRA_ASSET_CACHE}")
+if(NOT kovira_asset_cache_dir STREQUAL "")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E make_directory "${kovira_asset_cache_dir}"
+                  RESULT_VARIABLE made OUTPUT_QUIET ERROR_QUIET)
+  if(NOT made EQUAL 0 OR NOT IS_DIRECTORY "${kovira_asset_cache_dir}")
+    message(STATUS "Assets: no cache (cannot make ${kovira_asset_cache_dir})")
+    set(kovira_asset_cache_dir "")
+  endif()
+endif()
 
 # The versions of the system packages the builders' output follows from (encoders,
 # decoders, fonts, the speech synthesiser): one line each, read once per configure.
@@ -100,12 +110,12 @@ function(kovira_asset_step name)
   endforeach()
   string(REPLACE ";" "|" relative_arg "${relative}")
 
-  if(KOVIRA_ASSET_CACHE STREQUAL "")
+  if(kovira_asset_cache_dir STREQUAL "")
     add_custom_command(OUTPUT ${A_OUTPUTS} COMMAND ${A_COMMAND} DEPENDS ${A_TOOL} ${A_INPUTS}
                        COMMENT "${A_COMMENT}" VERBATIM)
     return()
   endif()
-  set(entry "${KOVIRA_ASSET_CACHE}/${name}-${key}")
+  set(entry "${kovira_asset_cache_dir}/${name}-${key}")
   set(store -DENTRY=${entry} -DRES=${KOVIRA_RES_DIR} "-DFILES=${relative_arg}"
             -P "${CMAKE_SOURCE_DIR}/cmake/AssetCacheFiles.cmake")
   if(EXISTS "${entry}/complete")

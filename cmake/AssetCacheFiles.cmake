@@ -5,12 +5,21 @@
 # the same entry at the same time, never leaves a partial one.
 string(REPLACE "|" ";" files "${FILES}")
 if(MODE STREQUAL "store")
+  # Keeping an entry is a favour to the next build: a cache that cannot take it (full,
+  # gone read-only) leaves the build as it is, with one line saying so.
   string(RANDOM LENGTH 8 tag)
   set(part "${ENTRY}.part-${tag}")
   foreach(f ${files})
     get_filename_component(dir "${part}/${f}" DIRECTORY)
-    file(MAKE_DIRECTORY "${dir}")
-    file(COPY_FILE "${RES}/${f}" "${part}/${f}")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}" RESULT_VARIABLE failed)
+    if(NOT failed)
+      file(COPY_FILE "${RES}/${f}" "${part}/${f}" RESULT failed)
+    endif()
+    if(failed)
+      message(STATUS "Assets: not kept in the cache (${failed})")
+      file(REMOVE_RECURSE "${part}")
+      return()
+    endif()
   endforeach()
   file(WRITE "${part}/complete" "${FILES}\n")
   # Older entries of the same builder go, but for the newest few (other trees may be at
