@@ -57,8 +57,9 @@ add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/changelog.gz"
   COMMAND gzip -n -9 -k -f "${CMAKE_BINARY_DIR}/changelog"
   DEPENDS "${CMAKE_BINARY_DIR}/changelog"
   VERBATIM)
-add_custom_target(changelog ALL DEPENDS "${CMAKE_BINARY_DIR}/changelog.gz")
-add_dependencies(kovira_tests changelog)
+# (Not named "changelog": Ninja would take the target for the file of that name.)
+add_custom_target(changelog_gz ALL DEPENDS "${CMAKE_BINARY_DIR}/changelog.gz")
+add_dependencies(kovira_tests changelog_gz)
 install(FILES "${CMAKE_SOURCE_DIR}/dist/copyright" "${CMAKE_BINARY_DIR}/changelog.gz" DESTINATION share/doc/kovira)
 
 # The Debian package: `cpack -G DEB` in the build folder.
