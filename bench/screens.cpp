@@ -9,7 +9,10 @@
 // after it ends (no game threads running then). Also prints, for every scene change, the
 // longest frame from the change to half a second after it.
 //
-//   bench_screens [--resources DIR] [--run S]   (needs a display: xvfb-run -a)
+// --hide NAME,NAME leaves those parts of the title scene out (dots, particles, logo,
+// levelRing, navRing …: its collection's names), to see what each costs.
+//
+//   bench_screens [--resources DIR] [--run S] [--hide NAMES]   (needs a display: xvfb-run -a)
 //
 // SDL_RENDER_DRIVER=software measures the software renderer instead of OpenGL.
 
@@ -37,6 +40,7 @@
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
 #include "platform/SdlBackend.hpp"
+#include "platform/display/DisplayObject.hpp"
 
 using namespace kovira;
 using Clock = std::chrono::steady_clock;
@@ -114,13 +118,21 @@ int main(int argc, char** argv) {
     std::filesystem::path resources = KOVIRA_DEFAULT_RES_DIR;
     if (const char* env = std::getenv("KOVIRA_RES_DIR"); env && *env) resources = env;
     double runSeconds = 10;
+    std::vector<std::string> hidden;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--resources") && i + 1 < argc)
             resources = argv[++i];
         else if (!std::strcmp(argv[i], "--run") && i + 1 < argc)
             runSeconds = std::atof(argv[++i]);
-        else {
-            std::fprintf(stderr, "usage: bench_screens [--resources DIR] [--run S]\n");
+        else if (!std::strcmp(argv[i], "--hide") && i + 1 < argc) {
+            std::string names = argv[++i];
+            for (std::size_t at = 0; at <= names.size();) {
+                const std::size_t comma = std::min(names.find(',', at), names.size());
+                if (comma > at) hidden.push_back(names.substr(at, comma - at));
+                at = comma + 1;
+            }
+        } else {
+            std::fprintf(stderr, "usage: bench_screens [--resources DIR] [--run S] [--hide NAMES]\n");
             return 2;
         }
     }
@@ -222,7 +234,12 @@ int main(int argc, char** argv) {
         const std::string target = e->get("target").toString();
         if (e->get("phase") == Value("change")) changes.push_back({target, allIntervals.size()});
         if (e->get("phase") != Value("ready")) return;
-        if (target.find("title") != std::string::npos && titleReady < 0) titleReady = t;
+        if (target.find("title") != std::string::npos && titleReady < 0) {
+            titleReady = t;
+            if (const TableRef parts = e->get("collection").table())
+                for (const auto& name : hidden)
+                    if (auto part = parts->get(name).object<platform::DisplayObject>()) part->isVisible = false;
+        }
     });
     dispatcher.listen(Value(events::group(rt, "GAME")), [&](const TableRef& e) {
         if (e->get("phase") == Value("init") && runStart < 0) runStart = p.now() - t0;
