@@ -5,8 +5,11 @@
 // mean difference, the share of pixels that differ by more than 16 and by more than 64
 // (of 255, the largest channel), and the largest difference. Edges drawn another way
 // differ a little along their length; a wrong picture differs over whole areas.
+// --compare A B only compares the pictures of two such folders (window screenshots of
+// the same frames, say), writing nothing.
 //
 //   bench_picture --out DIR [--reference DIR] [--resources DIR]
+//   bench_picture --compare DIR DIR
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -86,6 +89,7 @@ SDL_Surface* loadRgba(const fs::path& path) {
 
 int main(int argc, char** argv) {
     fs::path out, reference;
+    bool compareOnly = false;
     fs::path resources = kovira::app::defaultResourceDir();
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--out") && i + 1 < argc)
@@ -94,8 +98,14 @@ int main(int argc, char** argv) {
             reference = argv[++i];
         else if (!std::strcmp(argv[i], "--resources") && i + 1 < argc)
             resources = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: bench_picture --out DIR [--reference DIR] [--resources DIR]\n");
+        else if (!std::strcmp(argv[i], "--compare") && i + 2 < argc) {
+            reference = argv[++i];
+            out = argv[++i];
+            compareOnly = true;
+        } else {
+            std::fprintf(
+                stderr,
+                "usage: bench_picture --out DIR [--reference DIR] [--resources DIR] | --compare DIR DIR\n");
             return 2;
         }
     }
@@ -103,9 +113,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_picture: --out DIR is needed\n");
         return 2;
     }
-    fs::create_directories(out);
     int worst = 0;
-    for (const Shot& shot : shots()) {
+    if (!compareOnly) fs::create_directories(out);
+    for (const Shot& shot : compareOnly ? std::vector<Shot>{} : shots()) {
         const fs::path docs =
             fs::temp_directory_path() / ("kovira_bench_picture_" + std::to_string(::getpid()));
         fs::remove_all(docs);
@@ -131,7 +141,7 @@ int main(int argc, char** argv) {
         if (kovira::app::runGame(*parsed.options) != 0) worst = 1;
         fs::remove_all(docs);
     }
-    std::printf("pictures written to %s\n", out.string().c_str());
+    if (!compareOnly) std::printf("pictures written to %s\n", out.string().c_str());
     if (reference.empty()) return worst;
     std::printf("%-22s %8s %9s %9s %5s\n", "picture", "mean", ">16 (%)", ">64 (%)", "max");
     for (const Shot& shot : shots()) {

@@ -16,10 +16,9 @@
 //
 // SDL_RENDER_DRIVER=software measures the software renderer instead of OpenGL.
 
+#include <SDL.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <SDL.h>
 
 #include <algorithm>
 #include <chrono>
@@ -78,9 +77,10 @@ Tally floorFrames(SDL_Renderer* renderer, double seconds) {
     std::vector<Uint32> texels(static_cast<std::size_t>(tw) * th);
     for (int y = 0; y < th; ++y)
         for (int x = 0; x < tw; ++x)
-            texels[static_cast<std::size_t>(y) * tw + x] = (Uint32{128} << 24) | (Uint32(x * 255 / tw) << 16) |
-                                                           (Uint32(y * 255 / th) << 8) | 200;
-    SDL_Texture* picture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, tw, th);
+            texels[static_cast<std::size_t>(y) * tw + x] =
+                (Uint32{128} << 24) | (Uint32(x * 255 / tw) << 16) | (Uint32(y * 255 / th) << 8) | 200;
+    SDL_Texture* picture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, tw, th);
     SDL_UpdateTexture(picture, nullptr, texels.data(), tw * 4);
     SDL_SetTextureBlendMode(picture, SDL_BLENDMODE_BLEND);
     Tally t;
@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const auto docs = std::filesystem::temp_directory_path() / ("kovira_bench_screens_" + std::to_string(::getpid()));
+    const auto docs =
+        std::filesystem::temp_directory_path() / ("kovira_bench_screens_" + std::to_string(::getpid()));
     std::filesystem::create_directories(docs);
 
     // The road through the screens: the title is ready 3.4 s in; PLAY at 9 s opens the
@@ -209,7 +210,8 @@ int main(int argc, char** argv) {
             screen = Screen::Title;
         else if (t >= 10800 && t < 15800)
             screen = Screen::LevelRing;
-        else if (runStart >= 0 && gameOverReady < 0 && t >= runStart + 1000 && t < runStart + runSeconds * 1000 - 500)
+        else if (runStart >= 0 && gameOverReady < 0 && t >= runStart + 1000 &&
+                 t < runStart + runSeconds * 1000 - 500)
             screen = Screen::Run;
         else if (gameOverReady >= 0 && t >= gameOverReady + 1500 && t < gameOverReady + 6500)
             screen = Screen::GameOver;
@@ -238,7 +240,8 @@ int main(int argc, char** argv) {
             titleReady = t;
             if (const TableRef parts = e->get("collection").table())
                 for (const auto& name : hidden)
-                    if (auto part = parts->get(name).object<platform::DisplayObject>()) part->isVisible = false;
+                    if (auto part = parts->get(name).object<platform::DisplayObject>())
+                        part->isVisible = false;
         }
     });
     dispatcher.listen(Value(events::group(rt, "GAME")), [&](const TableRef& e) {
@@ -256,12 +259,13 @@ int main(int argc, char** argv) {
     const Tally floorAfter = floorFrames(p.backend().renderer(), 3);
 
     const double floorShare = (floorBefore.processShare() + floorAfter.processShare()) / 2;
-    std::printf("floor (clear, one window blended, present at 60 fps): process %.1f %% before the game, %.1f %% "
-                "after, main thread %.1f %%, %.1f %%\n",
-                100 * floorBefore.processShare(), 100 * floorAfter.processShare(),
-                100 * floorBefore.threadShare(), 100 * floorAfter.threadShare());
-    std::printf("%-11s %7s %9s %8s %8s %8s %7s %8s\n", "screen", "frames", "process%", "main%", "median", "p99",
-                "max", "x floor");
+    std::printf(
+        "floor (clear, one window blended, present at 60 fps): process %.1f %% before the game, %.1f %% "
+        "after, main thread %.1f %%, %.1f %%\n",
+        100 * floorBefore.processShare(), 100 * floorAfter.processShare(), 100 * floorBefore.threadShare(),
+        100 * floorAfter.threadShare());
+    std::printf("%-11s %7s %9s %8s %8s %8s %7s %8s\n", "screen", "frames", "process%", "main%", "median",
+                "p99", "max", "x floor");
     for (int s = 1; s < 6; ++s) {
         const Tally& t = tallies[s];
         if (t.intervals.empty()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 #include "platform/display/Image.hpp"
 #include "platform/display/Text.hpp"
@@ -18,8 +19,8 @@ constexpr std::uint64_t kTextKeepFrames = 120;  // unused text textures live abo
 constexpr std::uint64_t kTurnedKeepFrames = 60;
 constexpr int kTurnedMaxPixels = 2048 * 1536;
 constexpr long long kTurnedBudgetPixels = 8LL << 20;
-// A layer's target goes once no layer of its size was drawn for a second (the window's
-// size changed).
+// A layer's textures go once it was not drawn for a second (the window's size changed,
+// its group went).
 constexpr std::uint64_t kLayerKeepFrames = 60;
 
 // SDL's software renderer maps a texture onto a triangle with a 32-bit product of a
@@ -81,7 +82,7 @@ void TextureCache::clear() {
     for (auto& [key, e] : texts_) SDL_DestroyTexture(e.texture);
     for (auto& [key, e] : turned_)
         if (e.texture) SDL_DestroyTexture(e.texture);
-    for (auto& [size, e] : layers_) SDL_DestroyTexture(e.texture);
+    for (auto& [id, k] : layers_) destroy(k);
     images_.clear();
     texts_.clear();
     turned_.clear();
@@ -163,34 +164,48 @@ bool TextureCache::keepTurned(Turned& entry, SDL_Texture* t, int pixels) {
     return true;
 }
 
-SDL_Texture* TextureCache::layer(int w, int h) {
-    auto it = layers_.find({w, h});
-    if (it == layers_.end()) {
-        if (!renderer_) return nullptr;
-        SDL_Texture* t =
-            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
-        if (!t) return nullptr;
-        // What the layer holds is premultiplied (see Canvas::beginLayer), so it goes over
-        // the screen as such: the layer's colour plus what its alpha leaves of the screen.
-        const SDL_BlendMode over = SDL_ComposeCustomBlendMode(
-            SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD,
-            SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
-        if (SDL_SetTextureBlendMode(t, over) != 0) {
-            SDL_DestroyTexture(t);
-            return nullptr;
-        }
-        SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
-        it = layers_.emplace(std::pair{w, h}, LayerEntry{t, frame_}).first;
+void TextureCache::destroy(KeptLayer& k) {
+    for (SDL_Texture*& t : k.drawings)
+        if (t) SDL_DestroyTexture(std::exchange(t, nullptr));
+    if (k.shown) SDL_DestroyTexture(std::exchange(k.shown, nullptr));
+}
+
+TextureCache::KeptLayer* TextureCache::keptLayer(std::uint64_t id, int w, int h) {
+    if (!renderer_) return nullptr;
+    KeptLayer& k = layers_[id];
+    if (k.w != w || k.h != h) {
+        destroy(k);
+        k = KeptLayer{};
+        k.w = w;
+        k.h = h;
     }
-    it->second.lastUsed = frame_;
-    return it->second.texture;
+    k.lastUsed = frame_;
+    return &k;
+}
+
+SDL_Texture* TextureCache::layerTarget(bool software, int w, int h) {
+    if (!renderer_) return nullptr;
+    SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!t) return nullptr;
+    if (software) return t;  // read back, never laid over the screen itself
+    // What the layer holds is premultiplied (see Canvas::beginLayer), so it goes over
+    // the screen as such: the layer's colour plus what its alpha leaves of the screen.
+    const SDL_BlendMode over = SDL_ComposeCustomBlendMode(
+        SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ONE,
+        SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
+    if (SDL_SetTextureBlendMode(t, over) != 0) {
+        SDL_DestroyTexture(t);
+        return nullptr;
+    }
+    SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+    return t;
 }
 
 void TextureCache::endFrame() {
     ++frame_;
     for (auto it = layers_.begin(); it != layers_.end();) {
         if (it->second.lastUsed + kLayerKeepFrames < frame_) {
-            SDL_DestroyTexture(it->second.texture);
+            destroy(it->second);
             it = layers_.erase(it);
         } else {
             ++it;
@@ -234,27 +249,166 @@ bool Canvas::visible(const Bounds& b) const {
 }
 
 bool Canvas::beginLayer(double resolution) {
-    if (software_ || layer_ || !planes_.empty() || !(resolution > 0 && resolution < 1)) return false;
+    // One layer a size, drawn afresh every frame.
     const int lw = std::max(1, static_cast<int>(std::ceil(w_ * resolution)));
     const int lh = std::max(1, static_cast<int>(std::ceil(h_ * resolution)));
-    SDL_Texture* t = textures_.layer(lw, lh);
-    if (!t) return false;
-    flush();
+    const std::uint64_t id =
+        (std::uint64_t{1} << 63) | (static_cast<std::uint64_t>(lw) << 24) | static_cast<std::uint64_t>(lh);
+    return beginKeptLayer(id, resolution, 1) == LayerUse::Draw;
+}
+
+Canvas::LayerUse Canvas::beginKeptLayer(std::uint64_t id, double resolution, int every) {
+    if (layer_ || !planes_.empty() || !(resolution > 0 && resolution < 1)) return LayerUse::Straight;
+    every = std::max(every, 1);
+    const int lw = std::max(1, static_cast<int>(std::ceil(w_ * resolution)));
+    const int lh = std::max(1, static_cast<int>(std::ceil(h_ * resolution)));
+    TextureCache::KeptLayer* k = textures_.keptLayer(id, lw, lh);
+    if (!k) return LayerUse::Straight;
+    const std::uint64_t now = textures_.pictureFrame();
+    const bool draw = every == 1 || k->latest < 0 || now < k->drawnAt ||
+                      now - k->drawnAt >= static_cast<std::uint64_t>(every);
     SDL_Texture* previous = SDL_GetRenderTarget(renderer_);
-    if (SDL_SetRenderTarget(renderer_, t) != 0) return false;
+    if (draw) {
+        const int slot = k->latest < 0 ? 0 : 1 - k->latest;
+        if (!k->drawings[slot]) k->drawings[slot] = textures_.layerTarget(software_, lw, lh);
+        SDL_Texture* t = k->drawings[slot];
+        if (!t) return LayerUse::Straight;
+        flush();
+        if (SDL_SetRenderTarget(renderer_, t) != 0) return LayerUse::Straight;
+        Uint8 r, g, b, a;
+        SDL_GetRenderDrawColor(renderer_, &r, &g, &b, &a);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
+        SDL_RenderClear(renderer_);
+        SDL_SetRenderDrawColor(renderer_, r, g, b, a);
+        // Blending onto transparent black leaves colours premultiplied by their coverage
+        // and the alpha as "over" accumulates it: exactly what laying the layer over the
+        // screen with premultiplied blending needs to give what drawing straight onto it
+        // gives.
+        // The one before is mixed in only when drawn on time: after a pause (a picture
+        // drawn now and then, headless) it is long out of date.
+        k->twoDrawn = k->latest >= 0 && now - k->drawnAt == static_cast<std::uint64_t>(every);
+        k->latest = slot;
+        k->drawnAt = now;
+        ++k->drawnCount;
+    }
+    layer_ = OpenLayer{k, every, draw, previous, resolution, w_, h_};
+    w_ = lw;
+    h_ = lh;
+    ppu_ *= resolution;
+    return draw ? LayerUse::Draw : LayerUse::Reuse;
+}
+
+namespace {
+
+/// Colours of premultiplied ARGB pixels divided by their alpha; pixels that show nothing
+/// take the colour of a neighbour that shows, so that filtering between them and it
+/// brings in no black.
+void unpremultiply(std::vector<std::uint32_t>& px, int w, int h) {
+    std::vector<char> rowShows(static_cast<std::size_t>(h), 0);
+    for (int y = 0; y < h; ++y) {
+        std::uint32_t* row = px.data() + static_cast<std::size_t>(y) * w;
+        int firstShown = -1;
+        std::uint32_t carry = 0;
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t p = row[x], a = p >> 24;
+            if (a == 0) {
+                row[x] = carry & 0x00ffffffu;
+                continue;
+            }
+            auto channel = [&](int shift) {
+                return std::min<std::uint32_t>(255, (((p >> shift) & 0xffu) * 255 + a / 2) / a) << shift;
+            };
+            row[x] = (a << 24) | channel(16) | channel(8) | channel(0);
+            carry = row[x];
+            if (firstShown < 0) firstShown = x;
+        }
+        if (firstShown < 0) continue;
+        rowShows[static_cast<std::size_t>(y)] = 1;
+        for (int x = 0; x < firstShown; ++x) row[x] = row[firstShown] & 0x00ffffffu;
+    }
+    // Rows that show nothing take the colours of the nearest row above (or below) that does.
+    int last = -1;
+    for (int y = 0; y < h; ++y) {
+        if (rowShows[static_cast<std::size_t>(y)]) {
+            if (last < 0)
+                for (int e = 0; e < y; ++e)
+                    for (int x = 0; x < w; ++x)
+                        px[static_cast<std::size_t>(e) * w + x] =
+                            px[static_cast<std::size_t>(y) * w + x] & 0x00ffffffu;
+            last = y;
+        } else if (last >= 0) {
+            for (int x = 0; x < w; ++x)
+                px[static_cast<std::size_t>(y) * w + x] =
+                    px[static_cast<std::size_t>(last) * w + x] & 0x00ffffffu;
+        }
+    }
+}
+
+}  // namespace
+
+SDL_Texture* Canvas::layerPicture(TextureCache::KeptLayer& k, int every, SDL_Texture* screenTarget) {
+    // The share of the latest drawing in what shows: all of it once `every` frames have
+    // passed since the one before, which then shows no more.
+    const double since = static_cast<double>(textures_.pictureFrame() - k.drawnAt);
+    const double weight = every > 1 && k.twoDrawn ? std::min(1.0, (since + 1.0) / every) : 1.0;
+    const int older = 1 - k.latest;
+    if (software_) {
+        if (!k.shown) {
+            k.shown =
+                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, k.w, k.h);
+            if (!k.shown) return nullptr;
+            SDL_SetTextureBlendMode(k.shown, SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(k.shown, SDL_ScaleModeLinear);
+            k.shownWeight = -1;
+        }
+        if (k.shownWeight == weight && k.shownCount == k.drawnCount) return k.shown;
+        std::vector<std::uint32_t> mix = k.pixels[k.latest];
+        if (weight < 1) {
+            const auto w8 = static_cast<std::uint32_t>(std::lround(weight * 256));
+            const std::vector<std::uint32_t>& before = k.pixels[older];
+            for (std::size_t i = 0; i < mix.size() && i < before.size(); ++i) {
+                std::uint32_t out = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const std::uint32_t l = (mix[i] >> shift) & 0xffu, b = (before[i] >> shift) & 0xffu;
+                    out |= std::min<std::uint32_t>(255, (l * w8 + b * (256 - w8) + 128) >> 8) << shift;
+                }
+                mix[i] = out;
+            }
+        }
+        unpremultiply(mix, k.w, k.h);
+        SDL_UpdateTexture(k.shown, nullptr, mix.data(), k.w * 4);
+        k.shownWeight = weight;
+        k.shownCount = k.drawnCount;
+        return k.shown;
+    }
+    if (weight >= 1) return k.drawings[k.latest];
+    if (!k.shown) k.shown = textures_.layerTarget(false, k.w, k.h);
+    if (!k.shown || SDL_SetRenderTarget(renderer_, k.shown) != 0) return k.drawings[k.latest];
     Uint8 r, g, b, a;
     SDL_GetRenderDrawColor(renderer_, &r, &g, &b, &a);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
     SDL_RenderClear(renderer_);
     SDL_SetRenderDrawColor(renderer_, r, g, b, a);
-    // Blending onto transparent black leaves colours premultiplied by their coverage and
-    // the alpha as "over" accumulates it: exactly what laying the layer over the screen
-    // with premultiplied blending needs to give what drawing straight onto it gives.
-    layer_ = OpenLayer{t, previous, resolution, w_, h_};
-    w_ = lw;
-    h_ = lh;
-    ppu_ *= resolution;
-    return true;
+    // Premultiplied drawings mix by adding their shares.
+    const SDL_BlendMode add =
+        SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD,
+                                   SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD);
+    const auto latestShare = static_cast<Uint8>(std::lround(weight * 255));
+    const std::pair<SDL_Texture*, Uint8> parts[2] = {
+        {k.drawings[older], static_cast<Uint8>(255 - latestShare)}, {k.drawings[k.latest], latestShare}};
+    for (const auto& [t, share] : parts) {
+        SDL_BlendMode before;
+        SDL_GetTextureBlendMode(t, &before);
+        SDL_SetTextureBlendMode(t, add);
+        SDL_SetTextureColorMod(t, share, share, share);
+        SDL_SetTextureAlphaMod(t, share);
+        SDL_RenderCopy(renderer_, t, nullptr, nullptr);
+        SDL_SetTextureColorMod(t, 255, 255, 255);
+        SDL_SetTextureAlphaMod(t, 255);
+        SDL_SetTextureBlendMode(t, before);
+    }
+    SDL_SetRenderTarget(renderer_, screenTarget);
+    return k.shown;
 }
 
 void Canvas::endLayer() {
@@ -262,14 +416,22 @@ void Canvas::endLayer() {
     flush();
     const OpenLayer open = *layer_;
     layer_.reset();
-    const double lw = w_, lh = h_;
+    TextureCache::KeptLayer& k = *open.kept;
+    if (open.drawing && software_) {
+        auto& px = k.pixels[k.latest];
+        px.resize(static_cast<std::size_t>(k.w) * k.h);
+        if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), k.w * 4) != 0)
+            std::fill(px.begin(), px.end(), 0u);
+    }
     w_ = open.w;
     h_ = open.h;
     ppu_ /= open.resolution;
-    SDL_SetRenderTarget(renderer_, open.previousTarget);
-    const SDL_FRect dst{0, 0, static_cast<float>(lw / open.resolution),
-                        static_cast<float>(lh / open.resolution)};
-    SDL_RenderCopyF(renderer_, open.texture, nullptr, &dst);
+    if (open.drawing) SDL_SetRenderTarget(renderer_, open.previousTarget);
+    SDL_Texture* picture = layerPicture(k, open.every, open.previousTarget);
+    if (!picture) return;
+    const SDL_FRect dst{0, 0, static_cast<float>(k.w / open.resolution),
+                        static_cast<float>(k.h / open.resolution)};
+    SDL_RenderCopyF(renderer_, picture, nullptr, &dst);
     ++stats_.copies;
     stats_.pixels += static_cast<double>(w_) * h_;
 }

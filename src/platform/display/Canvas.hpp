@@ -56,9 +56,33 @@ class TextureCache {
     bool turnedFits(int pixels) const;
     /// Pixels of the turned images kept now.
     long long turnedPixels() const { return turnedPixels_; }
-    /// A render target of that size for a layer drawn at a lower resolution, kept from
-    /// frame to frame (one per size in use); null when the renderer cannot make one.
-    SDL_Texture* layer(int w, int h);
+    /// A layer drawn at a lower resolution and kept from frame to frame: its two latest
+    /// drawings, so that frames between drawings can show a mix of them.
+    struct KeptLayer {
+        int w = 0, h = 0;                               ///< its size in pixels
+        SDL_Texture* drawings[2] = {nullptr, nullptr};  ///< render targets, premultiplied
+        int latest = -1;            ///< which holds the latest drawing; -1 before the first
+        bool twoDrawn = false;      ///< whether the other holds the one before it
+        std::uint64_t drawnAt = 0;  ///< the picture frame of the latest drawing
+        /// What is laid over the screen when not a drawing itself: with OpenGL a render
+        /// target the two drawings are mixed into; in software a streaming texture of the
+        /// mix with its colours divided by their alpha (the software renderer blends only so).
+        SDL_Texture* shown = nullptr;
+        std::vector<std::uint32_t> pixels[2];  ///< software: the drawings read back
+        double shownWeight = -1;               ///< software: the mix `shown` holds now
+        std::uint64_t drawnCount = 0;          ///< drawings made
+        std::uint64_t shownCount = 0;          ///< software: the drawings made when `shown` was filled
+        std::uint64_t lastUsed = 0;
+    };
+    /// The layer kept for `id` at `w` × `h` pixels, made (or made afresh when its size
+    /// changed) with its textures still to come; null without a renderer.
+    KeptLayer* keptLayer(std::uint64_t id, int w, int h);
+    /// The number of the picture being drawn (the platform's frame): kept layers count
+    /// their frames by it, so a picture drawn twice shows them the same.
+    void setPictureFrame(std::uint64_t frame) { pictureFrame_ = frame; }
+    std::uint64_t pictureFrame() const { return pictureFrame_; }
+    /// A render target for one of a layer's drawings; null when the renderer cannot make one.
+    SDL_Texture* layerTarget(bool software, int w, int h);
 
   private:
     struct TextEntry {
@@ -71,12 +95,10 @@ class TextureCache {
     std::map<std::string, TextEntry> texts_;
     std::map<TurnedKey, Turned> turned_;
     long long turnedPixels_ = 0;  ///< pixels of the turned images kept
-    struct LayerEntry {
-        SDL_Texture* texture;
-        std::uint64_t lastUsed;
-    };
-    std::map<std::pair<int, int>, LayerEntry> layers_;
+    static void destroy(KeptLayer& k);
+    std::map<std::uint64_t, KeptLayer> layers_;
     std::uint64_t frame_ = 0;
+    std::uint64_t pictureFrame_ = 0;
 };
 
 /// What one frame's drawing handed the renderer: how many calls, and how many pixels
@@ -128,9 +150,20 @@ class Canvas {
     /// pixels to fill for soft content that looks the same at a coarser grain. The
     /// drawing meant for the layer must then come in layer pixels: the screen's pixels
     /// times `resolution`. False, and nothing changes, where no layer can be made: in
-    /// the software renderer (no premultiplied blending), inside clips, or inside
-    /// another layer.
+    /// clips, or inside another layer. The software renderer, which cannot blend
+    /// premultiplied colours, gets the layer read back and divided by its alpha.
     bool beginLayer(double resolution);
+    /// What a kept layer asks of the drawing that follows beginKeptLayer.
+    enum class LayerUse {
+        Straight,  ///< no layer: draw straight onto the screen (no endLayer)
+        Draw,      ///< draw afresh into the layer, in layer pixels, then endLayer
+        Reuse,     ///< draw nothing: endLayer shows the layer kept
+    };
+    /// Like beginLayer, into a layer kept for `id` from frame to frame and drawn afresh
+    /// only every `every`-th frame. Between drawings it shows a mix of the two latest,
+    /// moving from the one before to the latest over the frames between, so that what
+    /// moves in it moves a little on every frame (a drawing late) instead of in steps.
+    LayerUse beginKeptLayer(std::uint64_t id, double resolution, int every);
     void endLayer();
     /// Sends the batched triangles to the renderer.
     void flush();
@@ -186,11 +219,15 @@ class Canvas {
     SDL_Texture* batchTexture_ = nullptr;
     DrawStats stats_;
     struct OpenLayer {
-        SDL_Texture* texture = nullptr;
+        TextureCache::KeptLayer* kept = nullptr;
+        int every = 1;
+        bool drawing = false;  ///< drawn afresh this frame (into kept->drawings[kept->latest])
         SDL_Texture* previousTarget = nullptr;
         double resolution = 1;
         int w = 0, h = 0;  ///< the screen's size in pixels
     };
+    /// The texture showing the kept layer at this frame's mix; null when it cannot.
+    SDL_Texture* layerPicture(TextureCache::KeptLayer& k, int every, SDL_Texture* screenTarget);
     std::optional<OpenLayer> layer_;
 };
 

@@ -271,8 +271,17 @@ Affine Group::anchorShift() const {
     return Affine::translate(-(b.xMin + anchorX * b.width()), -(b.yMin + anchorY * b.height()));
 }
 
+std::uint64_t Group::newLayerId() {
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+}
+
 void Group::draw(Canvas& canvas, const Affine& toPixels, float a) const {
-    const bool layered = layerResolution < 1 && !children_.empty() && canvas.beginLayer(layerResolution);
+    const Canvas::LayerUse use = layerResolution < 1 && !children_.empty()
+                                     ? canvas.beginKeptLayer(layerId_, layerResolution, layerEvery)
+                                     : Canvas::LayerUse::Straight;
+    if (use == Canvas::LayerUse::Reuse) return canvas.endLayer();
+    const bool layered = use == Canvas::LayerUse::Draw;
     const Affine toTarget = layered ? Affine::scale(layerResolution, layerResolution) * toPixels : toPixels;
     for (const auto& c : children_) {
         if (!c->isVisible || c->alpha <= 0) continue;

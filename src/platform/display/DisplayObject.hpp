@@ -158,6 +158,10 @@ class Group : public DisplayObject {
     /// blurred content, which then costs a fraction of the pixels to fill; elsewhere
     /// they are drawn directly).
     double layerResolution = 1;
+    /// With a layer: it is drawn afresh every that many frames and kept between, where
+    /// it shows a mix of its two latest drawings (for slow drifting content: the motion
+    /// stays smooth, a drawing late).
+    int layerEvery = 1;
 
     std::string typeName() const override { return "GroupObject"; }
     Value get(const std::string& key) const override;
@@ -194,6 +198,10 @@ class Group : public DisplayObject {
     Bounds childBox() const;
 
     std::vector<DisplayObjectRef> children_;
+
+  private:
+    static std::uint64_t newLayerId();
+    const std::uint64_t layerId_ = newLayerId();  ///< names its kept layer to the canvas
 };
 
 using GroupRef = std::shared_ptr<Group>;

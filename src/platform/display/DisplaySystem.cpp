@@ -246,6 +246,7 @@ void DisplaySystem::drawFrame() {
 void DisplaySystem::draw() {
     SDL_Renderer* r = platform_.backend().renderer();
     textures_.setRenderer(r);
+    textures_.setPictureFrame(platform_.frame());
     if (r) {
         auto [pw, ph] = platform_.backend().screenPixels(platform_);
         double ppu = 1.0 / platform_.contentScaleX();

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -268,29 +269,119 @@ TEST_F(OpenGlDrawing, ASoftGroupInACoarserLayerLooksAsItDoesDrawnStraight) {
     EXPECT_LE(compare(straight, clipped).max, 1);
 }
 
-TEST(SoftwareDrawing, ASoftGroupIsDrawnStraightInSoftware) {
-    SDL_Surface* screen = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_RGBA32);
-    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(screen);
-    TextureCache textures;
-    textures.setRenderer(renderer);
-    auto group = clouds(blob());
-    auto picture = [&] {
+/// The brightness-weighted centre of what differs from the dark grey screen, x in pixels.
+double centreX(const std::vector<Uint8>& px) {
+    double sum = 0, weighted = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const Uint8* p = &px[(static_cast<std::size_t>(y) * kW + x) * 4];
+            const double lift = std::abs(p[0] - 40) + std::abs(p[1] - 40) + std::abs(p[2] - 48);
+            sum += lift;
+            weighted += lift * x;
+        }
+    return sum > 0 ? weighted / sum : 0;
+}
+
+/// Clouds drifting `step` pixels a frame in a layer drawn every other frame: `picture(group,
+/// frame, dx, stats)` draws a group shifted by dx at that picture frame. They must move on
+/// every frame, a frame late: as the same clouds drawn afresh every frame show them the
+/// frame before (not standing still one frame and jumping two steps the next). The frames
+/// between drawings hand the renderer nothing but the layer, and a picture drawn twice in
+/// one frame comes out the same.
+template <typename Picture>
+void checkDriftingKeptLayer(double step, Picture&& picture) {
+    auto kept = clouds(blob()), fresh = clouds(blob());
+    kept->layerResolution = fresh->layerResolution = 0.25;
+    kept->layerEvery = 2;
+    std::vector<Uint8> last;
+    for (int frame = 1; frame <= 9; ++frame) {
+        DrawStats stats;
+        last = picture(*kept, frame, step * frame, &stats);
+        if (frame % 2 == 1) {
+            EXPECT_GT(stats.triangles, 0) << "frame " << frame << " draws the clouds afresh";
+        } else {
+            EXPECT_EQ(stats.triangles, 0) << "frame " << frame << " shows the layer kept";
+            EXPECT_EQ(stats.copies, 1);
+        }
+        if (frame < 3) continue;  // from the first mix of two drawings on
+        const auto before = picture(*fresh, frame, step * (frame - 1), nullptr);
+        EXPECT_NEAR(centreX(last), centreX(before), step / 8) << "frame " << frame;
+    }
+    EXPECT_EQ(picture(*kept, 9, step * 9, nullptr), last);
+}
+
+TEST_F(OpenGlDrawing, AKeptLayerDrawnEveryOtherFrameMovesOnEveryFrame) {
+    checkDriftingKeptLayer(2, [&](const Group& group, int frame, double dx, DrawStats* stats) {
+        textures_.setPictureFrame(static_cast<std::uint64_t>(frame));
+        return draw([&](Canvas& c) { group.draw(c, Affine::translate(dx, 0), 1); }, stats);
+    });
+}
+
+/// SDL's software renderer on a surface of the test's size.
+struct SoftwareScreen {
+    SoftwareScreen() {
+        screen = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_RGBA32);
+        renderer = SDL_CreateSoftwareRenderer(screen);
+        textures.setRenderer(renderer);
+    }
+    ~SoftwareScreen() {
+        textures.clear();
+        SDL_DestroyRenderer(renderer);
+        SDL_FreeSurface(screen);
+    }
+    template <typename Paint>
+    std::vector<Uint8> draw(Paint&& paint, DrawStats* stats = nullptr) {
         SDL_SetRenderDrawColor(renderer, 40, 40, 48, 255);
         SDL_RenderClear(renderer);
         {
             Canvas canvas(renderer, textures, kW, kH, 1);
             canvas.setKeepTurned(false);
-            group->draw(canvas, Affine{}, 1);
+            paint(canvas);
+            canvas.flush();
+            if (stats) *stats = canvas.stats();
         }
-        const auto* p = static_cast<const Uint8*>(screen->pixels);
-        return std::vector<Uint8>(p, p + screen->pitch * kH);
-    };
-    const auto straight = picture();
+        textures.endFrame();
+        std::vector<Uint8> px(static_cast<std::size_t>(kW) * kH * 4);
+        for (int y = 0; y < kH; ++y)
+            std::memcpy(&px[static_cast<std::size_t>(y) * kW * 4],
+                        static_cast<const Uint8*>(screen->pixels) + y * screen->pitch, kW * 4);
+        return px;
+    }
+    SDL_Surface* screen;
+    SDL_Renderer* renderer;
+    TextureCache textures;
+};
+
+TEST(SoftwareDrawing, ASoftGroupInACoarserLayerLooksInSoftwareAsItDoesDrawnStraight) {
+    SoftwareScreen sw;
+    auto group = clouds(blob());
+    DrawStats straightStats, layeredStats;
+    const auto straight = sw.draw([&](Canvas& c) { group->draw(c, Affine{}, 1); }, &straightStats);
     group->layerResolution = 0.25;
-    EXPECT_EQ(picture(), straight);
-    textures.clear();
-    SDL_DestroyRenderer(renderer);
-    SDL_FreeSurface(screen);
+    const auto layered = sw.draw([&](Canvas& c) { group->draw(c, Affine{}, 1); }, &layeredStats);
+    EXPECT_EQ(layeredStats.copies, straightStats.copies + 1);  // the layer laid over the screen
+    EXPECT_LT(layeredStats.pixels - kW * kH, straightStats.pixels / 8);
+    double sumStraight = 0, sumLayered = 0, diff = 0;
+    int most = 0;
+    for (std::size_t i = 0; i < straight.size(); ++i) {
+        sumStraight += straight[i];
+        sumLayered += layered[i];
+        diff += std::abs(straight[i] - layered[i]);
+        most = std::max(most, std::abs(straight[i] - layered[i]));
+    }
+    EXPECT_LT(diff / straight.size(), 0.5);
+    EXPECT_LE(most, 8);
+    // Read back and divided by its alpha, the layer adds up as drawing straight does.
+    EXPECT_NEAR(sumLayered / sumStraight, 1.0, 0.003);
+}
+
+TEST(SoftwareDrawing, AKeptLayerDrawnEveryOtherFrameMovesOnEveryFrame) {
+    SoftwareScreen sw;
+    // The software renderer puts the layer's copies on its whole pixels: a step of two.
+    checkDriftingKeptLayer(8, [&](const Group& group, int frame, double dx, DrawStats* stats) {
+        sw.textures.setPictureFrame(static_cast<std::uint64_t>(frame));
+        return sw.draw([&](Canvas& c) { group.draw(c, Affine::translate(dx, 0), 1); }, stats);
+    });
 }
 
 }  // namespace
