@@ -81,6 +81,9 @@ void ImageSource::dropPixels() const {
 
 namespace {
 
+// A region of more separate spots than this is drawn whole.
+constexpr std::size_t kMostSpots = 256;
+
 /// The part of a convex polygon where a·x + b·y ≤ c.
 std::vector<Point> clipBelow(const std::vector<Point>& poly, double a, double b, double c) {
     std::vector<Point> out;
@@ -155,6 +158,66 @@ const ImageSource::Outline* ImageSource::outline(int x, int y, int w, int h) con
     return &*entry;
 }
 
+const std::vector<Bounds>* ImageSource::spots(int x, int y, int w, int h) const {
+    const std::array<int, 4> key{x, y, w, h};
+    if (auto it = spots_.find(key); it != spots_.end()) return it->second ? &*it->second : nullptr;
+    auto& entry = spots_[key];
+    if (opacity_.empty() || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > w_ || y + h > h_) return nullptr;
+    auto shows = [&](int tx, int ty) {
+        const std::size_t i = static_cast<std::size_t>(y + ty) * static_cast<std::size_t>(w_) +
+                              static_cast<std::size_t>(x + tx);
+        return ((opacity_[i / 4] >> (2 * (i % 4))) & 3u) != 0;
+    };
+    // The boxes of the texels that show, touching ones (diagonals too) together.
+    std::vector<char> seen(static_cast<std::size_t>(w) * h, 0);
+    std::vector<Bounds> boxes;
+    std::vector<std::pair<int, int>> todo;
+    for (int ty = 0; ty < h; ++ty)
+        for (int tx = 0; tx < w; ++tx) {
+            if (seen[static_cast<std::size_t>(ty) * w + tx] || !shows(tx, ty)) continue;
+            if (boxes.size() >= kMostSpots) return nullptr;
+            Bounds box;
+            todo.push_back({tx, ty});
+            seen[static_cast<std::size_t>(ty) * w + tx] = 1;
+            while (!todo.empty()) {
+                const auto [cx, cy] = todo.back();
+                todo.pop_back();
+                box.add(Point{static_cast<double>(cx), static_cast<double>(cy)});
+                for (int ny = std::max(0, cy - 1); ny <= std::min(h - 1, cy + 1); ++ny)
+                    for (int nx = std::max(0, cx - 1); nx <= std::min(w - 1, cx + 1); ++nx) {
+                        char& s = seen[static_cast<std::size_t>(ny) * w + nx];
+                        if (!s && shows(nx, ny)) {
+                            s = 1;
+                            todo.push_back({nx, ny});
+                        }
+                    }
+            }
+            // A texel wider all round, so that filtering at its edge reads only clear texels.
+            boxes.push_back({std::max(0.0, box.xMin - 1), std::max(0.0, box.yMin - 1),
+                             std::min<double>(w, box.xMax + 2), std::min<double>(h, box.yMax + 2)});
+        }
+    // Boxes that overlap become one.
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (std::size_t i = 0; i < boxes.size() && !merged; ++i)
+            for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+                const Bounds &a = boxes[i], &b = boxes[j];
+                if (a.xMin < b.xMax && b.xMin < a.xMax && a.yMin < b.yMax && b.yMin < a.yMax) {
+                    boxes[i].add(b);
+                    boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(j));
+                    merged = true;
+                    break;
+                }
+            }
+    }
+    double area = 0;
+    for (const Bounds& b : boxes) area += b.width() * b.height();
+    if (boxes.empty() || area >= 0.25 * w * h) return nullptr;
+    for (Bounds& b : boxes) b = {b.xMin / w, b.yMin / h, b.xMax / w, b.yMax / h};
+    entry = std::move(boxes);
+    return &*entry;
+}
+
 Image::Image(ImageSourceRef source, SheetFrame frame, double w, double h)
     : source_(std::move(source)), frame_(frame), w_(w), h_(h) {}
 
@@ -182,6 +245,26 @@ void Image::draw(Canvas& canvas, const Affine& toPx, float a) const {
         const ImageSource::Outline* o = source_->outline(sx, sy, sw, sh);
         return o && !(feather && o->showsAtEdge) ? &o->points : nullptr;
     };
+    // A region that shows only a few spots (dots) is drawn spot by spot, upright: the
+    // same pixels for a fraction of the blending.
+    if (const std::vector<Bounds>* spots =
+            !frame_.rotated && !feather ? source_->spots(frame_.x, frame_.y, frame_.width, frame_.height)
+                                        : nullptr) {
+        const double u0 = frame_.x / pw, v0 = frame_.y / ph, du = frame_.width / pw, dv = frame_.height / ph;
+        auto at = [&](double fx, double fy) {
+            return toPx.apply(Point{left + (right - left) * fx, top + (bottom - top) * fy});
+        };
+        for (const Bounds& s : *spots) {
+            const Point sq[4] = {at(s.xMin, s.yMin), at(s.xMax, s.yMin), at(s.xMax, s.yMax),
+                                 at(s.xMin, s.yMax)};
+            Bounds sb;
+            for (const Point& p : sq) sb.add(p);
+            if (!canvas.visible(sb)) continue;
+            canvas.texturedQuad(tex, sq, u0 + du * s.xMin, v0 + dv * s.yMin, u0 + du * s.xMax,
+                                v0 + dv * s.yMax, c, false);
+        }
+        return;
+    }
     if (frame_.rotated) {
         // Turned clockwise when stored: the stored top-left texel is the picture's
         // bottom-left corner, so the corners go round by one.

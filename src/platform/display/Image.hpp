@@ -54,6 +54,11 @@ class ImageSource {
     /// The outline of the region of `w` × `h` pixels from x, y; null where it would
     /// save less than a tenth of the region. Worked out once per region.
     const Outline* outline(int x, int y, int w, int h) const;
+    /// Boxes around the separate spots of a region that shows little of itself (a grid
+    /// of dots): each a texel wider all round than what shows in it, as fractions of
+    /// the region's width and height. Null where they would cover a quarter of it or
+    /// more, or be too many. Worked out once per region.
+    const std::vector<Bounds>* spots(int x, int y, int w, int h) const;
 
   private:
     std::string path_;
@@ -63,6 +68,7 @@ class ImageSource {
     int w_, h_;
     std::uint64_t id_;
     mutable std::map<std::array<int, 4>, std::optional<Outline>> outlines_;
+    mutable std::map<std::array<int, 4>, std::optional<std::vector<Bounds>>> spots_;
 };
 
 using ImageSourceRef = std::shared_ptr<const ImageSource>;

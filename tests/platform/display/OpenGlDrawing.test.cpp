@@ -8,10 +8,13 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -200,6 +203,60 @@ TEST(ImageOutline, OutlinesOfTheArtItsEdgesAndNothing) {
     EXPECT_EQ(source.outline(8, 20, 10, 6), nullptr);
     // Asked again, the same answer (worked out once).
     EXPECT_EQ(source.outline(0, 10, 30, 20), outline);
+}
+
+TEST(ImageSpots, SeparateSpotsGetABoxEachAndLittleElseDoes) {
+    // A 40 × 40 image: two 2 × 2 dots at 4, 4 and 30, 30; two dots meeting at a corner
+    // (20, 4 and 22, 6); the rest clear.
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 40, 40, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillRect(s, nullptr, 0);
+    for (SDL_Rect dot :
+         {SDL_Rect{4, 4, 2, 2}, SDL_Rect{30, 30, 2, 2}, SDL_Rect{20, 4, 2, 2}, SDL_Rect{22, 6, 2, 2}})
+        SDL_FillRect(s, &dot, SDL_MapRGBA(s->format, 255, 255, 255, 40));
+    ImageSource source("dots", s);
+    const auto* spots = source.spots(0, 0, 40, 40);
+    ASSERT_TRUE(spots);
+    std::vector<std::array<double, 4>> boxes;
+    for (const Bounds& b : *spots) boxes.push_back({b.xMin * 40, b.yMin * 40, b.xMax * 40, b.yMax * 40});
+    std::sort(boxes.begin(), boxes.end());
+    // Each a texel wider all round; the two meeting dots one box.
+    const std::vector<std::array<double, 4>> expected{{3, 3, 7, 7}, {19, 3, 25, 9}, {29, 29, 33, 33}};
+    EXPECT_EQ(boxes, expected);
+    // A region cut through a dot keeps its boxes inside itself.
+    const auto* cut = source.spots(5, 0, 35, 40);
+    ASSERT_TRUE(cut);
+    for (const Bounds& b : *cut) EXPECT_GE(b.xMin, 0);
+    // None where nothing shows, or where a spot covers a quarter of the region or more.
+    EXPECT_EQ(source.spots(8, 10, 10, 10), nullptr);
+    EXPECT_EQ(source.spots(2, 2, 8, 8), nullptr);
+}
+
+TEST_F(OpenGlDrawing, ADotGridDrawnSpotBySpotLooksAsItDoesWhole) {
+    const auto dir = kovira::test::resourceDir() / "img";
+    auto source = std::make_shared<const ImageSource>("dots", IMG_Load((dir / "dotPattern.png").c_str()));
+    ASSERT_GT(source->pixelWidth(), 0);
+    ASSERT_TRUE(source->spots(0, 0, source->pixelWidth(), source->pixelHeight()));
+    // Tiles of 128 pixels from -40, -40, as the title lays them, the grid beyond the screen.
+    const SheetFrame whole{0, 0, source->pixelWidth(), source->pixelHeight(), {}, {}, {}, {}, false};
+    Image tile(source, whole, 128, 128);
+    auto tiles = [&](const std::function<void(Canvas&, const Affine&)>& one) {
+        return [&, one](Canvas& c) {
+            for (int i = 0; i < 5; ++i)
+                for (int j = 0; j < 4; ++j) one(c, Affine::translate(-40 + 128.0 * i, -40 + 128.0 * j));
+        };
+    };
+    DrawStats wholeStats, spotStats;
+    const auto drawnWhole =
+        draw(tiles([&](Canvas& c, const Affine& at) {
+                 const Point q[4] = {at.apply(Point{0, 0}), at.apply(Point{128, 0}),
+                                     at.apply(Point{128, 128}), at.apply(Point{0, 128})};
+                 c.texturedQuad(c.textures().image(*source), q, 0, 0, 1, 1, tile.fill, false);
+             }),
+             &wholeStats);
+    const auto drawnInSpots =
+        draw(tiles([&](Canvas& c, const Affine& at) { tile.draw(c, at, 1); }), &spotStats);
+    EXPECT_LE(compare(drawnWhole, drawnInSpots).max, 1);
+    EXPECT_LT(spotStats.pixels, wholeStats.pixels / 10);
 }
 
 /// A soft blob 64 texels wide, white, most opaque at its centre.
