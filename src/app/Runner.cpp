@@ -19,6 +19,9 @@
 #include "app/Startup.hpp"
 #include "app/Trace.hpp"
 #include "app/WindowState.hpp"
+#include "core/Runtime.hpp"
+#include "events/Dispatcher.hpp"
+#include "events/Events.hpp"
 #include "platform/HeadlessBackend.hpp"
 #include "platform/SdlBackend.hpp"
 #include "platform/display/DisplaySystem.hpp"
@@ -144,6 +147,33 @@ class FrameStats {
     std::optional<std::chrono::steady_clock::time_point> last_;
     std::vector<double> intervalsMs_;
     std::vector<double> workMs_;
+    struct Change {
+        std::string to;
+        std::uint64_t frame;
+        std::size_t interval;  ///< the index its frame's interval gets
+    };
+    std::vector<Change> changes_;
+
+  public:
+    /// A change of scene (or screen) during the frame now running.
+    void sceneChange(std::string to, std::uint64_t frame) {
+        changes_.push_back({std::move(to), frame, intervalsMs_.size()});
+    }
+    /// For every change, the longest frame from it to half a second after it, a line each.
+    std::vector<std::string> changeReport(double frameMs) const {
+        std::vector<std::string> lines;
+        const auto span = static_cast<std::size_t>(std::max(1.0, std::round(500 / frameMs)));
+        for (const Change& c : changes_) {
+            double longest = 0;
+            for (std::size_t i = c.interval; i < std::min(intervalsMs_.size(), c.interval + span); ++i)
+                longest = std::max(longest, intervalsMs_[i]);
+            char text[300];
+            std::snprintf(text, sizeof text, "kovira: change to %s at frame %llu: longest frame %.3f ms",
+                          c.to.c_str(), static_cast<unsigned long long>(c.frame), longest);
+            lines.push_back(text);
+        }
+        return lines;
+    }
 };
 
 }  // namespace
@@ -561,6 +591,24 @@ int runGame(const RunnerOptions& options) {
 
     // Added after start-up, so that it runs after the display tree's drawing.
     if (options.stats) p.addFrameHook(platform::FrameStage::Draw, [&] { stats.drawingDone(); });
+    // Scene changes (and the game-over screen), for the longest frame of each.
+    std::vector<platform::Scoped> changeListeners;
+    if (options.stats)
+        if (auto* kovira = dynamic_cast<KoviraGame*>(game.get())) {
+            core::Runtime& rt = kovira->runtime();
+            if (auto dispatcher = rt.module<events::Dispatcher>("Dispatcher")) {
+                changeListeners.push_back(
+                    dispatcher->connect(Value(events::group(rt, "STAGE")), [&stats, &p](const TableRef& e) {
+                        if (e && e->get("phase") == Value("change"))
+                            stats.sceneChange(e->get("target").toString(), p.frame());
+                    }));
+                changeListeners.push_back(
+                    dispatcher->connect(Value(events::group(rt, "GAME")), [&stats, &p](const TableRef& e) {
+                        if (e && e->get("phase") == Value("over"))
+                            stats.sceneChange("the game-over screen", p.frame());
+                    }));
+            }
+        }
 
     p.run(options.frames);
     p.finish();  // a run that reached its frame limit ends with the exit event too
@@ -571,7 +619,10 @@ int runGame(const RunnerOptions& options) {
                                options.documentsDir.string());
     }
     p.console().notice("kovira: ran " + std::to_string(p.frame()) + (p.frame() == 1 ? " frame" : " frames"));
-    if (options.stats) p.console().notice(stats.report(p.frameMs()));
+    if (options.stats) {
+        p.console().notice(stats.report(p.frameMs()));
+        for (const std::string& line : stats.changeReport(p.frameMs())) p.console().notice(line);
+    }
     trace.flush();
     const std::string failure = game->startFailure();
     if (!failure.empty()) std::cerr << "kovira: start-up failed: " << failure << "\n";
@@ -582,6 +633,7 @@ int runGame(const RunnerOptions& options) {
     // The game goes first: its objects may hold the window's textures and renderer.
     fullScreenKept.reset();
     player.reset();
+    changeListeners.clear();
     game.reset();
     platform.reset();
     consoleCopy.flush();

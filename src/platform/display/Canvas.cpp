@@ -265,6 +265,16 @@ Canvas::LayerUse Canvas::beginKeptLayer(std::uint64_t id, double resolution, int
     TextureCache::KeptLayer* k = textures_.keptLayer(id, lw, lh);
     if (!k) return LayerUse::Straight;
     const std::uint64_t now = textures_.pictureFrame();
+    if (k->prepared && !preparing_) {
+        k->prepared = false;
+        if (k->drawnAt == now) {
+            layer_ = OpenLayer{k, every, false, SDL_GetRenderTarget(renderer_), resolution, w_, h_};
+            w_ = lw;
+            h_ = lh;
+            ppu_ *= resolution;
+            return LayerUse::Reuse;
+        }
+    }
     const bool draw = every == 1 || k->latest < 0 || now < k->drawnAt ||
                       now - k->drawnAt >= static_cast<std::uint64_t>(every);
     SDL_Texture* previous = SDL_GetRenderTarget(renderer_);
@@ -382,6 +392,7 @@ SDL_Texture* Canvas::layerPicture(TextureCache::KeptLayer& k, int every, SDL_Tex
         return k.shown;
     }
     if (weight >= 1) return k.drawings[k.latest];
+    if (k.shown && k.shownWeight == weight && k.shownCount == k.drawnCount) return k.shown;
     if (!k.shown) k.shown = textures_.layerTarget(false, k.w, k.h);
     if (!k.shown || SDL_SetRenderTarget(renderer_, k.shown) != 0) return k.drawings[k.latest];
     Uint8 r, g, b, a;
@@ -408,6 +419,8 @@ SDL_Texture* Canvas::layerPicture(TextureCache::KeptLayer& k, int every, SDL_Tex
         SDL_SetTextureBlendMode(t, before);
     }
     SDL_SetRenderTarget(renderer_, screenTarget);
+    k.shownWeight = weight;
+    k.shownCount = k.drawnCount;
     return k.shown;
 }
 
@@ -428,6 +441,10 @@ void Canvas::endLayer() {
     ppu_ /= open.resolution;
     if (open.drawing) SDL_SetRenderTarget(renderer_, open.previousTarget);
     SDL_Texture* picture = layerPicture(k, open.every, open.previousTarget);
+    if (preparing_) {
+        k.prepared = open.drawing;
+        return;
+    }
     if (!picture) return;
     const SDL_FRect dst{0, 0, static_cast<float>(k.w / open.resolution),
                         static_cast<float>(k.h / open.resolution)};

@@ -69,9 +69,10 @@ class TextureCache {
         /// mix with its colours divided by their alpha (the software renderer blends only so).
         SDL_Texture* shown = nullptr;
         std::vector<std::uint32_t> pixels[2];  ///< software: the drawings read back
-        double shownWeight = -1;               ///< software: the mix `shown` holds now
+        double shownWeight = -1;               ///< the mix `shown` holds now
         std::uint64_t drawnCount = 0;          ///< drawings made
-        std::uint64_t shownCount = 0;          ///< software: the drawings made when `shown` was filled
+        std::uint64_t shownCount = 0;          ///< the drawings made when `shown` was filled
+        bool prepared = false;                 ///< drawn ahead of the frame, still to be laid over it
         std::uint64_t lastUsed = 0;
     };
     /// The layer kept for `id` at `w` × `h` pixels, made (or made afresh when its size
@@ -165,6 +166,13 @@ class Canvas {
     /// moves in it moves a little on every frame (a drawing late) instead of in steps.
     LayerUse beginKeptLayer(std::uint64_t id, double resolution, int every);
     void endLayer();
+    /// While on, layers due for a drawing are drawn and mixed but not laid over the
+    /// screen, which the frame's drawing then does (as if kept): a renderer that bins a
+    /// whole frame at a time (Mesa's llvmpipe) pays for every change of target in the
+    /// middle of a frame with storing the screen and loading it again, so the layers are
+    /// drawn before the screen's frame begins.
+    void setPreparing(bool on) { preparing_ = on; }
+    bool preparing() const { return preparing_; }
     /// Sends the batched triangles to the renderer.
     void flush();
     const DrawStats& stats() const { return stats_; }
@@ -213,6 +221,7 @@ class Canvas {
     bool software_ = false;
     bool keepTurned_ = true;
     bool outlines_ = true;
+    bool preparing_ = false;
     std::vector<Plane> planes_;
     std::vector<std::size_t> clipMarks_;
     std::vector<SDL_Vertex> batch_;

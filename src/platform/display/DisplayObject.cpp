@@ -292,6 +292,28 @@ void Group::draw(Canvas& canvas, const Affine& toPixels, float a) const {
     if (layered) canvas.endLayer();
 }
 
+void Group::prepareLayers(Canvas& canvas, const Affine& toPixels, float a) const {
+    if (layerResolution < 1 && !children_.empty()) {
+        if (canvas.beginKeptLayer(layerId_, layerResolution, layerEvery) == Canvas::LayerUse::Draw) {
+            const Affine toTarget = Affine::scale(layerResolution, layerResolution) * toPixels;
+            for (const auto& c : children_) {
+                if (!c->isVisible || c->alpha <= 0) continue;
+                float ca = a * static_cast<float>(c->alpha);
+                if (ca <= 0.002f) continue;
+                c->draw(canvas, toTarget * c->localTransform(), ca);
+            }
+        }
+        canvas.endLayer();  // nothing when no layer could be made
+        return;
+    }
+    for (const auto& c : children_) {
+        if (!c->isVisible || c->alpha <= 0) continue;
+        float ca = a * static_cast<float>(c->alpha);
+        if (ca <= 0.002f) continue;
+        c->prepareLayers(canvas, toPixels * c->localTransform(), ca);
+    }
+}
+
 void Container::draw(Canvas& canvas, const Affine& toPixels, float a) const {
     Bounds b = localBox();
     Point q[4] = {toPixels.apply(Point{b.xMin, b.yMin}), toPixels.apply(Point{b.xMax, b.yMin}),

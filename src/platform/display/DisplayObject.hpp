@@ -121,6 +121,9 @@ class DisplayObject : public kovira::Object {
     virtual bool hitsLocal(Point p) const { return localBox().contains(p); }
     /// Draws the object with `toPixels` taking its own frame to screen pixels.
     virtual void draw(Canvas&, const Affine&, float) const {}
+    /// Draws the layers under this object that are due for a drawing, ahead of the
+    /// frame (Canvas::setPreparing); `draw` then lays them over the screen.
+    virtual void prepareLayers(Canvas&, const Affine&, float) const {}
 
   protected:
     /// From the anchor point to the box's origin (leaves: minus anchor × size).
@@ -186,6 +189,7 @@ class Group : public DisplayObject {
     bool isGroup() const override { return true; }
     bool hitsLocal(Point) const override { return false; }
     void draw(Canvas& canvas, const Affine& toPixels, float alpha) const override;
+    void prepareLayers(Canvas& canvas, const Affine& toPixels, float alpha) const override;
 
     /// Detaches a child without removing it (the tree's own bookkeeping).
     void detach(const DisplayObject& child);
@@ -221,6 +225,8 @@ class Container : public Group {
         return {-anchorX * w_, -anchorY * h_, (1 - anchorX) * w_, (1 - anchorY) * h_};
     }
     void draw(Canvas& canvas, const Affine& toPixels, float alpha) const override;
+    /// Nothing: a layer is never drawn inside a clip.
+    void prepareLayers(Canvas&, const Affine&, float) const override {}
 
   protected:
     Affine anchorShift() const override { return {}; }

@@ -250,6 +250,16 @@ void DisplaySystem::draw() {
     if (r) {
         auto [pw, ph] = platform_.backend().screenPixels(platform_);
         double ppu = 1.0 / platform_.contentScaleX();
+        const Affine toPixels = Affine::scale(ppu, ppu) *
+                                Affine::translate(-platform_.screenOriginX(), -platform_.screenOriginY());
+        const bool shown = stage_->isVisible && stage_->alpha > 0;
+        // The layers due for a drawing first, before the screen's frame begins.
+        if (shown) {
+            Canvas layers(r, textures_, pw, ph, ppu);
+            layers.setPreparing(true);
+            stage_->prepareLayers(layers, toPixels * stage_->localTransform(),
+                                  static_cast<float>(stage_->alpha));
+        }
         SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
         SDL_SetRenderDrawColor(r, static_cast<Uint8>(background_.r * 255),
                                static_cast<Uint8>(background_.g * 255),
@@ -257,9 +267,7 @@ void DisplaySystem::draw() {
         SDL_RenderClear(r);
         {
             Canvas canvas(r, textures_, pw, ph, ppu);
-            Affine toPixels = Affine::scale(ppu, ppu) *
-                              Affine::translate(-platform_.screenOriginX(), -platform_.screenOriginY());
-            if (stage_->isVisible && stage_->alpha > 0)
+            if (shown)
                 stage_->draw(canvas, toPixels * stage_->localTransform(), static_cast<float>(stage_->alpha));
             canvas.flush();
             lastStats_ = canvas.stats();

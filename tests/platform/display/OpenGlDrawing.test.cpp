@@ -374,6 +374,27 @@ TEST_F(OpenGlDrawing, AKeptLayerDrawnEveryOtherFrameMovesOnEveryFrame) {
     });
 }
 
+TEST_F(OpenGlDrawing, ALayerDrawnAheadOfTheFrameShowsAsOneDrawnInIt) {
+    auto group = clouds(blob());
+    group->layerResolution = 0.25;
+    textures_.setPictureFrame(1);
+    const auto inFrame = draw([&](Canvas& c) { group->draw(c, Affine{}, 1); });
+    textures_.setPictureFrame(2);
+    DrawStats stats;
+    const auto ahead = draw(
+        [&](Canvas& c) {
+            Canvas layers(renderer_, textures_, kW, kH, 1);
+            layers.setPreparing(true);
+            group->prepareLayers(layers, Affine{}, 1);
+            EXPECT_EQ(layers.stats().copies, 0);  // nothing laid over the screen yet
+            group->draw(c, Affine{}, 1);
+        },
+        &stats);
+    EXPECT_EQ(stats.triangles, 0);  // the frame only lays the layer over the screen
+    EXPECT_EQ(stats.copies, 1);
+    EXPECT_EQ(ahead, inFrame);
+}
+
 /// SDL's software renderer on a surface of the test's size.
 struct SoftwareScreen {
     SoftwareScreen() {
