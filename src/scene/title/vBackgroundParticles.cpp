@@ -18,9 +18,9 @@ platform::GroupRef vBackgroundParticles(core::Runtime& rt) {
     // the full one, 45 of them scaled up to four times cost a software renderer a dozen
     // screens of blending a frame.
     group->layerResolution = 0.25;
-    // They drift slowly: drawn afresh at 30 Hz, and mixed between drawings, they move as
-    // smoothly as drawn every frame, for half the cost.
-    group->layerEvery = 2;
+    // They drift slowly: drawn afresh at 20 Hz, and mixed between drawings, they move as
+    // smoothly as drawn every frame, for a third of the cost.
+    group->layerEvery = 3;
     return group;
 }
 

@@ -339,39 +339,42 @@ double centreX(const std::vector<Uint8>& px) {
     return sum > 0 ? weighted / sum : 0;
 }
 
-/// Clouds drifting `step` pixels a frame in a layer drawn every other frame: `picture(group,
-/// frame, dx, stats)` draws a group shifted by dx at that picture frame. They must move on
-/// every frame, a frame late: as the same clouds drawn afresh every frame show them the
-/// frame before (not standing still one frame and jumping two steps the next). The frames
-/// between drawings hand the renderer nothing but the layer, and a picture drawn twice in
-/// one frame comes out the same.
+/// Clouds drifting `step` pixels a frame in a layer drawn every `every` frames:
+/// `picture(group, frame, dx, stats)` draws a group shifted by dx at that picture frame.
+/// They must move on every frame, a drawing late: as the same clouds drawn afresh every
+/// frame show them `every` - 1 frames before (not standing still and then jumping). The
+/// frames between drawings hand the renderer nothing but the layer, and a picture drawn
+/// twice in one frame comes out the same.
 template <typename Picture>
-void checkDriftingKeptLayer(double step, Picture&& picture) {
+void checkDriftingKeptLayer(int every, double step, Picture&& picture) {
+    SCOPED_TRACE("drawn every " + std::to_string(every) + " frames");
     auto kept = clouds(blob()), fresh = clouds(blob());
     kept->layerResolution = fresh->layerResolution = 0.25;
-    kept->layerEvery = 2;
+    kept->layerEvery = every;
     std::vector<Uint8> last;
-    for (int frame = 1; frame <= 9; ++frame) {
+    const int frames = 4 * every + 1;
+    for (int frame = 1; frame <= frames; ++frame) {
         DrawStats stats;
         last = picture(*kept, frame, step * frame, &stats);
-        if (frame % 2 == 1) {
+        if ((frame - 1) % every == 0) {
             EXPECT_GT(stats.triangles, 0) << "frame " << frame << " draws the clouds afresh";
         } else {
             EXPECT_EQ(stats.triangles, 0) << "frame " << frame << " shows the layer kept";
             EXPECT_EQ(stats.copies, 1);
         }
-        if (frame < 3) continue;  // from the first mix of two drawings on
-        const auto before = picture(*fresh, frame, step * (frame - 1), nullptr);
+        if (frame <= every) continue;  // from the first mix of two drawings on
+        const auto before = picture(*fresh, frame, step * (frame - (every - 1)), nullptr);
         EXPECT_NEAR(centreX(last), centreX(before), step / 8) << "frame " << frame;
     }
-    EXPECT_EQ(picture(*kept, 9, step * 9, nullptr), last);
+    EXPECT_EQ(picture(*kept, frames, step * frames, nullptr), last);
 }
 
-TEST_F(OpenGlDrawing, AKeptLayerDrawnEveryOtherFrameMovesOnEveryFrame) {
-    checkDriftingKeptLayer(2, [&](const Group& group, int frame, double dx, DrawStats* stats) {
-        textures_.setPictureFrame(static_cast<std::uint64_t>(frame));
-        return draw([&](Canvas& c) { group.draw(c, Affine::translate(dx, 0), 1); }, stats);
-    });
+TEST_F(OpenGlDrawing, AKeptLayerDrawnEveryFewFramesMovesOnEveryFrame) {
+    for (int every : {2, 3})
+        checkDriftingKeptLayer(every, 2, [&](const Group& group, int frame, double dx, DrawStats* stats) {
+            textures_.setPictureFrame(static_cast<std::uint64_t>(100 * every + frame));
+            return draw([&](Canvas& c) { group.draw(c, Affine::translate(dx, 0), 1); }, stats);
+        });
 }
 
 TEST_F(OpenGlDrawing, ALayerDrawnAheadOfTheFrameShowsAsOneDrawnInIt) {
@@ -453,13 +456,14 @@ TEST(SoftwareDrawing, ASoftGroupInACoarserLayerLooksInSoftwareAsItDoesDrawnStrai
     EXPECT_NEAR(sumLayered / sumStraight, 1.0, 0.003);
 }
 
-TEST(SoftwareDrawing, AKeptLayerDrawnEveryOtherFrameMovesOnEveryFrame) {
+TEST(SoftwareDrawing, AKeptLayerDrawnEveryFewFramesMovesOnEveryFrame) {
     SoftwareScreen sw;
-    // The software renderer puts the layer's copies on its whole pixels: a step of two.
-    checkDriftingKeptLayer(8, [&](const Group& group, int frame, double dx, DrawStats* stats) {
-        sw.textures.setPictureFrame(static_cast<std::uint64_t>(frame));
-        return sw.draw([&](Canvas& c) { group.draw(c, Affine::translate(dx, 0), 1); }, stats);
-    });
+    // The software renderer puts the layer's copies on its whole pixels: steps of two.
+    for (int every : {2, 3})
+        checkDriftingKeptLayer(every, 8, [&](const Group& group, int frame, double dx, DrawStats* stats) {
+            sw.textures.setPictureFrame(static_cast<std::uint64_t>(100 * every + frame));
+            return sw.draw([&](Canvas& c) { group.draw(c, Affine::translate(dx, 0), 1); }, stats);
+        });
 }
 
 }  // namespace
