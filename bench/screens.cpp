@@ -34,6 +34,7 @@
 #include "Measure.hpp"
 #include "app/Autoplayer.hpp"
 #include "app/Modules.hpp"
+#include "app/ResourceSearch.hpp"
 #include "app/Startup.hpp"
 #include "core/Runtime.hpp"
 #include "events/Dispatcher.hpp"
@@ -115,8 +116,7 @@ const char* const kScreenNames[] = {"", "splash", "title", "level ring", "run", 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::filesystem::path resources = KOVIRA_DEFAULT_RES_DIR;
-    if (const char* env = std::getenv("KOVIRA_RES_DIR"); env && *env) resources = env;
+    std::filesystem::path resources = kovira::app::defaultResourceDir();
     double runSeconds = 10;
     std::vector<std::string> hidden;
     for (int i = 1; i < argc; ++i) {
