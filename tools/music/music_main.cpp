@@ -42,8 +42,9 @@ constexpr double kTargetLufs = -14.0;
 constexpr double kCeilingDb = -2.0;
 
 // What the tracks' sample buffers may take together (bytes): the builder's whole
-// peak stays under 1 GB with the notes, the encoder and the program itself on top.
-constexpr std::size_t kMemoryBudget = std::size_t{800} << 20;
+// peak stays well under 1 GB with the notes, the encoder and the program itself on top
+// (at 800 MB it had reached 1 GB once the tracks held more parts).
+constexpr std::size_t kMemoryBudget = std::size_t{700} << 20;
 // Stems rendered at once within a track: two keeps a track's buffers near 300 MB
 // while the other tracks in flight keep the remaining cores busy.
 constexpr unsigned kStemThreads = 2;
