@@ -85,6 +85,12 @@ ImageSourceRef DisplaySystem::loadImage(const std::string& path) {
     auto src = std::make_shared<const ImageSource>(path, s, true);
     if (!src->valid()) return nullptr;
     images_[path] = src;
+    // Into a texture at once where there is a renderer: the pixels then go before the
+    // first frame's drawing, instead of being held through its start-up (the peak).
+    if (SDL_Renderer* r = platform_.backend().renderer()) {
+        textures_.setRenderer(r);
+        textures_.image(*src);
+    }
     return src;
 }
 
