@@ -44,7 +44,9 @@ Audio::Audio(core::Runtime& rt) : rt_(rt), channels_(rt.platform().attachment<pl
     channels_.reserveChannels(kMusicChannels);
 }
 
-Audio::~Audio() = default;
+// The channels belong to the platform and outlive this module: a line cut short by the
+// runtime's end must not leave the next one's music ducked.
+Audio::~Audio() { channels_.setMusicDuck(1, 0); }
 
 core::Data& Audio::data() const {
     auto data = rt_.module<core::Data>("Data");
@@ -144,6 +146,7 @@ Value Audio::playSFX(const Value& sound, const TableRef& options) {
 }
 
 Value Audio::startEffect(const Value& sound, const TableRef& options) {
+    if (options->get("voice").truthy()) return startVoice(sound, options);
     if (!options->get("duck").truthy()) return play(sound, options);
 
     // The effect's own options, with an onComplete that calls the caller's first and
@@ -162,6 +165,29 @@ Value Audio::startEffect(const Value& sound, const TableRef& options) {
         if (self.play(sound, ducked) == 0) self.duck(1, kDuckUpMs);
     });
     return {};
+}
+
+Value Audio::startVoice(const Value& sound, const TableRef& options) {
+    TableRef spoken = options->shallowCopy();
+    const Value callers = options->get("onComplete");
+    std::weak_ptr<Object> weak = weak_from_this();
+    spoken->set("onComplete", Value::function([weak, callers](const Args& a) {
+                    if (callers.isFunction()) callers.call(a);
+                    if (auto self = std::static_pointer_cast<Audio>(weak.lock())) self->voiceEnded();
+                    return Value();
+                }));
+    ++voicesSpeaking_;
+    channels_.setMusicDuck(kVoiceDuck, 0);
+    const int channel = play(sound, spoken);
+    if (channel == 0) {
+        voiceEnded();  // nothing plays, so nothing will complete
+        return {};
+    }
+    return channel;
+}
+
+void Audio::voiceEnded() {
+    if (voicesSpeaking_ > 0 && --voicesSpeaking_ == 0) channels_.setMusicDuck(1, kVoiceReleaseMs);
 }
 
 platform::SoundHandle Audio::handleOf(const Value& sound) {

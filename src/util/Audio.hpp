@@ -59,6 +59,10 @@ class Audio : public Object {
     static constexpr double kDuckDownMs = 500;
     static constexpr double kDuckStartMs = 250;  ///< a ducked effect starts this late
     static constexpr double kDuckUpMs = 750;     ///< back to full after the effect
+    /// A voice line spoken over a run (the track's name, "fling", "excellent") lowers the
+    /// music to this gain at once, on top of its volume, for as long as it speaks …
+    static constexpr double kVoiceDuck = 0.55;
+    static constexpr double kVoiceReleaseMs = 300;  ///< … and lets it back up over this long
 
     /// Reserves channels 1 and 2 for the music; the current background channel is 1.
     explicit Audio(core::Runtime& rt);
@@ -79,10 +83,12 @@ class Audio : public Object {
     /// Plays an effect: a path (loaded whole, once per file) or a loaded sound. Own
     /// options: `duck` (the music goes down to 0.3 over 500 ms, the effect starts 250 ms
     /// later, and after it ends — after the caller's `onComplete` — the music returns
-    /// to 1 over 750 ms) and `delay` (ms before all of that starts). Every option also
+    /// to 1 over 750 ms), `voice` (a line spoken over the music: it plays at once and the
+    /// music is held at kVoiceDuck under it, whatever volume the music is set to meanwhile,
+    /// until the last such line ends) and `delay` (ms before all of that starts). Every option also
     /// goes to the platform's play (`channel`, `loops`, `fadein`, `onComplete`). Gives
-    /// the channel when the effect starts at once; nothing when it is delayed, ducked
-    /// or when `sfx` is not exactly true (then no option is acted on at all).
+    /// the channel when the effect starts at once (a voice line too); nothing when it is
+    /// delayed, ducked or when `sfx` is not exactly true (then no option is acted on at all).
     Value playSFX(const Value& sound, const TableRef& options = nullptr);
 
     /// Whether effects play: `sfx` is exactly true.
@@ -125,6 +131,8 @@ class Audio : public Object {
     core::Data& data() const;
     Value startEffect(const Value& sound, const TableRef& options);
     int play(const Value& sound, const TableRef& options);
+    Value startVoice(const Value& sound, const TableRef& options);
+    void voiceEnded();
     platform::SoundHandle handleOf(const Value& sound);
     void after(double ms, std::function<void(Audio&)> fn);
     std::function<void(const platform::AudioCompletion&)> completion(Value onComplete) const;
@@ -133,6 +141,7 @@ class Audio : public Object {
     platform::AudioChannels& channels_;
     int current_ = kFirstMusicChannel;
     std::optional<std::string> currentPath_;
+    int voicesSpeaking_ = 0;                                // voice lines holding the music duck
     std::map<std::string, platform::SoundHandle> effects_;  // files loaded whole, by resolved path
 };
 

@@ -336,6 +336,49 @@ TEST_F(AudioTest, EffectsPlayAtOnceWithThePlatformsOptions) {
     EXPECT_EQ(ends[0]->get("completed"), Value(true));
 }
 
+// A voice line over a run: the music goes down to 0.55 at once, on top of any volume the
+// game gives it meanwhile (the HUD sets one every frame), is held while any line still
+// speaks, and comes back over 300 ms after the last.
+TEST_F(AudioTest, VoiceLinesHoldTheMusicDownAtOnceWhileAnyOfThemSpeaks) {
+    const std::string longLine = files.write("long.wav", 26460, [](long) { return 0.05f; });  // 600 ms
+    audio->crossFadeBackground(Value(musicA));
+    frames(31);
+    mixer->virtualDevice()->startCapture();
+    int callersCalled = 0;
+    auto onComplete = Value::function([&](const Args&) {
+        ++callersCalled;
+        return Value();
+    });
+    const Value first = audio->playSFX(Value(effect), opts({{"voice", true}, {"onComplete", onComplete}}));
+    EXPECT_TRUE(first.isNumber()) << "a voice line starts at once and gives its channel";
+    frames(3);  // 2205 samples
+    mixer->setVolume(0.8, 2);
+    EXPECT_TRUE(audio->playSFX(Value(longLine), opts({{"voice", true}})).isNumber());
+    frames(62);
+    EXPECT_EQ(callersCalled, 1);
+    EXPECT_DOUBLE_EQ(mixer->getVolume(2), 0.8) << "the game's volume is the game's";
+
+    const auto& out = mixer->virtualDevice()->captured();
+    ASSERT_GE(out.size(), 2u * 65 * kFrameSamples);
+    auto at = [&](std::int64_t n) { return out[static_cast<std::size_t>(2 * n)]; };
+    const float line = 0.1f, longer = 0.05f;
+    EXPECT_NEAR(at(220), 0.5f * 0.55f + line, 1e-5f) << "down within 5 ms";
+    EXPECT_NEAR(at(2205 + 300), 0.5f * 0.8f * 0.55f + line + longer, 1e-5f) << "under the new volume too";
+    // The first line ended at 13230; the second still speaks until 28665.
+    EXPECT_NEAR(at(20000), 0.5f * 0.8f * 0.55f + longer, 1e-5f) << "held for the second line";
+    // Its end is heard of at the next frame; 300 ms later the music is whole again.
+    const std::int64_t ended = 28665, up = ended + kFrameSamples + 13230 + 256;
+    EXPECT_NEAR(at(up + 300), 0.5f * 0.8f, 1e-5f);
+    float step = 0, previous = at(ended + 10);
+    for (std::int64_t n = ended + 11; n < up + 300; ++n) {
+        step = std::max(step, std::fabs(at(n) - previous));
+        previous = at(n);
+        ASSERT_LE(at(n), 0.5f * 0.8f + 1e-5f) << "sample " << n;
+    }
+    EXPECT_LE(step, 0.5f / platform::Mixer::kRampFrames) << "the music climbs back without a jump";
+    EXPECT_DOUBLE_EQ(mixer->musicDuck(), 1);
+}
+
 TEST_F(AudioTest, AMissingDuckedEffectDoesNotLeaveTheMusicDown) {
     audio->crossFadeBackground(Value(musicA));
     frames(31);
@@ -345,6 +388,9 @@ TEST_F(AudioTest, AMissingDuckedEffectDoesNotLeaveTheMusicDown) {
     frames(60);
     EXPECT_DOUBLE_EQ(mixer->getVolume(2), 1);
     EXPECT_NE(t.console().find("no-such-file.mp3"), std::string::npos);  // said by the channels
+    // Nor a voice line that cannot play.
+    EXPECT_TRUE(audio->playSFX(Value("sfx/no-such-line.mp3"), opts({{"voice", true}})).isNil());
+    EXPECT_DOUBLE_EQ(mixer->musicDuck(), 1);
 }
 
 TEST_F(AudioTest, SeekLandsAtTheAskedPosition) {

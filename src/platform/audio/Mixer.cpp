@@ -404,6 +404,19 @@ void Mixer::setPlayerGains(double music, double effects) {
     effectsGain_ = gain(effects);
 }
 
+void Mixer::setMusicDuck(double gain, double ms) {
+    const double to = std::clamp(std::isnan(gain) ? 1.0 : gain, 0.0, 1.0);
+    std::lock_guard lock(lock_);
+    duckTarget_ = to;
+    const double frames = std::max(static_cast<double>(msToFrames(ms)), static_cast<double>(kRampFrames));
+    duckStep_ = std::fabs(to - duck_) / frames;
+}
+
+double Mixer::musicDuck() const {
+    std::lock_guard lock(lock_);
+    return duckTarget_;
+}
+
 double Mixer::getVolume(int channel) const {
     checkChannel(channel, true);
     std::lock_guard lock(lock_);
@@ -614,6 +627,12 @@ void Mixer::render(float* out, int frames) {
     for (int at0 = 0; at0 < frames; at0 += kChunkFrames) {
         int n = std::min(kChunkFrames, frames - at0);
         float* o = out + 2 * at0;
+        // The music duck moves a chunk at a time; every channel's own ramp smooths the steps.
+        if (duck_ != duckTarget_) {
+            const double move = duckStep_ * n;
+            duck_ = std::fabs(duckTarget_ - duck_) <= move ? duckTarget_
+                                                           : duck_ + (duckTarget_ > duck_ ? move : -move);
+        }
         for (int ch = 1; ch <= kChannels; ++ch) {
             Channel& c = at(ch);
             if (c.state == State::Playing) {

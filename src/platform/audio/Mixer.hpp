@@ -120,6 +120,13 @@ class Mixer {
     /// The player's gains (0 … 1) on top of every volume: `music` for the reserved
     /// channels, `effects` for the others. Volumes as the game sees them are unchanged.
     void setPlayerGains(double music, double effects);
+    /// Lowers the reserved (music) channels to `gain` (0 … 1) on top of their volumes and
+    /// the player's gains, moving there linearly over `ms` (never faster than the 5 ms
+    /// ramp); 1 lifts it again. Volumes as the game sees them are unchanged, so a caller
+    /// that sets the music's volume every frame does not undo it.
+    void setMusicDuck(double gain, double ms);
+    /// The gain the music duck is at or moving to.
+    double musicDuck() const;
 
     // --- channels ---------------------------------------------------------------------
     /// Playing or paused.
@@ -224,8 +231,9 @@ class Mixer {
     std::uint64_t nextHandle_ = 1;
     int reserved_ = 0;
     double musicGain_ = 1, effectsGain_ = 1;
+    double duck_ = 1, duckTarget_ = 1, duckStep_ = 0;  // the music duck, its aim and its move a frame
     float playerGainLocked(int ch) const {
-        return static_cast<float>(ch <= reserved_ ? musicGain_ : effectsGain_);
+        return static_cast<float>(ch <= reserved_ ? musicGain_ * duck_ : effectsGain_);
     }
     double master_ = 1;
     float gainMaster_ = 1;

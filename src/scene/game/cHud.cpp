@@ -94,7 +94,9 @@ bool opensByUnlock(const std::string& track, const std::vector<std::string>& son
 HudAudio runtimeAudio(core::Runtime& rt) {
     HudAudio a;
     a.playSFX = [&rt](const std::string& path) {
-        if (auto audio = rt.module<util::Audio>("Audio")) audio->playSFX(Value(path));
+        // Spoken over the run: the music makes room for it.
+        if (auto audio = rt.module<util::Audio>("Audio"))
+            audio->playSFX(Value(path), Table::record({{"voice", true}}));
     };
     a.setMusicVolume = [&rt](double volume) {
         if (auto audio = rt.module<util::Audio>("Audio"))

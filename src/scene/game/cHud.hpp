@@ -124,7 +124,7 @@ bool opensByUnlock(const std::string& track, const std::vector<std::string>& son
 
 /// Where the HUD's sound goes: the "excellent" sample and the music volume.
 struct HudAudio {
-    /// Plays an effect file ("sfx/excellent_en.mp3").
+    /// Plays a voice line over the music ("sfx/excellent_en.mp3"; the music makes room).
     std::function<void(const std::string& path)> playSFX;
     /// Sets the volume of the current background music channel.
     std::function<void(double volume)> setMusicVolume;

@@ -158,8 +158,9 @@ void GameScene::stageReady(const TableRef& event) {
     const std::string song = dataText(rt_, "currentSong");
     const std::string language = dataText(rt_, "language");
 
-    // 1. The track's spoken name.
-    if (audio) audio->playSFX(Value("sfx/" + song + "_" + language + ".mp3"));
+    // 1. The track's spoken name, over the music.
+    if (audio)
+        audio->playSFX(Value("sfx/" + song + "_" + language + ".mp3"), Table::record({{"voice", true}}));
 
     // 2. The first track lets the title music go first, and starts sooner.
     double delay = kStartDelayMs;
@@ -238,7 +239,8 @@ void GameScene::showPrompt() {
     prompt_->set("maxWidth", promptMaxWidth(rt_, size));
     placePrompt();
     if (auto audio = rt_.module<util::Audio>("Audio"))
-        audio->playSFX(Value("sfx/fling_" + dataText(rt_, "language") + ".mp3"));
+        audio->playSFX(Value("sfx/fling_" + dataText(rt_, "language") + ".mp3"),
+                       Table::record({{"voice", true}}));
     prompt_->alpha = 0;
     if (auto transition = rt_.module<display::Transition>("Transition"))
         transition->to(Value(prompt_),

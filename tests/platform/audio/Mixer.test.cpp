@@ -366,6 +366,22 @@ TEST_F(MixerTest, ThePlayersGainsScaleTheMusicAndTheEffectsApartAndLeaveTheVolum
     EXPECT_NEAR(left(out().size() / 2 - 1), 0.5f * 0.5f * 0.5f + 0.5f * 0.2f, 1e-6f);
     EXPECT_DOUBLE_EQ(audio.getVolume(music), 0.5);
     EXPECT_DOUBLE_EQ(audio.getVolume(effect), 1.0);
+
+    // The music duck lowers the reserved channels only, within the 5 ms ramp, and leaves
+    // their volume alone; lifted over 100 ms (4410 samples) it climbs linearly.
+    audio.setMusicDuck(0.4, 0);
+    std::size_t from = out().size() / 2;
+    platform->run(1);
+    const float heardMusic = 0.5f * 0.5f * 0.5f, effects = 0.5f * 0.2f;
+    EXPECT_NEAR(left(from + Mixer::kRampFrames), heardMusic * 0.4f + effects, 1e-6f);
+    EXPECT_DOUBLE_EQ(audio.getVolume(music), 0.5);
+    EXPECT_DOUBLE_EQ(audio.musicDuck(), 0.4);
+    audio.setMusicDuck(1, 100);
+    from = out().size() / 2;
+    platform->run(8);
+    EXPECT_NEAR(left(from + 2205), heardMusic * 0.7f + effects, 0.01f) << "half way up";
+    EXPECT_NEAR(left(from + 4410 + 300), heardMusic + effects, 1e-6f);
+    EXPECT_LE(largestStep(from), 0.5f / Mixer::kRampFrames + 1e-6f);
 }
 
 TEST_F(MixerTest, ManyLoudChannelsAreTurnedDownAndNeverPassFullScale) {
