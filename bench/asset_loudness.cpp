@@ -1,15 +1,17 @@
 // Loudness of the built sound files, as a meter after EBU R128 reads them: every
 // track's integrated loudness, loudness range, true peak, the short-term levels of
 // its drops and breaks, how far its kick stands out of the low band, its first drop
-// and section plan, and
-// every voice language's spread of loudness (each clip looped to 3 s) and highest
-// true peak.
+// and section plan; every voice language's spread of loudness (each clip looped to
+// 3 s) and highest true peak; and how far "excellent" stands above the music it is
+// spoken over in the speech band, with the music as it plays under a voice line and
+// unducked.
 //
 //   bench_asset_loudness [--resources DIR] [--music DIR]  (--music: other music files to measure)
 
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -136,5 +138,27 @@ int main(int argc, char** argv) {
                     n ? sum / n : 0.0, mx, peak, n);
     }
     std::printf("  all voices from %.2f to %.2f LUFS\n", lo, hi);
+
+    // "excellent" is spoken over a run: the music then plays at the voice duck (0.55,
+    // util::Audio::kVoiceDuck) under the HUD's full volume. Each figure is the speech
+    // band's loudness of the clip (looped, as the other voice figures) less the music's.
+    const double duckDb = 20 * std::log10(0.55);
+    std::printf("speech band (%.0f Hz - %.1f kHz): \"excellent\" above the music, ducked / unducked (LU)\n",
+                kovira::meter::kSpeechLowHz, kovira::meter::kSpeechHighHz / 1000);
+    for (const char* track : {"luminance", "exposure"}) {
+        Sound music;
+        if (!decode(res / "music" / (std::string(track) + ".mp3"), music)) continue;
+        const double musicLufs = kovira::meter::speechBandLufs(music.l, music.r, music.rate);
+        std::printf("  over %-10s", track);
+        for (const auto& [language, voice] : voices.at("voices").items()) {
+            Sound s;
+            if (!decode(res / "sfx" / ("excellent_" + language + ".mp3"), s)) continue;
+            const auto band = kovira::meter::bandLimited(s.l, s.r, s.rate, kovira::meter::kSpeechLowHz,
+                                                         kovira::meter::kSpeechHighHz);
+            const double gap = kovira::meter::loopedLufs(band.left, band.right, s.rate) - musicLufs;
+            std::printf("  %s %+.1f/%+.1f", language.c_str(), gap - duckDb, gap);
+        }
+        std::printf("\n");
+    }
     return 0;
 }

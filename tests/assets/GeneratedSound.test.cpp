@@ -26,8 +26,8 @@ constexpr int kRate = 44100;
 // The title music is not in the song list; its tempo is the music builder's.
 constexpr const char* kTitleName = "exposure";
 constexpr double kTitleBpm = 100.0;
-// The loudness every spoken sample is made at (LUFS, measured over the clip looped to 3 s).
-constexpr double kVoiceLufs = -16.0;
+// The loudness every spoken sample is made at (LUFS, measured over the clip looped to 3 s): the music's.
+constexpr double kVoiceLufs = -14.0;
 
 fs::path resDir() {
     if (const char* env = std::getenv("KOVIRA_RES_DIR"); env && *env) return env;

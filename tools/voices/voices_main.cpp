@@ -1,8 +1,12 @@
 // Writes the spoken samples: "<out dir>/<line>_<language>.mp3" for every line and
-// language of the voice table, spoken by espeak-ng in that language's voice,
-// trimmed of silence, lightly compressed and given a short room by sox, brought to
-// one loudness (kTargetLufs, measured over the clip looped to kMeterSeconds) and
-// encoded to MP3 at 44.1 kHz.
+// language of the voice table, in one announcer's voice: espeak-ng speaks the line in
+// that language's voice with the announcer's variant, at the pitch range the table sets
+// for the language and with the tune its line asks for (a falling statement, a rising
+// call, an exclamation). sox trims, band-limits and compresses it; then the announcer's
+// own chain (announcerChain) lays a ring-modulated copy under the dry voice and gives it
+// a light chorus and a short stereo delay. Each clip is brought to one loudness
+// (kTargetLufs, measured over the clip looped to kMeterSeconds), encoded to MP3 at
+// 44.1 kHz, and its loudness and pitch range printed.
 //
 //   kovira_voices <voices.json> <out dir> <espeak-ng> <sox>
 
@@ -24,15 +28,16 @@
 
 #include "Master.hpp"
 #include "Mp3File.hpp"
+#include "Pitch.hpp"
 
 namespace fs = std::filesystem;
 using namespace kovira::tools;
 
 namespace {
 
-// Every sample plays at this loudness (LUFS), a little under the music's -14, so a
-// line is heard over the music in every language alike.
-constexpr double kTargetLufs = -16.0;
+// Every sample plays at the music's loudness (LUFS); the music makes room under the
+// lines spoken over a run, so each is heard in every language alike.
+constexpr double kTargetLufs = -14.0;
 // The loudness meter's gates work on 400 ms blocks and a clip is often shorter than
 // its 3 s window: the clip is measured looped to at least this long (s).
 constexpr double kMeterSeconds = 3.0;
@@ -41,7 +46,57 @@ constexpr double kCeilingDb = -1.5;
 
 struct Line {
     std::string key, language, voice, text;
+    std::string variant;  // the announcer: one espeak-ng variant for every language
+    int range = 100;      // the language's pitch range, % of the voice's own
+    std::string ending;   // the tune: "." falls, "?" rises, "!" exclaims
 };
+
+struct Spoken {
+    double lufs = 0, rangeSemitones = 0, endSemitones = 0, seconds = 0;
+};
+
+// The announcer's chain on the trimmed, band-limited voice (stereo, kSampleRate):
+// - a ring-modulated copy (the voice times a 70 Hz sine, band-passed round 1.5 kHz)
+//   11 dB under the dry voice: a metallic edge that leaves the words to the dry voice;
+// - a light chorus: two copies whose delays drift round 9 and 12 ms (0.7 and 0.9 Hz,
+//   ±1.2 ms), one to each side, 10 dB down;
+// - a short stereo delay: 85 ms left and 125 ms right, 15 dB down, darkened.
+// The tail it adds is kept short, so the line ends soon after its last word.
+Bus announcerChain(const Bus& dry) {
+    const double tailSeconds = 0.2;
+    const std::size_t n = dry.size() + static_cast<std::size_t>(tailSeconds * kSampleRate);
+    std::vector<double> mono(n, 0.0);
+    for (std::size_t i = 0; i < dry.size(); ++i) mono[i] = 0.5 * (dry.l[i] + dry.r[i]);
+    auto tap = [&](double delaySamples, std::size_t i) {
+        const double at = static_cast<double>(i) - delaySamples;
+        if (at < 0) return 0.0;
+        const auto k = static_cast<std::size_t>(at);
+        const double f = at - static_cast<double>(k);
+        const double a = mono[k], b = k + 1 < n ? mono[k + 1] : 0.0;
+        return a + (b - a) * f;
+    };
+    Bus out;
+    out.l.assign(n, 0.0f);
+    out.r.assign(n, 0.0f);
+    Svf ringBand, echoTone;
+    ringBand.set(1500, 0.8);
+    echoTone.set(3000, 0.7);
+    const double ringGain = dbToGain(-11), chorusGain = dbToGain(-10), echoGain = dbToGain(-15);
+    const double fs = kSampleRate;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / fs;
+        ringBand.process(mono[i] * std::sin(kTwoPi * 70.0 * t));
+        const double ring = ringBand.band * ringGain;
+        const double left = tap((0.009 + 0.0012 * std::sin(kTwoPi * 0.7 * t)) * fs, i);
+        const double right = tap((0.012 + 0.0012 * std::sin(kTwoPi * 0.9 * t + 1.3)) * fs, i);
+        const double echoL = echoTone.process(tap(0.085 * fs, i)) * echoGain;
+        const double echoR = tap(0.125 * fs, i) * echoGain;
+        const double dryL = i < dry.size() ? dry.l[i] : 0.0, dryR = i < dry.size() ? dry.r[i] : 0.0;
+        out.l[i] = static_cast<float>(dryL + ring + chorusGain * left + echoL);
+        out.r[i] = static_cast<float>(dryR + ring + chorusGain * right + echoR);
+    }
+    return out;
+}
 
 std::mutex printLock;
 
@@ -96,7 +151,7 @@ double normalise(Bus& sound) {
     double gainDb = kTargetLufs - loopedLoudness(sound);
     Bus work;
     double reached = -200.0;
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 8; ++round) {
         work = sound;
         auto g = static_cast<float>(dbToGain(gainDb));
         for (std::size_t i = 0; i < work.size(); ++i) {
@@ -112,7 +167,7 @@ double normalise(Bus& sound) {
     return reached;
 }
 
-void speak(const Line& line, const fs::path& outDir, const std::string& espeak, const std::string& sox) {
+Spoken speak(const Line& line, const fs::path& outDir, const std::string& espeak, const std::string& sox) {
     const std::string stem = line.key + "_" + line.language;
     // A voice that cannot read the text falls back to English and marks it "(en)":
     // such a line would be spoken with the wrong accent, so it is an error of the table.
@@ -126,44 +181,49 @@ void speak(const Line& line, const fs::path& outDir, const std::string& espeak, 
     }
     const fs::path raw = outDir / (stem + ".raw.wav");
     const fs::path clean = outDir / (stem + ".clean.wav");
-    // 135 words a minute and a slightly low pitch: an announcer, unhurried.
-    if (run({espeak, "-v", line.voice, "-s", "135", "-p", "45", "-w", raw.string(), line.text}) != 0)
+    // 135 words a minute at the voice's own pitch: an announcer, unhurried. The range is
+    // the language's and the line's ending gives its tune; the text goes in as SSML, so
+    // its markup characters are escaped.
+    std::string text;
+    for (char c : line.text) {
+        if (c == '&')
+            text += "&amp;";
+        else if (c == '<')
+            text += "&lt;";
+        else if (c == '>')
+            text += "&gt;";
+        else
+            text += c;
+    }
+    const std::string ssml = "<speak><prosody range=\"" + std::to_string(line.range) + "%\">" + text +
+                             line.ending + "</prosody></speak>";
+    if (run({espeak, "-m", "-v", line.voice + line.variant, "-s", "135", "-w", raw.string(), ssml}) != 0)
         throw std::runtime_error("espeak-ng could not speak \"" + line.text + "\"");
-    // Trim the silence at both ends, take out rumble and soften the hiss of
-    // espeak-ng's sibilants (espeak-ng speaks near full scale: 6 dB of room first,
-    // or the filters would clip). Then a light compressor (2:1 above -24 dB, 5 ms
-    // attack, 150 ms release) evens the syllables, and a short, dark room (small
-    // scale, little reverberance, mostly dry) gives the voice a space to stand in.
-    // -R seeds sox's dither the same every time, so the same line gives the same file.
-    if (run({sox,          "-R",
-             raw.string(), "-b",
-             "16",         clean.string(),
-             "silence",    "1",
-             "0.01",       "-45d",
-             "reverse",    "silence",
-             "1",          "0.01",
-             "-45d",       "reverse",
-             "gain",       "-6",
-             "highpass",   "90",
-             "treble",     "-3",
-             "5000",       "compand",
-             "0.005,0.15", "6:-80,-80,-24,-24,0,-12",
-             "-3",         "-90",
-             "0.005",      "rate",
-             "-v",         "44100",
-             "channels",   "2",
-             "pad",        "0",
-             "0.25",       "reverb",
-             "18",         "60",
-             "20",         "60",
-             "4",          "-6",
-             "gain",       "-n",
-             "-3"}) != 0)
+    // Trim the silence at both ends (espeak-ng speaks near full scale: 6 dB of room
+    // first, or the filters would clip), band-limit to 130 Hz … 7.5 kHz and soften the
+    // hiss of espeak-ng's sibilants. Then a light compressor (2:1 above -24 dB, 5 ms
+    // attack, 150 ms release) evens the syllables. -R seeds sox's dither the same every
+    // time, so the same line gives the same file.
+    if (run({sox,       "-R",           raw.string(), "-b",
+             "16",      clean.string(), "silence",    "1",
+             "0.01",    "-45d",         "reverse",    "silence",
+             "1",       "0.01",         "-45d",       "reverse",
+             "gain",    "-6",           "highpass",   "130",
+             "lowpass", "7500",         "treble",     "-3",
+             "5000",    "compand",      "0.005,0.15", "6:-80,-80,-24,-24,0,-12",
+             "-3",      "-90",          "0.005",      "rate",
+             "-v",      "44100",        "channels",   "2",
+             "gain",    "-n",           "-3"}) != 0)
         throw std::runtime_error("sox could not clean " + raw.string());
-    Bus sound = readSound(clean.string());
+    const Bus dry = readSound(clean.string());
     fs::remove(raw);
     fs::remove(clean);
-    // The room's tail ends in near silence: cut it where it falls 60 dB below the peak.
+    // The tune is the dry voice's: the chain's layers under it only blur a pitch track.
+    std::vector<float> mono(dry.size());
+    for (std::size_t i = 0; i < dry.size(); ++i) mono[i] = 0.5f * (dry.l[i] + dry.r[i]);
+    const PitchTrack pitch = trackPitch(mono, kSampleRate);
+    Bus sound = announcerChain(dry);
+    // The echo's tail ends in near silence: cut it where it falls 60 dB below the peak.
     const double floor = peakLevel(sound) * 1e-3;
     std::size_t end = sound.size();
     while (end > 0 && std::max(std::fabs(sound.l[end - 1]), std::fabs(sound.r[end - 1])) < floor) --end;
@@ -191,6 +251,8 @@ void speak(const Line& line, const fs::path& outDir, const std::string& espeak, 
     const fs::path tmp = outDir / (stem + ".mp3.part");
     writeMp3(tmp.string(), sound, 0.3);
     fs::rename(tmp, outDir / (stem + ".mp3"));
+    return {reached, pitch.rangeSemitones(), pitch.endSemitones(),
+            static_cast<double>(sound.size()) / kSampleRate};
 }
 
 }  // namespace
@@ -206,12 +268,20 @@ int main(int argc, char** argv) {
         if (!in) throw std::runtime_error(std::string("cannot read ") + argv[1]);
         auto doc = nlohmann::json::parse(in);
         const auto& voices = doc.at("voices");
+        const auto& announcer = doc.at("announcer");
+        const std::string variant = announcer.at("variant").get<std::string>();
+        const auto& ranges = announcer.at("ranges");
+        const auto& endings = announcer.at("endings");
         for (const auto& [key, texts] : doc.at("lines").items()) {
             for (const auto& [language, voice] : voices.items()) {
                 if (!texts.contains(language))
                     throw std::runtime_error("line " + key + " has no text in " + language);
-                lines.push_back(
-                    {key, language, voice.get<std::string>(), texts.at(language).get<std::string>()});
+                const std::string ending = endings.value(key, ".");
+                if (ending != "." && ending != "?" && ending != "!")
+                    throw std::runtime_error("line " + key + " ends in \"" + ending + "\", not . ? or !");
+                lines.push_back({key, language, voice.get<std::string>(),
+                                 texts.at(language).get<std::string>(), variant, ranges.value(language, 100),
+                                 ending});
             }
         }
     } catch (const std::exception& e) {
@@ -221,6 +291,7 @@ int main(int argc, char** argv) {
     const fs::path outDir = argv[2];
     const std::string espeak = argv[3], sox = argv[4];
     fs::create_directories(outDir);
+    std::vector<Spoken> spoken(lines.size());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     unsigned workers = std::max(1u, std::thread::hardware_concurrency());
@@ -229,7 +300,7 @@ int main(int argc, char** argv) {
         pool.emplace_back([&] {
             for (std::size_t i; (i = next++) < lines.size();) {
                 try {
-                    speak(lines[i], outDir, espeak, sox);
+                    spoken[i] = speak(lines[i], outDir, espeak, sox);
                 } catch (const std::exception& e) {
                     std::lock_guard lock(printLock);
                     std::cerr << "kovira_voices: " << lines[i].key << "_" << lines[i].language << ": "
@@ -240,6 +311,15 @@ int main(int argc, char** argv) {
         });
     }
     for (auto& t : pool) t.join();
-    std::printf("voices: %zu samples\n", lines.size());
+    std::printf(
+        "voices: %zu samples; per clip its loudness (looped to %.0f s), length, pitch range and the "
+        "tune's end against its middle\n",
+        lines.size(), kMeterSeconds);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Spoken& c = spoken[i];
+        std::printf("  %-10s %-3s %-2s %6.2f LUFS %5.2f s  range %5.1f st  end %+5.1f st\n",
+                    lines[i].key.c_str(), lines[i].language.c_str(), lines[i].ending.c_str(), c.lufs,
+                    c.seconds, c.rangeSemitones, c.endSemitones);
+    }
     return failed ? 1 : 0;
 }

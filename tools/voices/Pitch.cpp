@@ -1,0 +1,160 @@
+#include "Pitch.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace kovira::tools {
+
+namespace {
+
+constexpr int kTrackRate = 11025;
+// The announcer is a man's voice: his pitch stays within these (Hz), and a narrow window
+// keeps a strong first formant from passing for the pitch.
+constexpr double kLowestHz = 60, kHighestHz = 320;
+constexpr double kWindowSeconds = 0.035;
+// YIN's threshold on the normalised difference: the first dip below it is the period;
+// failing that the deepest dip, when it is under kVoicedBelow.
+constexpr double kThreshold = 0.3, kVoicedBelow = 0.5;
+// A step quieter than this much under the loudest step is not taken as voiced (dB).
+constexpr double kQuietDb = 30;
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const double at = p * static_cast<double>(v.size() - 1);
+    const auto i = static_cast<std::size_t>(at);
+    const double f = at - static_cast<double>(i);
+    return i + 1 < v.size() ? v[i] * (1 - f) + v[i + 1] * f : v[i];
+}
+
+// Down to about 11 kHz: a two-pole low pass well under the new Nyquist, then every n-th sample.
+std::vector<double> decimate(const std::vector<float>& mono, int rate, double& newRate) {
+    const int n = std::max(1, rate / kTrackRate);
+    newRate = static_cast<double>(rate) / n;
+    const double a = std::exp(-2.0 * 3.14159265358979323846 * 2500.0 / rate);
+    double s1 = 0, s2 = 0;
+    std::vector<double> out;
+    out.reserve(mono.size() / static_cast<std::size_t>(n) + 1);
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+        s1 = a * s1 + (1 - a) * mono[i];
+        s2 = a * s2 + (1 - a) * s1;
+        if (i % static_cast<std::size_t>(n) == 0) out.push_back(s2);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<double> PitchTrack::voiced() const {
+    std::vector<double> v;
+    for (double f : hz)
+        if (f > 0) v.push_back(f);
+    return v;
+}
+
+double PitchTrack::rangeSemitones() const {
+    const auto v = voiced();
+    if (v.size() < 5) return 0;
+    return 12.0 * std::log2(percentile(v, 0.95) / percentile(v, 0.05));
+}
+
+double PitchTrack::endSemitones() const {
+    // The last voiced run (gaps of up to two steps bridged): its last steps against its first.
+    std::size_t last = hz.size();
+    while (last > 0 && hz[last - 1] <= 0) --last;
+    if (last == 0) return 0;
+    std::size_t first = last - 1;
+    for (std::size_t k = first; k > 0; --k) {
+        if (hz[k - 1] > 0) {
+            first = k - 1;
+        } else if (k < 3 || (hz[k - 2] <= 0 && hz[k - 3] <= 0)) {
+            break;
+        }
+    }
+    std::vector<double> run;
+    for (std::size_t k = first; k < last; ++k)
+        if (hz[k] > 0) run.push_back(hz[k]);
+    if (run.size() < 4) return 0;
+    const std::size_t edge = std::max<std::size_t>(1, run.size() / 4);
+    const std::vector<double> head(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(edge)),
+        tail(run.end() - static_cast<std::ptrdiff_t>(edge), run.end());
+    return 12.0 * std::log2(percentile(tail, 0.5) / percentile(head, 0.5));
+}
+
+PitchTrack trackPitch(const std::vector<float>& mono, int rate) {
+    PitchTrack track;
+    double fs = 0;
+    const auto x = decimate(mono, rate, fs);
+    const auto window = static_cast<std::size_t>(kWindowSeconds * fs);
+    const auto hop = static_cast<std::size_t>(track.stepSeconds * fs);
+    const auto minLag = static_cast<std::size_t>(fs / kHighestHz);
+    const auto maxLag = static_cast<std::size_t>(fs / kLowestHz) + 1;
+    if (x.size() < window + maxLag + 1) return track;
+
+    std::vector<double> energy;
+    for (std::size_t start = 0; start + window + maxLag < x.size(); start += hop) {
+        double e = 0;
+        for (std::size_t j = 0; j < window; ++j) e += x[start + j] * x[start + j];
+        energy.push_back(e / static_cast<double>(window));
+    }
+    const double loudest = energy.empty() ? 0 : *std::max_element(energy.begin(), energy.end());
+    const double quiet = loudest * std::pow(10.0, -kQuietDb / 10);
+
+    std::vector<double> d(maxLag + 1);
+    for (std::size_t k = 0; k < energy.size(); ++k) {
+        const std::size_t start = k * hop;
+        double f0 = 0;
+        if (energy[k] > quiet) {
+            // The difference function and its cumulative mean normalisation.
+            double running = 0;
+            d[0] = 1;
+            for (std::size_t lag = 1; lag <= maxLag; ++lag) {
+                double sum = 0;
+                for (std::size_t j = 0; j < window; ++j) {
+                    const double diff = x[start + j] - x[start + j + lag];
+                    sum += diff * diff;
+                }
+                running += sum;
+                d[lag] = running > 0 ? sum * static_cast<double>(lag) / running : 1;
+            }
+            // The first dip under the threshold, followed to its bottom.
+            std::size_t lag = minLag;
+            while (lag < maxLag && d[lag] >= kThreshold) ++lag;
+            if (lag == maxLag) {
+                const auto deepest = std::min_element(d.begin() + static_cast<std::ptrdiff_t>(minLag),
+                                                      d.begin() + static_cast<std::ptrdiff_t>(maxLag));
+                if (*deepest < kVoicedBelow) lag = static_cast<std::size_t>(deepest - d.begin());
+            }
+            if (lag < maxLag) {
+                while (lag + 1 < maxLag && d[lag + 1] < d[lag]) ++lag;
+                // A parabola through the bottom and its neighbours places the period between samples.
+                const double a = d[lag - 1], b = d[lag], c = d[lag + 1];
+                const double den = a - 2 * b + c;
+                const double shift = den > 0 ? 0.5 * (a - c) / den : 0;
+                f0 = fs / (static_cast<double>(lag) + std::clamp(shift, -0.5, 0.5));
+            }
+        }
+        track.hz.push_back(f0);
+    }
+    // A lone voiced step between unvoiced ones is a glitch, and a step an octave off its
+    // neighbours' median an octave error: both are dropped.
+    std::vector<double> clean = track.hz;
+    for (std::size_t k = 0; k < track.hz.size(); ++k) {
+        const double f = track.hz[k];
+        if (f <= 0) continue;
+        std::vector<double> around;
+        for (std::size_t j = k >= 3 ? k - 3 : 0; j <= std::min(track.hz.size() - 1, k + 3); ++j)
+            if (j != k && track.hz[j] > 0) around.push_back(track.hz[j]);
+        if (around.size() < 2) {
+            clean[k] = 0;
+            continue;
+        }
+        const double m = percentile(around, 0.5);
+        if (std::fabs(12.0 * std::log2(f / m)) > 7) clean[k] = 0;
+    }
+    track.hz = std::move(clean);
+    return track;
+}
+
+}  // namespace kovira::tools
