@@ -9,13 +9,13 @@ namespace kovira::tools {
 namespace {
 
 constexpr int kTrackRate = 11025;
-// The announcer is a man's voice: his pitch stays within these (Hz), and a narrow window
-// keeps a strong first formant from passing for the pitch.
-constexpr double kLowestHz = 60, kHighestHz = 320;
+// The announcer is a man's voice: his pitch stays within these (Hz). The ceiling is kept
+// low, or the strong first formant of a close vowel (an "i" near 270 Hz) passes for it.
+constexpr double kLowestHz = 60, kHighestHz = 220;
 constexpr double kWindowSeconds = 0.035;
-// YIN's threshold on the normalised difference: the first dip below it is the period;
-// failing that the deepest dip, when it is under kVoicedBelow.
-constexpr double kThreshold = 0.3, kVoicedBelow = 0.5;
+// A step is voiced when the normalised difference dips under kVoicedBelow; a dip at a
+// whole fraction of the deepest one's lag within kNearlyAsDeep of it is taken instead.
+constexpr double kVoicedBelow = 0.6, kNearlyAsDeep = 0.1;
 // A step quieter than this much under the loudest step is not taken as voiced (dB).
 constexpr double kQuietDb = 30;
 
@@ -60,40 +60,28 @@ double PitchTrack::rangeSemitones() const {
 }
 
 double PitchTrack::endSemitones() const {
-    // The last voiced run (gaps of up to two steps bridged): its last steps against its first.
-    std::size_t last = hz.size();
-    while (last > 0 && hz[last - 1] <= 0) --last;
-    if (last == 0) return 0;
-    std::size_t first = last - 1;
-    for (std::size_t k = first; k > 0; --k) {
-        if (hz[k - 1] > 0) {
-            first = k - 1;
-        } else if (k < 3 || (hz[k - 2] <= 0 && hz[k - 3] <= 0)) {
-            break;
-        }
-    }
-    std::vector<double> run;
-    for (std::size_t k = first; k < last; ++k)
-        if (hz[k] > 0) run.push_back(hz[k]);
-    if (run.size() < 4) return 0;
-    const std::size_t edge = std::max<std::size_t>(1, run.size() / 4);
-    const std::vector<double> head(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(edge)),
-        tail(run.end() - static_cast<std::ptrdiff_t>(edge), run.end());
-    return 12.0 * std::log2(percentile(tail, 0.5) / percentile(head, 0.5));
+    const auto v = voiced();
+    if (v.size() < 5) return 0;
+    const std::vector<double> last(v.end() - 3, v.end());
+    return 12.0 * std::log2(percentile(last, 0.5) / percentile(v, 0.5));
 }
 
 PitchTrack trackPitch(const std::vector<float>& mono, int rate) {
     PitchTrack track;
     double fs = 0;
-    const auto x = decimate(mono, rate, fs);
+    auto x = decimate(mono, rate, fs);
     const auto window = static_cast<std::size_t>(kWindowSeconds * fs);
     const auto hop = static_cast<std::size_t>(track.stepSeconds * fs);
     const auto minLag = static_cast<std::size_t>(fs / kHighestHz);
     const auto maxLag = static_cast<std::size_t>(fs / kLowestHz) + 1;
-    if (x.size() < window + maxLag + 1) return track;
+    if (x.size() < window) return track;
+    // Steps run to the last sample: a line's tune ends there. Its last window is filled out
+    // with silence, so each step has the whole window and every lag to compare.
+    const std::size_t samples = x.size();
+    x.resize(samples + maxLag + 1, 0.0);
 
     std::vector<double> energy;
-    for (std::size_t start = 0; start + window + maxLag < x.size(); start += hop) {
+    for (std::size_t start = 0; start + window <= samples; start += hop) {
         double e = 0;
         for (std::size_t j = 0; j < window; ++j) e += x[start + j] * x[start + j];
         energy.push_back(e / static_cast<double>(window));
@@ -118,13 +106,25 @@ PitchTrack trackPitch(const std::vector<float>& mono, int rate) {
                 running += sum;
                 d[lag] = running > 0 ? sum * static_cast<double>(lag) / running : 1;
             }
-            // The first dip under the threshold, followed to its bottom.
-            std::size_t lag = minLag;
-            while (lag < maxLag && d[lag] >= kThreshold) ++lag;
-            if (lag == maxLag) {
-                const auto deepest = std::min_element(d.begin() + static_cast<std::ptrdiff_t>(minLag),
-                                                      d.begin() + static_cast<std::ptrdiff_t>(maxLag));
-                if (*deepest < kVoicedBelow) lag = static_cast<std::size_t>(deepest - d.begin());
+            // The deepest dip is the period, unless a shorter lag almost as deep divides
+            // it: then that is the period and the deepest dip a multiple of it. (The first
+            // dip under a threshold, as YIN takes it, is fooled by a ringing formant.)
+            std::size_t lag = maxLag;
+            double deepest = kVoicedBelow;
+            for (std::size_t k = minLag; k < maxLag; ++k)
+                if (d[k] < deepest && d[k] <= d[k - 1] && d[k] <= d[k + 1]) {
+                    deepest = d[k];
+                    lag = k;
+                }
+            if (lag < maxLag) {
+                for (std::size_t k = minLag; k < lag / 2 + 2; ++k) {
+                    if (d[k] > d[k - 1] || d[k] > d[k + 1] || d[k] > deepest + kNearlyAsDeep) continue;
+                    const double multiple = static_cast<double>(lag) / static_cast<double>(k);
+                    if (std::fabs(multiple - std::round(multiple)) < 0.08) {
+                        lag = k;
+                        break;
+                    }
+                }
             }
             if (lag < maxLag) {
                 while (lag + 1 < maxLag && d[lag + 1] < d[lag]) ++lag;

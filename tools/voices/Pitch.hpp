@@ -17,12 +17,12 @@ struct PitchTrack {
     /// From the 5th to the 95th percentile of the voiced pitches, in semitones (0 when
     /// fewer than five steps are voiced).
     double rangeSemitones() const;
-    /// How the line's last voiced stretch moves, its last quarter against its first, in
-    /// semitones: below 0 a tune that falls at its end, above 0 one that rises.
+    /// Where the tune ends: its last three voiced steps against the median of all, in
+    /// semitones: below 0 a line that falls at its end, above 0 one that rises.
     double endSemitones() const;
 };
 
-/// Tracks the pitch of a mono sound at `rate` Hz, between 60 and 320 Hz.
+/// Tracks the pitch of a mono sound at `rate` Hz, between 60 and 220 Hz.
 PitchTrack trackPitch(const std::vector<float>& mono, int rate);
 
 }  // namespace kovira::tools
