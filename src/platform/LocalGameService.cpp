@@ -401,4 +401,13 @@ std::string LocalGameService::dayText(const std::string& date) {
     return std::to_string(d) + " " + months[m - 1] + " " + std::to_string(y);
 }
 
+std::string LocalGameService::isoDayText(const std::string& date) {
+    int y = 0, m = 0, d = 0;
+    if (std::sscanf(date.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3 || m < 1 || m > 12 || d < 1 || d > 31)
+        return date;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+    return buf;
+}
+
 }  // namespace kovira::platform

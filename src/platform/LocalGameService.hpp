@@ -52,6 +52,19 @@ struct GameServiceEntry {
     std::string title;
 };
 
+/// The words of the service's own views and banner, in the player's language: the game
+/// tells them, as it tells the titles. English until it does.
+struct GameServiceTexts {
+    std::string leaderboards = "LEADERBOARDS";
+    std::string achievements = "ACHIEVEMENTS";
+    std::string closeHint = "TAP OR PRESS ESC TO CLOSE";
+    std::string locked = "LOCKED";
+    std::string unlocked = "UNLOCKED";  ///< followed by the day
+    std::string achievementUnlocked = "ACHIEVEMENT UNLOCKED";
+    /// Days as "24 DEC 2026" (English month names) when true, else as "2026-12-24".
+    bool monthNames = true;
+};
+
 /// One posted score.
 struct PostedScore {
     std::string board;      ///< the board's identifier
@@ -89,6 +102,9 @@ class LocalGameService {
     /// The boards and achievements the views show, in the order they show them (an
     /// identifier not listed is still kept, just not shown).
     void setCatalogue(std::vector<GameServiceEntry> boards, std::vector<GameServiceEntry> achievements);
+    /// The words its views and banner show (see GameServiceTexts).
+    void setTexts(GameServiceTexts texts) { texts_ = std::move(texts); }
+    const GameServiceTexts& texts() const { return texts_; }
     const std::vector<GameServiceEntry>& boards() const { return boards_; }
     const std::vector<GameServiceEntry>& achievements() const { return achievementList_; }
 
@@ -136,6 +152,8 @@ class LocalGameService {
     static std::string timeText(double hundredths) { return kovira::timeText(hundredths); }
     /// "24 DEC 2026" from a stored date; the text itself when it does not parse.
     static std::string dayText(const std::string& date);
+    /// "2026-12-24" from a stored date; the text itself when it does not parse.
+    static std::string isoDayText(const std::string& date);
 
   private:
     void ensureLoaded();
@@ -162,6 +180,7 @@ class LocalGameService {
     DisplaySystem& display_;
     Tweens& tweens_;
     std::vector<GameServiceEntry> boards_, achievementList_;
+    GameServiceTexts texts_;
     std::vector<PostedScore> scores_;
     std::vector<AchievementProgress> progress_;
     bool loaded_ = false;

@@ -116,13 +116,12 @@ GroupRef LocalGameService::buildBackdrop(const std::string& title) {
     auto rule =
         display_.newRect(panel.cx, panel.top() + kTitleBand - 6, std::min(panel.w - 40, 180.0), 1.5, view);
     rule->fill = kAccent;
-    text(display_, view, "TAP OR PRESS ESC TO CLOSE", panel.cx, panel.bottom() - kFooterBand / 2 - 2, 8,
-         kDim);
+    text(display_, view, texts_.closeHint, panel.cx, panel.bottom() - kFooterBand / 2 - 2, 8, kDim);
     return view;
 }
 
 GroupRef LocalGameService::buildLeaderboards() {
-    auto view = buildBackdrop("LEADERBOARDS");
+    auto view = buildBackdrop(texts_.leaderboards);
     const Panel panel = panelFor(platform_);
     const std::size_t count = std::max<std::size_t>(boards_.size(), 1);
     // Six boards side by side when the screen is wide enough, else three to a line.
@@ -169,7 +168,7 @@ GroupRef LocalGameService::buildLeaderboards() {
 }
 
 GroupRef LocalGameService::buildAchievements() {
-    auto view = buildBackdrop("ACHIEVEMENTS");
+    auto view = buildBackdrop(texts_.achievements);
     const Panel panel = panelFor(platform_);
     const double rows = static_cast<double>(std::max<std::size_t>(achievementList_.size(), 1));
     const double rowH = std::min((panel.h - kTitleBand - kFooterBand - 6) / rows, 44.0);
@@ -198,10 +197,10 @@ GroupRef LocalGameService::buildAchievements() {
         }
         text(display_, view, entry.title, left + 2 * r + 12, y, titleSize, unlocked ? kText : kDim, 0,
              kBoldFont);
-        std::string status = "LOCKED";
+        std::string status = texts_.locked;
         Color statusColour = kFaint;
         if (unlocked) {
-            status = "UNLOCKED  " + dayText(p->date);
+            status = texts_.unlocked + "  " + (texts_.monthNames ? dayText(p->date) : isoDayText(p->date));
             statusColour = colour;
         } else if (p && p->percent > 0) {
             status = std::to_string(static_cast<int>(std::floor(p->percent))) + "%";
@@ -302,7 +301,7 @@ void LocalGameService::showNextBanner() {
     badge->fill = colour;
     auto core = display_.newCircle(-w / 2 + 24, 0, 3.8, banner);
     core->fill = {1, 1, 1, 0.9f};
-    text(display_, banner, "ACHIEVEMENT UNLOCKED", -w / 2 + 44, -9, 8, colour, 0);
+    text(display_, banner, texts_.achievementUnlocked, -w / 2 + 44, -9, 8, colour, 0);
     text(display_, banner, title, -w / 2 + 44, 7, 14, kText, 0, kBoldFont);
     banner_ = banner;
     raiseOnTop();

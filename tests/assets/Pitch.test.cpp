@@ -14,7 +14,8 @@ constexpr int kRate = 44100;
 
 // A pulse train from `fromHz` to `toHz` (a glide even in semitones) over `seconds`,
 // through two resonances (a vowel's first and second formants), after `silence` s of quiet.
-std::vector<float> voice(double fromHz, double toHz, double seconds, double f1, double f2, double silence = 0) {
+std::vector<float> voice(double fromHz, double toHz, double seconds, double f1, double f2,
+                         double silence = 0) {
     std::vector<float> out(static_cast<std::size_t>(silence * kRate), 0.0f);
     struct Resonance {
         double a1, a2, y1 = 0, y2 = 0;

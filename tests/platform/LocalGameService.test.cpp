@@ -419,5 +419,7 @@ TEST(LocalGameService, TimesAndDatesAreWrittenAsTheGameShowsThem) {
     EXPECT_EQ(LocalGameService::timeText(5), "0:05");
     EXPECT_EQ(LocalGameService::timeText(383.99), "3:83");
     EXPECT_EQ(LocalGameService::dayText("2026-12-24T10:20:00Z"), "24 DEC 2026");
+    EXPECT_EQ(LocalGameService::isoDayText("2026-01-05T10:20:00Z"), "2026-01-05");
+    EXPECT_EQ(LocalGameService::isoDayText("not a date"), "not a date");
     EXPECT_EQ(LocalGameService::dayText("someday"), "someday");
 }

@@ -8,6 +8,7 @@
 #include "platform/LocalGameService.hpp"
 #include "platform/Services.hpp"
 #include "plugin/Flurry/Flurry.hpp"
+#include "plugin/Localizer/Localizer.hpp"
 #include "support/TestRuntime.hpp"
 
 using namespace kovira;
@@ -253,6 +254,44 @@ TEST(Leaderboard, OnTheDesktopTheLocalServiceSignsInAndOpensTheViewAskedForBefor
     desktop.t.platform->run(1);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->get("data").get("value"), Value(6123));
+}
+
+// The local service's views speak the player's language, and call the leaderboards by the
+// word of the title screen's SCORES.
+TEST(Leaderboard, TheLocalServiceShowsItsViewsInThePlayersLanguage) {
+    Device desktop("desktop");
+    desktop.t.rt().registry().plugin("Localizer", Value(Table::record({{"model", "model/translations"}})));
+    auto localizer = desktop.t.rt().lookup("Localizer").object<plugin::Localizer>();
+    ASSERT_TRUE(localizer);
+    struct Case {
+        const char* language;
+        const char* scores;       // the title screen's SCORES
+        const char* achievement;  // the title of FLUX UNLOCKED
+        const char* locked;
+        bool monthNames;
+    };
+    for (const Case& c : {Case{"en", "SCORES", "FLUX UNLOCKED", "LOCKED", true},
+                          Case{"pt", "RECORDES", "FLUX DESBLOQUEADO", "BLOQUEADO", false},
+                          Case{"ru", "РЕКОРДЫ", "FLUX ОТКРЫТ", "ЗАКРЫТО", false}}) {
+        SCOPED_TRACE(c.language);
+        localizer->translate(Value(c.language));
+        EXPECT_EQ(localizer->entry("SCORES"), c.scores);
+        desktop.call("show", {"achievements"});
+        desktop.t.platform->run(1);
+        ASSERT_EQ(desktop.local().openView(), "achievements");
+        const auto& texts = desktop.local().texts();
+        EXPECT_EQ(texts.leaderboards, c.scores);
+        EXPECT_EQ(texts.locked, c.locked);
+        EXPECT_EQ(texts.monthNames, c.monthNames);
+        EXPECT_EQ(desktop.local().achievements().at(0).title, c.achievement);
+        EXPECT_EQ(desktop.local().boards().at(0).title, "DENSITY") << "the tracks keep their names";
+        desktop.t.platform->deliverKey("escape");
+    }
+    // A banner that shows after the language changed speaks the new one.
+    localizer->translate(Value("de"));
+    desktop.call("achieve", {"ILLUMINATED"});
+    EXPECT_EQ(desktop.local().texts().achievementUnlocked, "ERFOLG FREIGESCHALTET");
+    EXPECT_EQ(desktop.local().achievements().back().title, "ERLEUCHTET");
 }
 
 TEST(Leaderboard, AMissingModelStopsWithTheLoadersError) {

@@ -9,6 +9,7 @@
 #include "io/Resources.hpp"
 #include "platform/LocalGameService.hpp"
 #include "platform/Services.hpp"
+#include "plugin/Localizer/Localizer.hpp"
 
 namespace kovira::plugin {
 
@@ -20,16 +21,21 @@ constexpr const char* kBoardOrder[] = {"DENSITY", "FLUX", "INTENSITY", "SPECTRUM
 constexpr const char* kAchievementOrder[] = {"FLUX UNLOCKED",     "INTENSITY UNLOCKED", "SPECTRUM UNLOCKED",
                                              "RADIANCE UNLOCKED", "LUMINANCE UNLOCKED", "ILLUMINATED"};
 
+// A name as the player reads it: the translation model's entry of that name in the
+// current language, else the name itself.
+using Words = std::function<std::string(const std::string&)>;
+
 template <std::size_t N>
-std::vector<platform::GameServiceEntry> catalogue(const Value& map, const char* const (&order)[N]) {
+std::vector<platform::GameServiceEntry> catalogue(const Value& map, const char* const (&order)[N],
+                                                  const Words& words) {
     std::vector<platform::GameServiceEntry> out;
     auto table = map.table();
     if (!table) return out;
     for (const char* name : order)
-        if (Value id = table->get(name); id.isText()) out.push_back({id.asText(), name});
+        if (Value id = table->get(name); id.isText()) out.push_back({id.asText(), words(name)});
     for (const auto& [name, id] : table->fields())
         if (id.isText() && std::find(std::begin(order), std::end(order), name) == std::end(order))
-            out.push_back({id.asText(), name});
+            out.push_back({id.asText(), words(name)});
     return out;
 }
 
@@ -69,11 +75,30 @@ Leaderboard::~Leaderboard() = default;
 
 void Leaderboard::describeToLocalService() {
     // The local service answers every profile's bridge; it shows the boards and
-    // achievements under the game's names, as a real service is told them by its console.
+    // achievements under the game's names, as a real service is told them by its console,
+    // and speaks the player's language. The boards keep the tracks' own names (as the
+    // unlock messages do); the achievements and the service's words are translated.
     auto& services = rt_.platform().services();
     if (!services.gameNetworkAvailable()) return;
-    services.localGameService().setCatalogue(catalogue(section_->get("leaderboards"), kBoardOrder),
-                                             catalogue(section_->get("achievements"), kAchievementOrder));
+    auto localizer = rt_.lookup("Localizer").object<Localizer>();
+    const Words words = [&localizer](const std::string& name) {
+        if (localizer)
+            if (auto text = localizer->entry(name)) return *text;
+        return name;
+    };
+    const Words asIs = [](const std::string& name) { return name; };
+    auto& local = services.localGameService();
+    local.setCatalogue(catalogue(section_->get("leaderboards"), kBoardOrder, asIs),
+                       catalogue(section_->get("achievements"), kAchievementOrder, words));
+    platform::GameServiceTexts texts;
+    // The leaderboards are what the title screen's SCORES opens: one word for both.
+    texts.leaderboards = words("SCORES");
+    for (auto* field :
+         {&texts.achievements, &texts.closeHint, &texts.locked, &texts.unlocked, &texts.achievementUnlocked})
+        *field = words(*field);
+    const std::string language = localizer ? localizer->language() : "";
+    texts.monthNames = language.empty() || language == "en";
+    local.setTexts(std::move(texts));
 }
 
 std::string Leaderboard::identifier(const char* map, const std::string& name) const {
@@ -147,6 +172,7 @@ void Leaderboard::achieve(const std::string& name, const Value& percent,
                           std::function<void(const TableRef&)> listener) {
     const std::string id = identifier("achievements", name);
     if (id.empty()) return;
+    describeToLocalService();  // its banner in the language of now
     auto params = Table::record(
         {{"achievement", Table::record({{"identifier", id},
                                         {"percentComplete", percent.isNil() ? Value(100) : percent},
@@ -157,6 +183,7 @@ void Leaderboard::achieve(const std::string& name, const Value& percent,
 void Leaderboard::show(const std::string& kind, const TableRef& options) {
     platform::Platform& platform = rt_.platform();
     const TableRef opts = options ? options : Table::make();
+    describeToLocalService();  // the view in the language of now
     auto open = [&platform, kind, opts] { platform.services().gameNetworkShow(kind, opts); };
     if (signedIn_ == Value(true)) {
         open();

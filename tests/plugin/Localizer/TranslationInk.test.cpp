@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/Tables.hpp"
+#include "platform/LocalGameService.hpp"
+#include "platform/Services.hpp"
 #include "platform/display/DisplaySystem.hpp"
 #include "platform/display/Text.hpp"
 #include "scene/calibrate/cCalibrate.hpp"
@@ -255,6 +257,34 @@ TEST_P(TextInk, OptionsOverlay) {
         auto roots = rootsOf(*g.stage(), scene::options::kOptionsKey);
         ASSERT_EQ(roots.size(), 1u);
         checkInk(*g.platform, roots);
+    }
+}
+
+TEST_P(TextInk, GameServiceViews) {
+    for (const auto& code : languageCodes()) {
+        SCOPED_TRACE(std::string(GetParam()) + " " + code);
+        TitleGame g(device(GetParam(), code));
+        g.toTitle();
+        auto& service = g.platform->services().localGameService();
+        // Every state of an achievement: unlocked (with its day), under way, locked. (The
+        // identifiers are the profile's provider's.)
+        const auto achievements = service.achievements();
+        ASSERT_EQ(achievements.size(), 6u);
+        service.unlock(achievements[0].identifier, 100, false);
+        service.unlock(achievements[5].identifier, 100, false);
+        service.unlock(achievements[3].identifier, 50, false);
+        const double cx = g.rt().lookup("centerX").asNumber(), cy = g.rt().lookup("centerY").asNumber();
+        g.swipe(-60, cx, cy);
+        ASSERT_EQ(g.ringController()->item(), scene::title::cNavRing::kScores);
+        g.tap(cx, cy, 20);  // SCORES: the game tells the service its words, then it opens
+        ASSERT_EQ(service.openView(), "leaderboards");
+        // The achievements view holds every translated word the service shows (its
+        // backdrop, title and hint are the leaderboards' too); the boards' numbers and
+        // times read alike in every language.
+        service.close();
+        ASSERT_TRUE(service.open("achievements", Value()));
+        g.platform->run(12);
+        checkInk(*g.platform, {service.viewGroup()});
     }
 }
 
