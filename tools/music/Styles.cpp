@@ -263,10 +263,12 @@ Style radiance(double bpm) {
     s.arp = pluck(1300.0, 0.06, 0.1);
     s.arpPattern = 1;
     s.arpOctaves = 3;
-    s.lead = pluck(2200.0, 0.35, 0.14);
-    s.lead.unison = 3;
-    s.lead.detuneCents = 16.0;
-    s.lead.amp = Adsr{0.004, 0.2, 0.6, 0.1};
+    // The lead: a bright two-operator brass (the modulator an octave up, its index
+    // falling after the attack) held out, where flux's lead is a plucked pulse.
+    s.lead = bell(2.0, 2.4, 0.25, 0.1);
+    s.lead.amp = Adsr{0.008, 0.25, 0.75, 0.12};
+    s.lead.vibratoHz = 5.5;
+    s.lead.vibratoCents = 10.0;
     s.leadRhythm = 2;
     s.sidechain = 0.65;
     s.reverbSize = 0.7;
