@@ -7,6 +7,8 @@
 
 #include "controller/BeatManager.hpp"
 #include "core/Runtime.hpp"
+#include "display/Colors.hpp"
+#include "display/Display.hpp"
 #include "display/Transition.hpp"
 #include "platform/KeyFocus.hpp"
 #include "scene/calibrate/vCalibrate.hpp"
@@ -74,11 +76,16 @@ void cOptions::open() {
     // under the overlay; touches wait for the fade.
     keys_ = rt_.platform().onKey([weak](const std::string& key) {
         auto self = weak.lock();
-        if (!self || key != "escape" || self->closing_) return;
+        if (!self || self->closing_) return;
         auto& focus = platform::KeyFocus::of(self->rt_.platform());
         if (!focus.isFor(self->keyClaim_.id())) return;
-        focus.take();
-        self->close();
+        if (key == "escape") {
+            focus.take();
+            self->close();
+        } else if (self->listening()) {
+            focus.take();
+            self->onKey(key);
+        }
     });
     auto view = view_.lock();
     rt_.module<display::Transition>("Transition")
@@ -181,6 +188,59 @@ void cOptions::stepEffects(int direction) {
 void cOptions::calibrate(int) {
     playSound(rt_, "BUTTON_SFX");
     scene::calibrate::openCalibration(rt_);
+}
+
+void cOptions::onKey(const std::string& key) {
+    auto view = view_.lock();
+    if (!view) return;
+    // The rows top first, with what Left / Right and Enter do on each.
+    struct Keys {
+        void (cOptions::*step)(int);
+        void (cOptions::*enter)(int);
+    };
+    const Keys rows[kRows] = {{&cOptions::toggleAid, &cOptions::toggleAid},
+                              {&cOptions::stepOffset, nullptr},
+                              {nullptr, &cOptions::calibrate},
+                              {&cOptions::stepMusic, nullptr},
+                              {&cOptions::stepEffects, nullptr},
+                              {&cOptions::toggleShake, &cOptions::toggleShake},
+                              {&cOptions::toggleFullScreen, &cOptions::toggleFullScreen}};
+    if (key == "up" || key == "down") {
+        const int step = key == "up" ? -1 : 1;
+        moveFocus(focus_ == 0 ? 1 : (focus_ - 1 + step + kRows) % kRows + 1);
+        return;
+    }
+    if (focus_ == 0) return;
+    const Keys& row = rows[focus_ - 1];
+    if ((key == "left" || key == "right") && row.step) act(row.step, key == "left" ? -1 : 1);
+    if ((key == "return" || key == "keypad enter" || key == "space") && row.enter) act(row.enter, 0);
+}
+
+void cOptions::moveFocus(int row) {
+    auto view = view_.lock();
+    auto display = rt_.module<display::Display>("Display");
+    if (!view || !display || row < 1 || row > kRows) return;
+    const OptionsView::Row* rows[kRows] = {&view->aid(),       &view->offset(),  &view->calibrate(),
+                                           &view->music(),     &view->effects(), &view->shake(),
+                                           &view->fullScreen()};
+    const OptionsView::Row& r = *rows[row - 1];
+    focus_ = row;
+    // A thin line under the row's name, or under CALIBRATE on its row (made at the first
+    // key, so an overlay used by touch alone has none).
+    const auto& under = row == 3 ? r.value : r.label;
+    // The overlay stands at the content's origin, so content bounds are its own frame.
+    const platform::Bounds b = under->contentBounds();
+    auto cursor = cursor_.lock();
+    if (!cursor) {
+        cursor = display->newRect({Value(std::static_pointer_cast<Object>(view)), 0, 0, 1, kCursorHeight});
+        if (!cursor) return;
+        display::setFillColor(
+            *cursor, {OptionsView::kValueColor[0], OptionsView::kValueColor[1], OptionsView::kValueColor[2]});
+        cursor_ = cursor;
+    }
+    cursor->set("width", std::max(b.width(), 20.0));
+    cursor->x = (b.xMin + b.xMax) / 2;
+    cursor->y = b.yMax + kCursorGap;
 }
 
 void cOptions::close() {

@@ -9,6 +9,10 @@
 //     buffer until the player sets one);
 //   - when a start flag or a setting decides the offset, the overlay shows that figure,
 //     says it is set elsewhere and its − and + are dimmed and do nothing;
+//   - by keys (a gamepad's d-pad and A take the same paths): Up and Down move a thin
+//     line under a row's name through the rows, Left and Right step that row's setting
+//     down and up (or turn it on or off), Enter or Space turns a row on or off or opens
+//     the calibration; the line appears at the first arrow key, on the first row;
 //   - a tap outside the rows, or Escape, closes it (CLOSE_SFX, a fade, then the overlay
 //     is removed). It holds a claim on the keys while it is open (platform::KeyFocus),
 //     so Escape closes only the topmost of the calibration screen, the overlay and the
@@ -16,9 +20,11 @@
 // Every change plays BUTTON_SFX, at the new effects volume.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/Scoped.hpp"
+#include "platform/display/DisplayObject.hpp"
 #include "value/Value.hpp"
 
 namespace kovira::core {
@@ -46,6 +52,12 @@ class cOptions : public Object {
     bool listening() const { return !handlers_.empty(); }
     bool closing() const { return closing_; }
 
+    /// The row the keys' line is under (1 … kRows, top first), 0 before the first arrow key.
+    int focus() const { return focus_; }
+    static constexpr int kRows = 7;
+    /// The line's height and its gap under the name, content units.
+    static constexpr double kCursorHeight = 2, kCursorGap = 3;
+
     /// The audio offset one step (5 ms) up or down from the figure in use, onto the
     /// 5 ms grid: 23 + gives 25, 23 − gives 20.
     static double steppedOffset(double inUse, int direction);
@@ -64,12 +76,16 @@ class cOptions : public Object {
     void stepEffects(int direction);
     void calibrate(int);
     void close();
+    void onKey(const std::string& key);
+    void moveFocus(int row);
 
     core::Runtime& rt_;
     std::weak_ptr<OptionsView> view_;
     std::vector<platform::Scoped> handlers_;
     platform::Scoped keys_, keyClaim_, optionsChanged_;
     bool closing_ = false;
+    int focus_ = 0;
+    std::weak_ptr<platform::DisplayObject> cursor_;
 };
 
 /// The module value of "com.kovira.scene.options.cOptions": a constructor taking the

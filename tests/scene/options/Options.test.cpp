@@ -189,6 +189,46 @@ TEST(OptionsOverlay, EachRowChangesItsOptionAndOptionsJsonAtOnce) {
     EXPECT_TRUE(scene::options::optionsOpen(g.rt()));
 }
 
+TEST(OptionsOverlay, KeysAndTheGamepadMoveThroughTheRowsAndChangeThem) {
+    OptionsTitle g;
+    g.toTitle();
+    g.platform->deliverKey("o");
+    g.platform->deliverKey("down");  // still fading in: nothing
+    ASSERT_TRUE(g.untilListening());
+    auto c = controllerOf(g.overlay());
+    EXPECT_EQ(c->focus(), 0);
+    const auto pad = [&](const char* button) {
+        g.platform->deliverPad({platform::PadInput::Kind::Button, button, 1});
+    };
+    // Down to the offset, + twice; on to the music, − once; back up to the aid, which
+    // Enter turns on; Up from the top wraps to full screen, which the gamepad's A turns on.
+    for (const char* key :
+         {"down", "down", "right", "right", "down", "down", "left", "up", "up", "up", "return"})
+        g.platform->deliverKey(key);
+    const core::Options& o = g.rt().options().get();
+    EXPECT_EQ(o.audioOffsetMs, std::optional<double>(10));
+    EXPECT_NEAR(o.musicVolume, 0.9, 1e-9);
+    EXPECT_TRUE(o.colourBlindAid);
+    EXPECT_EQ(c->focus(), 1);
+    pad("dpup");
+    EXPECT_EQ(c->focus(), cOptions::kRows);
+    pad("a");
+    EXPECT_TRUE(o.fullScreen);
+    EXPECT_TRUE(g.stored("colourBlindAid") == Value(true));
+
+    // Enter on CALIBRATE opens the calibration; its Escape closes it alone, B the overlay.
+    for (const char* key : {"down", "down", "down", "return"}) g.platform->deliverKey(key);
+    EXPECT_EQ(c->focus(), 3);
+    ASSERT_TRUE(calibrationOpen(*g.stage()));
+    g.platform->run(40);
+    g.platform->deliverKey("escape");
+    g.platform->run(40);
+    EXPECT_FALSE(calibrationOpen(*g.stage()));
+    EXPECT_FALSE(c->closing());
+    pad("b");
+    EXPECT_TRUE(g.untilClosed());
+}
+
 TEST(OptionsOverlay, TheOffsetStepsFromTheFigureInUseOntoTheFiveMillisecondGrid) {
     struct Case {
         double inUse;
