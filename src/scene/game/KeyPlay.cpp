@@ -150,6 +150,8 @@ void KeyPlay::showLabels(Labels labels) {
 void KeyPlay::updateLabels() {
     const auto pad = currentPad(rt_).pad;
     const TableRef panels = pad ? pad->panels() : nullptr;
+    // At game over no key flings any more, so the keys are no longer shown.
+    const bool over = !pad || pad->isOver();
     const Value black = rt_.lookup("COLORS").get("black");
     for (int i = 1; i <= 8; ++i) {
         auto label = texts_[static_cast<std::size_t>(i - 1)].lock();
@@ -157,7 +159,7 @@ void KeyPlay::updateLabels() {
         auto panel = panels && static_cast<std::size_t>(i) <= panels->length()
                          ? panels->at(static_cast<std::size_t>(i)).object<controller::LightPanel>()
                          : nullptr;
-        label->isVisible = panel && panel->alive() && Value(panel->color()) != black;
+        label->isVisible = !over && panel && panel->alive() && Value(panel->color()) != black;
     }
 }
 

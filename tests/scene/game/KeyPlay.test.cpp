@@ -240,6 +240,22 @@ TEST(KeyPlay, LitPanelsShowTheirKeysOnceARunIsPlayedByKeys) {
     g.platform->deliverKey("keypad 3");
     g.platform->run(1);
     check(true);
+    // A fling at a panel of another colour ends the run; at game over no key is shown.
+    g.untilReady();
+    TableRef other;
+    for (const auto& name : {"red", "blue"}) {
+        TableRef c = g.rt().lookup("COLORS").get(name).table();
+        if (c && c != g.disc()->color) other = c;
+    }
+    ASSERT_TRUE(other);
+    g.panel(8)->setPanelColor(other);
+    g.hit.reset();
+    g.platform->deliverKey("w");
+    g.untilJudged();
+    ASSERT_TRUE(g.hit);
+    EXPECT_EQ(g.hit->phase, "wrong");
+    g.platform->run(2);
+    for (const auto& k : keyPlay::kKeys) EXPECT_FALSE(g.label(k.panel)->isVisible) << k.letter;
 }
 
 TEST(KeyPlay, AStickFlingsOnceAPushAndAgainOnlyAfterComingBackUnderThirtyPercent) {
