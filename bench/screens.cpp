@@ -45,19 +45,12 @@
 using namespace kovira;
 using Clock = std::chrono::steady_clock;
 using kovira::bench::cpuMs;
+using kovira::bench::Figures;
+using kovira::bench::figures;
 
 namespace {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-struct Figures {
-    double median = 0, p99 = 0, max = 0;
-};
-Figures figures(std::vector<double> v) {
-    if (v.empty()) return {};
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)], v.back()};
-}
 
 /// What one stretch of frames cost.
 struct Tally {
