@@ -28,6 +28,25 @@ Value Transition::start(const Value& target, const TableRef& params, bool revers
     return Value(std::make_shared<TweenRef>(h));
 }
 
+void Transition::fadeOutAndRemove(const std::shared_ptr<platform::DisplayObject>& overlay,
+                                  std::weak_ptr<const void> keep, std::function<void()> then) {
+    std::weak_ptr<platform::DisplayObject> weakOverlay = overlay;
+    to(Value(std::static_pointer_cast<Object>(overlay)),
+       Table::record({{"alpha", 0},
+                      {"onComplete", Value::function([keep = std::move(keep), weakOverlay,
+                                                      then = std::move(then)](const Args&) {
+                           const auto kept = keep.lock();
+                           if (auto o = weakOverlay.lock()) {
+                               if (auto parent = o->parent())
+                                   parent->removeSelf();
+                               else
+                                   o->removeSelf();
+                           }
+                           if (then) then();
+                           return Value();
+                       })}}));
+}
+
 Value Transition::to(const Value& target, const TableRef& params) {
     if (target.isNil() || !params) return {};
     if (!isList(target)) {

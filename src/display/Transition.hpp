@@ -4,6 +4,8 @@
 // every tween); a tween can remove its object when it ends; tweens chain on one object
 // as a timeline.
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/display/Tweens.hpp"
@@ -11,6 +13,10 @@
 
 namespace kovira::core {
 class Runtime;
+}
+
+namespace kovira::platform {
+class DisplayObject;
 }
 
 namespace kovira::display {
@@ -43,6 +49,12 @@ class Transition : public Object {
     /// Plays the steps one after another on `target` (see the file comment of the
     /// timeline in the .cpp); each step may have `onStart` and `onComplete`.
     void timeline(const ObjectRef& target, const TableRef& steps);
+    /// Fades an overlay out (to alpha 0, the default time) and then removes it, with the
+    /// group it sits in when it has one (the overlay's own root). `keep` — its
+    /// controller, which the overlay holds — is kept alive through the removal, and
+    /// `then` runs after it.
+    void fadeOutAndRemove(const std::shared_ptr<platform::DisplayObject>& overlay,
+                          std::weak_ptr<const void> keep, std::function<void()> then = {});
 
     platform::Tweens& tweens();
 

@@ -205,22 +205,7 @@ void cCalibrate::close() {
     playSound(rt_, "CLOSE_SFX");
     auto view = view_.lock();
     if (!view) return;
-    std::weak_ptr<cCalibrate> weak = std::static_pointer_cast<cCalibrate>(shared_from_this());
-    std::weak_ptr<CalibrateView> weakView = view;
-    rt_.module<display::Transition>("Transition")
-        ->to(Value(std::static_pointer_cast<Object>(view)),
-             Table::record({{"alpha", 0}, {"onComplete", Value::function([weak, weakView](const Args&) {
-                                               // The controller lives in the view: keep it
-                                               // through the removal.
-                                               auto self = weak.lock();
-                                               if (auto v = weakView.lock()) {
-                                                   if (auto parent = v->parent())
-                                                       parent->removeSelf();
-                                                   else
-                                                       v->removeSelf();
-                                               }
-                                               return Value();
-                                           })}}));
+    rt_.module<display::Transition>("Transition")->fadeOutAndRemove(view, weak_from_this());
 }
 
 Value makeCalibrateController(core::Runtime& rt) {

@@ -253,22 +253,7 @@ void cOptions::close() {
     playSound(rt_, "CLOSE_SFX");
     auto view = view_.lock();
     if (!view) return;
-    std::weak_ptr<cOptions> weak = std::static_pointer_cast<cOptions>(shared_from_this());
-    std::weak_ptr<OptionsView> weakView = view;
-    rt_.module<display::Transition>("Transition")
-        ->to(Value(std::static_pointer_cast<Object>(view)),
-             Table::record({{"alpha", 0}, {"onComplete", Value::function([weak, weakView](const Args&) {
-                                               // The controller lives in the view: keep it
-                                               // through the removal.
-                                               auto self = weak.lock();
-                                               if (auto v = weakView.lock()) {
-                                                   if (auto parent = v->parent())
-                                                       parent->removeSelf();
-                                                   else
-                                                       v->removeSelf();
-                                               }
-                                               return Value();
-                                           })}}));
+    rt_.module<display::Transition>("Transition")->fadeOutAndRemove(view, weak_from_this());
 }
 
 Value makeOptionsController(core::Runtime& rt) {

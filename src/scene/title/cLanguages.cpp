@@ -170,22 +170,9 @@ bool cLanguages::close(const TableRef& event) {
     auto menu = view_.lock();
     if (!menu) return true;
     std::weak_ptr<cLanguages> weak = std::static_pointer_cast<cLanguages>(shared_from_this());
-    std::weak_ptr<LanguagesView> weakMenu = menu;
-    rt_.module<display::Transition>("Transition")
-        ->to(Value(std::static_pointer_cast<Object>(menu)),
-             Table::record({{"alpha", 0}, {"onComplete", Value::function([weak, weakMenu](const Args&) {
-                                               // The controller lives in the menu: keep it
-                                               // through the removal.
-                                               auto self = weak.lock();
-                                               if (auto m = weakMenu.lock()) {
-                                                   if (auto parent = m->parent())
-                                                       parent->removeSelf();
-                                                   else
-                                                       m->removeSelf();
-                                               }
-                                               if (self) listenToOwnTouch(self->scene_.lock());
-                                               return Value();
-                                           })}}));
+    rt_.module<display::Transition>("Transition")->fadeOutAndRemove(menu, weak_from_this(), [weak] {
+        if (auto self = weak.lock()) listenToOwnTouch(self->scene_.lock());
+    });
     return true;
 }
 
