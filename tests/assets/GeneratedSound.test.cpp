@@ -343,7 +343,7 @@ TEST(GeneratedMusic, EveryTrackBreathesAndItsKickCutsThroughTheBass) {
         const Dynamics d = dynamicsOf(s, plan);
         EXPECT_GE(d.drops - d.breaks, 6.0) << "drops " << d.drops << ", breaks " << d.breaks << " LUFS";
         EXPECT_LE(d.drops - d.breaks, 10.0) << "drops " << d.drops << ", breaks " << d.breaks << " LUFS";
-        EXPECT_GT(d.drops, -13.5);
+        EXPECT_GT(d.drops, -12.2);
         EXPECT_LT(d.drops, -11.0);
         const double lra = kovira::meter::loudnessRange(s.left, s.right, s.rate);
         EXPECT_GE(lra, 5.0);

@@ -464,14 +464,16 @@ class Writer {
     void drumsBar(Phrase kind, int bar, int i, double e) {
         bool kickOn = kind != Phrase::Break;
         bool clapOn = kind == Phrase::Drop || kind == Phrase::DropB || (kind == Phrase::Build && i < 6) ||
-                      (kind == Phrase::Outro && i < 4) || (kind == Phrase::Intro && i >= 4 && e > 0.55);
+                      kind == Phrase::Verse || (kind == Phrase::Outro && i < 4) ||
+                      (kind == Phrase::Intro && i >= 4 && e > 0.55);
         if (kind == Phrase::Break && i == 7) kickOn = false;
         if (kickOn) {
             double v = kind == Phrase::Intro || kind == Phrase::Outro ? 0.85 : 1.0;
             if (kind == Phrase::Build && i == 7) {
                 addKick(at(bar, 0), v);
                 addKick(at(bar, 4), v);
-            } else if (kind == Phrase::Drop || kind == Phrase::DropB || kind == Phrase::Intro) {
+            } else if (kind == Phrase::Drop || kind == Phrase::DropB || kind == Phrase::Intro ||
+                       kind == Phrase::Verse) {
                 // The track's own kick pattern where the groove plays; the builds and
                 // outro keep four on the floor so they drive into and out of it.
                 static const std::vector<int> kKicks[] = {
@@ -508,7 +510,9 @@ class Writer {
             }
         }
         // A fill closes every phrase the groove plays in, a different one each time round.
-        if (i == 7 && (kind == Phrase::Drop || kind == Phrase::DropB || kind == Phrase::Intro)) fill(bar);
+        if (i == 7 &&
+            (kind == Phrase::Drop || kind == Phrase::DropB || kind == Phrase::Intro || kind == Phrase::Verse))
+            fill(bar);
         // Hats.
         bool busy = kind == Phrase::Drop || kind == Phrase::DropB || (kind == Phrase::Build && e > 0.5);
         bool hatsOn = kind != Phrase::Break || (i >= 4 && e > 0.5);
@@ -524,7 +528,7 @@ class Writer {
                     } else {
                         addHat(at(bar, st), 0.8, s_.closedHat, 0.2f);
                     }
-                } else if (busy || (kind == Phrase::Build && i >= 4)) {
+                } else if (busy || ((kind == Phrase::Build || kind == Phrase::Verse) && i >= 4)) {
                     if (figure == 1 && st % 4 == 1) continue;
                     if (figure == 2 && st % 2 == 1 && st != 15) continue;
                     double v = st % 2 == 0 ? 0.5 : 0.32;
@@ -583,7 +587,7 @@ class Writer {
     void bassBar(Phrase kind, int bar, int i, double x) {
         // The bass leaves for the last two bars of a build, so the drop lands with it.
         bool on = (kind == Phrase::Build && i < 6) || kind == Phrase::Drop || kind == Phrase::DropB ||
-                  (kind == Phrase::Outro && i < 6) || kind == Phrase::Intro;
+                  (kind == Phrase::Outro && i < 6) || kind == Phrase::Intro || kind == Phrase::Verse;
         // The bass register: A1 to G#2, whatever the key.
         int root = pitchOf(chordDegree(bar));
         while (root >= 45) root -= 12;
@@ -591,6 +595,7 @@ class Writer {
         SynthPatch patch = s_.bass;
         if (kind == Phrase::Build) patch.cutoff *= 0.5 + 0.7 * x;
         if (kind == Phrase::Intro || kind == Phrase::Outro) patch.cutoff *= 0.6;
+        if (kind == Phrase::Verse) patch.cutoff *= 0.8;
         if (kind == Phrase::Break) {
             if (i >= 4) {
                 Note n{at(bar, 0), 16 * s16_ * 0.95, static_cast<double>(root), 0.55};
@@ -674,6 +679,10 @@ class Writer {
                 patch.cutoff *= 0.8 - 0.4 * x;
                 vel = 0.7;
                 break;
+            case Phrase::Verse:
+                patch.cutoff *= 0.8;
+                vel = 0.7;
+                break;
         }
         if (i % bpc == 0) {
             auto chord = voice(chordDegree(bar));
@@ -715,7 +724,7 @@ class Writer {
         const bool lateArp = kind == Phrase::Drop && turn_ % 2 == 1 && i >= 4;
         bool on = kind == Phrase::Build || kind == Phrase::DropB || (kind == Phrase::Drop && e > 0.5) ||
                   lateArp || (kind == Phrase::Intro && i >= 4) || (kind == Phrase::Break && i >= 2) ||
-                  (kind == Phrase::Outro && i < 6);
+                  (kind == Phrase::Outro && i < 6) || kind == Phrase::Verse;
         if (!on) return;
         SynthPatch patch = s_.arp;
         double vel = 0.75;
@@ -724,7 +733,7 @@ class Writer {
             patch.cutoff *= 0.5;
             vel = 0.6;
         }
-        if (kind == Phrase::Break) vel = 0.55;
+        if (kind == Phrase::Break || kind == Phrase::Verse) vel = 0.55;
         if (kind == Phrase::Drop || kind == Phrase::DropB) vel = 0.65;
         // Tones of the chord over the arp's octaves, from the lead's register down an octave.
         auto base = chordPitches(chordDegree(bar));
@@ -873,6 +882,8 @@ class Writer {
                 return {s_.breakDb, s_.breakDb - 0.5};
             case Phrase::Outro:
                 return {-2.0 * s_.calmDepth, -3.0 * s_.calmDepth};
+            case Phrase::Verse:
+                return {s_.verseDb, s_.verseDb + 1.0};
             default:
                 return {0.0, 0.0};
         }
@@ -1013,10 +1024,56 @@ class Writer {
             out_.r[i] = static_cast<float>(r);
         }
         foldTail(out_, loop_);
+        levelDrops(out_);
         out_.l.shrink_to_fit();
         out_.r.shrink_to_fit();
         return std::move(out_);
     }
+
+    // The drops as one plateau: every drop phrase brought to the drops' mean loudness (at
+    // most kDropMatchDb either way), so a fuller second drop does not tower over a first
+    // one, the drops read as loud as they sound, and their short-term level holds steady.
+    // Gains glide for 50 ms at phrase starts, round the loop, so nothing clicks.
+    void levelDrops(Bus& bus) const {
+        const std::size_t n = form_.size();
+        if (n == 0 || bus.size() != loop_) return;
+        auto startOf = [&](std::size_t p) { return loopSamples(s_.bpm, static_cast<int>(p) * 8); };
+        std::vector<double> lufs(n, 0.0);
+        double power = 0.0;
+        int drops = 0;
+        for (std::size_t p = 0; p < n; ++p) {
+            if (form_[p] != Phrase::Drop && form_[p] != Phrase::DropB) continue;
+            const std::size_t a = startOf(p), b = std::min(loop_, startOf(p + 1));
+            Bus part;
+            part.l.assign(bus.l.begin() + static_cast<std::ptrdiff_t>(a),
+                          bus.l.begin() + static_cast<std::ptrdiff_t>(b));
+            part.r.assign(bus.r.begin() + static_cast<std::ptrdiff_t>(a),
+                          bus.r.begin() + static_cast<std::ptrdiff_t>(b));
+            lufs[p] = loudnessLufs(part);
+            power += std::pow(10.0, lufs[p] / 10.0);
+            ++drops;
+        }
+        if (drops < 2) return;
+        const double mean = 10.0 * std::log10(power / drops);
+        std::vector<float> gain(n, 1.0f);
+        for (std::size_t p = 0; p < n; ++p)
+            if (form_[p] == Phrase::Drop || form_[p] == Phrase::DropB)
+                gain[p] =
+                    static_cast<float>(dbToGain(std::clamp(mean - lufs[p], -kDropMatchDb, kDropMatchDb)));
+        const auto glide = static_cast<std::size_t>(0.05 * kSampleRate);
+        for (std::size_t p = 0; p < n; ++p) {
+            const float before = gain[(p + n - 1) % n], g = gain[p];
+            if (g == 1.0f && before == 1.0f) continue;
+            const std::size_t a = startOf(p), b = std::min(loop_, startOf(p + 1));
+            for (std::size_t i = a; i < b; ++i) {
+                const float x = i - a < glide ? static_cast<float>(i - a) / static_cast<float>(glide) : 1.0f;
+                const float k = before + (g - before) * x;
+                bus.l[i] *= k;
+                bus.r[i] *= k;
+            }
+        }
+    }
+    static constexpr double kDropMatchDb = 2.0;
 
     const Style& s_;
     Rng rng_;
@@ -1061,6 +1118,8 @@ const char* phraseName(Phrase p) {
             return "break";
         case Phrase::Outro:
             return "outro";
+        case Phrase::Verse:
+            return "verse";
     }
     return "drop";
 }

@@ -10,8 +10,9 @@
 
 namespace kovira::tools {
 
-/// The character of an 8-bar phrase.
-enum class Phrase { Intro, Build, Drop, DropB, Break, Outro };
+/// The character of an 8-bar phrase. A verse is the groove without its hook (kick,
+/// bass, pad and arp at a middle level), between the drops and the breaks.
+enum class Phrase { Intro, Build, Drop, DropB, Break, Outro, Verse };
 
 /// Everything that makes one track sound like itself.
 struct Style {
@@ -54,6 +55,7 @@ struct Style {
     double bassCutHz = 70.0;  ///< the bass's high pass, which leaves the lowest octave to the kick
     double breakDb = -5.0;    ///< where the breaks' faders sit against the drops (dB)
     double calmDepth = 1.0;   ///< how far the intro, builds and outro sit back, as a share of the usual
+    double verseDb = -5.0;    ///< where a verse's faders start against the drops (dB); they rise 1 dB
     double reverbSize = 0.7, reverbDamp = 0.4, reverbWet = 1.0;
     double delayBeats = 0.75, delayFeedback = 0.35;
     std::vector<Phrase> form;  ///< filled by the composer when empty
@@ -84,7 +86,7 @@ struct Plan {
 };
 
 /// The lower-case name of a phrase kind in a plan file ("intro", "build", "drop",
-/// "drop2", "break", "outro").
+/// "drop2", "break", "outro", "verse").
 const char* phraseName(Phrase p);
 
 /// Renders the piece: `phrases` × 8 bars, bar 1 at sample 0, tails folded onto the

@@ -90,8 +90,8 @@ Style density(double bpm) {
     s.airDb = 6.0;
     s.padWidth = 0.85;
     s.form = {P::Intro, P::Drop,  P::DropB, P::Break, P::Build, P::Drop,
-              P::DropB, P::Break, P::Drop,  P::DropB, P::Outro};
-    s.kick = KickPatch{120.0, 46.0, 0.04, 0.27, 0.15, 1.2, 0.85};
+              P::Verse, P::Break, P::Drop,  P::DropB, P::Outro};
+    s.kick = KickPatch{120.0, 46.0, 0.04, 0.27, 0.15, 1.2, 1.0};
     s.clap = ClapPatch{1100.0, 1.0, 0.2, 0.45};
     s.snare = SnarePatch{200.0, 0.04, 3000.0, 0.8, 0.12, 0.4, 0.6, 0.35};
     s.closedHat = HatPatch{0.03, 8000.0, 0.16};
@@ -109,7 +109,9 @@ Style density(double bpm) {
     s.reverbSize = 0.8;
     s.delayBeats = 0.75;
     s.delayFeedback = 0.4;
-    s.breakDb = -4.8;
+    s.breakDb = -5.3;
+    s.calmDepth = 1.9;
+    s.bassCutHz = 90.0;
     return s;
 }
 
@@ -127,7 +129,7 @@ Style flux(double bpm) {
     s.kickPattern = 0;
     s.padWidth = 0.75;
     s.form = {P::Intro, P::Drop, P::DropB, P::Build, P::Drop, P::Break,
-              P::Build, P::Drop, P::DropB, P::Break, P::Drop, P::Outro};
+              P::Build, P::Drop, P::Verse, P::Break, P::Drop, P::Outro};
     s.kick = KickPatch{140.0, 47.0, 0.04, 0.2, 0.25, 1.4, 0.9};
     s.clap = ClapPatch{1400.0, 1.2, 0.16, 0.5};
     s.closedHat = HatPatch{0.035, 7500.0, 0.2};
@@ -149,9 +151,9 @@ Style flux(double bpm) {
     s.leadRhythm = 1;
     s.sidechain = 0.45;
     s.reverbSize = 0.75;
-    s.breakDb = -4.6;
-    s.calmDepth = 0.7;
-    s.bassCutHz = 85.0;
+    s.breakDb = -4.9;
+    s.calmDepth = 1.7;
+    s.bassCutHz = 95.0;
     return s;
 }
 
@@ -169,7 +171,7 @@ Style intensity(double bpm) {
     s.kickPattern = 2;  // broken beat
     s.padWidth = 0.8;
     s.form = {P::Intro, P::Drop,  P::Break, P::Build, P::Drop,  P::DropB,
-              P::DropB, P::Break, P::Build, P::Drop,  P::DropB, P::Outro};
+              P::Verse, P::Break, P::Build, P::Drop,  P::DropB, P::Outro};
     s.kick = KickPatch{155.0, 48.0, 0.045, 0.225, 0.35, 1.7, 0.95};
     s.clap = ClapPatch{1300.0, 1.1, 0.17, 0.55};
     s.useSnare = true;
@@ -196,6 +198,7 @@ Style intensity(double bpm) {
     s.reverbSize = 0.65;
     s.delayBeats = 0.75;
     s.breakDb = -4.0;
+    s.calmDepth = 1.9;
     return s;
 }
 
@@ -211,8 +214,8 @@ Style spectrum(double bpm) {
     s.seed = 404;
     s.kickPattern = 4;  // galloping
     s.padWidth = 0.75;
-    s.form = {P::Intro, P::Drop, P::DropB, P::Drop,  P::Break, P::Build, P::Drop,
-              P::DropB, P::Drop, P::DropB, P::Break, P::Drop,  P::Outro};
+    s.form = {P::Intro, P::Drop, P::DropB, P::Verse, P::Break, P::Build, P::Drop,
+              P::DropB, P::Drop, P::Verse, P::Break, P::Drop,  P::Outro};
     s.kick = KickPatch{165.0, 49.0, 0.045, 0.21, 0.4, 1.9, 0.95};
     s.clap = ClapPatch{1500.0, 1.2, 0.18, 0.55};
     s.useSnare = true;
@@ -233,6 +236,8 @@ Style spectrum(double bpm) {
     s.sidechain = 0.6;
     s.reverbSize = 0.78;
     s.breakDb = -2.5;
+    s.calmDepth = 2.1;
+    s.bassCutHz = 80.0;
     return s;
 }
 
@@ -248,8 +253,8 @@ Style radiance(double bpm) {
     s.seed = 505;
     s.kickPattern = 3;
     s.padWidth = 0.8;
-    s.form = {P::Intro, P::Drop, P::DropB, P::Drop, P::DropB, P::Drop, P::Break,
-              P::Build, P::Drop, P::DropB, P::Drop, P::DropB, P::Outro};
+    s.form = {P::Intro, P::Drop, P::DropB, P::Verse, P::Build, P::Drop, P::Break,
+              P::Build, P::Drop, P::DropB, P::Verse, P::DropB, P::Outro};
     s.kick = KickPatch{175.0, 50.0, 0.04, 0.203, 0.45, 2.1, 1.0};
     s.clap = ClapPatch{1600.0, 1.3, 0.16, 0.6};
     s.useSnare = true;
@@ -273,8 +278,9 @@ Style radiance(double bpm) {
     s.sidechain = 0.65;
     s.reverbSize = 0.7;
     s.delayBeats = 0.75;
-    s.breakDb = -4.0;
-    s.calmDepth = 1.8;
+    s.breakDb = -3.5;
+    s.calmDepth = 2.0;
+    s.bassCutHz = 80.0;
     return s;
 }
 
@@ -290,8 +296,8 @@ Style luminance(double bpm) {
     s.seed = 606;
     s.kickPattern = 0;
     s.padWidth = 0.9;
-    s.form = {P::Intro, P::Drop,  P::DropB, P::Build, P::Drop,  P::DropB, P::Drop,
-              P::DropB, P::Break, P::Build, P::Drop,  P::DropB, P::Break, P::Outro};
+    s.form = {P::Intro, P::Drop,  P::DropB, P::Build, P::Drop,  P::Verse, P::Drop,
+              P::DropB, P::Break, P::Build, P::Drop,  P::Verse, P::Break, P::Outro};
     s.kick = KickPatch{185.0, 51.0, 0.038, 0.13, 0.5, 2.0, 1.0};
     s.clap = ClapPatch{1700.0, 1.3, 0.15, 0.6};
     s.useSnare = true;
@@ -320,6 +326,7 @@ Style luminance(double bpm) {
     s.sidechain = 0.7;
     s.reverbSize = 0.72;
     s.breakDb = -3.5;
+    s.calmDepth = 1.9;
     return s;
 }
 
@@ -339,8 +346,8 @@ Style exposure(double bpm) {
     s.airDb = 5.0;
     s.padWidth = 0.85;
     s.form = {P::Intro, P::Drop, P::DropB, P::Build, P::Drop,
-              P::DropB, P::Drop, P::Break, P::Build, P::Outro};
-    s.kick = KickPatch{110.0, 45.0, 0.04, 0.262, 0.1, 1.1, 0.7};
+              P::Verse, P::Drop, P::Break, P::Build, P::Outro};
+    s.kick = KickPatch{110.0, 45.0, 0.04, 0.262, 0.1, 1.1, 0.85};
     s.clap = ClapPatch{1000.0, 1.0, 0.22, 0.35};
     s.closedHat = HatPatch{0.03, 8000.0, 0.13};
     s.shaker = true;
@@ -367,6 +374,8 @@ Style exposure(double bpm) {
     s.reverbSize = 0.9;
     s.delayFeedback = 0.45;
     s.breakDb = -6.0;
+    s.calmDepth = 1.9;
+    s.bassCutHz = 90.0;
     return s;
 }
 

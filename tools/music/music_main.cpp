@@ -137,7 +137,7 @@ void writePlan(const fs::path& path, const Job& job, const Plan& plan) {
 // breaks (3 s windows every 0.1 s, taken round the loop), the low band's
 // peak-to-median and when the first drop comes.
 struct Figures {
-    double lra = 0, truePeak = 0, drops = 0, breaks = 0, lowBand = 0, firstDrop = -1;
+    double lra = 0, truePeak = 0, drops = 0, breaks = 0, lowBand = 0, firstDrop = -1, dropShare = 0;
 };
 Figures measure(const Bus& bus, const Job& job, const Plan& plan) {
     Figures f;
@@ -157,6 +157,7 @@ Figures measure(const Bus& bus, const Job& job, const Plan& plan) {
     }
     constexpr double kHop = 0.1;
     const auto st = meter::shortTermLevels(bus.l, bus.r, kSampleRate, kHop, true);
+    f.dropShare = static_cast<double>(drops.size()) / static_cast<double>(plan.form.size());
     f.drops = meter::medianShortTerm(st, kHop, drops);
     f.breaks = meter::medianShortTerm(st, kHop, breaks);
     return f;
@@ -209,10 +210,10 @@ void build(const Job& job, const fs::path& outDir, Budget& budget) {
         "LU "
         "apart), low band peak-to-median %4.1f dB, first drop %5.1f s (bar %d), %d bar types, %.0f %% of "
         "bars near "
-        "copies\n",
+        "copies, drops %.0f %% of the phrases\n",
         job.name.c_str(), fig.lra, fig.truePeak, fig.drops, fig.breaks, fig.drops - fig.breaks, fig.lowBand,
         fig.firstDrop, static_cast<int>(std::lround(fig.firstDrop / (240.0 / job.bpm))) + 1, plan.barTypes,
-        100.0 * plan.nearCopies / static_cast<double>(plan.form.size() * 8));
+        100.0 * plan.nearCopies / static_cast<double>(plan.form.size() * 8), 100.0 * fig.dropShare);
 }
 
 }  // namespace
