@@ -214,7 +214,7 @@ double lowBandPeakToMedianDb(const std::vector<float>& left, const std::vector<f
         std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(k), levels.end());
         return levels[k];
     };
-    const double peak = at(0.98);
+    const double peak = at(0.9);
     return peak - at(0.5);
 }
 

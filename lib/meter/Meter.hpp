@@ -56,8 +56,10 @@ inline constexpr double kSpeechLowHz = 300.0, kSpeechHighHz = 3400.0;
 double speechBandLufs(const std::vector<float>& left, const std::vector<float>& right, int rate);
 
 /// How far the low band's punches stand out (dB): the sum of the channels below 150 Hz
-/// in 30 ms windows every 10 ms, the 98th percentile of their levels over their median. A kick that
-/// cuts through a bass makes it large; a bass that fills the room under it, small.
+/// in 30 ms windows every 10 ms, the 90th percentile of their levels over their median. A kick that
+/// cuts through a bass makes it large; a bass that fills the room under it, small. The 90th
+/// percentile is the kick's body on every track with a kick at least twice a bar, where a
+/// higher one would read the loudest few hits (a drop's first boom) and flatter a buried kick.
 double lowBandPeakToMedianDb(const std::vector<float>& left, const std::vector<float>& right, int rate);
 
 }  // namespace kovira::meter
