@@ -186,6 +186,8 @@ platform::ImageSheetRef AtlasAccessor::get() const { return sheet_ ? sheet_->she
 
 TableRef AtlasAccessor::frames() const { return sheet_ ? sheet_->record : Table::make(); }
 
+double AtlasAccessor::imageScale() const { return adjustedScaleOf(rt_); }
+
 std::shared_ptr<platform::Image> AtlasAccessor::still(const std::string& name, double anchorX,
                                                       double anchorY) const {
     if (!sheet_ || !sheet_->sheet) return nullptr;
@@ -208,7 +210,7 @@ std::shared_ptr<platform::Image> AtlasAccessor::still(const std::string& name, d
     if (!image) return nullptr;
     image->anchorX = anchorX;
     image->anchorY = anchorY;
-    image->xScale = image->yScale = adjustedScaleOf(rt_);
+    image->xScale = image->yScale = imageScale();
     if (auto methods = rt_.module<DisplayMethods>("DisplayMethods")) methods->inject(image);
     return image;
 }

@@ -85,6 +85,8 @@ class AtlasAccessor : public Object {
     void clean();
     /// The sheet record (an empty record once cleaned).
     TableRef frames() const;
+    /// The scale still and clip give their images (the content scale's adjustment).
+    double imageScale() const;
 
     /// `get`, `still`, `clip`, `printFrames`, `clean` as functions, `frames` as the record.
     Value get(const std::string& key) const override;

@@ -60,24 +60,68 @@ GlyphGroup::GlyphGroup(core::Runtime& rt, TableRef font, std::optional<double> s
 
 void GlyphGroup::setText(const Value& text) {
     text_ = text.isNil() ? std::string() : text.toString();
-    while (numChildren() > 0) child(numChildren())->removeSelf();
     // The font as published under its name; a record made by hand stands for itself.
     Value font = font_->get("name").isText() ? rt_.constant(font_->get("name").asText()) : Value();
     if (!font.isTable()) font = Value(font_);
     auto sheet = font.get("sheet").object<AtlasAccessor>();
-    if (!sheet) return;
     const double kerning = font.get("kerning").number().value_or(4);
+    const double scale = sheet ? sheet->imageScale() : 0;
+
+    // The glyphs of the last layout stay as long as the new text has their characters,
+    // when nothing they were laid out with has changed: the same frames at the same scale
+    // and advance make the same glyphs in the same places.
+    std::size_t kept = 0;
+    std::size_t next = 0;  // the first character not yet laid out
+    if (sheet && sheet->get() && sheet == laidSheet_ && scale == laidScale_ && kerning == laidKerning_ &&
+        kerningValue_ == laidKerningValue_ &&
+        std::equal(children_.begin(), children_.end(), laid_.begin(), laid_.end(),
+                   [](const platform::DisplayObjectRef& a, const std::shared_ptr<platform::Image>& b) {
+                       return a == b;
+                   })) {
+        while (next < text_.size() && kept < laidChars_.size() && laidChars_[kept] == text_[next]) {
+            ++kept;
+            ++next;
+        }
+    }
+    for (std::size_t i = 0; i < kept; ++i)
+        if (tinted_ || laid_[i]->fill != keptFill_.value_or(platform::Color{})) tintAsNew(*laid_[i]);
+    tinted_ = false;
+    while (numChildren() > kept) child(numChildren())->removeSelf();
+    laid_.resize(kept);
+    laidChars_.resize(kept);
+    laidSheet_ = sheet;
+    laidScale_ = scale;
+    laidKerning_ = kerning;
+    laidKerningValue_ = kerningValue_;
+    if (!sheet) return;
+
     const TableRef frames = sheet->frames();
     auto hasFrame = [&](const std::string& name) { return frames->get(name).isNumber(); };
-    auto self = std::static_pointer_cast<Group>(shared_from_this());
-    for (char c : text_) {
+    for (; next < text_.size(); ++next) {
+        const char c = text_[next];
         auto glyph = sheet->still(glyphFrameName(c, hasFrame), 0, 1);
         if (!glyph) continue;
         glyph->x = numChildren() == 0 ? 0 : width() + kerning + kerningValue_;
         glyph->y = raised(c) ? -10 : 0;
         glyph->isVisible = c != ' ';
+        if (keptFill_) tintAsNew(*glyph);
         insert(glyph);
+        laid_.push_back(glyph);
+        laidChars_.push_back(c);
     }
+}
+
+void GlyphGroup::tintAsNew(platform::DisplayObject& glyph) const {
+    if (keptFill_)
+        display::fillWith(glyph, *keptFill_);
+    else
+        display::clearFillColor(glyph);
+}
+
+void GlyphGroup::keepFillColor(std::optional<platform::Color> colour) {
+    keptFill_ = colour;
+    if (!colour) return;
+    for (const auto& glyph : children_) display::fillWith(*glyph, *colour);
 }
 
 void GlyphGroup::setKerning(double kerning) {
@@ -130,7 +174,10 @@ BitmapText::BitmapText(std::shared_ptr<GlyphGroup> glyphs) : glyphs_(std::move(g
 }
 
 void BitmapText::setFillColor(const Args& colour) {
-    for (const auto& glyph : glyphs_->children()) display::setFillColor(*glyph, colour);
+    if (glyphs_->numChildren() == 0) return;
+    const platform::Color c = display::normalizeColor(colour);
+    for (const auto& glyph : glyphs_->children()) display::fillWith(*glyph, c);
+    glyphs_->glyphsTinted();
 }
 
 Value BitmapText::get(const std::string& key) const {

@@ -63,9 +63,17 @@ platform::Color normalizeColor(const Value& color) {
 }
 
 void setFillColor(platform::DisplayObject& object, const Args& components) {
-    const platform::Color c = normalizeColor(components);
+    fillWith(object, normalizeColor(components));
+}
+
+void fillWith(platform::DisplayObject& object, const platform::Color& c) {
     object.fill = c;
     object.set(kFill, list({c.r, c.g, c.b, c.a}));
+}
+
+void clearFillColor(platform::DisplayObject& object) {
+    object.fill = platform::Color{};
+    object.set(kFill, Value());
 }
 
 Value getFillColor(const platform::DisplayObject& object) {

@@ -26,6 +26,10 @@ platform::Color normalizeColor(const Value& color);
 /// The framework's fill setter: normalises, fills the object and remembers the colour,
 /// which getFillColor then answers as a list of four fractions.
 void setFillColor(platform::DisplayObject& object, const Args& components);
+/// setFillColor for a colour already normalised.
+void fillWith(platform::DisplayObject& object, const platform::Color& colour);
+/// Back to no fill colour: white, and getFillColor nil, as the object was made.
+void clearFillColor(platform::DisplayObject& object);
 /// nil until setFillColor has been called on the object.
 Value getFillColor(const platform::DisplayObject& object);
 /// The stroke setter: red, green and blue only (a stroke is always opaque; an alpha

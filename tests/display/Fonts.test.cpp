@@ -16,6 +16,7 @@
 #include "core/Data.hpp"
 #include "display/Atlas.hpp"
 #include "display/BitmapText.hpp"
+#include "display/Colors.hpp"
 #include "display/Display.hpp"
 #include "plugin/Localizer/Localizer.hpp"
 #include "plugin/Localizer/TranslatedBitmapText.hpp"
@@ -244,6 +245,106 @@ TEST(Fonts, TextNumbersKerningAndTint) {
         EXPECT_FLOAT_EQ(g->fill.g, 1);
         EXPECT_FLOAT_EQ(g->fill.b, 1);
     }
+}
+
+namespace {
+
+// `got` shows the same glyphs as `fresh`, a text made with its text from the start:
+// frames, places, visibility, scale and no tint.
+void expectLaidOutLike(FontWorld& w, const BitmapText& got, const BitmapText& fresh) {
+    const auto a = w.glyphs(got), b = w.glyphs(fresh);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a[i]->region().x, b[i]->region().x);
+        EXPECT_EQ(a[i]->region().y, b[i]->region().y);
+        EXPECT_EQ(a[i]->x, b[i]->x);
+        EXPECT_EQ(a[i]->y, b[i]->y);
+        EXPECT_EQ(a[i]->isVisible, b[i]->isVisible);
+        EXPECT_EQ(a[i]->xScale, b[i]->xScale);
+        EXPECT_EQ(a[i]->fill, b[i]->fill);
+        EXPECT_TRUE(display::getFillColor(*a[i]).isNil());
+        EXPECT_TRUE(display::getFillColor(*b[i]).isNil());
+    }
+    EXPECT_EQ(got.contentWidth(), fresh.contentWidth());
+}
+
+}  // namespace
+
+TEST(Fonts, ANewTextKeepsTheGlyphsOfTheStartItSharesAndLooksAsIfMadeAfresh) {
+    struct Case {
+        const char* before;
+        const char* after;
+        std::size_t kept;  // glyphs that are the same objects as before
+    } cases[] = {{"12:34", "12:35", 4}, {"12:39", "12:40", 3}, {"9:99", "10:00", 0}, {"12:34", "12:3", 4},
+                 {"1:2", "1:23", 3},    {"a b", "a c", 2},     {"1%2", "1%3", 1},    {"12", "", 0},
+                 {"", "12", 0},         {"-.5", "-.6", 2}};
+    FontWorld w;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " -> " + c.after);
+        auto text = w.text(c.before, 9);
+        const auto before = w.glyphs(*text);
+        text->set("text", c.after);
+        const auto after = w.glyphs(*text);
+        expectLaidOutLike(w, *text, *w.text(c.after, 9));
+        ASSERT_GE(after.size(), c.kept);
+        for (std::size_t i = 0; i < after.size(); ++i)
+            EXPECT_EQ(i < c.kept, i < before.size() && after[i] == before[i]) << "glyph " << i;
+        for (std::size_t i = c.kept; i < before.size(); ++i) EXPECT_TRUE(before[i]->removed()) << i;
+    }
+}
+
+TEST(Fonts, KeptGlyphsComeBackUntintedOrInTheKeptColour) {
+    FontWorld w;
+    auto text = w.text("12:34", 12);
+    // Tinted for this text only: the glyphs kept for the next come back untinted.
+    text->setFillColor({1, 0.5, 0});
+    text->set("text", "12:35");
+    expectLaidOutLike(w, *text, *w.text("12:35", 12));
+
+    // A kept colour tints the glyphs present and those of every later text.
+    const platform::Color orange{1, 0.5f, 0, 1};
+    text->keepFillColor(orange);
+    for (const auto& g : w.glyphs(*text)) EXPECT_EQ(g->fill, orange);
+    text->set("text", "12:41");
+    const auto glyphs = w.glyphs(*text);
+    ASSERT_EQ(glyphs.size(), 5u);
+    for (const auto& g : glyphs) {
+        EXPECT_EQ(g->fill, orange);
+        const Value stored = display::getFillColor(*g);
+        const double want[] = {1, 0.5, 0, 1};
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(stored.at(i + 1), Value(want[i])) << i;
+    }
+    // Over a tint of its own, a kept glyph is brought back to the kept colour.
+    text->setFillColor({0, 0, 1});
+    text->set("text", "12:42");
+    for (const auto& g : w.glyphs(*text)) EXPECT_EQ(g->fill, orange);
+    display::setFillColor(*glyphs[0], {0, 1, 0});
+    text->set("text", "12:43");
+    EXPECT_EQ(w.glyphs(*text)[0]->fill, orange);
+
+    // Without a kept colour the next text comes untinted, kept glyphs too.
+    text->keepFillColor(std::nullopt);
+    text->set("text", "12:44");
+    expectLaidOutLike(w, *text, *w.text("12:44", 12));
+}
+
+TEST(Fonts, ANewKerningOrAGlyphTakenAwayLaysTheWholeTextOutAgain) {
+    FontWorld w;
+    // The kerning value stored without a layout: the next text is laid out with it.
+    auto text = w.text("12:34", 12);
+    text->set("kerningValue", 3);
+    text->set("text", "12:35");
+    auto fresh = w.text("0", 12);
+    fresh->set("kerningValue", 3);
+    fresh->set("text", "12:35");
+    expectLaidOutLike(w, *text, *fresh);
+
+    // A glyph taken out from outside: the next text makes every glyph again.
+    auto other = w.text("12:34", 12);
+    other->glyphs()->child(2)->removeSelf();
+    other->set("text", "12:35");
+    expectLaidOutLike(w, *other, *w.text("12:35", 12));
 }
 
 TEST(Fonts, TheBitmapTextForwardsToItsGlyphGroup) {

@@ -115,12 +115,18 @@ platform::DisplayObjectRef element(const Value& collection, const char* name) {
     return o;
 }
 
-// A bitmap text tints its glyphs; every other object takes the fill.
+// A bitmap text keeps the colour for the glyphs of its later texts too (they would come
+// untinted); every other object keeps its fill through a change of text anyway.
 void tint(platform::DisplayObject& object, const Args& rgb) {
     if (auto* bitmap = dynamic_cast<display::BitmapText*>(&object))
-        bitmap->setFillColor(rgb);
+        bitmap->keepFillColor(display::normalizeColor(rgb));
     else
         display::setFillColor(object, rgb);
+}
+
+// The glyphs of a bitmap text's later texts come untinted again.
+void untint(platform::DisplayObject& object) {
+    if (auto* bitmap = dynamic_cast<display::BitmapText*>(&object)) bitmap->keepFillColor(std::nullopt);
 }
 
 bool isPhase(const TableRef& event, const char* name, const char* phase) {
@@ -285,6 +291,7 @@ void cHud::startRun(const TableRef& event) {
     viewFade_ = transition->to(Value(view_), Table::record({{"alpha", 1}, {"time", hud::kFadeMs}}));
 
     bestTime_->set("alpha", 1);
+    untint(*time_);
     time_->set("text", timeText(0));
     auto data = rt_.module<core::Data>("Data");
     best_ = data->get("scores." + track_).number().value_or(0);
@@ -419,11 +426,11 @@ void cHud::clockStep() {
                                                                               {"transition", "inOutQuad"}}));
                                            return Value();
                                        })}}));
-    }
-    if (bestBeaten_)
+        // From now on every text of the clock shows in the track's colour.
         if (auto color = trackColor())
             if (auto rgb = color->get("rgb").table(); rgb && rgb->length() >= 3)
                 tint(*time_, {rgb->at(1), rgb->at(2), rgb->at(3)});
+    }
 }
 
 void cHud::pulse() {

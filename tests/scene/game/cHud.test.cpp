@@ -383,6 +383,18 @@ TEST(Hud, PassingTheBestPlaysExcellentOncePopsAndTintsTheTime) {
         g.playUntil(c.best + 300);
         EXPECT_EQ(g.samples.size(), c.samples);
         EXPECT_EQ(g.element("time")->get("text"), Value(timeText(g.hud->elapsed())));
+        // Every glyph of the texts since, the ones made afresh and the ones kept.
+        for (const auto& glyph : glyphs->glyphs()->children())
+            EXPECT_NEAR(glyph->fill.g, 0.14, 1e-6) << "the track's colour on every later text";
+        // The next run's clock starts untinted.
+        g.send("GAME", "over");
+        g.startRun("replay");
+        EXPECT_FALSE(g.hud->bestBeaten());
+        ASSERT_GT(glyphs->glyphs()->numChildren(), 0u);
+        for (const auto& glyph : glyphs->glyphs()->children()) {
+            EXPECT_EQ(glyph->fill, platform::Color{}) << "untinted in the next run";
+            EXPECT_TRUE(display::getFillColor(*glyph).isNil());
+        }
     }
 }
 
