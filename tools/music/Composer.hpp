@@ -55,7 +55,7 @@ struct Style {
     double bassCutHz = 70.0;  ///< the bass's high pass, which leaves the lowest octave to the kick
     double breakDb = -5.0;    ///< where the breaks' faders sit against the drops (dB)
     double calmDepth = 1.0;   ///< how far the intro, builds and outro sit back, as a share of the usual
-    double verseDb = -5.0;    ///< where a verse's faders start against the drops (dB); they rise 1 dB
+    double verseDb = -3.5;    ///< where a verse's faders start against the drops (dB); they rise 1 dB
     double reverbSize = 0.7, reverbDamp = 0.4, reverbWet = 1.0;
     double delayBeats = 0.75, delayFeedback = 0.35;
     std::vector<Phrase> form;  ///< filled by the composer when empty

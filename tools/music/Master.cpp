@@ -92,23 +92,28 @@ void limit(Bus& bus, double ceiling, double releaseSec, bool circular) {
     }
 }
 
-double master(Bus& bus, double targetLufs, double ceilingDb, bool circular) {
-    const double ceiling = dbToGain(ceilingDb);
+double master(Bus& bus, double targetLufs, double ceilingDb, bool circular, double truePeakDb) {
     double gainDb = targetLufs - loudnessLufs(bus);
     Bus work;
     double reached = -200.0;
-    // Limiting takes some loudness away, so aim again from the first try's result.
-    for (int round = 0; round < 3; ++round) {
-        work = bus;
-        auto g = static_cast<float>(dbToGain(gainDb));
-        for (std::size_t i = 0; i < work.size(); ++i) {
-            work.l[i] *= g;
-            work.r[i] *= g;
+    for (int pass = 0; pass < 3; ++pass) {
+        const double ceiling = dbToGain(ceilingDb);
+        // Limiting takes some loudness away, so aim again from the first try's result.
+        for (int round = 0; round < 3; ++round) {
+            work = bus;
+            auto g = static_cast<float>(dbToGain(gainDb));
+            for (std::size_t i = 0; i < work.size(); ++i) {
+                work.l[i] *= g;
+                work.r[i] *= g;
+            }
+            limit(work, ceiling, 0.08, circular);
+            reached = loudnessLufs(work);
+            if (std::fabs(reached - targetLufs) < 0.1) break;
+            gainDb += targetLufs - reached;
         }
-        limit(work, ceiling, 0.08, circular);
-        reached = loudnessLufs(work);
-        if (std::fabs(reached - targetLufs) < 0.1) break;
-        gainDb += targetLufs - reached;
+        const double over = meter::truePeakDb(work.l, work.r, kSampleRate) - truePeakDb;
+        if (over <= 0.0) break;
+        ceilingDb -= over + 0.05;
     }
     bus = std::move(work);
     return reached;

@@ -24,7 +24,10 @@ double peakLevel(const Bus& bus);
 void limit(Bus& bus, double ceiling, double releaseSec, bool circular);
 
 /// Sets the loudness to `targetLufs` and the peaks to at most `ceilingDb` dBFS.
-/// `circular` treats the bus as a loop. Gives the loudness reached (LUFS).
-double master(Bus& bus, double targetLufs, double ceilingDb, bool circular);
+/// `circular` treats the bus as a loop. Where the peaks between the samples still
+/// reach over `truePeakDb` (dBTP), the ceiling comes down by the excess and the
+/// piece is limited again, so an encoder's overshoot stays under its limit.
+/// Gives the loudness reached (LUFS).
+double master(Bus& bus, double targetLufs, double ceilingDb, bool circular, double truePeakDb = 100.0);
 
 }  // namespace kovira::tools

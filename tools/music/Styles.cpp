@@ -235,8 +235,8 @@ Style spectrum(double bpm) {
     s.leadRhythm = 0;
     s.sidechain = 0.6;
     s.reverbSize = 0.78;
-    s.breakDb = -2.5;
-    s.calmDepth = 2.1;
+    s.breakDb = -2.0;
+    s.calmDepth = 2.4;
     s.bassCutHz = 80.0;
     return s;
 }
@@ -278,8 +278,8 @@ Style radiance(double bpm) {
     s.sidechain = 0.65;
     s.reverbSize = 0.7;
     s.delayBeats = 0.75;
-    s.breakDb = -3.5;
-    s.calmDepth = 2.0;
+    s.breakDb = -2.5;
+    s.calmDepth = 2.4;
     s.bassCutHz = 80.0;
     return s;
 }

@@ -40,6 +40,9 @@ constexpr double kMinSeconds = 180.0;
 // the ceiling leaves room for the encoder's overshoot.
 constexpr double kTargetLufs = -14.0;
 constexpr double kCeilingDb = -2.0;
+// The highest true peak the master may leave: the MP3 encoder adds up to about 0.3 dB,
+// and the files' limit is -1 dBTP.
+constexpr double kTruePeakDb = -1.5;
 
 // What the tracks' sample buffers may take together (bytes): the builder's whole
 // peak stays well under 1 GB with the notes, the encoder and the program itself on top
@@ -181,7 +184,7 @@ void build(const Job& job, const fs::path& outDir, Budget& budget) {
     }
     auto t1 = std::chrono::steady_clock::now();
     // Mastering holds the track, a copy and the limiter's gain curves: less than the render.
-    lufs = master(bus, kTargetLufs, kCeilingDb, true);
+    lufs = master(bus, kTargetLufs, kCeilingDb, true, kTruePeakDb);
     auto t2 = std::chrono::steady_clock::now();
     // While it encodes, the track holds only itself: the next one may start.
     budget.give(rendering - std::min(rendering, encoding));
