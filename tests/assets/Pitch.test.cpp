@@ -8,44 +8,13 @@
 #include <cmath>
 #include <vector>
 
+#include "assets/MadeUpVoice.hpp"
+
 namespace {
 
-constexpr int kRate = 44100;
-
-// A pulse train from `fromHz` to `toHz` (a glide even in semitones) over `seconds`,
-// through two resonances (a vowel's first and second formants), after `silence` s of quiet.
-std::vector<float> voice(double fromHz, double toHz, double seconds, double f1, double f2,
-                         double silence = 0) {
-    std::vector<float> out(static_cast<std::size_t>(silence * kRate), 0.0f);
-    struct Resonance {
-        double a1, a2, y1 = 0, y2 = 0;
-        double run(double x) {
-            const double y = x - a1 * y1 - a2 * y2;
-            y2 = y1;
-            y1 = y;
-            return y;
-        }
-    };
-    auto resonance = [](double hz) {
-        const double r = std::exp(-M_PI * 80.0 / kRate), w = 2 * M_PI * hz / kRate;
-        return Resonance{-2 * r * std::cos(w), r * r};
-    };
-    Resonance a = resonance(f1), b = resonance(f2);
-    const auto n = static_cast<std::size_t>(seconds * kRate);
-    double phase = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i) / static_cast<double>(n);
-        phase += fromHz * std::pow(toHz / fromHz, t) / kRate;
-        double pulse = 0;
-        if (phase >= 1) {
-            phase -= 1;
-            pulse = 1;
-        }
-        const double x = a.run(pulse);
-        out.push_back(static_cast<float>(0.02 * (x + 0.5 * b.run(pulse))));
-    }
-    return out;
-}
+using kovira::test::kVoiceRate;
+constexpr int kRate = kVoiceRate;
+using kovira::test::madeUpVoice;
 
 TEST(VoicePitch, TracksTheRangeAndTheEndOfAKnownTune) {
     struct Case {
@@ -56,11 +25,11 @@ TEST(VoicePitch, TracksTheRangeAndTheEndOfAKnownTune) {
     const double glide = 12 * std::log2(150.0 / 100.0);  // 7.0
     const std::vector<Case> cases = {
         // p5 to p95 of an even glide spans 90 % of it.
-        {"rising, an open vowel", voice(100, 150, 0.6, 700, 1200), 0.9 * glide, 1},
-        {"falling, after quiet", voice(150, 100, 0.6, 700, 1200, 0.3), 0.9 * glide, -1},
+        {"rising, an open vowel", madeUpVoice(100, 150, 0.6, 700, 1200), 0.9 * glide, 1},
+        {"falling, after quiet", madeUpVoice(150, 100, 0.6, 700, 1200, 0.3), 0.9 * glide, -1},
         // The first formant of a close vowel sits near 270 Hz: it must not pass for the pitch.
-        {"level, a close vowel", voice(110, 110, 0.6, 270, 2300), 0.0, 0},
-        {"low and level", voice(75, 75, 0.5, 500, 1500), 0.0, 0},
+        {"level, a close vowel", madeUpVoice(110, 110, 0.6, 270, 2300), 0.0, 0},
+        {"low and level", madeUpVoice(75, 75, 0.5, 500, 1500), 0.0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -86,8 +55,40 @@ TEST(VoicePitch, SilenceAndTooShortASoundHaveNoTune) {
     const std::vector<float> silence(kRate / 2, 0.0f);
     EXPECT_TRUE(kovira::tools::trackPitch(silence, kRate).voiced().empty());
     EXPECT_EQ(kovira::tools::trackPitch(silence, kRate).rangeSemitones(), 0.0);
-    const auto blip = voice(120, 120, 0.01, 700, 1200);
+    const auto blip = madeUpVoice(120, 120, 0.01, 700, 1200);
     EXPECT_EQ(kovira::tools::trackPitch(blip, kRate).rangeSemitones(), 0.0);
 }
 
 }  // namespace
+
+TEST(VoicePitch, FindsTheLastSyllableAndHowItsTuneMoves) {
+    struct Case {
+        const char* what;
+        std::vector<float> sound;
+        double longestSeconds;   // the last syllable is no longer than this
+        double lowest, highest;  // how its tune moves, semitones
+    };
+    // A falling syllable, a pause (an unvoiced consonant) and a rising one.
+    std::vector<float> twoSyllables = madeUpVoice(130, 100, 0.3, 700, 1200);
+    const std::vector<float> rising = madeUpVoice(90, 120, 0.2, 500, 1500, 0.1);
+    twoSyllables.insert(twoSyllables.end(), rising.begin(), rising.end());
+    const std::vector<Case> cases = {
+        // 90 → 120 Hz is +5.0 st; the first and last three steps sit inside the glide.
+        {"the rise after a pause, not the fall before it", twoSyllables, 0.25, 3.5, 5.0},
+        // A word voiced throughout: its last 0.25 s of a 0.6 s glide over +7 st.
+        {"the end of a word voiced throughout", madeUpVoice(150, 100, 0.6, 700, 1200), 0.26, -3.0, -1.8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto track = kovira::tools::trackPitch(c.sound, kRate);
+        const auto syllable = track.lastSyllable();
+        ASSERT_GT(syllable.last, syllable.first);
+        EXPECT_LE(static_cast<double>(syllable.last - syllable.first) * track.stepSeconds, c.longestSeconds);
+        EXPECT_GE(track.lastSyllableSemitones(), c.lowest);
+        EXPECT_LE(track.lastSyllableSemitones(), c.highest);
+        // Between the voiced steps the pitch is theirs, interpolated; before them there is none.
+        const std::size_t mid = (syllable.first + syllable.last) / 2;
+        EXPECT_NEAR(track.hzAt(track.stepCentre(mid)), track.hz[mid], 1e-9);
+        EXPECT_EQ(track.hzAt(-1.0), 0.0);
+    }
+}

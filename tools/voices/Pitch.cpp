@@ -18,6 +18,10 @@ constexpr double kWindowSeconds = 0.035;
 constexpr double kVoicedBelow = 0.6, kNearlyAsDeep = 0.1;
 // A step quieter than this much under the loudest step is not taken as voiced (dB).
 constexpr double kQuietDb = 30;
+// A voiced stretch at least this many steps long is a vowel, the heart of a syllable.
+constexpr std::size_t kSyllableSteps = 4;
+// A syllable is seldom longer than this (s).
+constexpr double kSyllableSeconds = 0.25;
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
@@ -66,8 +70,54 @@ double PitchTrack::endSemitones() const {
     return 12.0 * std::log2(percentile(last, 0.5) / percentile(v, 0.5));
 }
 
+std::vector<VoicedStretch> PitchTrack::stretches() const {
+    std::vector<VoicedStretch> out;
+    for (std::size_t k = 0; k < hz.size(); ++k) {
+        if (hz[k] <= 0) continue;
+        if (!out.empty() && k <= out.back().last + 2)
+            out.back().last = k;
+        else
+            out.push_back({k, k});
+    }
+    return out;
+}
+
+VoicedStretch PitchTrack::lastSyllable() const {
+    const auto all = stretches();
+    for (std::size_t i = all.size(); i-- > 0;)
+        if (all[i].last - all[i].first + 1 >= kSyllableSteps) {
+            // A word voiced throughout (a vowel, a voiced consonant, a vowel) is one stretch:
+            // its last syllable is taken as its last kSyllableSeconds.
+            const auto longest = static_cast<std::size_t>(std::lround(kSyllableSeconds / stepSeconds));
+            const std::size_t end = all.back().last;
+            return {std::max(all[i].first, end >= longest ? end + 1 - longest : 0), end};
+        }
+    return {};
+}
+
+double PitchTrack::semitonesOver(VoicedStretch span) const {
+    std::vector<double> v;
+    for (std::size_t k = span.first; k <= span.last && k < hz.size(); ++k)
+        if (hz[k] > 0) v.push_back(hz[k]);
+    if (v.size() < 5) return 0;
+    const std::vector<double> first(v.begin(), v.begin() + 3), last(v.end() - 3, v.end());
+    return 12.0 * std::log2(percentile(last, 0.5) / percentile(first, 0.5));
+}
+
+double PitchTrack::hzAt(double seconds) const {
+    const double at = (seconds - stepCentre(0)) / stepSeconds;
+    if (hz.empty() || at < -0.5 || at > static_cast<double>(hz.size()) - 0.5) return 0;
+    if (at <= 0) return hz.front();
+    const auto k = static_cast<std::size_t>(at);
+    if (k + 1 >= hz.size()) return hz[k];
+    const double a = hz[k], b = hz[k + 1], f = at - static_cast<double>(k);
+    if (a > 0 && b > 0) return a * std::pow(b / a, f);
+    return f < 0.5 ? a : b;
+}
+
 PitchTrack trackPitch(const std::vector<float>& mono, int rate) {
     PitchTrack track;
+    track.windowSeconds = kWindowSeconds;
     double fs = 0;
     auto x = decimate(mono, rate, fs);
     const auto window = static_cast<std::size_t>(kWindowSeconds * fs);
