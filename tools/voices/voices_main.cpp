@@ -2,11 +2,12 @@
 // language of the voice table, in one announcer's voice: espeak-ng speaks the line in
 // that language's voice with the announcer's variant, at the pitch range the table sets
 // for the language and with the tune its line asks for (a falling statement, a rising
-// call, an exclamation). sox trims, band-limits and compresses it; then the announcer's
-// own chain (announcerChain) lays a ring-modulated copy under the dry voice and gives it
-// a light chorus and a short stereo delay. Each clip is brought to one loudness
-// (kTargetLufs, measured over the clip looped to kMeterSeconds), encoded to MP3 at
-// 44.1 kHz, and its loudness and pitch range printed.
+// call, an exclamation). sox trims, band-limits and compresses it; a last syllable whose
+// tune does not go that way is re-tuned (shapeTune, by pitch-synchronous overlap-add).
+// Then the announcer's own chain (announcerChain) lays a ring-modulated copy under the
+// dry voice and gives it a light chorus and a short stereo delay. Each clip is brought to
+// one loudness (kTargetLufs, measured over the clip looped to kMeterSeconds), encoded to
+// MP3 at 44.1 kHz, and its loudness, pitch range and tune printed.
 //
 //   kovira_voices <voices.json> <out dir> <espeak-ng> <sox>
 
@@ -29,6 +30,7 @@
 #include "Master.hpp"
 #include "Mp3File.hpp"
 #include "Pitch.hpp"
+#include "Psola.hpp"
 
 namespace fs = std::filesystem;
 using namespace kovira::tools;
@@ -49,11 +51,135 @@ struct Line {
     std::string variant;  // the announcer: one espeak-ng variant for every language
     int range = 100;      // the language's pitch range, % of the voice's own
     std::string ending;   // the tune: "." falls, "?" rises, "!" exclaims
+    bool tonal = false;   // the language's syllables carry tones of their own
+    // What espeak-ng is given for the ending: the table may ask a language's calls to be
+    // spoken with another of its tunes, where its own question tune cannot be re-tuned.
+    std::string spokenEnding;
+};
+
+// A line's tune as espeak-ng spoke it and as it is sent out, after the bend shapeTune gave it.
+struct Tune {
+    PitchTrack spoken, sent;
+    VoicedStretch syllable;       // the last syllable as spoken: both tunes are measured over it
+    double bendSemitones = 0;     // the bend asked for at the syllable's end
+    double reachedSemitones = 0;  // how far it moved the syllable's end
 };
 
 struct Spoken {
-    double lufs = 0, rangeSemitones = 0, endSemitones = 0, seconds = 0;
+    double lufs = 0, seconds = 0;
+    Tune tune;
 };
+
+// How a line's last syllable should go. A call ("?") rises over it and ends above its
+// middle: one that rises less than kCallRisesEnough, or ends less than
+// kCallEndsAboveEnough above its middle, is bent up till it rises by kCallRise and ends
+// kCallEndsAbove over its middle. A statement (".") falls at its end: one whose end is
+// not kStatementFallsEnough under its middle, or whose last syllable rises more than
+// kStatementRisesAtMost, is bent down till that syllable falls by kStatementFall. A bend
+// is at most kMostBend. Lines that already go the right way stay as espeak-ng said them:
+// each re-tuning costs a little of the voice's grain, and espeak-ng's own tunes differ
+// from language to language the way speech does. In a tonal language the syllable's own
+// tone must keep its shape (a falling tone bent into a rise is another word): a call
+// lifts its whole last syllable by kCallRise instead, and statements are left alone.
+constexpr double kCallRise = 5.0, kCallRisesEnough = 3.0, kCallEndsAbove = 2.0, kCallEndsAboveEnough = 1.0;
+constexpr double kStatementFall = -3.0, kStatementFallsEnough = -1.0, kStatementRisesAtMost = 1.0;
+constexpr double kMostBend = 8.0;
+// Aiming a bend: at most kBendRounds tries; one that reaches kCloseEnough of what it
+// asked is kept; a syllable must keep kKeptVoiced of its voiced steps, or the next try
+// asks kBackOff as much.
+constexpr int kBendRounds = 4;
+constexpr double kCloseEnough = 0.85, kKeptVoiced = 0.85, kBackOff = 0.7;
+// Steps on the edge of voicing come and go with any change: this many lost are not held
+// against a bend.
+constexpr std::size_t kSteadyLost = 2;
+// A bend that moves the tune less than this (st) is not worth its grain.
+constexpr double kLeastReached = 0.5;
+// A syllable lifted (or lowered) whole gets there over this long from its start (s).
+constexpr double kLiftSeconds = 0.04;
+
+// How far the tune's end (its last three voiced steps within the span) lies from where it was (st).
+double endMoved(const PitchTrack& was, const PitchTrack& is, VoicedStretch span) {
+    const auto end = [&](const PitchTrack& t) {
+        std::vector<double> v;
+        for (std::size_t k = span.last + 1; k-- > span.first && v.size() < 3;)
+            if (k < t.hz.size() && t.hz[k] > 0) v.push_back(t.hz[k]);
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double a = end(was), b = end(is);
+    return a > 0 && b > 0 ? 12 * std::log2(b / a) : 0;
+}
+
+// Bends the last syllable of a line's dry voice (mono, kSampleRate) as its ending asks.
+Tune shapeTune(std::vector<float>& mono, const PitchTrack& spoken, const Line& line) {
+    const VoicedStretch syllable = spoken.lastSyllable();
+    Tune tune{spoken, spoken, syllable, 0, 0};
+    if (syllable.last == 0 || line.ending == "!") return tune;
+    PitchBend bend;
+    bend.fromSeconds = spoken.stepCentre(syllable.first) - 0.5 * spoken.stepSeconds;
+    // The syllable's voice goes on to the end of its last voiced step's window.
+    bend.toSeconds = static_cast<double>(syllable.last) * spoken.stepSeconds + spoken.windowSeconds;
+    const double move = spoken.lastSyllableSemitones();
+    double wanted = move;  // how the last syllable should move once bent
+    if (line.ending == "?" && line.tonal) {
+        wanted = move + kCallRise;
+    } else if (line.ending == "?") {
+        const double end = spoken.endSemitones();
+        if (move < kCallRisesEnough || end < kCallEndsAboveEnough)
+            wanted = move + std::max(kCallRise - move, kCallEndsAbove - end);
+    } else if (!line.tonal &&
+               (spoken.endSemitones() > kStatementFallsEnough || move > kStatementRisesAtMost)) {
+        wanted = std::min(move, kStatementFall);
+    }
+    const double asked = std::clamp(wanted - move, -kMostBend, kMostBend);
+    if (asked == 0) return tune;
+    // The eased ramp and the pitch track's 35 ms window give back less than is asked,
+    // so the bend is aimed again from what it reached. A bend that leaves the syllable
+    // less voiced to the tracker has roughened the voice, or glides too steeply for the
+    // tracker to follow: it is made smaller. When no glide over the syllable keeps it
+    // voiced, the syllable is lifted (or lowered) whole instead, which a tonal language's
+    // call always is. The best bend that kept the voice is sent; none, the line as
+    // espeak-ng said it.
+    const auto voicedSteps = [&](const PitchTrack& track) {
+        std::size_t n = 0;
+        for (std::size_t k = syllable.first; k <= syllable.last && k < track.hz.size(); ++k)
+            n += track.hz[k] > 0;
+        return n;
+    };
+    const std::size_t voiced = voicedSteps(spoken);
+    const std::vector<float> said = mono;
+    double bestReached = 0;
+    for (int shape = line.tonal ? 1 : 0;
+         shape < 2 && std::fabs(bestReached) < kCloseEnough * std::fabs(asked); ++shape) {
+        bend.semitones = asked;
+        bend.riseSeconds = shape == 0 ? 0 : kLiftSeconds;
+        for (int round = 0; round < kBendRounds; ++round) {
+            std::vector<float> bent = bendPitch(said, kSampleRate, spoken, bend);
+            PitchTrack after = trackPitch(bent, kSampleRate);
+            // What the bend reached: how far it moved the syllable's end (its start, where
+            // the glide is still near nothing, may lose a step or two of voicing to the tracker).
+            const double reached = endMoved(spoken, after, syllable);
+            const bool kept = static_cast<double>(voicedSteps(after) + kSteadyLost) >=
+                              kKeptVoiced * static_cast<double>(voiced);
+            const bool better = reached * bend.semitones > 0 && std::fabs(reached) >= kLeastReached &&
+                                std::fabs(reached) > std::fabs(bestReached);
+            if (kept && better) {
+                mono = std::move(bent);
+                tune.sent = std::move(after);
+                tune.bendSemitones = bend.semitones;
+                tune.reachedSemitones = reached;
+                bestReached = reached;
+            }
+            if (kept && std::fabs(reached) >= kCloseEnough * std::fabs(bend.semitones)) break;
+            const double share = reached / bend.semitones;
+            if (!kept || share <= 0)
+                bend.semitones *= kBackOff;
+            else
+                bend.semitones = std::clamp(bend.semitones / std::max(share, 0.5), -kMostBend, kMostBend);
+        }
+    }
+    return tune;
+}
 
 // The announcer's chain on the trimmed, band-limited voice (stereo, kSampleRate):
 // - a ring-modulated copy (the voice times a 70 Hz sine, band-passed round 1.5 kHz)
@@ -196,7 +322,7 @@ Spoken speak(const Line& line, const fs::path& outDir, const std::string& espeak
             text += c;
     }
     const std::string ssml = "<speak><prosody range=\"" + std::to_string(line.range) + "%\">" + text +
-                             line.ending + "</prosody></speak>";
+                             line.spokenEnding + "</prosody></speak>";
     if (run({espeak, "-m", "-v", line.voice + line.variant, "-s", "135", "-w", raw.string(), ssml}) != 0)
         throw std::runtime_error("espeak-ng could not speak \"" + line.text + "\"");
     // Trim the silence at both ends (espeak-ng speaks near full scale: 6 dB of room
@@ -215,13 +341,17 @@ Spoken speak(const Line& line, const fs::path& outDir, const std::string& espeak
              "-v",      "44100",        "channels",   "2",
              "gain",    "-n",           "-3"}) != 0)
         throw std::runtime_error("sox could not clean " + raw.string());
-    const Bus dry = readSound(clean.string());
+    Bus dry = readSound(clean.string());
     fs::remove(raw);
     fs::remove(clean);
     // The tune is the dry voice's: the chain's layers under it only blur a pitch track.
     std::vector<float> mono(dry.size());
     for (std::size_t i = 0; i < dry.size(); ++i) mono[i] = 0.5f * (dry.l[i] + dry.r[i]);
-    const PitchTrack pitch = trackPitch(mono, kSampleRate);
+    // Where espeak-ng's tune does not go the way the line's ending asks, its last syllable
+    // is re-tuned here, on the dry voice, before the chain's layers are made from it.
+    const PitchTrack spoken = trackPitch(mono, kSampleRate);
+    const Tune tune = shapeTune(mono, spoken, line);
+    for (std::size_t i = 0; i < dry.size(); ++i) dry.l[i] = dry.r[i] = mono[i];
     Bus sound = announcerChain(dry);
     // The echo's tail ends in near silence: cut it where it falls 60 dB below the peak.
     const double floor = peakLevel(sound) * 1e-3;
@@ -251,8 +381,7 @@ Spoken speak(const Line& line, const fs::path& outDir, const std::string& espeak
     const fs::path tmp = outDir / (stem + ".mp3.part");
     writeMp3(tmp.string(), sound, 0.3);
     fs::rename(tmp, outDir / (stem + ".mp3"));
-    return {reached, pitch.rangeSemitones(), pitch.endSemitones(),
-            static_cast<double>(sound.size()) / kSampleRate};
+    return {reached, static_cast<double>(sound.size()) / kSampleRate, tune};
 }
 
 }  // namespace
@@ -272,6 +401,8 @@ int main(int argc, char** argv) {
         const std::string variant = announcer.at("variant").get<std::string>();
         const auto& ranges = announcer.at("ranges");
         const auto& endings = announcer.at("endings");
+        const auto tonal = announcer.value("tonal", std::vector<std::string>{});
+        const auto calls = announcer.value("calls", nlohmann::json::object());
         for (const auto& [key, texts] : doc.at("lines").items()) {
             for (const auto& [language, voice] : voices.items()) {
                 if (!texts.contains(language))
@@ -281,7 +412,12 @@ int main(int argc, char** argv) {
                     throw std::runtime_error("line " + key + " ends in \"" + ending + "\", not . ? or !");
                 lines.push_back({key, language, voice.get<std::string>(),
                                  texts.at(language).get<std::string>(), variant, ranges.value(language, 100),
-                                 ending});
+                                 ending, std::find(tonal.begin(), tonal.end(), language) != tonal.end(),
+                                 ending == "?" ? calls.value(language, ending) : ending});
+                const std::string& said = lines.back().spokenEnding;
+                if (said != "." && said != "?" && said != "!" && said != ",")
+                    throw std::runtime_error(language + "'s calls are spoken with \"" + said +
+                                             "\", not . ? ! or ,");
             }
         }
     } catch (const std::exception& e) {
@@ -312,14 +448,20 @@ int main(int argc, char** argv) {
     }
     for (auto& t : pool) t.join();
     std::printf(
-        "voices: %zu samples; per clip its loudness (looped to %.0f s), length, pitch range and the "
-        "tune's end against its middle\n",
+        "voices: %zu samples; per clip its loudness (looped to %.0f s), length, pitch range, the tune's end "
+        "against its middle and its last syllable's move (st), as spoken -> as sent, and the bend asked for "
+        "at the syllable's end -> how far its end moved\n",
         lines.size(), kMeterSeconds);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Spoken& c = spoken[i];
-        std::printf("  %-10s %-3s %-2s %6.2f LUFS %5.2f s  range %5.1f st  end %+5.1f st\n",
-                    lines[i].key.c_str(), lines[i].language.c_str(), lines[i].ending.c_str(), c.lufs,
-                    c.seconds, c.rangeSemitones, c.endSemitones);
+        const Tune& t = c.tune;
+        std::printf(
+            "  %-10s %-3s %-2s %6.2f LUFS %5.2f s  range %5.1f -> %5.1f st  end %+5.1f -> %+5.1f st  "
+            "last %+5.1f -> %+5.1f st  bend %+4.1f -> %+4.1f st\n",
+            lines[i].key.c_str(), lines[i].language.c_str(), lines[i].ending.c_str(), c.lufs, c.seconds,
+            t.spoken.rangeSemitones(), t.sent.rangeSemitones(), t.spoken.endSemitones(),
+            t.sent.endSemitones(), t.spoken.semitonesOver(t.syllable), t.sent.semitonesOver(t.syllable),
+            t.bendSemitones, t.reachedSemitones);
     }
     return failed ? 1 : 0;
 }
