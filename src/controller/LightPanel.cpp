@@ -185,6 +185,9 @@ Value LightPanel::get(const std::string& key) const {
     if (key == "num") return num;
     if (key == "whiteLight") return Value(std::static_pointer_cast<Object>(whiteLight_));
     if (key == "highlight") return Value(std::static_pointer_cast<Object>(highlight_));
+    // Everything else but the three operations is the group's (the physics reads x, y and
+    // rotation of every panel each frame: no function is made for those).
+    if (key != "setPanelColor" && key != "damage" && key != "reset") return Group::get(key);
     std::weak_ptr<Object> weak = const_cast<LightPanel*>(this)->weak_from_this();
     auto self = [weak, key] {
         auto panel = std::dynamic_pointer_cast<LightPanel>(weak.lock());
@@ -201,13 +204,11 @@ Value LightPanel::get(const std::string& key) const {
             self()->damage(Hit::from(arg(a, 0).table()));
             return Value();
         });
-    if (key == "reset")
-        return Value::function([self](const Args& a) {
-            const Value visible = arg(a, 0);
-            self()->reset(visible.isNil() || visible.truthy());
-            return Value();
-        });
-    return Group::get(key);
+    return Value::function([self](const Args& a) {  // reset
+        const Value visible = arg(a, 0);
+        self()->reset(visible.isNil() || visible.truthy());
+        return Value();
+    });
 }
 
 void LightPanel::set(const std::string& key, Value v) {

@@ -49,6 +49,12 @@ float softClip(float x) {
     return x < 0 ? -y : y;
 }
 
+// out += in × gain, sample by sample: each sum rounds as it would alone, so the compiler
+// is free to do several at once (the two never overlap: a channel reads into scratch).
+void addScaled(float* __restrict out, const float* __restrict in, int count, float gain) {
+    for (int i = 0; i < count; ++i) out[i] += in[i] * gain;
+}
+
 std::int64_t fileStamp(const std::string& path) {
     std::error_code ec;
     auto t = std::filesystem::last_write_time(path, ec);
@@ -592,11 +598,7 @@ void Mixer::renderChannel(int ch, float* out, int frames) {
             c.gainVol == static_cast<float>(c.volume) * playerGainLocked(ch)) {
             // The gains have arrived and nothing fades: every sample left takes the same
             // factor (the one the ramp below would give each of them).
-            const float g = c.gainVol * c.gainGate;
-            for (; i < got; ++i) {
-                out[2 * i] += buf[2 * i] * g;
-                out[2 * i + 1] += buf[2 * i + 1] * g;
-            }
+            addScaled(out + 2 * i, buf + 2 * i, 2 * (got - i), c.gainVol * c.gainGate);
             break;
         }
         if (c.fade) {
@@ -647,30 +649,46 @@ void Mixer::render(float* out, int frames) {
                 c.tailPos += take;
             }
         }
-        for (int i = 0; i < n; ++i) {
-            if (limiterGain_ >= kLimiterRested && gainMaster_ == static_cast<float>(master_)) {
-                // The usual case: the master gain has arrived and the limiter rests, so a
-                // sample under the threshold passes as the steps below would leave it. The
-                // envelope is not stepped here: while it rests its value changes no output,
-                // and the next loud sample sets it from that sample alone.
-                float l = o[2 * i] * gainMaster_, r = o[2 * i + 1] * gainMaster_;
-                if (std::max(std::fabs(l), std::fabs(r)) <= kLimitThreshold) {
-                    o[2 * i] = l;
-                    o[2 * i + 1] = r;
-                    continue;
-                }
-            }
-            gainMaster_ = slew(gainMaster_, static_cast<float>(master_));
-            float l = o[2 * i] * gainMaster_, r = o[2 * i + 1] * gainMaster_;
-            float peak = std::max(std::fabs(l), std::fabs(r));
-            double need = peak > kLimitThreshold ? kLimitThreshold / static_cast<double>(peak) : 1.0;
-            limiterGain_ = std::min(need, limiterGain_ + (1.0 - limiterGain_) * kLimitRelease);
-            o[2 * i] = softClip(static_cast<float>(l * limiterGain_));
-            o[2 * i + 1] = softClip(static_cast<float>(r * limiterGain_));
-        }
+        limit(o, n);
     }
     rendered_ += std::max(frames, 0);
     renderNs_ += (std::chrono::steady_clock::now() - renderStart).count();
+}
+
+void Mixer::limit(float* o, int n) {
+    // The gains in locals for the whole piece: kept in members they would go through
+    // memory on every sample (the samples are floats, as the master gain is), and the
+    // envelope's recovery is a chain from one sample to the next.
+    double gain = limiterGain_;
+    float master = gainMaster_;
+    const float target = static_cast<float>(master_);
+    const double release = kLimitRelease;
+    for (int i = 0; i < n; ++i) {
+        if (gain >= kLimiterRested && master == target) {
+            // The usual case: the master gain has arrived and the limiter rests, so a
+            // sample under the threshold passes as the steps below would leave it. The
+            // envelope is not stepped here: while it rests its value changes no output,
+            // and the next loud sample sets it from that sample alone.
+            float l = o[2 * i] * master, r = o[2 * i + 1] * master;
+            if (std::max(std::fabs(l), std::fabs(r)) <= kLimitThreshold) {
+                o[2 * i] = l;
+                o[2 * i + 1] = r;
+                continue;
+            }
+        }
+        master = slew(master, target);
+        float l = o[2 * i] * master, r = o[2 * i + 1] * master;
+        float peak = std::max(std::fabs(l), std::fabs(r));
+        // The envelope never goes over 1, so recovering is never above a quiet sample's
+        // need of 1: only a loud sample's need is compared.
+        const double recovered = gain + (1.0 - gain) * release;
+        gain = peak > kLimitThreshold ? std::min(kLimitThreshold / static_cast<double>(peak), recovered)
+                                      : recovered;
+        o[2 * i] = softClip(static_cast<float>(l * gain));
+        o[2 * i + 1] = softClip(static_cast<float>(r * gain));
+    }
+    limiterGain_ = gain;
+    gainMaster_ = master;
 }
 
 Mixer::RenderTimes Mixer::renderTimes() const {

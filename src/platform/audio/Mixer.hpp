@@ -220,6 +220,8 @@ class Mixer {
     void finishLocked(int ch, bool completed);
     int readVoice(Channel& c, Voice& v, float* out, int frames, bool consume, bool& ended);
     void renderChannel(int ch, float* out, int frames);
+    /// The master gain, the limiter and the soft clip over a mixed piece, in place.
+    void limit(float* out, int frames);
     void advanceIdleFade(Channel& c, int frames);
     double channelVolumeLocked(const Channel& c) const;
     void seekLocked(int ch, std::int64_t frame);

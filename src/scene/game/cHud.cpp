@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
 
 #include "core/Data.hpp"
@@ -265,6 +266,9 @@ TableRef cHud::trackColor() const {
 }
 
 void cHud::tintBars() {
+    // Once faded back to white the colour stays the same frame after frame.
+    if (std::equal(std::begin(bar_), std::end(bar_), std::begin(barsTinted_))) return;
+    std::copy(std::begin(bar_), std::end(bar_), std::begin(barsTinted_));
     for (const auto& bar : {leftBar_, rightBar_}) display::setFillColor(*bar, {bar_[0], bar_[1], bar_[2]});
 }
 

@@ -204,6 +204,7 @@ class cHud : public Object {
     Energy energy_;
     std::string track_;  // the track of the current run
     double bar_[3] = {1, 1, 1};
+    double barsTinted_[3] = {-1, -1, -1};  // the colour the bars last took (none yet)
     double lastHitTime_ = 0;
     double runStart_ = 0;
     double elapsed_ = 0;
