@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/Runtime.hpp"
 #include "core/StdExtensions.hpp"
@@ -263,14 +264,15 @@ void LightDisc::clean() {
 }
 
 Value LightDisc::get(const std::string& key) const {
-    if (key == "color") return color;
-    if (key == "img") return img ? Value(img) : Value();
-    if (key == "blur") return blur ? Value(blur) : Value();
-    if (key == "initialized") return initialized;
-    if (key == "init" || key == "clean") {
+    const std::string_view k = key;  // compared by length first, then by bytes
+    if (k == "color") return color;
+    if (k == "img") return img ? Value(img) : Value();
+    if (k == "blur") return blur ? Value(blur) : Value();
+    if (k == "initialized") return initialized;
+    if (k == "init" || k == "clean") {
         std::weak_ptr<LightDisc> weak =
             std::static_pointer_cast<LightDisc>(std::const_pointer_cast<Object>(shared_from_this()));
-        const bool isInit = key == "init";
+        const bool isInit = k == "init";
         return Value::function([weak, isInit](const Args& a) {
             auto self = weak.lock();
             if (!self) return Value();
@@ -287,11 +289,12 @@ Value LightDisc::get(const std::string& key) const {
 }
 
 void LightDisc::set(const std::string& key, Value v) {
-    if (key == "color") {
+    const std::string_view k = key;
+    if (k == "color") {
         color = v.table();
         return;
     }
-    if (key == "initialized") {
+    if (k == "initialized") {
         initialized = v.truthy();
         return;
     }

@@ -1,6 +1,7 @@
 #include "controller/LightPanel.hpp"
 
 #include <stdexcept>
+#include <string_view>
 
 #include "core/Runtime.hpp"
 #include "display/DisplayMethods.hpp"
@@ -174,32 +175,33 @@ void LightPanel::reset(bool visible) {
 }
 
 Value LightPanel::get(const std::string& key) const {
-    if (key == "class") return kClassName;
-    if (key == "color") return color_ ? Value(color_) : Value();
-    if (key == "grace") return grace_ ? Value(grace_) : Value(false);
-    if (key == "isOn") return isOn_;
-    if (key == "colorNum") return colorNum_;
-    if (key == "alive") return alive_;
-    if (key == "preScaleWidth") return preScaleWidth_;
-    if (key == "angle") return angle_;
-    if (key == "num") return num;
-    if (key == "whiteLight") return Value(std::static_pointer_cast<Object>(whiteLight_));
-    if (key == "highlight") return Value(std::static_pointer_cast<Object>(highlight_));
+    const std::string_view k = key;  // compared by length first, then by bytes
+    if (k == "class") return kClassName;
+    if (k == "color") return color_ ? Value(color_) : Value();
+    if (k == "grace") return grace_ ? Value(grace_) : Value(false);
+    if (k == "isOn") return isOn_;
+    if (k == "colorNum") return colorNum_;
+    if (k == "alive") return alive_;
+    if (k == "preScaleWidth") return preScaleWidth_;
+    if (k == "angle") return angle_;
+    if (k == "num") return num;
+    if (k == "whiteLight") return Value(std::static_pointer_cast<Object>(whiteLight_));
+    if (k == "highlight") return Value(std::static_pointer_cast<Object>(highlight_));
     // Everything else but the three operations is the group's (the physics reads x, y and
     // rotation of every panel each frame: no function is made for those).
-    if (key != "setPanelColor" && key != "damage" && key != "reset") return Group::get(key);
+    if (k != "setPanelColor" && k != "damage" && k != "reset") return Group::get(key);
     std::weak_ptr<Object> weak = const_cast<LightPanel*>(this)->weak_from_this();
     auto self = [weak, key] {
         auto panel = std::dynamic_pointer_cast<LightPanel>(weak.lock());
         if (!panel) throw std::runtime_error("LightPanel." + key + ": the panel is gone");
         return panel;
     };
-    if (key == "setPanelColor")
+    if (k == "setPanelColor")
         return Value::function([self](const Args& a) {
             self()->setPanelColor(arg(a, 0).table());
             return Value();
         });
-    if (key == "damage")
+    if (k == "damage")
         return Value::function([self](const Args& a) {
             self()->damage(Hit::from(arg(a, 0).table()));
             return Value();
@@ -212,7 +214,8 @@ Value LightPanel::get(const std::string& key) const {
 }
 
 void LightPanel::set(const std::string& key, Value v) {
-    if (key == "num") {
+    const std::string_view k = key;
+    if (k == "num") {
         num = static_cast<int>(v.number().value_or(0));
         return;
     }
@@ -220,7 +223,7 @@ void LightPanel::set(const std::string& key, Value v) {
     static const char* const kOwn[] = {"class", "color",         "grace", "isOn",       "colorNum",
                                        "alive", "preScaleWidth", "angle", "whiteLight", "highlight"};
     for (const char* own : kOwn)
-        if (key == own) return;
+        if (k == own) return;
     Group::set(key, std::move(v));
 }
 

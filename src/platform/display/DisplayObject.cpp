@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/display/Canvas.hpp"
 
@@ -18,23 +19,24 @@ Value boundsValue(const Bounds& b) {
 }  // namespace
 
 Value DisplayObject::get(const std::string& key) const {
-    if (key == "x") return x;
-    if (key == "y") return y;
-    if (key == "rotation") return rotation;
-    if (key == "xScale") return xScale;
-    if (key == "yScale") return yScale;
-    if (key == "alpha") return alpha;
-    if (key == "isVisible") return isVisible;
-    if (key == "isHitTestable") return isHitTestable;
-    if (key == "anchorX") return anchorX;
-    if (key == "anchorY") return anchorY;
-    if (key == "width") return width();
-    if (key == "height") return height();
-    if (key == "contentWidth") return contentWidth();
-    if (key == "contentHeight") return contentHeight();
-    if (key == "contentBounds") return boundsValue(contentBounds());
-    if (key == "strokeWidth") return strokeWidth;
-    if (key == "parent") {
+    const std::string_view k = key;  // compared by length first, then by bytes
+    if (k == "x") return x;
+    if (k == "y") return y;
+    if (k == "rotation") return rotation;
+    if (k == "xScale") return xScale;
+    if (k == "yScale") return yScale;
+    if (k == "alpha") return alpha;
+    if (k == "isVisible") return isVisible;
+    if (k == "isHitTestable") return isHitTestable;
+    if (k == "anchorX") return anchorX;
+    if (k == "anchorY") return anchorY;
+    if (k == "width") return width();
+    if (k == "height") return height();
+    if (k == "contentWidth") return contentWidth();
+    if (k == "contentHeight") return contentHeight();
+    if (k == "contentBounds") return boundsValue(contentBounds());
+    if (k == "strokeWidth") return strokeWidth;
+    if (k == "parent") {
         if (auto p = parent()) return Value(std::static_pointer_cast<Object>(p));
         return {};
     }
@@ -42,39 +44,40 @@ Value DisplayObject::get(const std::string& key) const {
 }
 
 void DisplayObject::set(const std::string& key, Value v) {
+    const std::string_view k = key;
     auto num = [&](double& field) {
         if (auto n = v.number()) field = *n;
     };
-    if (key == "x") return num(x);
-    if (key == "y") return num(y);
-    if (key == "rotation") return num(rotation);
-    if (key == "xScale") return num(xScale);
-    if (key == "yScale") return num(yScale);
-    if (key == "alpha") {
+    if (k == "x") return num(x);
+    if (k == "y") return num(y);
+    if (k == "rotation") return num(rotation);
+    if (k == "xScale") return num(xScale);
+    if (k == "yScale") return num(yScale);
+    if (k == "alpha") {
         if (auto n = v.number()) alpha = std::clamp(*n, 0.0, 1.0);
         return;
     }
-    if (key == "isVisible") {
+    if (k == "isVisible") {
         isVisible = v.truthy();
         return;
     }
-    if (key == "isHitTestable") {
+    if (k == "isHitTestable") {
         isHitTestable = v.truthy();
         return;
     }
-    if (key == "anchorX") return num(anchorX);
-    if (key == "anchorY") return num(anchorY);
-    if (key == "strokeWidth") return num(strokeWidth);
-    if (key == "width") {
+    if (k == "anchorX") return num(anchorX);
+    if (k == "anchorY") return num(anchorY);
+    if (k == "strokeWidth") return num(strokeWidth);
+    if (k == "width") {
         if (auto n = v.number()) setWidth(*n);
         return;
     }
-    if (key == "height") {
+    if (k == "height") {
         if (auto n = v.number()) setHeight(*n);
         return;
     }
     // Derived and tree properties cannot be written.
-    if (key == "contentWidth" || key == "contentHeight" || key == "contentBounds" || key == "parent") return;
+    if (k == "contentWidth" || k == "contentHeight" || k == "contentBounds" || k == "parent") return;
     Object::set(key, std::move(v));
 }
 
@@ -196,14 +199,16 @@ bool DisplayObject::dispatchEvent(const std::string& name, const TableRef& event
 // --- Group -------------------------------------------------------------------------------
 
 Value Group::get(const std::string& key) const {
-    if (key == "numChildren") return numChildren();
-    if (key == "anchorChildren") return anchorChildren;
+    const std::string_view k = key;
+    if (k == "numChildren") return numChildren();
+    if (k == "anchorChildren") return anchorChildren;
     return DisplayObject::get(key);
 }
 
 void Group::set(const std::string& key, Value v) {
-    if (key == "numChildren") return;
-    if (key == "anchorChildren") {
+    const std::string_view k = key;
+    if (k == "numChildren") return;
+    if (k == "anchorChildren") {
         anchorChildren = v.truthy();
         return;
     }
