@@ -149,18 +149,25 @@ Tune shapeTune(std::vector<float>& mono, const PitchTrack& spoken, const Line& l
     const std::size_t voiced = voicedSteps(spoken);
     const std::vector<float> said = mono;
     double bestReached = 0;
+    const auto attempt = [&](const PitchBend& b, std::vector<float>& bent, PitchTrack& after,
+                             double& reached) {
+        bent = bendPitch(said, kSampleRate, spoken, b);
+        after = trackPitch(bent, kSampleRate);
+        // What the bend reached: how far it moved the syllable's end (its start, where
+        // the glide is still near nothing, may lose a step or two of voicing to the tracker).
+        reached = endMoved(spoken, after, syllable);
+        return static_cast<double>(voicedSteps(after) + kSteadyLost) >=
+               kKeptVoiced * static_cast<double>(voiced);
+    };
     for (int shape = line.tonal ? 1 : 0;
          shape < 2 && std::fabs(bestReached) < kCloseEnough * std::fabs(asked); ++shape) {
         bend.semitones = asked;
         bend.riseSeconds = shape == 0 ? 0 : kLiftSeconds;
         for (int round = 0; round < kBendRounds; ++round) {
-            std::vector<float> bent = bendPitch(said, kSampleRate, spoken, bend);
-            PitchTrack after = trackPitch(bent, kSampleRate);
-            // What the bend reached: how far it moved the syllable's end (its start, where
-            // the glide is still near nothing, may lose a step or two of voicing to the tracker).
-            const double reached = endMoved(spoken, after, syllable);
-            const bool kept = static_cast<double>(voicedSteps(after) + kSteadyLost) >=
-                              kKeptVoiced * static_cast<double>(voiced);
+            std::vector<float> bent;
+            PitchTrack after;
+            double reached = 0;
+            const bool kept = attempt(bend, bent, after, reached);
             const bool better = reached * bend.semitones > 0 && std::fabs(reached) >= kLeastReached &&
                                 std::fabs(reached) > std::fabs(bestReached);
             if (kept && better) {
@@ -176,6 +183,23 @@ Tune shapeTune(std::vector<float>& mono, const PitchTrack& spoken, const Line& l
                 bend.semitones *= kBackOff;
             else
                 bend.semitones = std::clamp(bend.semitones / std::max(share, 0.5), -kMostBend, kMostBend);
+        }
+    }
+    // A call bent as far as asked may still end below its middle, when the syllables
+    // before its last stand high: it is bent by what its end still lacks, once more.
+    if (line.ending == "?" && tune.bendSemitones > 0 && tune.sent.endSemitones() < kCallEndsAboveEnough) {
+        PitchBend more{bend.fromSeconds, bend.toSeconds,
+                       std::min(kMostBend, tune.bendSemitones + kCallEndsAbove - tune.sent.endSemitones()),
+                       bend.riseSeconds};
+        std::vector<float> bent;
+        PitchTrack after;
+        double reached = 0;
+        if (more.semitones > tune.bendSemitones && attempt(more, bent, after, reached) &&
+            after.endSemitones() > tune.sent.endSemitones()) {
+            mono = std::move(bent);
+            tune.sent = std::move(after);
+            tune.bendSemitones = more.semitones;
+            tune.reachedSemitones = reached;
         }
     }
     return tune;
