@@ -257,7 +257,7 @@ bool Canvas::beginLayer(double resolution) {
     return beginKeptLayer(id, resolution, 1) == LayerUse::Draw;
 }
 
-Canvas::LayerUse Canvas::beginKeptLayer(std::uint64_t id, double resolution, int every) {
+Canvas::LayerUse Canvas::beginKeptLayer(std::uint64_t id, double resolution, int every, bool opaque) {
     if (layer_ || !planes_.empty() || !(resolution > 0 && resolution < 1)) return LayerUse::Straight;
     every = std::max(every, 1);
     const int lw = std::max(1, static_cast<int>(std::ceil(w_ * resolution)));
@@ -268,7 +268,7 @@ Canvas::LayerUse Canvas::beginKeptLayer(std::uint64_t id, double resolution, int
     if (k->prepared && !preparing_) {
         k->prepared = false;
         if (k->drawnAt == now) {
-            layer_ = OpenLayer{k, every, false, SDL_GetRenderTarget(renderer_), resolution, w_, h_};
+            layer_ = OpenLayer{k, every, false, false, SDL_GetRenderTarget(renderer_), resolution, w_, h_};
             w_ = lw;
             h_ = lh;
             ppu_ *= resolution;
@@ -287,13 +287,19 @@ Canvas::LayerUse Canvas::beginKeptLayer(std::uint64_t id, double resolution, int
         if (SDL_SetRenderTarget(renderer_, t) != 0) return LayerUse::Straight;
         Uint8 r, g, b, a;
         SDL_GetRenderDrawColor(renderer_, &r, &g, &b, &a);
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
+        if (opaque)
+            SDL_SetRenderDrawColor(renderer_, byte(background_.r), byte(background_.g), byte(background_.b),
+                                   255);
+        else
+            SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
         SDL_RenderClear(renderer_);
         SDL_SetRenderDrawColor(renderer_, r, g, b, a);
         // Blending onto transparent black leaves colours premultiplied by their coverage
         // and the alpha as "over" accumulates it: exactly what laying the layer over the
         // screen with premultiplied blending needs to give what drawing straight onto it
-        // gives.
+        // gives. Blending onto the opaque background gives what drawing onto the cleared
+        // screen gives, to be laid in its place.
+        k->opaque[slot] = opaque;
         // The one before is mixed in only when drawn on time: after a pause (a picture
         // drawn now and then, headless) it is long out of date.
         k->twoDrawn = k->latest >= 0 && now - k->drawnAt == static_cast<std::uint64_t>(every);
@@ -301,7 +307,7 @@ Canvas::LayerUse Canvas::beginKeptLayer(std::uint64_t id, double resolution, int
         k->drawnAt = now;
         ++k->drawnCount;
     }
-    layer_ = OpenLayer{k, every, draw, previous, resolution, w_, h_};
+    layer_ = OpenLayer{k, every, draw, false, previous, resolution, w_, h_};
     w_ = lw;
     h_ = lh;
     ppu_ *= resolution;
@@ -448,13 +454,47 @@ void Canvas::endLayer() {
     if (!picture) return;
     const SDL_FRect dst{0, 0, static_cast<float>(k.w / open.resolution),
                         static_cast<float>(k.h / open.resolution)};
+    // Opaque where both drawings that may be mixed are: then it replaces what is under it.
+    const bool opaque = k.opaque[k.latest] && (!k.twoDrawn || k.opaque[1 - k.latest]);
+    if (opaque && dst.w >= static_cast<float>(w_) && dst.h >= static_cast<float>(h_) && clearDue_ &&
+        SDL_GetRenderTarget(renderer_) == screenTarget_)
+        clearDue_ = false;  // it covers the whole screen: what the clear would leave is hidden
+    else
+        clearIfDue();
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+    if (opaque) {
+        SDL_GetTextureBlendMode(picture, &mode);
+        SDL_SetTextureBlendMode(picture, SDL_BLENDMODE_NONE);
+    }
     SDL_RenderCopyF(renderer_, picture, nullptr, &dst);
+    if (opaque) SDL_SetTextureBlendMode(picture, mode);
     ++stats_.copies;
     stats_.pixels += static_cast<double>(w_) * h_;
 }
 
+void Canvas::clearScreenFirst() {
+    clearDue_ = true;
+    screenTarget_ = SDL_GetRenderTarget(renderer_);
+}
+
+void Canvas::clearIfDue() {
+    if (!clearDue_ || SDL_GetRenderTarget(renderer_) != screenTarget_) return;
+    clearDue_ = false;
+    Uint8 r, g, b, a;
+    SDL_GetRenderDrawColor(renderer_, &r, &g, &b, &a);
+    SDL_SetRenderDrawColor(renderer_, byte(background_.r), byte(background_.g), byte(background_.b), 255);
+    SDL_RenderClear(renderer_);
+    SDL_SetRenderDrawColor(renderer_, r, g, b, a);
+}
+
+void Canvas::finish() {
+    flush();
+    clearIfDue();
+}
+
 void Canvas::flush() {
     if (batch_.empty()) return;
+    clearIfDue();
     ++stats_.geometryCalls;
     SDL_RenderGeometry(renderer_, batchTexture_, batch_.data(), static_cast<int>(batch_.size()), nullptr, 0);
     batch_.clear();
@@ -754,6 +794,7 @@ bool Canvas::copyWhole(SDL_Texture* tex, const Point q[4], double u0, double v0,
     flush();
     SDL_SetTextureColorMod(tex, byte(c.r), byte(c.g), byte(c.b));
     SDL_SetTextureAlphaMod(tex, byte(c.a));
+    clearIfDue();
     SDL_RenderCopyExF(renderer_, tex, &src, &dst, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
     ++stats_.copies;
     stats_.pixels += std::max(0.0, std::min<double>(right, w_) - std::max(left, 0.0)) *
@@ -821,6 +862,7 @@ bool Canvas::copyTurned(SDL_Texture* tex, const Point q[4], double u0, double v0
     SDL_SetTextureColorMod(kept.texture, byte(c.r), byte(c.g), byte(c.b));
     SDL_SetTextureAlphaMod(kept.texture, byte(c.a));
     const SDL_Rect dst{ox, oy, w, h};
+    clearIfDue();
     SDL_RenderCopy(renderer_, kept.texture, nullptr, &dst);
     ++stats_.copies;
     stats_.pixels += static_cast<double>(std::max(0, std::min(ox + w, w_) - std::max(ox, 0))) *

@@ -61,9 +61,10 @@ class TextureCache {
     struct KeptLayer {
         int w = 0, h = 0;                               ///< its size in pixels
         SDL_Texture* drawings[2] = {nullptr, nullptr};  ///< render targets, premultiplied
-        int latest = -1;            ///< which holds the latest drawing; -1 before the first
-        bool twoDrawn = false;      ///< whether the other holds the one before it
-        std::uint64_t drawnAt = 0;  ///< the picture frame of the latest drawing
+        int latest = -1;                  ///< which holds the latest drawing; -1 before the first
+        bool twoDrawn = false;            ///< whether the other holds the one before it
+        bool opaque[2] = {false, false};  ///< which drawings started from the opaque background
+        std::uint64_t drawnAt = 0;        ///< the picture frame of the latest drawing
         /// What is laid over the screen when not a drawing itself: with OpenGL a render
         /// target the two drawings are mixed into; in software a streaming texture of the
         /// mix with its colours divided by their alpha (the software renderer blends only so).
@@ -116,7 +117,7 @@ class Canvas {
     /// `pixelsPerUnit`: screen pixels per content unit at the stage.
     Canvas(SDL_Renderer* renderer, TextureCache& textures, int pixelWidth, int pixelHeight,
            double pixelsPerUnit);
-    ~Canvas() { flush(); }
+    ~Canvas() { finish(); }
 
     TextureCache& textures() { return textures_; }
     double pixelsPerUnit() const { return ppu_; }
@@ -164,7 +165,10 @@ class Canvas {
     /// only every `every`-th frame. Between drawings it shows a mix of the two latest,
     /// moving from the one before to the latest over the frames between, so that what
     /// moves in it moves a little on every frame (a drawing late) instead of in steps.
-    LayerUse beginKeptLayer(std::uint64_t id, double resolution, int every);
+    /// `opaque`: the layer starts from the background colour (setBackground), opaque, and
+    /// is laid without blending; laid first on a screen still to be cleared, it spares
+    /// the clear.
+    LayerUse beginKeptLayer(std::uint64_t id, double resolution, int every, bool opaque = false);
     void endLayer();
     /// While on, layers due for a drawing are drawn and mixed but not laid over the
     /// screen, which the frame's drawing then does (as if kept): a renderer that bins a
@@ -173,6 +177,13 @@ class Canvas {
     /// drawn before the screen's frame begins.
     void setPreparing(bool on) { preparing_ = on; }
     bool preparing() const { return preparing_; }
+    /// The screen's background colour: what opaque layers start from.
+    void setBackground(Color c) { background_ = c; }
+    /// Clears the screen (the renderer's current target) to the background colour before
+    /// the first drawing that reaches it, unless an opaque layer covering it comes first.
+    void clearScreenFirst();
+    /// Sends the batched triangles, and the clear when still due.
+    void finish();
     /// Sends the batched triangles to the renderer.
     void flush();
     const DrawStats& stats() const { return stats_; }
@@ -212,6 +223,8 @@ class Canvas {
     void quad(const V& a, const V& b, const V& c, const V& d, SDL_Texture* tex);
     void ring(const std::vector<Point>& outer, float outerAlpha, const std::vector<Point>& inner,
               float innerAlpha, Color c);
+    /// Before drawing onto the screen: the clear, when due and the screen is the target.
+    void clearIfDue();
 
     SDL_Renderer* renderer_;
     TextureCache& textures_;
@@ -222,6 +235,9 @@ class Canvas {
     bool keepTurned_ = true;
     bool outlines_ = true;
     bool preparing_ = false;
+    Color background_{0, 0, 0, 1};
+    bool clearDue_ = false;
+    SDL_Texture* screenTarget_ = nullptr;  ///< the target the clear is due on
     std::vector<Plane> planes_;
     std::vector<std::size_t> clipMarks_;
     std::vector<SDL_Vertex> batch_;
@@ -231,6 +247,7 @@ class Canvas {
         TextureCache::KeptLayer* kept = nullptr;
         int every = 1;
         bool drawing = false;  ///< drawn afresh this frame (into kept->drawings[kept->latest])
+        bool opaque = false;   ///< what is laid covers all it covers (both drawings opaque)
         SDL_Texture* previousTarget = nullptr;
         double resolution = 1;
         int w = 0, h = 0;  ///< the screen's size in pixels

@@ -282,9 +282,10 @@ std::uint64_t Group::newLayerId() {
 }
 
 void Group::draw(Canvas& canvas, const Affine& toPixels, float a) const {
-    const Canvas::LayerUse use = layerResolution < 1 && !children_.empty()
-                                     ? canvas.beginKeptLayer(layerId_, layerResolution, layerEvery)
-                                     : Canvas::LayerUse::Straight;
+    const Canvas::LayerUse use =
+        layerResolution < 1 && !children_.empty()
+            ? canvas.beginKeptLayer(layerId_, layerResolution, layerEvery, layerOpaque)
+            : Canvas::LayerUse::Straight;
     if (use == Canvas::LayerUse::Reuse) return canvas.endLayer();
     const bool layered = use == Canvas::LayerUse::Draw;
     const Affine toTarget = layered ? Affine::scale(layerResolution, layerResolution) * toPixels : toPixels;
@@ -299,7 +300,8 @@ void Group::draw(Canvas& canvas, const Affine& toPixels, float a) const {
 
 void Group::prepareLayers(Canvas& canvas, const Affine& toPixels, float a) const {
     if (layerResolution < 1 && !children_.empty()) {
-        if (canvas.beginKeptLayer(layerId_, layerResolution, layerEvery) == Canvas::LayerUse::Draw) {
+        if (canvas.beginKeptLayer(layerId_, layerResolution, layerEvery, layerOpaque) ==
+            Canvas::LayerUse::Draw) {
             const Affine toTarget = Affine::scale(layerResolution, layerResolution) * toPixels;
             for (const auto& c : children_) {
                 if (!c->isVisible || c->alpha <= 0) continue;

@@ -165,6 +165,11 @@ class Group : public DisplayObject {
     /// it shows a mix of its two latest drawings (for slow drifting content: the motion
     /// stays smooth, a drawing late).
     int layerEvery = 1;
+    /// With a layer: it starts from the screen's background colour, opaque, instead of
+    /// clear, so it hides whatever lies under the group and is laid over the screen
+    /// without blending, in place of the screen's clear. For a group with nothing under
+    /// it but the background (the bottom of a scene) the picture is the same.
+    bool layerOpaque = false;
 
     std::string typeName() const override { return "GroupObject"; }
     Value get(const std::string& key) const override;

@@ -262,20 +262,21 @@ void DisplaySystem::draw() {
         // The layers due for a drawing first, before the screen's frame begins.
         if (shown) {
             Canvas layers(r, textures_, pw, ph, ppu);
+            layers.setBackground(background_);
             layers.setPreparing(true);
             stage_->prepareLayers(layers, toPixels * stage_->localTransform(),
                                   static_cast<float>(stage_->alpha));
         }
         SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
-        SDL_SetRenderDrawColor(r, static_cast<Uint8>(background_.r * 255),
-                               static_cast<Uint8>(background_.g * 255),
-                               static_cast<Uint8>(background_.b * 255), 255);
-        SDL_RenderClear(r);
         {
+            // The clear waits for the first drawing: an opaque layer over the whole
+            // screen takes its place.
             Canvas canvas(r, textures_, pw, ph, ppu);
+            canvas.setBackground(background_);
+            canvas.clearScreenFirst();
             if (shown)
                 stage_->draw(canvas, toPixels * stage_->localTransform(), static_cast<float>(stage_->alpha));
-            canvas.flush();
+            canvas.finish();
             lastStats_ = canvas.stats();
         }
         textures_.endFrame();

@@ -21,6 +21,9 @@ platform::GroupRef vBackgroundParticles(core::Runtime& rt) {
     // They drift slowly: drawn afresh at 20 Hz, and mixed between drawings, they move as
     // smoothly as drawn every frame, for a third of the cost.
     group->layerEvery = 3;
+    // Nothing lies under them but the black screen: the layer starts from it, opaque,
+    // and takes the place of the screen's clear, laid without blending.
+    group->layerOpaque = true;
     return group;
 }
 

@@ -92,6 +92,32 @@ class OpenGlDrawing : public ::testing::Test {
         return pixels;
     }
 
+    /// Draws `paint` with the canvas clearing the screen to the same dark grey itself
+    /// (before the first drawing, unless an opaque layer takes its place), over a screen
+    /// left red by an earlier frame, and reads it back.
+    template <typename Paint>
+    std::vector<Uint8> drawClearing(Paint&& paint, DrawStats* stats = nullptr) {
+        SDL_SetRenderTarget(renderer_, target_);
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(renderer_, 255, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        {
+            Canvas canvas(renderer_, textures_, kW, kH, 1);
+            canvas.setBackground(kGrey);
+            canvas.clearScreenFirst();
+            paint(canvas);
+            canvas.finish();
+            if (stats) *stats = canvas.stats();
+        }
+        std::vector<Uint8> pixels(kW * kH * 4);
+        SDL_Rect all{0, 0, kW, kH};
+        EXPECT_EQ(SDL_RenderReadPixels(renderer_, &all, SDL_PIXELFORMAT_RGBA32, pixels.data(), kW * 4), 0)
+            << SDL_GetError();
+        textures_.endFrame();
+        return pixels;
+    }
+    static constexpr Color kGrey{40 / 255.0f, 40 / 255.0f, 48 / 255.0f, 1};
+
     struct Difference {
         int max = 0;
         double mean = 0;
@@ -326,6 +352,58 @@ TEST_F(OpenGlDrawing, ASoftGroupInACoarserLayerLooksAsItDoesDrawnStraight) {
     EXPECT_LE(compare(straight, clipped).max, 1);
 }
 
+// A layer started from the opaque background takes the place of the screen's clear: laid
+// first it looks as the clear layer over the cleared screen; whatever was drawn under it
+// is hidden; drawn over it, things show as over the clear layer; with nothing drawn the
+// clear still comes.
+TEST_F(OpenGlDrawing, AnOpaqueLayerTakesThePlaceOfTheScreensClear) {
+    auto source = blob();
+    auto group = clouds(source);
+    group->layerResolution = 0.25;
+    const std::vector<Point> box{{100, 100}, {180, 100}, {180, 150}, {100, 150}};
+    const Color yellow{1, 1, 0, 0.8f};
+    auto boxOver = [&](Canvas& c) { c.fillConvex(box, yellow); };
+    const auto clearLayer = draw([&](Canvas& c) { group->draw(c, Affine{}, 1); });
+    const auto clearLayerThenBox = draw([&](Canvas& c) {
+        group->draw(c, Affine{}, 1);
+        boxOver(c);
+    });
+    const auto onlyClear = draw([](Canvas&) {});
+    group->layerOpaque = true;
+    struct Case {
+        const char* name;
+        std::function<void(Canvas&)> paint;
+        const std::vector<Uint8>& expected;
+        int copies;
+    };
+    const Case cases[] = {
+        {"the layer alone", [&](Canvas& c) { group->draw(c, Affine{}, 1); }, clearLayer, 1},
+        {"a box under the layer",
+         [&](Canvas& c) {
+             boxOver(c);
+             group->draw(c, Affine{}, 1);
+         },
+         clearLayer, 1},
+        {"a box over the layer",
+         [&](Canvas& c) {
+             group->draw(c, Affine{}, 1);
+             boxOver(c);
+         },
+         clearLayerThenBox, 1},
+        {"nothing drawn", [](Canvas&) {}, onlyClear, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        DrawStats stats;
+        const auto picture = drawClearing(k.paint, &stats);
+        EXPECT_EQ(stats.copies, k.copies);
+        // The layer mixes the background in at its own grain: a rounding apart.
+        const Difference d = compare(picture, k.expected);
+        EXPECT_LE(d.max, 2);
+        EXPECT_LT(d.mean, 0.2);
+    }
+}
+
 /// The brightness-weighted centre of what differs from the dark grey screen, x in pixels.
 double centreX(const std::vector<Uint8>& px) {
     double sum = 0, weighted = 0;
@@ -410,15 +488,23 @@ struct SoftwareScreen {
         SDL_DestroyRenderer(renderer);
         SDL_FreeSurface(screen);
     }
+    /// With `canvasClears`, the screen is left red and the canvas clears it to the grey.
     template <typename Paint>
-    std::vector<Uint8> draw(Paint&& paint, DrawStats* stats = nullptr) {
-        SDL_SetRenderDrawColor(renderer, 40, 40, 48, 255);
+    std::vector<Uint8> draw(Paint&& paint, DrawStats* stats = nullptr, bool canvasClears = false) {
+        if (canvasClears)
+            SDL_SetRenderDrawColor(renderer, 255, 0, 0, 255);
+        else
+            SDL_SetRenderDrawColor(renderer, 40, 40, 48, 255);
         SDL_RenderClear(renderer);
         {
             Canvas canvas(renderer, textures, kW, kH, 1);
             canvas.setKeepTurned(false);
+            if (canvasClears) {
+                canvas.setBackground({40 / 255.0f, 40 / 255.0f, 48 / 255.0f, 1});
+                canvas.clearScreenFirst();
+            }
             paint(canvas);
-            canvas.flush();
+            canvas.finish();
             if (stats) *stats = canvas.stats();
         }
         textures.endFrame();
@@ -454,6 +540,26 @@ TEST(SoftwareDrawing, ASoftGroupInACoarserLayerLooksInSoftwareAsItDoesDrawnStrai
     EXPECT_LE(most, 8);
     // Read back and divided by its alpha, the layer adds up as drawing straight does.
     EXPECT_NEAR(sumLayered / sumStraight, 1.0, 0.003);
+}
+
+TEST(SoftwareDrawing, AnOpaqueLayerTakesThePlaceOfTheScreensClear) {
+    SoftwareScreen sw;
+    auto group = clouds(blob());
+    group->layerResolution = 0.25;
+    DrawStats clearStats, stats;
+    const auto clearLayer = sw.draw([&](Canvas& c) { group->draw(c, Affine{}, 1); }, &clearStats);
+    group->layerOpaque = true;
+    const auto opaque = sw.draw([&](Canvas& c) { group->draw(c, Affine{}, 1); }, &stats, true);
+    EXPECT_EQ(stats.copies, clearStats.copies);
+    int most = 0;
+    double diff = 0;
+    for (std::size_t i = 0; i < opaque.size(); ++i) {
+        most = std::max(most, std::abs(opaque[i] - clearLayer[i]));
+        diff += std::abs(opaque[i] - clearLayer[i]);
+    }
+    // No red left, nothing else changed beyond the rounding of colours divided by alpha.
+    EXPECT_LE(most, 4);
+    EXPECT_LT(diff / static_cast<double>(opaque.size()), 0.5);
 }
 
 TEST(SoftwareDrawing, AKeptLayerDrawnEveryFewFramesMovesOnEveryFrame) {
