@@ -6,7 +6,9 @@
 // thread's, the frame times (start to start) and the process CPU as a multiple of the
 // floor: the same window's renderer clearing, blending one full-window picture and
 // presenting at 60 frames a second, measured in this process before the game starts and
-// after it ends (no game threads running then). Also prints, for every scene change, the
+// after it ends (no game threads running then), and what the drawing handed the renderer
+// a frame: the area it covers in windows (overlaps counted each time) and its batches
+// and copies. Also prints, for every scene change, the
 // longest frame from the change to half a second after it.
 //
 // --hide NAME,NAME leaves those parts of the title scene out (dots, particles, logo,
@@ -41,6 +43,7 @@
 #include "events/Events.hpp"
 #include "platform/SdlBackend.hpp"
 #include "platform/display/DisplayObject.hpp"
+#include "platform/display/DisplaySystem.hpp"
 
 using namespace kovira;
 using Clock = std::chrono::steady_clock;
@@ -56,6 +59,8 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 struct Tally {
     double processMs = 0, threadMs = 0, wallMs = 0;
     std::vector<double> intervals;
+    double screensDrawn = 0;  ///< the drawings' covered area summed, in windows
+    long long calls = 0;      ///< batches of triangles and copies handed to the renderer
     double processShare() const { return wallMs > 0 ? processMs / wallMs : 0; }
     double threadShare() const { return wallMs > 0 ? threadMs / wallMs : 0; }
 };
@@ -160,6 +165,12 @@ int main(int argc, char** argv) {
     p.console().capture();  // the game's console stays out of the figures
 
     const Tally floorBefore = floorFrames(p.backend().renderer(), 3);
+    double windowPixels = 1;
+    {
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(p.backend().renderer(), &w, &h);
+        windowPixels = std::max(1.0, static_cast<double>(w) * h);
+    }
 
     // What each frame is counted to: the screen showing when it started.
     Screen screen = Screen::None;
@@ -190,6 +201,9 @@ int main(int argc, char** argv) {
                 tally.wallMs += interval;
                 tally.processMs += cpu - lastCpu;
                 tally.threadMs += thread - lastThread;
+                const platform::DrawStats& drawn = platform::DisplaySystem::of(p).lastDrawStats();
+                tally.screensDrawn += drawn.pixels / windowPixels;
+                tally.calls += drawn.geometryCalls + drawn.copies;
             }
         }
         lastStart = start;
@@ -257,8 +271,8 @@ int main(int argc, char** argv) {
         "after, main thread %.1f %%, %.1f %%\n",
         100 * floorBefore.processShare(), 100 * floorAfter.processShare(), 100 * floorBefore.threadShare(),
         100 * floorAfter.threadShare());
-    std::printf("%-11s %7s %9s %8s %8s %8s %7s %8s\n", "screen", "frames", "process%", "main%", "median",
-                "p99", "max", "x floor");
+    std::printf("%-11s %7s %9s %8s %8s %8s %7s %8s %8s %6s\n", "screen", "frames", "process%", "main%",
+                "median", "p99", "max", "x floor", "windows", "calls");
     for (int s = 1; s < 6; ++s) {
         const Tally& t = tallies[s];
         if (t.intervals.empty()) {
@@ -266,9 +280,11 @@ int main(int argc, char** argv) {
             continue;
         }
         const Figures f = figures(t.intervals);
-        std::printf("%-11s %7zu %9.1f %8.1f %8.2f %8.2f %7.2f %8.2f\n", kScreenNames[s], t.intervals.size(),
-                    100 * t.processShare(), 100 * t.threadShare(), f.median, f.p99, f.max,
-                    floorShare > 0 ? t.processShare() / floorShare : 0);
+        const double n = static_cast<double>(t.intervals.size());
+        std::printf("%-11s %7zu %9.1f %8.1f %8.2f %8.2f %7.2f %8.2f %8.2f %6.0f\n", kScreenNames[s],
+                    t.intervals.size(), 100 * t.processShare(), 100 * t.threadShare(), f.median, f.p99, f.max,
+                    floorShare > 0 ? t.processShare() / floorShare : 0, t.screensDrawn / n,
+                    static_cast<double>(t.calls) / n);
     }
     for (const Change& c : changes) {
         double longest = 0;
