@@ -83,6 +83,9 @@ void TextureCache::clear() {
     for (auto& [key, e] : turned_)
         if (e.texture) SDL_DestroyTexture(e.texture);
     for (auto& [id, k] : layers_) destroy(k);
+    for (auto& [id, f] : flats_)
+        if (f.texture) SDL_DestroyTexture(f.texture);
+    flats_.clear();
     images_.clear();
     texts_.clear();
     turned_.clear();
@@ -201,8 +204,22 @@ SDL_Texture* TextureCache::layerTarget(bool software, int w, int h) {
     return t;
 }
 
+TextureCache::Flat& TextureCache::flat(std::uint64_t id) {
+    Flat& f = flats_[id];
+    f.lastUsed = frame_;
+    return f;
+}
+
 void TextureCache::endFrame() {
     ++frame_;
+    for (auto it = flats_.begin(); it != flats_.end();) {
+        if (it->second.lastUsed + kLayerKeepFrames < frame_) {
+            if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+            it = flats_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     for (auto it = layers_.begin(); it != layers_.end();) {
         if (it->second.lastUsed + kLayerKeepFrames < frame_) {
             destroy(it->second);
@@ -470,6 +487,62 @@ void Canvas::endLayer() {
     if (opaque) SDL_SetTextureBlendMode(picture, mode);
     ++stats_.copies;
     stats_.pixels += static_cast<double>(w_) * h_;
+}
+
+Canvas::FlatUse Canvas::beginFlat(std::uint64_t id, const std::vector<std::uint64_t>& look, int w, int h) {
+    if (software_ || layer_ || flat_ || !planes_.empty() || w <= 0 || h <= 0 ||
+        static_cast<double>(w) * h > kTurnedMaxPixels)
+        return FlatUse::Straight;
+    TextureCache::Flat& f = textures_.flat(id);
+    if (f.texture && f.look == look && f.w == w && f.h == h) return FlatUse::Show;
+    // Something that changes from frame to frame is drawn straight: a texture drawn
+    // afresh every frame would cost more than it spares.
+    const std::uint64_t now = textures_.pictureFrame();
+    const bool settled = f.hasSeen && f.seenAt < now && f.seen == look;
+    if (!settled) {
+        f.seen = look;
+        f.seenAt = now;
+        f.hasSeen = true;
+        return FlatUse::Straight;
+    }
+    if (f.texture && (f.w != w || f.h != h)) SDL_DestroyTexture(std::exchange(f.texture, nullptr));
+    if (!f.texture) {
+        f.texture = textures_.layerTarget(false, w, h);
+        f.w = w;
+        f.h = h;
+        if (!f.texture) return FlatUse::Straight;
+    }
+    flush();
+    SDL_Texture* previous = SDL_GetRenderTarget(renderer_);
+    if (SDL_SetRenderTarget(renderer_, f.texture) != 0) return FlatUse::Straight;
+    Uint8 r, g, b, a;
+    SDL_GetRenderDrawColor(renderer_, &r, &g, &b, &a);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
+    SDL_RenderClear(renderer_);
+    SDL_SetRenderDrawColor(renderer_, r, g, b, a);
+    f.look = look;
+    flat_ = OpenFlat{previous, w_, h_};
+    w_ = w;
+    h_ = h;
+    return FlatUse::Draw;
+}
+
+void Canvas::endFlat() {
+    if (!flat_) return;
+    flush();
+    SDL_SetRenderTarget(renderer_, flat_->previousTarget);
+    w_ = flat_->w;
+    h_ = flat_->h;
+    flat_.reset();
+}
+
+void Canvas::showFlat(std::uint64_t id, const Point q[4]) {
+    TextureCache::Flat& f = textures_.flat(id);
+    if (!f.texture) return;
+    Bounds pb;
+    for (int k = 0; k < 4; ++k) pb.add(q[k]);
+    if (!visible(pb)) return;
+    drawQuad(f.texture, q, 0, 0, 1, 1, Color{}, false);
 }
 
 void Canvas::clearScreenFirst() {

@@ -85,6 +85,20 @@ class TextureCache {
     std::uint64_t pictureFrame() const { return pictureFrame_; }
     /// A render target for one of a layer's drawings; null when the renderer cannot make one.
     SDL_Texture* layerTarget(bool software, int w, int h);
+    /// A group drawn into a texture of its own (Group::flatten).
+    struct Flat {
+        SDL_Texture* texture = nullptr;  ///< premultiplied, laid as the layers are
+        int w = 0, h = 0;
+        std::vector<std::uint64_t> look;  ///< the look the texture holds
+        std::vector<std::uint64_t> seen;  ///< the look asked for at `seenAt`
+        std::uint64_t seenAt = 0;
+        bool hasSeen = false;
+        std::uint64_t lastUsed = 0;
+    };
+    /// The entry for a group's id, made empty the first time (marked used this frame).
+    Flat& flat(std::uint64_t id);
+    /// Textures of flattened groups kept now.
+    std::size_t flats() const { return flats_.size(); }
 
   private:
     struct TextEntry {
@@ -99,6 +113,7 @@ class TextureCache {
     long long turnedPixels_ = 0;  ///< pixels of the turned images kept
     static void destroy(KeptLayer& k);
     std::map<std::uint64_t, KeptLayer> layers_;
+    std::map<std::uint64_t, Flat> flats_;
     std::uint64_t frame_ = 0;
     std::uint64_t pictureFrame_ = 0;
 };
@@ -176,6 +191,24 @@ class Canvas {
     /// middle of a frame with storing the screen and loading it again, so the layers are
     /// drawn before the screen's frame begins.
     void setPreparing(bool on) { preparing_ = on; }
+    /// What a flattened group asks of the drawing that follows beginFlat.
+    enum class FlatUse {
+        Straight,  ///< draw the group straight (no endFlat)
+        Draw,      ///< draw its contents into its texture, in the texture's pixels, then endFlat
+        Show,      ///< the texture holds it: showFlat
+    };
+    /// Whether groups can be flattened here (not in software, which keeps turned images
+    /// its own way).
+    bool flattens() const { return !software_; }
+    /// For the group `id` whose contents look as `look`, `w` × `h` pixels: whether its
+    /// texture holds them, is to be drawn now (the look held since the drawing before),
+    /// or the group is to be drawn straight (a look still changing, inside clips, a layer
+    /// or another flattened group).
+    FlatUse beginFlat(std::uint64_t id, const std::vector<std::uint64_t>& look, int w, int h);
+    void endFlat();
+    /// Draws the texture of `id` onto the quad with corners top-left, top-right,
+    /// bottom-right, bottom-left in pixels.
+    void showFlat(std::uint64_t id, const Point corners[4]);
     bool preparing() const { return preparing_; }
     /// The screen's background colour: what opaque layers start from.
     void setBackground(Color c) { background_ = c; }
@@ -255,6 +288,11 @@ class Canvas {
     /// The texture showing the kept layer at this frame's mix; null when it cannot.
     SDL_Texture* layerPicture(TextureCache::KeptLayer& k, int every, SDL_Texture* screenTarget);
     std::optional<OpenLayer> layer_;
+    struct OpenFlat {
+        SDL_Texture* previousTarget = nullptr;
+        int w = 0, h = 0;  ///< the screen's size in pixels
+    };
+    std::optional<OpenFlat> flat_;
 };
 
 /// A convex outline moved outward by `d` pixels along its vertex normals (inward when

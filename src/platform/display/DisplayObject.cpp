@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cmath>
 #include <stdexcept>
 #include <string_view>
 
@@ -276,12 +278,83 @@ Affine Group::anchorShift() const {
     return Affine::translate(-(b.xMin + anchorX * b.width()), -(b.yMin + anchorY * b.height()));
 }
 
+bool DisplayObject::appendLook(std::vector<std::uint64_t>&) const { return false; }
+
+void DisplayObject::appendCommonLook(std::vector<std::uint64_t>& look) const {
+    look.push_back(reinterpret_cast<std::uintptr_t>(this));
+    for (double v : {x, y, rotation, xScale, yScale, alpha, anchorX, anchorY, strokeWidth, width(), height()})
+        look.push_back(std::bit_cast<std::uint64_t>(v));
+    for (float v : {fill.r, fill.g, fill.b, fill.a, stroke.r, stroke.g, stroke.b, stroke.a})
+        look.push_back(std::bit_cast<std::uint32_t>(v));
+    look.push_back(isVisible ? 1 : 0);
+}
+
+bool Group::appendLook(std::vector<std::uint64_t>& look) const {
+    appendCommonLook(look);
+    look.push_back(anchorChildren ? 1 : 0);
+    // A layer inside would be drawn into a texture of its own: not flattened.
+    if (layerResolution < 1) return false;
+    look.push_back(children_.size());
+    for (const auto& c : children_)
+        if (!c->appendLook(look)) return false;
+    return true;
+}
+
 std::uint64_t Group::newLayerId() {
     static std::atomic<std::uint64_t> next{1};
     return next++;
 }
 
+void Group::drawChildren(Canvas& canvas, const Affine& toPixels, float a) const {
+    for (const auto& c : children_) {
+        if (!c->isVisible || c->alpha <= 0) continue;
+        float ca = a * static_cast<float>(c->alpha);
+        if (ca <= 0.002f) continue;
+        c->draw(canvas, toPixels * c->localTransform(), ca);
+    }
+}
+
+bool Group::drawFlat(Canvas& canvas, const Affine& toPixels, float a) const {
+    if (!canvas.flattens()) return false;
+    // Turned and scaled the same along both axes (no skew, no mirror): what the texture
+    // holds upright can be turned back onto the screen.
+    const double s = toPixels.meanScale();
+    if (!(s > 0) || toPixels.determinant() < 0 ||
+        std::abs(std::hypot(toPixels.a, toPixels.b) - s) > 1e-6 * s ||
+        std::abs(toPixels.a * toPixels.c + toPixels.b * toPixels.d) > 1e-6 * s * s)
+        return false;
+    const Bounds box = childBox();
+    if (box.empty()) return false;
+    std::vector<std::uint64_t> look;
+    look.reserve(32 * (children_.size() + 1));
+    look.push_back(std::bit_cast<std::uint64_t>(s));
+    look.push_back(std::bit_cast<std::uint32_t>(a));
+    for (const auto& c : children_)
+        if (!c->appendLook(look)) return false;
+    // Two pixels of margin hold the soft edges; the texture is drawn with them.
+    constexpr double kMargin = 2;
+    const int w = static_cast<int>(std::ceil(box.width() * s + 2 * kMargin));
+    const int h = static_cast<int>(std::ceil(box.height() * s + 2 * kMargin));
+    const Affine toTexture =
+        Affine::translate(kMargin, kMargin) * Affine::scale(s, s) * Affine::translate(-box.xMin, -box.yMin);
+    const Canvas::FlatUse use = canvas.beginFlat(layerId_, look, w, h);
+    if (use == Canvas::FlatUse::Straight) return false;
+    if (use == Canvas::FlatUse::Draw) {
+        drawChildren(canvas, toTexture, a);
+        canvas.endFlat();
+    }
+    if (canvas.preparing()) return true;
+    const double m = kMargin / s;
+    const Point q[4] = {toPixels.apply(Point{box.xMin - m, box.yMin - m}),
+                        toPixels.apply(Point{box.xMin + w / s - m, box.yMin - m}),
+                        toPixels.apply(Point{box.xMin + w / s - m, box.yMin + h / s - m}),
+                        toPixels.apply(Point{box.xMin - m, box.yMin + h / s - m})};
+    canvas.showFlat(layerId_, q);
+    return true;
+}
+
 void Group::draw(Canvas& canvas, const Affine& toPixels, float a) const {
+    if (flatten && drawFlat(canvas, toPixels, a)) return;
     const Canvas::LayerUse use =
         layerResolution < 1 && !children_.empty()
             ? canvas.beginKeptLayer(layerId_, layerResolution, layerEvery, layerOpaque)
@@ -299,6 +372,7 @@ void Group::draw(Canvas& canvas, const Affine& toPixels, float a) const {
 }
 
 void Group::prepareLayers(Canvas& canvas, const Affine& toPixels, float a) const {
+    if (flatten && drawFlat(canvas, toPixels, a)) return;
     if (layerResolution < 1 && !children_.empty()) {
         if (canvas.beginKeptLayer(layerId_, layerResolution, layerEvery, layerOpaque) ==
             Canvas::LayerUse::Draw) {

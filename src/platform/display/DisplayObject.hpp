@@ -124,8 +124,15 @@ class DisplayObject : public kovira::Object {
     /// Draws the layers under this object that are due for a drawing, ahead of the
     /// frame (Canvas::setPreparing); `draw` then lays them over the screen.
     virtual void prepareLayers(Canvas&, const Affine&, float) const {}
+    /// Adds to `look` everything that decides how the object draws (its placement, alpha,
+    /// colours, size and what it shows), so that an unchanged look draws the same
+    /// pixels; false for an object that cannot tell (it is then drawn afresh every frame).
+    virtual bool appendLook(std::vector<std::uint64_t>& look) const;
 
   protected:
+    /// Adds what every object's look holds: which object, its placement, alpha,
+    /// visibility, colours and size.
+    void appendCommonLook(std::vector<std::uint64_t>& look) const;
     /// From the anchor point to the box's origin (leaves: minus anchor × size).
     virtual Affine anchorShift() const { return Affine::translate(-anchorX * width(), -anchorY * height()); }
     /// Marks this object (and a group's contents) removed.
@@ -170,6 +177,13 @@ class Group : public DisplayObject {
     /// without blending, in place of the screen's clear. For a group with nothing under
     /// it but the background (the bottom of a scene) the picture is the same.
     bool layerOpaque = false;
+    /// When set, the group is drawn into a texture of its own at the size it shows on the
+    /// screen, once its contents have looked the same for two frames, and that texture
+    /// is drawn (turned, moved) while they keep looking so: one image in place of
+    /// overlapping ones (a panel's plate, light and gloss). With the software renderer,
+    /// inside clips or layers, or with contents that cannot tell their look, it is drawn
+    /// straight.
+    bool flatten = false;
 
     std::string typeName() const override { return "GroupObject"; }
     Value get(const std::string& key) const override;
@@ -195,6 +209,7 @@ class Group : public DisplayObject {
     bool hitsLocal(Point) const override { return false; }
     void draw(Canvas& canvas, const Affine& toPixels, float alpha) const override;
     void prepareLayers(Canvas& canvas, const Affine& toPixels, float alpha) const override;
+    bool appendLook(std::vector<std::uint64_t>& look) const override;
 
     /// Detaches a child without removing it (the tree's own bookkeeping).
     void detach(const DisplayObject& child);
@@ -209,6 +224,11 @@ class Group : public DisplayObject {
     std::vector<DisplayObjectRef> children_;
 
   private:
+    /// Draws the children into `canvas` with `toPixels` taking this group's frame to its pixels.
+    void drawChildren(Canvas& canvas, const Affine& toPixels, float alpha) const;
+    /// With `flatten`: draws (or, preparing, makes) the group's texture; false when it is
+    /// to be drawn straight.
+    bool drawFlat(Canvas& canvas, const Affine& toPixels, float alpha) const;
     static std::uint64_t newLayerId();
     const std::uint64_t layerId_ = newLayerId();  ///< names its kept layer to the canvas
 };

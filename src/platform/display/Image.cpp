@@ -221,6 +221,16 @@ const std::vector<Bounds>* ImageSource::spots(int x, int y, int w, int h) const 
 Image::Image(ImageSourceRef source, SheetFrame frame, double w, double h)
     : source_(std::move(source)), frame_(frame), w_(w), h_(h) {}
 
+bool Image::appendLook(std::vector<std::uint64_t>& look) const {
+    appendCommonLook(look);
+    look.push_back(source_ ? source_->id() : 0);
+    for (int v : {frame_.x, frame_.y, frame_.width, frame_.height, frame_.sourceX.value_or(-1),
+                  frame_.sourceY.value_or(-1), frame_.sourceWidth.value_or(-1),
+                  frame_.sourceHeight.value_or(-1), frame_.rotated ? 1 : 0})
+        look.push_back(static_cast<std::uint32_t>(v));
+    return true;
+}
+
 void Image::draw(Canvas& canvas, const Affine& toPx, float a) const {
     if (!source_ || source_->pixelWidth() <= 0 || frame_.width <= 0 || frame_.height <= 0) return;
     // A trimmed frame sits at its offset inside the untrimmed box.

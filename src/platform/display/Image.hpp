@@ -108,6 +108,7 @@ class Image : public DisplayObject {
     const ImageSourceRef& source() const { return source_; }
     const SheetFrame& region() const { return frame_; }
     void draw(Canvas& canvas, const Affine& toPixels, float alpha) const override;
+    bool appendLook(std::vector<std::uint64_t>& look) const override;
 
   protected:
     void setRegion(const SheetFrame& f) { frame_ = f; }

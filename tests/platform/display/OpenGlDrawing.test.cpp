@@ -404,6 +404,102 @@ TEST_F(OpenGlDrawing, AnOpaqueLayerTakesThePlaceOfTheScreensClear) {
     }
 }
 
+/// A white bar 88 × 24 texels with a soft edge, in a clear border of 4.
+std::shared_ptr<const ImageSource> bar() {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 96, 32, 32, SDL_PIXELFORMAT_RGBA32);
+    auto* px = static_cast<Uint8*>(s->pixels);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 96; ++x) {
+            const double inside = std::min({x - 3.5, 91.5 - x, y - 3.5, 27.5 - y}) / 2;
+            Uint8* p = px + y * s->pitch + x * 4;
+            p[0] = p[1] = p[2] = 255;
+            p[3] = static_cast<Uint8>(std::lround(std::clamp(inside, 0.0, 1.0) * 255));
+        }
+    return std::make_shared<const ImageSource>("bar", s);
+}
+
+/// A panel as the game's are: a dark plate, a tinted light over it and a faint gloss,
+/// all three the same bar, overlapping.
+GroupRef panel(const std::shared_ptr<const ImageSource>& source) {
+    auto group = std::make_shared<Group>();
+    const Color fills[3] = {{0.1f, 0.1f, 0.1f, 1}, {0.2f, 0.9f, 0.3f, 1}, {1, 1, 1, 1}};
+    const double alphas[3] = {1, 0.8, 0.3};
+    for (int i = 0; i < 3; ++i) {
+        auto part = std::make_shared<Image>(source, SheetFrame{0, 0, 96, 32, {}, {}, {}, {}, false}, 96, 32);
+        part->fill = fills[i];
+        part->alpha = alphas[i];
+        part->yScale = i == 2 ? 0.5 : 1;
+        group->insert(part);
+    }
+    return group;
+}
+
+// A flattened group is drawn straight at first, into its texture once it looked the same
+// for two frames, then as that one texture, turned and scaled as the group is: as it
+// looks drawn straight. A change of look is drawn straight again at once, and flattened
+// anew once it holds.
+TEST_F(OpenGlDrawing, AFlattenedGroupLooksAsItDoesDrawnStraight) {
+    auto source = bar();
+    auto group = panel(source);
+    const Affine place = Affine::translate(240.3, 160.6) * Affine::rotate(-33) * Affine::scale(2.5, 2.5);
+    auto straightOf = [&](std::uint64_t frame) {
+        group->flatten = false;
+        textures_.setPictureFrame(frame);
+        DrawStats stats;
+        auto picture = draw([&](Canvas& c) { group->draw(c, place, 1); }, &stats);
+        group->flatten = true;
+        return std::pair{picture, stats};
+    };
+    auto [straight, straightStats] = straightOf(1);
+    ASSERT_GT(straightStats.triangles, 2);
+    enum Use { Straight, Made, Shown };  // Made: drawn into its texture, then shown
+    struct Step {
+        std::uint64_t frame;
+        Use use;
+        const char* change;
+    };
+    const Step steps[] = {{10, Straight, ""},      {11, Made, ""},          {12, Shown, ""},
+                          {13, Straight, "tint"},  {14, Made, ""},          {15, Shown, ""},
+                          {16, Straight, "gloss"}, {17, Straight, "gloss"}, {18, Made, ""}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE("frame " + std::to_string(step.frame));
+        if (std::string(step.change) == "tint") group->child(2)->fill = {0.9f, 0.2f, 0.6f, 1};
+        if (std::string(step.change) == "gloss") group->child(3)->alpha += 0.1;
+        if (*step.change) std::tie(straight, straightStats) = straightOf(step.frame - 1);
+        textures_.setPictureFrame(step.frame);
+        DrawStats stats;
+        const auto picture = draw([&](Canvas& c) { group->draw(c, place, 1); }, &stats);
+        if (step.use == Shown) {
+            // One quad, over less than the three parts' area.
+            EXPECT_EQ(stats.triangles, 2);
+            EXPECT_LT(stats.pixels, 0.7 * straightStats.pixels);
+        }
+        if (step.use == Straight) {
+            EXPECT_EQ(stats.triangles, straightStats.triangles);
+            EXPECT_LE(compare(picture, straight).max, 1);
+        } else {
+            // Turned from its texture, the panel is filtered once more than drawn straight.
+            const Difference d = compare(picture, straight);
+            EXPECT_LT(d.mean, 0.1);
+            EXPECT_LE(d.max, 16);
+        }
+    }
+    EXPECT_EQ(textures_.flats(), 1u);
+    // Inside a clip it is drawn straight.
+    const Point clip[4] = {{0, 0}, {kW, 0}, {kW, kH}, {0, kH}};
+    textures_.setPictureFrame(19);
+    DrawStats clipped;
+    const auto inClip = draw(
+        [&](Canvas& c) {
+            c.pushClip(clip);
+            group->draw(c, place, 1);
+            c.popClip();
+        },
+        &clipped);
+    EXPECT_GT(clipped.triangles, 2);
+    EXPECT_LE(compare(inClip, straight).max, 1);
+}
+
 /// The brightness-weighted centre of what differs from the dark grey screen, x in pixels.
 double centreX(const std::vector<Uint8>& px) {
     double sum = 0, weighted = 0;
