@@ -7,12 +7,13 @@
 // floor: the same window's renderer clearing, blending one full-window picture and
 // presenting at 60 frames a second, measured in this process before the game starts and
 // after it ends (no game threads running then), and what the drawing handed the renderer
-// a frame: the area it covers in windows (overlaps counted each time) and its batches
-// and copies. Also prints, for every scene change, the
+// a frame: the area it covers in windows (overlaps counted each time), its batches
+// and copies, and the flattened groups drawn into their textures. Also prints, for every scene change, the
 // longest frame from the change to half a second after it.
 //
-// --hide NAME,NAME leaves those parts of the title scene out (dots, particles, logo,
-// levelRing, navRing …: its collection's names), to see what each costs.
+// --hide NAME,NAME leaves those parts of the scenes out (the title's dots, particles,
+// logo, levelRing, navRing …, the game's lightPad, lightRing, hud: their collections'
+// names), to see what each costs.
 //
 //   bench_screens [--resources DIR] [--run S] [--hide NAMES]   (needs a display: xvfb-run -a)
 //
@@ -59,8 +60,9 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 struct Tally {
     double processMs = 0, threadMs = 0, wallMs = 0;
     std::vector<double> intervals;
-    double screensDrawn = 0;  ///< the drawings' covered area summed, in windows
-    long long calls = 0;      ///< batches of triangles and copies handed to the renderer
+    double screensDrawn = 0;   ///< the drawings' covered area summed, in windows
+    long long calls = 0;       ///< batches of triangles and copies handed to the renderer
+    long long flatsDrawn = 0;  ///< flattened groups drawn into their textures
     double processShare() const { return wallMs > 0 ? processMs / wallMs : 0; }
     double threadShare() const { return wallMs > 0 ? threadMs / wallMs : 0; }
 };
@@ -204,6 +206,7 @@ int main(int argc, char** argv) {
                 const platform::DrawStats& drawn = platform::DisplaySystem::of(p).lastDrawStats();
                 tally.screensDrawn += drawn.pixels / windowPixels;
                 tally.calls += drawn.geometryCalls + drawn.copies;
+                tally.flatsDrawn += drawn.flatsDrawn;
             }
         }
         lastStart = start;
@@ -243,13 +246,10 @@ int main(int argc, char** argv) {
         const std::string target = e->get("target").toString();
         if (e->get("phase") == Value("change")) changes.push_back({target, allIntervals.size()});
         if (e->get("phase") != Value("ready")) return;
-        if (target.find("title") != std::string::npos && titleReady < 0) {
-            titleReady = t;
-            if (const TableRef parts = e->get("collection").table())
-                for (const auto& name : hidden)
-                    if (auto part = parts->get(name).object<platform::DisplayObject>())
-                        part->isVisible = false;
-        }
+        if (target.find("title") != std::string::npos && titleReady < 0) titleReady = t;
+        if (const TableRef parts = e->get("collection").table())
+            for (const auto& name : hidden)
+                if (auto part = parts->get(name).object<platform::DisplayObject>()) part->isVisible = false;
     });
     dispatcher.listen(Value(events::group(rt, "GAME")), [&](const TableRef& e) {
         if (e->get("phase") == Value("init") && runStart < 0) runStart = p.now() - t0;
@@ -271,8 +271,8 @@ int main(int argc, char** argv) {
         "after, main thread %.1f %%, %.1f %%\n",
         100 * floorBefore.processShare(), 100 * floorAfter.processShare(), 100 * floorBefore.threadShare(),
         100 * floorAfter.threadShare());
-    std::printf("%-11s %7s %9s %8s %8s %8s %7s %8s %8s %6s\n", "screen", "frames", "process%", "main%",
-                "median", "p99", "max", "x floor", "windows", "calls");
+    std::printf("%-11s %7s %9s %8s %8s %8s %7s %8s %8s %6s %6s\n", "screen", "frames", "process%", "main%",
+                "median", "p99", "max", "x floor", "windows", "calls", "flats");
     for (int s = 1; s < 6; ++s) {
         const Tally& t = tallies[s];
         if (t.intervals.empty()) {
@@ -281,10 +281,10 @@ int main(int argc, char** argv) {
         }
         const Figures f = figures(t.intervals);
         const double n = static_cast<double>(t.intervals.size());
-        std::printf("%-11s %7zu %9.1f %8.1f %8.2f %8.2f %7.2f %8.2f %8.2f %6.0f\n", kScreenNames[s],
+        std::printf("%-11s %7zu %9.1f %8.1f %8.2f %8.2f %7.2f %8.2f %8.2f %6.0f %6.2f\n", kScreenNames[s],
                     t.intervals.size(), 100 * t.processShare(), 100 * t.threadShare(), f.median, f.p99, f.max,
                     floorShare > 0 ? t.processShare() / floorShare : 0, t.screensDrawn / n,
-                    static_cast<double>(t.calls) / n);
+                    static_cast<double>(t.calls) / n, static_cast<double>(t.flatsDrawn) / n);
     }
     for (const Change& c : changes) {
         double longest = 0;

@@ -521,6 +521,7 @@ Canvas::FlatUse Canvas::beginFlat(std::uint64_t id, const std::vector<std::uint6
     SDL_RenderClear(renderer_);
     SDL_SetRenderDrawColor(renderer_, r, g, b, a);
     f.look = look;
+    ++stats_.flatsDrawn;
     flat_ = OpenFlat{previous, w_, h_};
     w_ = w;
     h_ = h;

@@ -124,7 +124,8 @@ struct DrawStats {
     int geometryCalls = 0;  ///< batches of triangles
     int copies = 0;         ///< textures copied as rectangles
     int triangles = 0;
-    double pixels = 0;  ///< area covered on the screen by triangles and copies
+    double pixels = 0;   ///< area covered on the screen by triangles and copies
+    int flatsDrawn = 0;  ///< flattened groups drawn into their textures
 };
 
 class Canvas {

@@ -260,12 +260,14 @@ void DisplaySystem::draw() {
                                 Affine::translate(-platform_.screenOriginX(), -platform_.screenOriginY());
         const bool shown = stage_->isVisible && stage_->alpha > 0;
         // The layers due for a drawing first, before the screen's frame begins.
+        int flatsDrawn = 0;
         if (shown) {
             Canvas layers(r, textures_, pw, ph, ppu);
             layers.setBackground(background_);
             layers.setPreparing(true);
             stage_->prepareLayers(layers, toPixels * stage_->localTransform(),
                                   static_cast<float>(stage_->alpha));
+            flatsDrawn = layers.stats().flatsDrawn;
         }
         SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
         {
@@ -278,6 +280,7 @@ void DisplaySystem::draw() {
                 stage_->draw(canvas, toPixels * stage_->localTransform(), static_cast<float>(stage_->alpha));
             canvas.finish();
             lastStats_ = canvas.stats();
+            lastStats_.flatsDrawn += flatsDrawn;
         }
         textures_.endFrame();
     }
