@@ -6,7 +6,8 @@
 // 99th percentile / maximum in ms of each phase and of the whole frame, how many frames
 // waited for the decoder, what the renderer was handed a frame (pixels covered, in
 // screens with overlaps counted each time, renderer calls and triangles: what a
-// software rasteriser's cost follows), and the peak memory of the process. A run of two minutes or
+// software rasteriser's cost follows), headless the CPU of the main thread and of the
+// others (the decoder's), and the peak memory of the process. A run of two minutes or
 // more also prints the cost of its first and its last minute side by side, with the
 // resident memory at the start and at the end (--seconds 1800: 30 minutes of play); the
 // bench's own per-frame figures are resident before the first reading, so that growth is
@@ -339,6 +340,14 @@ int runOne(const RunOptions& o) {
                     t.max);
         std::printf("CPU per second of wall time: process %.1f %%, main thread %.1f %%\n", 100 * cpu / wall,
                     100 * thread / wall);
+    }
+    if (!o.window) {
+        // Headless, the process's threads are the game's (this one) and the decoder's: what
+        // is not the main thread's CPU is decoding, which bounds the frames per second
+        // once the game's own frame costs less than decoding its 1/60 s of music.
+        const double decoding = std::max(0.0, cpu - thread);
+        std::printf("CPU ms: main thread %.0f, other threads (the decoder) %.0f = %.1f us a frame\n", thread,
+                    decoding, 1000 * decoding / static_cast<double>(frames));
     }
     if (frames >= 7200) {
         // The first and the last minute of play side by side: a cost that grows with
