@@ -38,8 +38,8 @@ TEST(Master, BringsTheLoudnessToItsTargetAndKeepsTheTruePeakUnderItsLimitWhenAsk
         SCOPED_TRACE(c.truePeakDb);
         Bus bus = burstsOverABed();
         const double reached = master(bus, -14.0, -2.0, true, c.truePeakDb);
-        EXPECT_NEAR(reached, -14.0, 0.1);
-        EXPECT_NEAR(kovira::meter::integratedLufs(bus.l, bus.r, kSampleRate), -14.0, 0.1);
+        EXPECT_NEAR(reached, -14.0, 0.02);
+        EXPECT_NEAR(kovira::meter::integratedLufs(bus.l, bus.r, kSampleRate), reached, 0.01);
         EXPECT_LE(peakLevel(bus), std::pow(10.0, -2.0 / 20.0) + 1e-6);
         const double tp = kovira::meter::truePeakDb(bus.l, bus.r, kSampleRate);
         EXPECT_LE(tp, c.atMostDbtp);

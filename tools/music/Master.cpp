@@ -92,12 +92,16 @@ void limit(Bus& bus, double ceiling, double releaseSec, bool circular) {
     }
 }
 
-double master(Bus& bus, double targetLufs, double ceilingDb, bool circular, double truePeakDb) {
+double master(Bus& bus, double targetLufs, double ceilingDb, bool circular, double truePeakDb,
+              double* truePeakReached) {
+    // The limiter holds the peaks a little under the ceiling, so the last trim of the
+    // gain (at most kTrimDb up) lands the loudness on its target without a peak over it.
+    constexpr double kTrimDb = 0.1;
     double gainDb = targetLufs - loudnessLufs(bus);
     Bus work;
     double reached = -200.0;
     for (int pass = 0; pass < 3; ++pass) {
-        const double ceiling = dbToGain(ceilingDb);
+        const double ceiling = dbToGain(ceilingDb - kTrimDb);
         // Limiting takes some loudness away, so aim again from the first try's result.
         for (int round = 0; round < 3; ++round) {
             work = bus;
@@ -108,10 +112,20 @@ double master(Bus& bus, double targetLufs, double ceilingDb, bool circular, doub
             }
             limit(work, ceiling, 0.08, circular);
             reached = loudnessLufs(work);
-            if (std::fabs(reached - targetLufs) < 0.1) break;
+            if (std::fabs(reached - targetLufs) < kTrimDb) break;
             gainDb += targetLufs - reached;
         }
-        const double over = meter::truePeakDb(work.l, work.r, kSampleRate) - truePeakDb;
+        // A gain moves the loudness by as many dB.
+        const double trimDb = std::min(kTrimDb, targetLufs - reached);
+        const auto trim = static_cast<float>(dbToGain(trimDb));
+        for (std::size_t i = 0; i < work.size(); ++i) {
+            work.l[i] *= trim;
+            work.r[i] *= trim;
+        }
+        reached += trimDb;
+        const double peak = meter::truePeakDb(work.l, work.r, kSampleRate);
+        if (truePeakReached) *truePeakReached = peak;
+        const double over = peak - truePeakDb;
         if (over <= 0.0) break;
         ceilingDb -= over + 0.05;
     }

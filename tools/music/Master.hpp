@@ -27,7 +27,9 @@ void limit(Bus& bus, double ceiling, double releaseSec, bool circular);
 /// `circular` treats the bus as a loop. Where the peaks between the samples still
 /// reach over `truePeakDb` (dBTP), the ceiling comes down by the excess and the
 /// piece is limited again, so an encoder's overshoot stays under its limit.
-/// Gives the loudness reached (LUFS).
-double master(Bus& bus, double targetLufs, double ceilingDb, bool circular, double truePeakDb = 100.0);
+/// Gives the loudness reached (LUFS), and the true peak reached (dBTP) in
+/// `truePeakReached` when it is given.
+double master(Bus& bus, double targetLufs, double ceilingDb, bool circular, double truePeakDb = 100.0,
+              double* truePeakReached = nullptr);
 
 }  // namespace kovira::tools

@@ -236,7 +236,7 @@ Style spectrum(double bpm) {
     s.sidechain = 0.6;
     s.reverbSize = 0.78;
     s.breakDb = -2.0;
-    s.calmDepth = 2.4;
+    s.calmDepth = 2.6;
     s.bassCutHz = 80.0;
     return s;
 }

@@ -39,7 +39,7 @@ constexpr double kMinSeconds = 180.0;
 // The loudness every track is brought to (LUFS) and the ceiling of its peaks (dBFS):
 // the ceiling leaves room for the encoder's overshoot.
 constexpr double kTargetLufs = -14.0;
-constexpr double kCeilingDb = -2.0;
+constexpr double kCeilingDb = -2.25;
 // The highest true peak the master may leave: the MP3 encoder adds up to about 0.3 dB,
 // and the files' limit is -1 dBTP.
 constexpr double kTruePeakDb = -1.5;
@@ -136,16 +136,16 @@ void writePlan(const fs::path& path, const Job& job, const Plan& plan) {
 }
 
 // What a meter reads off the finished track, for tuning and for the build log: the
-// loudness range, the true peak, the median short-term level of the drops and of the
-// breaks (3 s windows every 0.1 s, taken round the loop), the low band's
-// peak-to-median and when the first drop comes.
+// loudness range, the true peak (as the master left it), the median short-term level
+// of the drops and of the breaks (3 s windows every 0.1 s, taken round the loop), the
+// low band's peak-to-median and when the first drop comes.
 struct Figures {
     double lra = 0, truePeak = 0, drops = 0, breaks = 0, lowBand = 0, firstDrop = -1, dropShare = 0;
 };
-Figures measure(const Bus& bus, const Job& job, const Plan& plan) {
+Figures measure(const Bus& bus, const Job& job, const Plan& plan, double truePeak) {
     Figures f;
     f.lra = meter::loudnessRange(bus.l, bus.r, kSampleRate);
-    f.truePeak = meter::truePeakDb(bus.l, bus.r, kSampleRate);
+    f.truePeak = truePeak;
     f.lowBand = meter::lowBandPeakToMedianDb(bus.l, bus.r, kSampleRate);
     const double barSec = 4.0 * 60.0 / job.bpm;
     std::vector<meter::Span> drops, breaks;
@@ -184,7 +184,8 @@ void build(const Job& job, const fs::path& outDir, Budget& budget) {
     }
     auto t1 = std::chrono::steady_clock::now();
     // Mastering holds the track, a copy and the limiter's gain curves: less than the render.
-    lufs = master(bus, kTargetLufs, kCeilingDb, true, kTruePeakDb);
+    double truePeak = 0.0;
+    lufs = master(bus, kTargetLufs, kCeilingDb, true, kTruePeakDb, &truePeak);
     auto t2 = std::chrono::steady_clock::now();
     // While it encodes, the track holds only itself: the next one may start.
     budget.give(rendering - std::min(rendering, encoding));
@@ -194,7 +195,7 @@ void build(const Job& job, const fs::path& outDir, Budget& budget) {
         ~Release() { b.give(n); }
     } release{budget, encoding};
     double peak = peakLevel(bus);
-    const Figures fig = measure(bus, job, plan);
+    const Figures fig = measure(bus, job, plan, truePeak);
     fs::path out = outDir / (job.name + ".mp3");
     fs::path tmp = outDir / (job.name + ".mp3.part");
     writeMp3(tmp.string(), bus);
