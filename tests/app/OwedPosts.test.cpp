@@ -20,9 +20,9 @@ namespace {
 constexpr const char* kSongs = R"(["density","flux","intensity","spectrum","radiance","luminance"])";
 
 // A game started on a documents folder, run past the game service's sign-in.
-struct Started {
-    explicit Started(const std::filesystem::path& docs,
-                     std::function<TableRef(const platform::ServiceCall&)> responder = {})
+struct StartedWithService {
+    explicit StartedWithService(const std::filesystem::path& docs,
+                                std::function<TableRef(const platform::ServiceCall&)> responder = {})
         : platform(platform::makeHeadlessPlatform(platform::desktopProfile())) {
         platform->console().capture();
         if (responder) platform->services().setGameNetworkResponder(std::move(responder));
@@ -63,7 +63,7 @@ TEST(OwedPosts, ABestSavedButNeverPostedIsPostedAtTheNextStartAndUnlocksOnce) {
     writeData(docs.path(),
               R"({"density":3323.3,"flux":0,"intensity":0,"spectrum":0,"radiance":0,"luminance":0})");
     {
-        Started s(docs.path());
+        StartedWithService s(docs.path());
         EXPECT_EQ(s.requests(), (std::vector<std::string>{"score density 3323.3", "achieve flux-unlocked"}));
         auto& service = platform::LocalGameService::of(*s.platform);
         ASSERT_TRUE(service.newest("density"));
@@ -74,7 +74,7 @@ TEST(OwedPosts, ABestSavedButNeverPostedIsPostedAtTheNextStartAndUnlocksOnce) {
         EXPECT_EQ(saved.get("posted").get("scores").get("density"), Value(3323.3));
         EXPECT_EQ(saved.get("posted").get("achievements").get("FLUX UNLOCKED"), Value(true));
     }
-    Started again(docs.path());
+    StartedWithService again(docs.path());
     EXPECT_TRUE(again.requests().empty()) << again.requests().front();
 }
 
@@ -88,11 +88,11 @@ TEST(OwedPosts, AFailedPostIsTriedAgainAtTheNextStart) {
         return Table::record({{"isError", true}});
     };
     {
-        Started s(docs.path(), failing);
+        StartedWithService s(docs.path(), failing);
         EXPECT_EQ(s.requests().size(), 2u);
         EXPECT_EQ(core::postedScore(s.data(), "density"), 0);
     }
-    Started again(docs.path());
+    StartedWithService again(docs.path());
     EXPECT_EQ(again.requests(), (std::vector<std::string>{"score density 4000", "achieve flux-unlocked"}));
 }
 

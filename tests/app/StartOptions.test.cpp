@@ -12,8 +12,8 @@ using namespace kovira;
 using kovira::test::TempDir;
 
 namespace {
-struct Started {
-    Started(const std::filesystem::path& docs, std::optional<double> flag)
+struct StartedWithFlag {
+    StartedWithFlag(const std::filesystem::path& docs, std::optional<double> flag)
         : platform(platform::makeHeadlessPlatform(platform::desktopProfile())) {
         platform->console().capture();
         app::BootOptions options;
@@ -50,7 +50,7 @@ TEST(StartOptions, AStoredOffsetReplacesTheDefaultTheFlagStillWinsAndAChangeTake
         SCOPED_TRACE(c.stored ? c.stored : "no file");
         TempDir docs;
         if (c.stored) std::ofstream(docs.path() / "options.json") << c.stored;
-        Started s(docs.path(), c.flag);
+        StartedWithFlag s(docs.path(), c.flag);
         const double buffer = platform::AudioChannels::of(*s.platform).outputLatencyMs();
         EXPECT_DOUBLE_EQ(s.clockOffset(), c.want.value_or(buffer));
         s.rt().options().update([](core::Options& o) { o.audioOffsetMs = 75; });
@@ -62,12 +62,12 @@ TEST(StartOptions, StoredVolumesAreAppliedAtTheStartAndEveryChangeIsKept) {
     TempDir docs;
     std::ofstream(docs.path() / "options.json") << R"({"musicVolume": 0.5, "screenShake": false})";
     {
-        Started s(docs.path(), std::nullopt);
+        StartedWithFlag s(docs.path(), std::nullopt);
         EXPECT_DOUBLE_EQ(s.rt().options().get().musicVolume, 0.5);
         EXPECT_FALSE(s.rt().options().get().screenShake);
         s.rt().options().update([](core::Options& o) { o.effectsVolume = 0.3; });
     }
-    Started again(docs.path(), std::nullopt);
+    StartedWithFlag again(docs.path(), std::nullopt);
     EXPECT_DOUBLE_EQ(again.rt().options().get().musicVolume, 0.5);
     EXPECT_DOUBLE_EQ(again.rt().options().get().effectsVolume, 0.3);
 }

@@ -12,8 +12,9 @@
 using namespace kovira;
 
 namespace {
-struct Started {
-    explicit Started(const std::filesystem::path& docs, core::ModuleTable modules = app::gameModules())
+struct StartedWithSound {
+    explicit StartedWithSound(const std::filesystem::path& docs,
+                              core::ModuleTable modules = app::gameModules())
         : platform(platform::makeHeadlessPlatform(platform::desktopProfile())) {
         platform->console().capture();
         app::BootOptions options;
@@ -31,7 +32,7 @@ struct Started {
 
 TEST(StartupSound, TheButtonCloseAndMatchSoundsAreLoadedWhole) {
     test::TempDir docs;
-    Started s(docs.path());
+    StartedWithSound s(docs.path());
     for (auto [name, file] :
          std::vector<std::pair<std::string, std::string>>{{"BUTTON_SFX", "sfx/Throb067.mp3"},
                                                           {"CLOSE_SFX", "sfx/Throb009.mp3"},
@@ -52,7 +53,7 @@ TEST(StartupSound, TheButtonCloseAndMatchSoundsAreLoadedWhole) {
 
 TEST(StartupSound, SuspendPausesEveryChannelAndResumeFreesTheEffects) {
     test::TempDir docs;
-    Started s(docs.path());
+    StartedWithSound s(docs.path());
     auto& audio = s.audio();
     auto& mixer = audio.channels();
     audio.crossFadeBackground(Value("music/exposure.mp3"));
@@ -85,7 +86,7 @@ TEST(StartupSound, ResumeBringsTheMusicBackOnlyOnTheTitleScreen) {
             Table::record({{"box", Table::record({{"type", "rect"}, {"width", 10}, {"height", 10}})}}));
     });
     test::TempDir docs;
-    Started s(docs.path(), std::move(modules));
+    StartedWithSound s(docs.path(), std::move(modules));
     auto stage = s.rt().lookup("Stage").object<plugin::stage::Stage>();
     ASSERT_TRUE(stage);
     auto& mixer = s.audio().channels();

@@ -29,7 +29,7 @@ constexpr double kTitleBpm = 100.0;
 // The loudness every spoken sample is made at (LUFS, measured over the clip looped to 3 s): the music's.
 constexpr double kVoiceLufs = -14.0;
 
-fs::path resDir() {
+fs::path resPath() {
     if (const char* env = std::getenv("KOVIRA_RES_DIR"); env && *env) return env;
     return fs::path(KOVIRA_BINARY_DIR) / "res";
 }
@@ -178,7 +178,7 @@ struct Track {
 
 std::vector<Track> musicTracks() {
     std::vector<Track> tracks;
-    std::ifstream in(resDir() / "model" / "songs.json");
+    std::ifstream in(resPath() / "model" / "songs.json");
     if (!in) return tracks;
     auto doc = nlohmann::json::parse(in, nullptr, false);
     if (doc.is_discarded() || !doc.contains("songs")) return tracks;
@@ -249,12 +249,12 @@ TEST(GeneratedMusic, SongListHasSixDistinctRisingTempos) {
 
 TEST(GeneratedMusic, EveryTrackLoopsInWholeBarsAtItsTempoWithoutClipping) {
     auto tracks = musicTracks();
-    ASSERT_FALSE(tracks.empty()) << "no song list in " << resDir();
+    ASSERT_FALSE(tracks.empty()) << "no song list in " << resPath();
     std::vector<double> loudness;
     for (const Track& t : tracks) {
         SCOPED_TRACE(t.name);
         Sound s;
-        ASSERT_TRUE(decode(resDir() / "music" / (t.name + ".mp3"), s))
+        ASSERT_TRUE(decode(resPath() / "music" / (t.name + ".mp3"), s))
             << "music/" << t.name << ".mp3 does not decode";
         EXPECT_EQ(s.rate, kRate);
         EXPECT_EQ(s.channels, 2);
@@ -308,7 +308,7 @@ TEST(GeneratedMusic, EveryTrackLoopsInWholeBarsAtItsTempoWithoutClipping) {
 
 // Each track's plan, as the music builder writes it beside the track.
 nlohmann::json planOf(const std::string& name) {
-    std::ifstream in(resDir() / "music" / (name + ".plan.json"));
+    std::ifstream in(resPath() / "music" / (name + ".plan.json"));
     return in ? nlohmann::json::parse(in, nullptr, false) : nlohmann::json();
 }
 
@@ -334,7 +334,7 @@ TEST(GeneratedMusic, EveryTrackBreathesAndItsKickCutsThroughTheBass) {
     for (const Track& t : musicTracks()) {
         SCOPED_TRACE(t.name);
         Sound s;
-        ASSERT_TRUE(decode(resDir() / "music" / (t.name + ".mp3"), s));
+        ASSERT_TRUE(decode(resPath() / "music" / (t.name + ".mp3"), s));
         const auto plan = planOf(t.name);
         ASSERT_TRUE(plan.is_object());
         // The breaks fall well back from the drops, so the drops hit when they return;
@@ -407,7 +407,7 @@ TEST(GeneratedEffects, AreShortCleanAndAudible) {
     for (const char* name : {"Throb067", "Throb009", "Throb068", "achievement"}) {
         SCOPED_TRACE(name);
         Sound s;
-        ASSERT_TRUE(decode(resDir() / "sfx" / (std::string(name) + ".mp3"), s));
+        ASSERT_TRUE(decode(resPath() / "sfx" / (std::string(name) + ".mp3"), s));
         EXPECT_EQ(s.rate, kRate);
         EXPECT_GT(s.seconds(), 0.05);
         EXPECT_LT(s.seconds(), std::string(name) == "achievement" ? 3.0 : 1.0);
@@ -421,7 +421,7 @@ TEST(GeneratedEffects, AreShortCleanAndAudible) {
 
 TEST(GeneratedEffects, CalibrationClicksFallOnTheBeatTheScreenCounts) {
     Sound s;
-    ASSERT_TRUE(decode(resDir() / "sfx" / "calibrate_click.mp3", s));
+    ASSERT_TRUE(decode(resPath() / "sfx" / "calibrate_click.mp3", s));
     EXPECT_EQ(s.rate, kRate);
     EXPECT_LT(peakDb(s), -0.5) << "clipped";
     EXPECT_LT(std::fabs(s.mono.front()), 0.02f);
@@ -448,8 +448,8 @@ TEST(GeneratedEffects, CalibrationClicksFallOnTheBeatTheScreenCounts) {
 }
 
 TEST(GeneratedVoices, EveryLineIsSpokenInEveryLanguage) {
-    std::ifstream in(resDir() / "model" / "voices.json");
-    ASSERT_TRUE(in) << "no voice table in " << resDir();
+    std::ifstream in(resPath() / "model" / "voices.json");
+    ASSERT_TRUE(in) << "no voice table in " << resPath();
     auto doc = nlohmann::json::parse(in);
     const std::vector<std::string> languages{"en", "pt", "es", "zh", "de", "fr",
                                              "it", "nl", "ja", "sv", "ru", "ko"};
@@ -460,7 +460,7 @@ TEST(GeneratedVoices, EveryLineIsSpokenInEveryLanguage) {
             SCOPED_TRACE(key + "_" + lang);
             ASSERT_TRUE(doc["lines"][key].contains(lang));
             Sound s;
-            ASSERT_TRUE(decode(resDir() / "sfx" / (key + "_" + lang + ".mp3"), s));
+            ASSERT_TRUE(decode(resPath() / "sfx" / (key + "_" + lang + ".mp3"), s));
             EXPECT_EQ(s.rate, kRate);
             EXPECT_GT(s.seconds(), 0.2);
             EXPECT_LT(s.seconds(), 3.0);

@@ -13,7 +13,7 @@
 namespace {
 
 using kovira::test::kVoiceRate;
-constexpr int kRate = kVoiceRate;
+constexpr int kPitchRate = kVoiceRate;
 using kovira::test::madeUpVoice;
 
 TEST(VoicePitch, TracksTheRangeAndTheEndOfAKnownTune) {
@@ -33,7 +33,7 @@ TEST(VoicePitch, TracksTheRangeAndTheEndOfAKnownTune) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto track = kovira::tools::trackPitch(c.sound, kRate);
+        const auto track = kovira::tools::trackPitch(c.sound, kPitchRate);
         const auto voiced = track.voiced();
         ASSERT_GE(voiced.size(), 30u) << "voiced steps";
         EXPECT_NEAR(track.rangeSemitones(), c.range, 0.6);
@@ -52,11 +52,11 @@ TEST(VoicePitch, TracksTheRangeAndTheEndOfAKnownTune) {
 }
 
 TEST(VoicePitch, SilenceAndTooShortASoundHaveNoTune) {
-    const std::vector<float> silence(kRate / 2, 0.0f);
-    EXPECT_TRUE(kovira::tools::trackPitch(silence, kRate).voiced().empty());
-    EXPECT_EQ(kovira::tools::trackPitch(silence, kRate).rangeSemitones(), 0.0);
+    const std::vector<float> silence(kPitchRate / 2, 0.0f);
+    EXPECT_TRUE(kovira::tools::trackPitch(silence, kPitchRate).voiced().empty());
+    EXPECT_EQ(kovira::tools::trackPitch(silence, kPitchRate).rangeSemitones(), 0.0);
     const auto blip = madeUpVoice(120, 120, 0.01, 700, 1200);
-    EXPECT_EQ(kovira::tools::trackPitch(blip, kRate).rangeSemitones(), 0.0);
+    EXPECT_EQ(kovira::tools::trackPitch(blip, kPitchRate).rangeSemitones(), 0.0);
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ TEST(VoicePitch, FindsTheLastSyllableAndHowItsTuneMoves) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto track = kovira::tools::trackPitch(c.sound, kRate);
+        const auto track = kovira::tools::trackPitch(c.sound, kPitchRate);
         const auto syllable = track.lastSyllable();
         ASSERT_GT(syllable.last, syllable.first);
         EXPECT_LE(static_cast<double>(syllable.last - syllable.first) * track.stepSeconds, c.longestSeconds);

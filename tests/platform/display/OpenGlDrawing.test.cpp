@@ -573,13 +573,13 @@ TEST_F(OpenGlDrawing, ALayerDrawnAheadOfTheFrameShowsAsOneDrawnInIt) {
 }
 
 /// SDL's software renderer on a surface of the test's size.
-struct SoftwareScreen {
-    SoftwareScreen() {
+struct SoftwareRenderTarget {
+    SoftwareRenderTarget() {
         screen = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_RGBA32);
         renderer = SDL_CreateSoftwareRenderer(screen);
         textures.setRenderer(renderer);
     }
-    ~SoftwareScreen() {
+    ~SoftwareRenderTarget() {
         textures.clear();
         SDL_DestroyRenderer(renderer);
         SDL_FreeSurface(screen);
@@ -616,7 +616,7 @@ struct SoftwareScreen {
 };
 
 TEST(SoftwareDrawing, ASoftGroupInACoarserLayerLooksInSoftwareAsItDoesDrawnStraight) {
-    SoftwareScreen sw;
+    SoftwareRenderTarget sw;
     auto group = clouds(blob());
     DrawStats straightStats, layeredStats;
     const auto straight = sw.draw([&](Canvas& c) { group->draw(c, Affine{}, 1); }, &straightStats);
@@ -639,7 +639,7 @@ TEST(SoftwareDrawing, ASoftGroupInACoarserLayerLooksInSoftwareAsItDoesDrawnStrai
 }
 
 TEST(SoftwareDrawing, AnOpaqueLayerTakesThePlaceOfTheScreensClear) {
-    SoftwareScreen sw;
+    SoftwareRenderTarget sw;
     auto group = clouds(blob());
     group->layerResolution = 0.25;
     DrawStats clearStats, stats;
@@ -659,7 +659,7 @@ TEST(SoftwareDrawing, AnOpaqueLayerTakesThePlaceOfTheScreensClear) {
 }
 
 TEST(SoftwareDrawing, AKeptLayerDrawnEveryFewFramesMovesOnEveryFrame) {
-    SoftwareScreen sw;
+    SoftwareRenderTarget sw;
     // The software renderer puts the layer's copies on its whole pixels: steps of two.
     for (int every : {2, 3})
         checkDriftingKeptLayer(every, 8, [&](const Group& group, int frame, double dx, DrawStats* stats) {

@@ -24,7 +24,7 @@ using kovira::test::TestRuntime;
 
 namespace {
 
-std::vector<std::string> languageCodes() {
+std::vector<std::string> shippedLanguageCodes() {
     std::vector<std::string> codes;
     const auto languages = app::makeLanguages();
     for (const auto& row : languages->items()) codes.push_back(row.get("code").asText());
@@ -122,7 +122,7 @@ bool hasLetter(const std::string& s) {
 TEST(TranslationModel, EveryEntryHasEveryLanguageAndNoOther) {
     TestRuntime t;
     const auto model = shipped(t).model();
-    const auto codes = languageCodes();
+    const auto codes = shippedLanguageCodes();
     ASSERT_EQ(codes.size(), 12u);
     ASSERT_FALSE(model->fields().empty());
     for (const auto& [key, value] : model->fields()) {
@@ -144,7 +144,7 @@ TEST(TranslationModel, ShareMessageKeepsItsTimePlaceholderInEveryLanguage) {
     TestRuntime t;
     auto entry = shipped(t).model()->get("shareMessage").table();
     ASSERT_TRUE(entry);
-    for (const auto& code : languageCodes()) {
+    for (const auto& code : shippedLanguageCodes()) {
         const std::string text = entry->get(code).asText();
         EXPECT_EQ(count(text, "_TIME_"), 1u) << code << ": " << text;
     }
@@ -169,7 +169,7 @@ TEST(TranslationModel, SpokenLinesSayWhatTheScreenShows) {
         {"luminance", "luminance"},
     };
     for (const auto& [line, key] : shown)
-        for (const auto& code : languageCodes())
+        for (const auto& code : shippedLanguageCodes())
             EXPECT_EQ(voices.get("lines").get(line).get(code), model->get(key).get(code))
                 << line << "/" << code;
 }
@@ -178,7 +178,7 @@ TEST(TranslationModel, HoldsEveryInterfaceTextAndRequiredKey) {
     TestRuntime t;
     const auto model = shipped(t);
     for (const char* text : kInterfaceTexts)
-        for (const auto& code : languageCodes())
+        for (const auto& code : shippedLanguageCodes())
             EXPECT_TRUE(model.find(Value(text), code)) << '"' << text << "\" in " << code;
 }
 

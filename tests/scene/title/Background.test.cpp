@@ -20,7 +20,7 @@ namespace {
 
 const platform::Color kBlue{0, 0.83f, 1, 1};
 
-std::shared_ptr<cBackgroundParticles> controllerOf(const platform::GroupRef& group) {
+std::shared_ptr<cBackgroundParticles> particlesOf(const platform::GroupRef& group) {
     auto refs = group->get("_controllerReference").table();
     return refs ? refs->at(1).object<cBackgroundParticles>() : nullptr;
 }
@@ -212,7 +212,7 @@ TEST(Background, LeavingTheTitleStopsTheClouds) {
     s.untilTitle();
     s.runTo(500);
     auto group = s.particles();
-    auto controller = controllerOf(group);
+    auto controller = particlesOf(group);
     ASSERT_TRUE(controller);
     EXPECT_TRUE(controller->running());
     auto loop = s.rt().module<util::Loop>("Loop");

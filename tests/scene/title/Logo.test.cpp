@@ -47,7 +47,7 @@ std::vector<Start> watchStarts(test::LogoScene& s, double untilMs) {
     return starts;
 }
 
-std::shared_ptr<cLogo> controllerOf(const std::shared_ptr<LogoView>& view) {
+std::shared_ptr<cLogo> logoControllerOf(const std::shared_ptr<LogoView>& view) {
     auto refs = view->get("_controllerReference").table();
     return refs ? refs->at(1).object<cLogo>() : nullptr;
 }
@@ -149,7 +149,7 @@ TEST(Logo, LettersLightUpInOrder200msApartInTheFirstSecond) {
     // one pass of a letter's frames takes 800 ms: letter 1 has ended, letter 6 still plays
     EXPECT_FALSE(s.logo()->highlight(1)->isPlaying());
     EXPECT_TRUE(s.logo()->highlight(6)->isPlaying());
-    EXPECT_EQ(controllerOf(s.logo())->letter(), 6);
+    EXPECT_EQ(logoControllerOf(s.logo())->letter(), 6);
     EXPECT_TRUE(s.capture("title-logo-sweep-1200ms.png"));
 }
 
@@ -181,7 +181,7 @@ TEST(Logo, LeavingReleasesTheSheetAndComingBackLoadsItAfresh) {
     const std::size_t loads = s.atlas().loads();
     s.runTo(700);  // in the middle of the first sweep
     auto first = s.logo();
-    auto controller = controllerOf(first);
+    auto controller = logoControllerOf(first);
     ASSERT_TRUE(controller);
     ASSERT_TRUE(controller->stepPending());
 
