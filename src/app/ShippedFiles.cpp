@@ -16,7 +16,7 @@ namespace kovira::app {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& file, const std::string& what) {
+[[noreturn]] void refuse(const std::string& file, const std::string& what) {
     throw ShippedFileError(file + ": " + what);
 }
 
@@ -28,7 +28,7 @@ Value decoded(const core::Runtime& rt, const std::string& file) {
     } catch (const io::ResourceError& e) {
         throw ShippedFileError(e.what());  // already "<file>: <reason>"
     }
-    if (v.isNil()) fail(file, "not JSON");
+    if (v.isNil()) refuse(file, "not JSON");
     return v;
 }
 
@@ -49,21 +49,22 @@ bool plainName(const std::string& s) {
 std::vector<std::string> checkSongs(const core::Runtime& rt) {
     const std::string file = "model/songs.json";
     const auto songs = decoded(rt, file).get("songs").table();
-    if (!songs || songs->length() == 0 || !songs->fields().empty()) fail(file, "no list \"songs\" of tracks");
+    if (!songs || songs->length() == 0 || !songs->fields().empty())
+        refuse(file, "no list \"songs\" of tracks");
     std::vector<std::string> names;
     for (std::size_t i = 1; i <= songs->length(); ++i) {
         const Value song = songs->at(i);
         const std::string where = "track " + std::to_string(i);
         const Value name = song.get("name");
         if (!object(song) || !name.isText() || !plainName(name.asText()))
-            fail(file, where + " has no \"name\" of lower-case letters and digits");
+            refuse(file, where + " has no \"name\" of lower-case letters and digits");
         if (std::find(names.begin(), names.end(), name.asText()) != names.end())
-            fail(file, "the track name \"" + name.asText() + "\" is there twice");
-        if (!positive(song.get("bpm"))) fail(file, "\"" + name.asText() + "\" has no positive \"bpm\"");
+            refuse(file, "the track name \"" + name.asText() + "\" is there twice");
+        if (!positive(song.get("bpm"))) refuse(file, "\"" + name.asText() + "\" has no positive \"bpm\"");
         for (const char* key : {"delay", "skip"})
             if (!song.get(key).isNil() && !notNegative(song.get(key)))
-                fail(file,
-                     "\"" + name.asText() + "\" has a \"" + key + "\" that is not a number of 0 or more");
+                refuse(file,
+                       "\"" + name.asText() + "\" has a \"" + key + "\" that is not a number of 0 or more");
         names.push_back(name.asText());
     }
     return names;
@@ -79,7 +80,7 @@ void checkCharts(const core::Runtime& rt, const std::vector<std::string>& tracks
             std::string what = e.what();
             // The chart reader says "chart <file>: …".
             const std::string prefix = "chart " + file + ": ";
-            fail(file, what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what);
+            refuse(file, what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what);
         }
     }
 }
@@ -87,17 +88,17 @@ void checkCharts(const core::Runtime& rt, const std::vector<std::string>& tracks
 void checkLeaderboards(const core::Runtime& rt) {
     const std::string file = "model/leaderboards.json";
     const auto model = object(decoded(rt, file));
-    if (!model) fail(file, "not a JSON object");
+    if (!model) refuse(file, "not a JSON object");
     for (const char* provider : {"gamecenter", "google", "local"}) {
         const auto section = object(model->get(provider));
-        if (!section) fail(file, std::string("no section \"") + provider + "\"");
+        if (!section) refuse(file, std::string("no section \"") + provider + "\"");
         for (const char* map : {"leaderboards", "achievements"}) {
             const auto names = object(section->get(map));
-            if (!names) fail(file, std::string("\"") + provider + "\" has no record \"" + map + "\"");
+            if (!names) refuse(file, std::string("\"") + provider + "\" has no record \"" + map + "\"");
             for (const auto& [name, id] : names->fields())
                 if (!id.isText() || id.asText().empty())
-                    fail(file,
-                         std::string("\"") + provider + "\" " + map + ": \"" + name + "\" has no identifier");
+                    refuse(file, std::string("\"") + provider + "\" " + map + ": \"" + name +
+                                     "\" has no identifier");
         }
     }
 }
@@ -105,16 +106,16 @@ void checkLeaderboards(const core::Runtime& rt) {
 void checkTranslations(const core::Runtime& rt) {
     const std::string file = "model/translations.json";
     const auto model = object(decoded(rt, file));
-    if (!model) fail(file, "not a JSON object");
+    if (!model) refuse(file, "not a JSON object");
     std::vector<std::string> codes;
     if (auto languages = makeLanguages())
         for (const auto& row : languages->items())
             if (row.get("code").isText()) codes.push_back(row.get("code").asText());
     for (const auto& [key, entry] : model->fields()) {
         const auto texts = object(entry);
-        if (!texts) fail(file, "\"" + key + "\" is not a record of texts by language");
+        if (!texts) refuse(file, "\"" + key + "\" is not a record of texts by language");
         for (const auto& code : codes)
-            if (!texts->get(code).isText()) fail(file, "\"" + key + "\" has no text for \"" + code + "\"");
+            if (!texts->get(code).isText()) refuse(file, "\"" + key + "\" has no text for \"" + code + "\"");
     }
 }
 
@@ -125,18 +126,18 @@ void checkSheets(core::Runtime& rt) {
         const std::string full = atlas ? atlas->fullPath(sheet) : sheet;
         const std::string data = full + ".json", image = full + ".png";
         const auto frames = decoded(rt, data).get("frames").table();
-        if (!frames) fail(data, "no frame list \"frames\"");
-        if (frames->length() == 0) fail(data, "the frame list is empty");
-        if (!display.loadImage(io::resolve(rt, image).string())) fail(image, "missing or not an image");
+        if (!frames) refuse(data, "no frame list \"frames\"");
+        if (frames->length() == 0) refuse(data, "the frame list is empty");
+        if (!display.loadImage(io::resolve(rt, image).string())) refuse(image, "missing or not an image");
         if (!atlas) continue;
         try {
             atlas->open(sheet);  // kept: the scenes open the same sheet
         } catch (const std::exception& e) {
-            fail(data, e.what());
+            refuse(data, e.what());
         }
     }
     for (const char* image : kShippedImages)
-        if (!display.loadImage(io::resolve(rt, image).string())) fail(image, "missing or not an image");
+        if (!display.loadImage(io::resolve(rt, image).string())) refuse(image, "missing or not an image");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 // Where the colour symbol sits in the panel's frame: the middle of the light's band.
 constexpr double kSymbolY = -2;
 
-platform::Color rgbOf(const TableRef& color) {
+platform::Color panelRgbOf(const TableRef& color) {
     const auto rgb = color->get("rgb").table();
     if (!rgb || rgb->length() < 3) throw std::invalid_argument("setPanelColor: the colour record has no rgb");
     auto part = [&](std::size_t i) { return static_cast<float>(rgb->at(i).number().value_or(0)); };
@@ -101,7 +101,7 @@ void LightPanel::setPanelColor(const TableRef& color) {
     if (!color || !color->get("name").isText())
         throw std::invalid_argument("setPanelColor: a colour record is needed");
     const bool black = color->get("name").asText() == "black";
-    const platform::Color tint = black ? platform::Color{0.1f, 0.1f, 0.1f, 1} : rgbOf(color);
+    const platform::Color tint = black ? platform::Color{0.1f, 0.1f, 0.1f, 1} : panelRgbOf(color);
 
     grace_ = color_;
     color_ = color;

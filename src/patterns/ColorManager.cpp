@@ -6,12 +6,11 @@
 
 #include "core/Data.hpp"
 #include "core/Runtime.hpp"
+#include "patterns/Describe.hpp"
 
 namespace kovira::patterns {
 
 namespace {
-
-std::string describe(const Value& v) { return v.isText() ? "\"" + v.asText() + "\"" : v.toString(); }
 
 int draw(std::mt19937& random, std::size_t count) {
     return std::uniform_int_distribution<int>(0, static_cast<int>(count) - 1)(random);

@@ -7,12 +7,11 @@
 
 #include "core/Runtime.hpp"
 #include "core/StdExtensions.hpp"
+#include "patterns/Describe.hpp"
 
 namespace kovira::patterns {
 
 namespace {
-
-std::string describe(const Value& v) { return v.isText() ? "\"" + v.asText() + "\"" : v.toString(); }
 
 std::optional<int> wholeNumber(const Value& v, int lo, int hi) {
     auto n = v.number();

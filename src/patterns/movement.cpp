@@ -6,12 +6,11 @@
 
 #include "core/Runtime.hpp"
 #include "core/StdExtensions.hpp"
+#include "patterns/Describe.hpp"
 
 namespace kovira::patterns {
 
 namespace {
-
-std::string describe(const Value& v) { return v.isText() ? "\"" + v.asText() + "\"" : v.toString(); }
 
 bool hasDirection(const TableRef& params, const char* direction) {
     return params && params->get("direction") == Value(direction);

@@ -84,8 +84,9 @@ Panel panelFor(const Platform& p) {
     return {w / 2, h / 2, std::max(w - 16, 100.0), std::max(h - 16, 100.0)};
 }
 
-std::shared_ptr<Text> text(DisplaySystem& d, const GroupRef& parent, const std::string& s, double x, double y,
-                           double size, Color colour, double anchorX = 0.5, const char* font = kFont) {
+std::shared_ptr<Text> addText(DisplaySystem& d, const GroupRef& parent, const std::string& s, double x,
+                              double y, double size, Color colour, double anchorX = 0.5,
+                              const char* font = kFont) {
     auto t = d.newText({s, x, y, 0, 0, font, size, TextAlign::Left}, parent);
     t->fill = colour;
     t->anchorX = anchorX;
@@ -112,11 +113,11 @@ GroupRef LocalGameService::buildBackdrop(const std::string& title) {
     box->fill = kPanel;
     box->stroke = kAccent;
     box->strokeWidth = 1.5;
-    text(display_, view, title, panel.cx, panel.top() + 22, 20, kText, 0.5, kBoldFont);
+    addText(display_, view, title, panel.cx, panel.top() + 22, 20, kText, 0.5, kBoldFont);
     auto rule =
         display_.newRect(panel.cx, panel.top() + kTitleBand - 6, std::min(panel.w - 40, 180.0), 1.5, view);
     rule->fill = kAccent;
-    text(display_, view, texts_.closeHint, panel.cx, panel.bottom() - kFooterBand / 2 - 2, 8, kDim);
+    addText(display_, view, texts_.closeHint, panel.cx, panel.bottom() - kFooterBand / 2 - 2, 8, kDim);
     return view;
 }
 
@@ -139,7 +140,7 @@ GroupRef LocalGameService::buildLeaderboards() {
         const Color colour = neon(i);
         const double cx = panel.left() + 12 + colW * (static_cast<double>(i % columns) + 0.5);
         const double top = panel.top() + kTitleBand + 4 + blockH * static_cast<double>(i / columns);
-        text(display_, view, board.title, cx, top + 9, 10, colour, 0.5, kBoldFont);
+        addText(display_, view, board.title, cx, top + 9, 10, colour, 0.5, kBoldFont);
         auto rule = display_.newRect(cx, top + 19, colW - 14, 1, view);
         rule->fill = withAlpha(colour, 0.6f);
 
@@ -156,12 +157,12 @@ GroupRef LocalGameService::buildLeaderboards() {
                 auto dot = display_.newCircle(left + 14, y, 2.2, view);
                 dot->fill = colour;
             }
-            text(display_, view, std::to_string(r + 1), left, y, timeSize * 0.8, has ? kDim : kFaint, 0);
-            text(display_, view, has ? timeText(times[r].value) : "-", right, y, timeSize,
-                 isNewest ? colour
-                 : has    ? kText
-                          : kFaint,
-                 1);
+            addText(display_, view, std::to_string(r + 1), left, y, timeSize * 0.8, has ? kDim : kFaint, 0);
+            addText(display_, view, has ? timeText(times[r].value) : "-", right, y, timeSize,
+                    isNewest ? colour
+                    : has    ? kText
+                             : kFaint,
+                    1);
         }
     }
     return view;
@@ -195,8 +196,8 @@ GroupRef LocalGameService::buildAchievements() {
             auto core = display_.newCircle(left + r, y, r * 0.38, view);
             core->fill = {1, 1, 1, 0.9f};
         }
-        text(display_, view, entry.title, left + 2 * r + 12, y, titleSize, unlocked ? kText : kDim, 0,
-             kBoldFont);
+        addText(display_, view, entry.title, left + 2 * r + 12, y, titleSize, unlocked ? kText : kDim, 0,
+                kBoldFont);
         std::string status = texts_.locked;
         Color statusColour = kFaint;
         if (unlocked) {
@@ -206,7 +207,7 @@ GroupRef LocalGameService::buildAchievements() {
             status = std::to_string(static_cast<int>(std::floor(p->percent))) + "%";
             statusColour = kDim;
         }
-        text(display_, view, status, right, y, titleSize * 0.7, statusColour, 1);
+        addText(display_, view, status, right, y, titleSize * 0.7, statusColour, 1);
     }
     return view;
 }
@@ -301,8 +302,8 @@ void LocalGameService::showNextBanner() {
     badge->fill = colour;
     auto core = display_.newCircle(-w / 2 + 24, 0, 3.8, banner);
     core->fill = {1, 1, 1, 0.9f};
-    text(display_, banner, texts_.achievementUnlocked, -w / 2 + 44, -9, 8, colour, 0);
-    text(display_, banner, title, -w / 2 + 44, 7, 14, kText, 0, kBoldFont);
+    addText(display_, banner, texts_.achievementUnlocked, -w / 2 + 44, -9, 8, colour, 0);
+    addText(display_, banner, title, -w / 2 + 44, 7, 14, kText, 0, kBoldFont);
     banner_ = banner;
     raiseOnTop();
     platform_.reportCall("gameService", "banner",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 
 #include "platform/display/DisplayObject.hpp"
 
@@ -10,7 +11,6 @@ namespace kovira::platform {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kBack = 1.70158;  // Penner's overshoot, about 10 %
 
 double outBounce(double t) {
@@ -37,9 +37,9 @@ const std::map<std::string, double (*)(double)>& easings() {
         {"inCubic", [](double t) { return t * t * t; }},
         {"outCubic", [](double t) { return 1 + std::pow(t - 1, 3); }},
         {"inOutCubic", [](double t) { return t < 0.5 ? 4 * t * t * t : 1 + 4 * std::pow(t - 1, 3); }},
-        {"inSine", [](double t) { return 1 - std::cos(t * kPi / 2); }},
-        {"outSine", [](double t) { return std::sin(t * kPi / 2); }},
-        {"inOutSine", [](double t) { return -(std::cos(kPi * t) - 1) / 2; }},
+        {"inSine", [](double t) { return 1 - std::cos(t * std::numbers::pi / 2); }},
+        {"outSine", [](double t) { return std::sin(t * std::numbers::pi / 2); }},
+        {"inOutSine", [](double t) { return -(std::cos(std::numbers::pi * t) - 1) / 2; }},
         {"inExpo", [](double t) { return t <= 0 ? 0.0 : std::pow(2, 10 * (t - 1)); }},
         {"outExpo", [](double t) { return t >= 1 ? 1.0 : 1 - std::pow(2, -10 * t); }},
         {"inBack", [](double t) { return t * t * ((kBack + 1) * t - kBack); }},
@@ -59,7 +59,7 @@ const std::map<std::string, double (*)(double)>& easings() {
         {"outElastic",
          [](double t) {
              if (t <= 0 || t >= 1) return t;
-             return std::pow(2, -10 * t) * std::sin((t * 10 - 0.75) * (2 * kPi / 3)) + 1;
+             return std::pow(2, -10 * t) * std::sin((t * 10 - 0.75) * (2 * std::numbers::pi / 3)) + 1;
          }},
     };
     return table;

@@ -55,7 +55,7 @@ platform::Color tintOf(const TableRef& color, bool withAlpha) {
     return {part(1, 1), part(2, 1), part(3, 1), withAlpha ? part(4, 1) : 1.0f};
 }
 
-bool isPhase(const TableRef& e, const char* phase) { return e && e->get("phase") == Value(phase); }
+bool hasPhase(const TableRef& e, const char* phase) { return e && e->get("phase") == Value(phase); }
 
 }  // namespace
 
@@ -179,13 +179,13 @@ void cLightPad::listenTo(const std::shared_ptr<controller::LightDisc>& disc) {
         auto wrapper = d->parent();
         if (!wrapper) return false;
         const double startScale = wrapper->get("startScale").number().value_or(1);
-        if (isPhase(e, "began"))
+        if (hasPhase(e, "began"))
             self->tween(wrapper, Table::record({{"xScale", 1.1 * startScale},
                                                 {"yScale", 1.1 * startScale},
                                                 {"alpha", 1},
                                                 {"time", kHoldMs},
                                                 {"transition", "outQuad"}}));
-        else if (isPhase(e, "ended") || isPhase(e, "cancelled"))
+        else if (hasPhase(e, "ended") || hasPhase(e, "cancelled"))
             self->tween(wrapper, Table::record({{"xScale", startScale},
                                                 {"yScale", startScale},
                                                 {"alpha", 0.9},
@@ -335,21 +335,21 @@ std::vector<std::shared_ptr<cLightPad::Indicator>> cLightPad::indicators() const
 // --- events -------------------------------------------------------------------------------------
 
 void cLightPad::onBeat(const TableRef& e) {
-    if (!isPhase(e, "data")) return;
+    if (!hasPhase(e, "data")) return;
     tempoMs_ = e->get("tempoMS").number().value_or(0);
     beatListener_.reset();
     subscribePattern();
 }
 
 void cLightPad::onPattern(const TableRef& e) {
-    if (isPhase(e, "fire")) showIndicators(e);
+    if (hasPhase(e, "fire")) showIndicators(e);
 }
 
 void cLightPad::onGame(const TableRef& e) {
     auto view = view_.lock();
     auto loop = rt_.module<util::Loop>("Loop");
     if (!view) return;
-    if (isPhase(e, "tutorial")) {
+    if (hasPhase(e, "tutorial")) {
         auto colors = rt_.require("com.kovira.patterns.ColorManager").object<patterns::ColorManager>();
         if (!colors) return;
         const Value black(colors->black());
@@ -359,7 +359,7 @@ void cLightPad::onGame(const TableRef& e) {
                                             black, black, black}));
         fire->set("isTutorial", true);
         showIndicators(fire);
-    } else if (isPhase(e, "over")) {
+    } else if (hasPhase(e, "over")) {
         over_ = true;
         cancel(padTween_);
         padTween_ = tween(view, Table::record({{"alpha", 0},
@@ -377,7 +377,7 @@ void cLightPad::onGame(const TableRef& e) {
         }
         if (loop) loop->kill(kIndicatorLoop);
         unsubscribePattern();
-    } else if (isPhase(e, "replay")) {
+    } else if (hasPhase(e, "replay")) {
         over_ = false;
         cancel(padTween_);
         cancel(wrapperTween_);
@@ -408,10 +408,10 @@ void cLightPad::onGame(const TableRef& e) {
                                                 })}}));
         }
         subscribePattern();
-    } else if (isPhase(e, "pause")) {
+    } else if (hasPhase(e, "pause")) {
         if (loop) loop->pause(kIndicatorLoop);
         unsubscribePattern();
-    } else if (isPhase(e, "resume")) {
+    } else if (hasPhase(e, "resume")) {
         if (loop) loop->resume(kIndicatorLoop);
         subscribePattern();
     }
@@ -420,7 +420,7 @@ void cLightPad::onGame(const TableRef& e) {
 void cLightPad::onStage(const TableRef& e) {
     auto view = view_.lock();
     if (!view) return;
-    if (isPhase(e, "ready")) {
+    if (hasPhase(e, "ready")) {
         panels_ = e->get("collection").get("lightRing").get("panels").table();
         createDisc(kFirstEntranceMs, kFirstDelayMs);
         view->alpha = 0;
@@ -435,7 +435,7 @@ void cLightPad::onStage(const TableRef& e) {
                                                    {"time", 800},
                                                    {"transition", "inOutQuad"}}));
         }
-    } else if (isPhase(e, "change")) {
+    } else if (hasPhase(e, "change")) {
         if (auto loop = rt_.module<util::Loop>("Loop")) loop->kill(kIndicatorLoop);
         unsubscribePattern();
         // BEAT too, in case the clock never announced the track during this visit.

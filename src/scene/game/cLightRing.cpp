@@ -8,13 +8,11 @@
 #include "display/Transition.hpp"
 #include "events/Dispatcher.hpp"
 #include "events/Events.hpp"
+#include "scene/StageEvent.hpp"
 
 namespace kovira::scene::game {
 
 namespace {
-
-// The stage plug-in's event name; its group exists only once the plug-in is loaded.
-const char* const kStageEvent = "stageEvent";
 
 // The steps of one reaction: each runs even when an earlier one failed, and the first
 // failure is raised at the end, for the dispatcher to print.

@@ -7,15 +7,11 @@
 #include "core/Runtime.hpp"
 #include "display/DisplayMethods.hpp"
 #include "events/Dispatcher.hpp"
+#include "scene/StageEvent.hpp"
 #include "util/ContentScale.hpp"
 #include "view/GlitchRing.hpp"
 
 namespace kovira::scene::game {
-
-namespace {
-// STAGE comes with the stage plug-in; listened to by its event name.
-constexpr const char* kStageEvent = "stageEvent";
-}  // namespace
 
 std::shared_ptr<LightRingView> LightRingView::create(core::Runtime& rt) {
     auto ring = std::make_shared<LightRingView>(rt);

@@ -7,16 +7,12 @@
 #include "core/Runtime.hpp"
 #include "events/Dispatcher.hpp"
 #include "platform/display/DisplayObject.hpp"
+#include "scene/StageEvent.hpp"
 #include "scene/title/Particle.hpp"
 #include "util/ContentScale.hpp"
 #include "util/Loop.hpp"
 
 namespace kovira::scene::title {
-
-namespace {
-// The stage plug-in's event name; its group exists only once the plug-in is loaded.
-const char* const kStageEvent = "stageEvent";
-}  // namespace
 
 cBackgroundParticles::cBackgroundParticles(core::Runtime& rt, const std::shared_ptr<platform::Group>& view)
     : rt_(rt),

@@ -19,7 +19,7 @@ namespace {
 
 bool ended(const TableRef& event) { return event && event->get("phase") == Value("ended"); }
 
-void playSound(core::Runtime& rt, const char* constant) {
+void playLanguageSound(core::Runtime& rt, const char* constant) {
     if (auto audio = rt.module<util::Audio>("Audio")) audio->playSFX(rt.constant(constant));
 }
 
@@ -153,7 +153,7 @@ void cLanguages::stopListening() {
 bool cLanguages::choose(const platform::GroupRef& choice, const TableRef& event) {
     const Value code = choice->get("langCode");
     if (!ended(event) || !code.isText()) return true;
-    playSound(rt_, "BUTTON_SFX");
+    playLanguageSound(rt_, "BUTTON_SFX");
     colorNames(code.asText());
     const Value translate = rt_.lookup("Localizer").get("translate");
     if (translate.isFunction()) translate.call({code});
@@ -165,7 +165,7 @@ bool cLanguages::choose(const platform::GroupRef& choice, const TableRef& event)
 bool cLanguages::close(const TableRef& event) {
     if (!ended(event) || closing_) return true;
     closing_ = true;
-    playSound(rt_, "CLOSE_SFX");
+    playLanguageSound(rt_, "CLOSE_SFX");
     stopListening();
     auto menu = view_.lock();
     if (!menu) return true;

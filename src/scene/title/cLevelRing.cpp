@@ -13,6 +13,7 @@
 #include "events/Dispatcher.hpp"
 #include "plugin/Localizer/Localizer.hpp"
 #include "plugin/Stage/Stage.hpp"
+#include "scene/StageEvent.hpp"
 #include "scene/game/cHud.hpp"
 #include "scene/title/SceneTouch.hpp"
 #include "scene/title/vLevelRing.hpp"
@@ -42,9 +43,6 @@ bool isOpen(int t, const std::vector<double>& bests, double unlock) {
 }  // namespace levelRing
 
 namespace {
-
-// The stage plug-in's event name; its group exists only once the plug-in is loaded.
-const char* const kStageEvent = "stageEvent";
 
 std::string upper(std::string text) {
     for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

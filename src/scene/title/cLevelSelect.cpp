@@ -7,13 +7,13 @@
 #include "core/Runtime.hpp"
 #include "events/Dispatcher.hpp"
 #include "platform/display/DisplayObject.hpp"
+#include "scene/StageEvent.hpp"
 #include "util/ContentScale.hpp"
 
 namespace kovira::scene::title {
 
 namespace {
-// The event names of the stage's and the localiser's groups.
-const char* const kStageEvent = "stageEvent";
+// The event name of the localiser's group.
 const char* const kLocalizerEvent = "localizerEvent";
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "core/Runtime.hpp"
 #include "display/Transition.hpp"
 #include "events/Dispatcher.hpp"
+#include "scene/StageEvent.hpp"
 #include "scene/title/cLevelSelect.hpp"
 #include "scene/title/vLogo.hpp"
 #include "util/ContentScale.hpp"
@@ -12,9 +13,7 @@
 namespace kovira::scene::title {
 
 namespace {
-// The stage plug-in's event name; its group exists only once the plug-in is loaded.
-const char* const kStageEvent = "stageEvent";
-constexpr int kLetters = 6;
+constexpr int kLetterCount = 6;
 }  // namespace
 
 double cLogo::fittedScale(double startScale, double groupWidth, double screenWidth, double screenHeight,
@@ -104,13 +103,13 @@ void cLogo::schedule(double ms) {
 }
 
 void cLogo::step() {
-    if (letter_ < kLetters) {
+    if (letter_ < kLetterCount) {
         ++letter_;
         play(letter_);
         schedule(kStepMs);
         return;
     }
-    letter_ = rt_.randomInt(1, kLetters);
+    letter_ = rt_.randomInt(1, kLetterCount);
     play(letter_);
     schedule(rt_.randomInt(1, kLongestPauseMs));
 }

@@ -26,7 +26,9 @@ bool defaultOrientation(const TableRef& event) {
     return v.isNil() || v.truthy();
 }
 
-TableRef eventOf(const Args& a) { return a.size() > 1 ? a[1].table() : a.empty() ? nullptr : a[0].table(); }
+TableRef eventRecordOf(const Args& a) {
+    return a.size() > 1 ? a[1].table() : a.empty() ? nullptr : a[0].table();
+}
 
 }  // namespace
 
@@ -36,11 +38,11 @@ std::shared_ptr<TitleScene> TitleScene::create(core::Runtime& rt) {
     if (!stage.isTable()) throw std::logic_error("The title scene needs the stage's events (STAGE)");
     std::weak_ptr<TitleScene> weak = scene;
     scene->stageFn_ = Value::function([weak](const Args& a) {
-        if (auto self = weak.lock()) self->onStage(eventOf(a));
+        if (auto self = weak.lock()) self->onStage(eventRecordOf(a));
         return Value();
     });
     scene->navRingFn_ = Value::function([weak](const Args& a) {
-        if (auto self = weak.lock()) self->onNavRing(eventOf(a));
+        if (auto self = weak.lock()) self->onNavRing(eventRecordOf(a));
         return Value();
     });
     // The scene itself listens (operations `stageEvent` and `navRing`), so the
