@@ -18,7 +18,7 @@ add_custom_command(OUTPUT "${KOVIRA_MANPAGE}"
   VERBATIM)
 add_custom_target(manpage ALL DEPENDS "${KOVIRA_MANPAGE}")
 # The sanitizer builds make only the game and the tests; the install test needs the page too.
-add_dependencies(kovira_tests manpage)
+kovira_tests_need(manpage "${KOVIRA_MANPAGE}")
 
 # Not part of the build: `cmake --build build --target screenshots` makes the metainfo's
 # screenshots with the headless game into build/screenshots, to publish at KOVIRA_SCREENSHOT_URL.
@@ -59,7 +59,7 @@ add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/changelog.gz"
   VERBATIM)
 # (Not named "changelog": Ninja would take the target for the file of that name.)
 add_custom_target(changelog_gz ALL DEPENDS "${CMAKE_BINARY_DIR}/changelog.gz")
-add_dependencies(kovira_tests changelog_gz)
+kovira_tests_need(changelog_gz "${CMAKE_BINARY_DIR}/changelog.gz")
 install(FILES "${CMAKE_SOURCE_DIR}/dist/copyright" "${CMAKE_BINARY_DIR}/changelog.gz" DESTINATION share/doc/kovira)
 
 # The Debian package: `cpack -G DEB` in the build folder.
