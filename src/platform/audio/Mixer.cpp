@@ -126,7 +126,8 @@ SoundHandle Mixer::loadStream(const std::string& path) {
         say("audio: " + error);
         return {};
     }
-    auto stream = std::make_shared<Stream>(std::move(decoder), path);
+    auto stream = std::make_shared<Stream>(std::move(decoder), path,
+                                           waitForStreams_ ? Stream::kDeepRingBlocks : Stream::kRingBlocks);
     if (!worker_) worker_ = std::make_unique<StreamWorker>();
     worker_->add(stream);
     // The worker's first block takes a millisecond or two; waiting for it here means a

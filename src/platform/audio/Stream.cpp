@@ -5,8 +5,11 @@
 
 namespace kovira::platform {
 
-Stream::Stream(std::unique_ptr<Decoder> decoder, std::string path)
-    : decoder_(std::move(decoder)), path_(std::move(path)), frames_(decoder_->frames()) {
+Stream::Stream(std::unique_ptr<Decoder> decoder, std::string path, int ringBlocks)
+    : decoder_(std::move(decoder)),
+      path_(std::move(path)),
+      frames_(decoder_->frames()),
+      ring_(static_cast<std::size_t>(std::max(ringBlocks, 2))) {
     for (auto& b : ring_) b.samples.resize(2 * kBlockFrames);
 }
 
@@ -39,12 +42,12 @@ bool Stream::decodeOne() {
             seekTo_ = -1;
         }
         seq = published_.load(std::memory_order_relaxed);
-        if (seq - consumed_.load(std::memory_order_acquire) >= kRingBlocks || failed) return false;
+        if (seq - consumed_.load(std::memory_order_acquire) >= ring_.size() || failed) return false;
         gen = generation_;
     }
     // The slot of `seq` is outside the published range, so the mixer never reads it while
     // it is written here.
-    Block& b = ring_[seq % kRingBlocks];
+    Block& b = ring_[seq % ring_.size()];
     if (decoder_->position() >= frames()) decoder_->seek(0);  // the file goes on from its start
     b.start = decoder_->position();
     std::int64_t got = decoder_->read(b.samples.data(), kBlockFrames);

@@ -8,7 +8,6 @@
 // audio thread or the main thread) reads blocks and moves `consumed_`; a seek (main thread,
 // under the mixer's lock) flushes. `mutex_` orders a flush against the worker's publishing.
 
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -26,6 +25,11 @@ class Stream {
   public:
     static constexpr int kBlockFrames = 4096;  ///< ~93 ms a block
     static constexpr int kRingBlocks = 12;     ///< ~1.1 s decoded ahead
+    /// ~12 s (4 MB) for a virtual device, which renders as fast as the game runs: its
+    /// frames and the worker's decoding then go on side by side through a descheduled
+    /// stretch of either thread instead of the game stopping for the worker within a
+    /// millisecond of play.
+    static constexpr int kDeepRingBlocks = 128;
 
     struct Block {
         std::vector<float> samples;  ///< stereo, kBlockFrames frames of room
@@ -34,7 +38,8 @@ class Stream {
         bool endsFile = false;  ///< the file's last frame is this block's last
     };
 
-    explicit Stream(std::unique_ptr<Decoder> decoder, std::string path);
+    /// Decodes up to `ringBlocks` blocks ahead of the mixer.
+    Stream(std::unique_ptr<Decoder> decoder, std::string path, int ringBlocks = kRingBlocks);
 
     const std::string& path() const { return path_; }
     std::int64_t frames() const { return frames_.load(std::memory_order_relaxed); }
@@ -43,7 +48,7 @@ class Stream {
     /// Sequence numbers count blocks from the start; the block of `seq` is published once
     /// seq < published().
     std::uint64_t published() const { return published_.load(std::memory_order_acquire); }
-    const Block& block(std::uint64_t seq) const { return ring_[seq % kRingBlocks]; }
+    const Block& block(std::uint64_t seq) const { return ring_[seq % ring_.size()]; }
     /// Gives the blocks before `seq` back to the worker.
     void release(std::uint64_t seq);
     /// Waits up to `ms` for block `seq` (a virtual device may wait; a real one never does).
@@ -63,7 +68,7 @@ class Stream {
     std::unique_ptr<Decoder> decoder_;
     std::string path_;
     std::atomic<std::int64_t> frames_;  // lowered by the worker if the file ends early
-    std::array<Block, kRingBlocks> ring_;
+    std::vector<Block> ring_;           // never resized after construction
     std::mutex mutex_;
     std::condition_variable dataReady_;
     std::atomic<std::uint64_t> published_{0};
