@@ -779,8 +779,8 @@ class Writer {
     }
 
     void leadPhrase(Phrase kind, int b0) {
-        bool on =
-            kind == Phrase::Drop || kind == Phrase::DropB || kind == Phrase::Break || kind == Phrase::Intro;
+        bool on = kind == Phrase::Drop || kind == Phrase::DropB || kind == Phrase::Break ||
+                  kind == Phrase::Intro || kind == Phrase::Verse;
         if (!on) return;
         SynthPatch patch = s_.lead;
         double vel = kind == Phrase::Break ? 0.6 : 0.9;
@@ -793,6 +793,14 @@ class Writer {
         int octave = s_.leadOctave + (kind == Phrase::DropB ? 1 : 0);
         if (kind == Phrase::DropB && s_.leadOctave >= 2)
             octave = s_.leadOctave;  // already high: vary by answer only
+        // A verse only hints at the hook: its repeat and its answer, an octave down,
+        // soft and dark, turned otherwise than any drop's.
+        const bool verse = kind == Phrase::Verse;
+        if (verse) {
+            octave = std::max(0, s_.leadOctave - 1);
+            patch.cutoff *= 0.55;
+            vel = 0.6;
+        }
         if (kind == Phrase::Break) patch.amp.release *= 2.0;
         // Each break brings in the other hook, which its drops then carry.
         int breaks = 0;
@@ -801,10 +809,13 @@ class Writer {
         // The drops after the first of their kind play the hook with turns of their own.
         const bool vary = (kind == Phrase::Drop || kind == Phrase::DropB) && turn_ > 0;
         const Hook& plain = hooks_[static_cast<std::size_t>(breaks % 2)];
-        const Hook hook = vary ? variation(plain, turn_ * 2 + (kind == Phrase::DropB ? 1 : 0)) : plain;
+        const Hook hook = verse  ? variation(plain, 17 + turn_ * 2)
+                          : vary ? variation(plain, turn_ * 2 + (kind == Phrase::DropB ? 1 : 0))
+                                 : plain;
         int last = s_.root + 12 * octave;
         if (kind == Phrase::Drop && !hookPitches_.empty()) hookDone_ = true;
         for (int half = firstHalf; half < 4; ++half) {
+            if (verse && half % 2 == 0) continue;
             // A A' A B: the answer closes the phrase; a varied hook turns its third call
             // further than its first.
             const auto& steps = half == 3 ? hook.answer : (half == 2 && vary ? hook.lateCall : hook.call);
