@@ -13,7 +13,8 @@
 //
 // --hide NAME,NAME leaves those parts of the scenes out (the title's dots, particles,
 // logo, levelRing, navRing …, the game's lightPad, lightRing, hud: their collections'
-// names), to see what each costs.
+// names; a dotted name such as lightPad.circle names a part of a part), to see what
+// each costs.
 //
 //   bench_screens [--resources DIR] [--run S] [--hide NAMES]   (needs a display: xvfb-run -a)
 //
@@ -248,8 +249,16 @@ int main(int argc, char** argv) {
         if (e->get("phase") != Value("ready")) return;
         if (target.find("title") != std::string::npos && titleReady < 0) titleReady = t;
         if (const TableRef parts = e->get("collection").table())
-            for (const auto& name : hidden)
-                if (auto part = parts->get(name).object<platform::DisplayObject>()) part->isVisible = false;
+            for (const auto& name : hidden) {
+                // "lightPad.circle": a part of a part, by the names the part answers to.
+                Value part = Value(parts);
+                for (std::size_t at = 0; at <= name.size() && !part.isNil();) {
+                    const std::size_t dot = std::min(name.find('.', at), name.size());
+                    part = part.get(name.substr(at, dot - at));
+                    at = dot + 1;
+                }
+                if (auto object = part.object<platform::DisplayObject>()) object->isVisible = false;
+            }
     });
     dispatcher.listen(Value(events::group(rt, "GAME")), [&](const TableRef& e) {
         if (e->get("phase") == Value("init") && runStart < 0) runStart = p.now() - t0;
