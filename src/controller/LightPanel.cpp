@@ -57,9 +57,6 @@ std::shared_ptr<LightPanel> LightPanel::create(core::Runtime& rt, double x, doub
 
     panel->anchorChildren = true;
     panel->anchorX = panel->anchorY = 0.5;
-    // Plate, light and gloss overlap whole: drawn as one image while the panel holds its
-    // colour.
-    panel->flatten = true;
     panel->preScaleWidth_ = panel->width();
     if (!(panel->preScaleWidth_ > 0))
         throw std::runtime_error("LightPanel.new: the frame blackLight has no width");

@@ -39,6 +39,9 @@ std::shared_ptr<LevelRingView> LevelRingView::create(core::Runtime& rt) {
         auto panel = controller::LightPanel::create(rt, r * std::sin(a), r * std::cos(a),
                                                     180 + 45.0 * (i - 1), r / 158, panels);
         panel->num = i;
+        // Shown large, plate, light and gloss overlap over much of the screen: drawn as
+        // one image while the panel holds its look.
+        panel->flatten = true;
         ring->panels_->push(Value(panel));
     }
     panels->anchorChildren = true;

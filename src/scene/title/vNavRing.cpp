@@ -45,6 +45,9 @@ std::shared_ptr<NavRingView> NavRingView::create(core::Runtime& rt) {
         auto panel = controller::LightPanel::create(rt, r * std::sin(a), r * std::cos(a),
                                                     180 + 45.0 * (i - 1), r / 158, ring->panelGroup_);
         panel->num = i;
+        // Shown large, plate, light and gloss overlap over much of the screen: drawn as
+        // one image while the panel holds its look.
+        panel->flatten = true;
         const auto color = colors->at(static_cast<std::size_t>(kPanelColor[i - 1])).table();
         if (!color)
             throw std::runtime_error("vNavRing: COLORS has no entry " + std::to_string(kPanelColor[i - 1]));
