@@ -12,7 +12,7 @@ if [ ! -d "$build/res/model" ]; then
   echo "test-thread: no built resources in $build/res; run scripts/build.sh first" >&2
   exit 1
 fi
-threaded='(^|/)(AudioChannels|AudioTest|MixerTest|EitherKind|Decoder|StartupSound|Downloads|ChartDownload'
+threaded='(^|/)(AudioChannels|AudioTest|MixerTest|EitherKind|Decoder|SplitMp3|StartupSound|Downloads|ChartDownload'
 threaded+='|MoreOverlay|MoreGamesMenu|SpeakTest|FacebookConnect|CredentialStore|Dropbox|DropboxRun|LoopbackRedirect)\.'
 cmake --preset tsan -S "$here" -B "$tsan" -DKOVIRA_SHARED_RES="$build/res" >/dev/null
 cmake --build "$tsan" -j "$(nproc)" --target kovira kovira_tests

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <numeric>
 
+#include "platform/audio/SplitMp3.hpp"
+
 namespace kovira::platform {
 
 namespace {
@@ -19,7 +21,7 @@ constexpr int kConverterType = SRC_SINC_MEDIUM_QUALITY;
 constexpr std::int64_t kWarmSpan = 128;
 }  // namespace
 
-std::unique_ptr<Decoder> Decoder::open(const std::string& path, std::string& error) {
+std::unique_ptr<Decoder> Decoder::open(const std::string& path, std::string& error, int threads) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     if (!f) {
@@ -59,6 +61,10 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, std::string& err
         default:
             d->exactSeek_ = false;
     }
+    if (threads > 1 && d->rate_ == kMixRate && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        d->split_ = SplitMp3::open(path, threads, info.frames);
+        if (d->split_) d->exactSeek_ = true;
+    }
     d->outFrames_ = d->rate_ == kMixRate ? info.frames : (info.frames - 1) * kMixRate / d->rate_ + 1;
     if (d->rate_ != kMixRate) {
         int failure = 0;
@@ -92,6 +98,11 @@ void Decoder::toStereo(const float* in, float* out, std::int64_t frames) const {
 }
 
 bool Decoder::seekSource(std::int64_t frame) {
+    if (split_) {
+        split_->seek(frame);
+        filePos_ = frame;
+        return true;
+    }
     if (exactSeek_) {
         if (sf_seek(file_, frame, SEEK_SET) < 0) return false;
         filePos_ = frame;
@@ -123,7 +134,8 @@ std::int64_t Decoder::readDirect(float* out, std::int64_t count) {
     while (done < count) {
         std::int64_t want = std::min(count - done, kWindowFrames);
         raw_.resize(static_cast<std::size_t>(want * channels_));
-        sf_count_t got = sf_readf_float(file_, raw_.data(), want);
+        std::int64_t got =
+            split_ ? split_->read(raw_.data(), want) : sf_readf_float(file_, raw_.data(), want);
         if (got <= 0) break;
         toStereo(raw_.data(), out + 2 * done, got);
         done += got;

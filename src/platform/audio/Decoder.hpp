@@ -11,7 +11,8 @@
 // far into an MP3 or Ogg file, while decoding from the start is exact. Compressed files
 // are therefore sought by decoding forward (from the start when going back); MP3 decodes
 // at about 2,000 times real time, so a seek three minutes in costs some 90 ms on the
-// stream worker. Uncompressed files seek directly.
+// stream worker. Uncompressed files seek directly, and so do MP3 files decoded on several
+// threads (SplitMp3), which start each stretch on a fresh decoder anyway.
 
 #include <cstdint>
 #include <memory>
@@ -23,13 +24,17 @@ typedef struct SRC_STATE_tag SRC_STATE;
 
 namespace kovira::platform {
 
+class SplitMp3;
+
 /// The mixer's fixed format: 44,100 frames a second, two channels, float samples.
 constexpr int kMixRate = 44100;
 
 class Decoder {
   public:
     /// Opens a file; on failure gives null and sets `error` to a sentence naming the file.
-    static std::unique_ptr<Decoder> open(const std::string& path, std::string& error);
+    /// With `threads` above one, an MP3 file at the mixer's rate that SplitMp3 takes is
+    /// decoded on that many threads (the same samples, sooner).
+    static std::unique_ptr<Decoder> open(const std::string& path, std::string& error, int threads = 1);
     ~Decoder();
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
@@ -49,6 +54,8 @@ class Decoder {
     static std::vector<float> decodeAll(const std::string& path, std::string& error);
     /// True when this libsndfile reads and writes MP3 (MPEG layer III).
     static bool mp3Supported();
+    /// True when the file is decoded on several threads.
+    bool split() const { return split_ != nullptr; }
 
   private:
     Decoder() = default;
@@ -60,6 +67,7 @@ class Decoder {
     void toStereo(const float* in, float* out, std::int64_t frames) const;
 
     SNDFILE* file_ = nullptr;
+    std::unique_ptr<SplitMp3> split_;  // set: samples come from here, not from file_
     int rate_ = kMixRate;
     int channels_ = 2;
     std::int64_t srcFrames_ = 0;

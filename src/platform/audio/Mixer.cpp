@@ -15,6 +15,7 @@ namespace {
 constexpr int kChunkFrames = 256;                   // the render works in pieces of this many frames
 constexpr float kSlew = 1.0f / Mixer::kRampFrames;  // largest gain step a sample
 constexpr int kStreamWaitMs = 2000;                 // a virtual device's patience with the decoder
+constexpr int kVirtualDecodeThreads = 2;            // a virtual device's streams decode on two threads
 
 std::int64_t msToFrames(double ms) {
     if (!(ms > 0)) return 0;
@@ -121,7 +122,8 @@ SoundHandle Mixer::loadSound(const std::string& path) {
 
 SoundHandle Mixer::loadStream(const std::string& path) {
     std::string error;
-    auto decoder = Decoder::open(path, error);
+    // A virtual device plays as fast as the game runs, faster than one thread decodes MP3.
+    auto decoder = Decoder::open(path, error, waitForStreams_ ? kVirtualDecodeThreads : 1);
     if (!decoder) {
         say("audio: " + error);
         return {};
