@@ -8,7 +8,8 @@
 // presenting at 60 frames a second, measured in this process before the game starts and
 // after it ends (no game threads running then), and what the drawing handed the renderer
 // a frame: the area it covers in windows (overlaps counted each time), its batches
-// and copies, and the flattened groups drawn into their textures. Also prints, for every scene change, the
+// and copies, the flattened groups drawn into their textures, and the most textures of flattened
+// groups kept after a frame with their size in MB (4 bytes a pixel). Also prints, for every scene change, the
 // longest frame from the change to half a second after it.
 //
 // --hide NAME,NAME leaves those parts of the scenes out (the title's dots, particles,
@@ -64,6 +65,8 @@ struct Tally {
     double screensDrawn = 0;   ///< the drawings' covered area summed, in windows
     long long calls = 0;       ///< batches of triangles and copies handed to the renderer
     long long flatsDrawn = 0;  ///< flattened groups drawn into their textures
+    int flatsKept = 0;         ///< the most textures of flattened groups kept after a frame
+    long long flatPixels = 0;  ///< the most pixels they held
     double processShare() const { return wallMs > 0 ? processMs / wallMs : 0; }
     double threadShare() const { return wallMs > 0 ? threadMs / wallMs : 0; }
 };
@@ -208,6 +211,8 @@ int main(int argc, char** argv) {
                 tally.screensDrawn += drawn.pixels / windowPixels;
                 tally.calls += drawn.geometryCalls + drawn.copies;
                 tally.flatsDrawn += drawn.flatsDrawn;
+                tally.flatsKept = std::max(tally.flatsKept, drawn.flatsKept);
+                tally.flatPixels = std::max(tally.flatPixels, drawn.flatPixels);
             }
         }
         lastStart = start;
@@ -280,8 +285,8 @@ int main(int argc, char** argv) {
         "after, main thread %.1f %%, %.1f %%\n",
         100 * floorBefore.processShare(), 100 * floorAfter.processShare(), 100 * floorBefore.threadShare(),
         100 * floorAfter.threadShare());
-    std::printf("%-11s %7s %9s %8s %8s %8s %7s %8s %8s %6s %6s\n", "screen", "frames", "process%", "main%",
-                "median", "p99", "max", "x floor", "windows", "calls", "flats");
+    std::printf("%-11s %7s %9s %8s %8s %8s %7s %8s %8s %6s %6s %5s %7s\n", "screen", "frames", "process%",
+                "main%", "median", "p99", "max", "x floor", "windows", "calls", "flats", "kept", "keptMB");
     for (int s = 1; s < 6; ++s) {
         const Tally& t = tallies[s];
         if (t.intervals.empty()) {
@@ -290,10 +295,12 @@ int main(int argc, char** argv) {
         }
         const Figures f = figures(t.intervals);
         const double n = static_cast<double>(t.intervals.size());
-        std::printf("%-11s %7zu %9.1f %8.1f %8.2f %8.2f %7.2f %8.2f %8.2f %6.0f %6.2f\n", kScreenNames[s],
-                    t.intervals.size(), 100 * t.processShare(), 100 * t.threadShare(), f.median, f.p99, f.max,
-                    floorShare > 0 ? t.processShare() / floorShare : 0, t.screensDrawn / n,
-                    static_cast<double>(t.calls) / n, static_cast<double>(t.flatsDrawn) / n);
+        std::printf("%-11s %7zu %9.1f %8.1f %8.2f %8.2f %7.2f %8.2f %8.2f %6.0f %6.2f %5d %7.1f\n",
+                    kScreenNames[s], t.intervals.size(), 100 * t.processShare(), 100 * t.threadShare(),
+                    f.median, f.p99, f.max, floorShare > 0 ? t.processShare() / floorShare : 0,
+                    t.screensDrawn / n, static_cast<double>(t.calls) / n,
+                    static_cast<double>(t.flatsDrawn) / n, t.flatsKept,
+                    4.0 * static_cast<double>(t.flatPixels) / (1 << 20));
     }
     for (const Change& c : changes) {
         double longest = 0;

@@ -210,16 +210,38 @@ TextureCache::Flat& TextureCache::flat(std::uint64_t id) {
     return f;
 }
 
+std::size_t TextureCache::flats() const {
+    return static_cast<std::size_t>(std::count_if(flats_.begin(), flats_.end(),
+                                                  [](const auto& e) { return e.second.texture != nullptr; }));
+}
+
+long long TextureCache::flatPixels() const {
+    long long n = 0;
+    for (const auto& [id, f] : flats_)
+        if (f.texture) n += static_cast<long long>(f.w) * f.h;
+    return n;
+}
+
+void TextureCache::dropFlat(std::uint64_t id) {
+    const auto it = flats_.find(id);
+    if (it == flats_.end()) return;
+    if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+    flats_.erase(it);
+}
+
 void TextureCache::endFrame() {
-    ++frame_;
+    // A flattened group not drawn this frame (hidden, gone, off the screen) lets go of
+    // its texture at once: each one is as large as the group shows, and a group shown
+    // again is flattened anew in two frames.
     for (auto it = flats_.begin(); it != flats_.end();) {
-        if (it->second.lastUsed + kLayerKeepFrames < frame_) {
+        if (it->second.lastUsed != frame_) {
             if (it->second.texture) SDL_DestroyTexture(it->second.texture);
             it = flats_.erase(it);
         } else {
             ++it;
         }
     }
+    ++frame_;
     for (auto it = layers_.begin(); it != layers_.end();) {
         if (it->second.lastUsed + kLayerKeepFrames < frame_) {
             destroy(it->second);
@@ -489,17 +511,26 @@ void Canvas::endLayer() {
     stats_.pixels += static_cast<double>(w_) * h_;
 }
 
-Canvas::FlatUse Canvas::beginFlat(std::uint64_t id, const std::vector<std::uint64_t>& look, int w, int h) {
+Canvas::FlatUse Canvas::beginFlat(std::uint64_t id, const std::vector<std::uint64_t>& look, int w, int h,
+                                  const Point corners[4]) {
     if (software_ || layer_ || flat_ || !planes_.empty() || w <= 0 || h <= 0 ||
         static_cast<double>(w) * h > kTurnedMaxPixels)
         return FlatUse::Straight;
+    Bounds onScreen;
+    for (int k = 0; k < 4; ++k) onScreen.add(corners[k]);
+    if (!visible(onScreen)) {
+        textures_.dropFlat(id);
+        return FlatUse::Off;
+    }
     TextureCache::Flat& f = textures_.flat(id);
     if (f.texture && f.look == look && f.w == w && f.h == h) return FlatUse::Show;
     // Something that changes from frame to frame is drawn straight: a texture drawn
-    // afresh every frame would cost more than it spares.
+    // afresh every frame would cost more than it spares. What the texture holds is
+    // stale by now, so it goes until the look holds again.
     const std::uint64_t now = textures_.pictureFrame();
     const bool settled = f.hasSeen && f.seenAt < now && f.seen == look;
     if (!settled) {
+        if (f.texture) SDL_DestroyTexture(std::exchange(f.texture, nullptr));
         f.seen = look;
         f.seenAt = now;
         f.hasSeen = true;
@@ -540,9 +571,6 @@ void Canvas::endFlat() {
 void Canvas::showFlat(std::uint64_t id, const Point q[4]) {
     TextureCache::Flat& f = textures_.flat(id);
     if (!f.texture) return;
-    Bounds pb;
-    for (int k = 0; k < 4; ++k) pb.add(q[k]);
-    if (!visible(pb)) return;
     drawQuad(f.texture, q, 0, 0, 1, 1, Color{}, false);
 }
 

@@ -98,7 +98,11 @@ class TextureCache {
     /// The entry for a group's id, made empty the first time (marked used this frame).
     Flat& flat(std::uint64_t id);
     /// Textures of flattened groups kept now.
-    std::size_t flats() const { return flats_.size(); }
+    std::size_t flats() const;
+    /// Pixels of those textures.
+    long long flatPixels() const;
+    /// Lets go of the texture of the group `id` (off the screen: nothing to keep it for).
+    void dropFlat(std::uint64_t id);
 
   private:
     struct TextEntry {
@@ -124,8 +128,10 @@ struct DrawStats {
     int geometryCalls = 0;  ///< batches of triangles
     int copies = 0;         ///< textures copied as rectangles
     int triangles = 0;
-    double pixels = 0;   ///< area covered on the screen by triangles and copies
-    int flatsDrawn = 0;  ///< flattened groups drawn into their textures
+    double pixels = 0;         ///< area covered on the screen by triangles and copies
+    int flatsDrawn = 0;        ///< flattened groups drawn into their textures
+    int flatsKept = 0;         ///< textures of flattened groups kept after the frame
+    long long flatPixels = 0;  ///< their pixels
 };
 
 class Canvas {
@@ -163,6 +169,13 @@ class Canvas {
     void popClip();
     /// Whether a box in pixels can be seen at all (inside the screen and the clips).
     bool visible(const Bounds& pixelBox) const;
+    /// The screen (or the target drawn into) in pixels.
+    Bounds screen() const {
+        Bounds b;
+        b.add(Point{0, 0});
+        b.add(Point{static_cast<double>(w_), static_cast<double>(h_)});
+        return b;
+    }
     /// Draws what follows, until endLayer, into a layer `resolution` (0 … 1) times as
     /// fine as the screen, which endLayer then lays over the screen scaled up: fewer
     /// pixels to fill for soft content that looks the same at a coarser grain. The
@@ -197,6 +210,7 @@ class Canvas {
         Straight,  ///< draw the group straight (no endFlat)
         Draw,      ///< draw its contents into its texture, in the texture's pixels, then endFlat
         Show,      ///< the texture holds it: showFlat
+        Off,       ///< off the screen: nothing to draw (its texture let go)
     };
     /// Whether groups can be flattened here (not in software, which keeps turned images
     /// its own way).
@@ -204,8 +218,10 @@ class Canvas {
     /// For the group `id` whose contents look as `look`, `w` × `h` pixels: whether its
     /// texture holds them, is to be drawn now (the look held since the drawing before),
     /// or the group is to be drawn straight (a look still changing, inside clips, a layer
-    /// or another flattened group).
-    FlatUse beginFlat(std::uint64_t id, const std::vector<std::uint64_t>& look, int w, int h);
+    /// or another flattened group). `corners` are where the texture goes on the screen
+    /// (as for showFlat).
+    FlatUse beginFlat(std::uint64_t id, const std::vector<std::uint64_t>& look, int w, int h,
+                      const Point corners[4]);
     void endFlat();
     /// Draws the texture of `id` onto the quad with corners top-left, top-right,
     /// bottom-right, bottom-left in pixels.

@@ -314,6 +314,41 @@ void Group::drawChildren(Canvas& canvas, const Affine& toPixels, float a) const 
     }
 }
 
+namespace {
+
+/// The part of the convex polygon `poly` inside `box` (empty when none is).
+std::vector<Point> clipToBox(std::vector<Point> poly, const Bounds& box) {
+    for (int edge = 0; edge < 4 && !poly.empty(); ++edge) {
+        // How far inside the edge a point is (negative: outside).
+        auto depth = [&](Point p) {
+            switch (edge) {
+                case 0:
+                    return p.x - box.xMin;
+                case 1:
+                    return box.xMax - p.x;
+                case 2:
+                    return p.y - box.yMin;
+                default:
+                    return box.yMax - p.y;
+            }
+        };
+        std::vector<Point> kept;
+        for (std::size_t i = 0; i < poly.size(); ++i) {
+            const Point p = poly[i], q = poly[(i + 1) % poly.size()];
+            const double dp = depth(p), dq = depth(q);
+            if (dp >= 0) kept.push_back(p);
+            if ((dp >= 0) != (dq >= 0)) {
+                const double t = dp / (dp - dq);
+                kept.push_back(Point{p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)});
+            }
+        }
+        poly = std::move(kept);
+    }
+    return poly;
+}
+
+}  // namespace
+
 bool Group::drawFlat(Canvas& canvas, const Affine& toPixels, float a) const {
     if (!canvas.flattens()) return false;
     // Turned and scaled the same along both axes (no skew, no mirror): what the texture
@@ -333,22 +368,58 @@ bool Group::drawFlat(Canvas& canvas, const Affine& toPixels, float a) const {
         if (!c->appendLook(look)) return false;
     // Two pixels of margin hold the soft edges; the texture is drawn with them.
     constexpr double kMargin = 2;
-    const int w = static_cast<int>(std::ceil(box.width() * s + 2 * kMargin));
-    const int h = static_cast<int>(std::ceil(box.height() * s + 2 * kMargin));
-    const Affine toTexture =
+    int w = static_cast<int>(std::ceil(box.width() * s + 2 * kMargin));
+    int h = static_cast<int>(std::ceil(box.height() * s + 2 * kMargin));
+    Affine toTexture =
         Affine::translate(kMargin, kMargin) * Affine::scale(s, s) * Affine::translate(-box.xMin, -box.yMin);
-    const Canvas::FlatUse use = canvas.beginFlat(layerId_, look, w, h);
+    Affine fromTexture;  // the texture's pixels to the screen's
+    if (!toTexture.invert(fromTexture)) return false;
+    fromTexture = toPixels * fromTexture;
+    Affine fromScreen;
+    if (!fromTexture.invert(fromScreen)) return false;
+    // Partly off the screen, the texture holds only the part that shows (and two pixels
+    // around it, for the filtering), at the same grain: it then holds the group where
+    // it stands, so its placement is part of its look.
+    Bounds screen = canvas.screen();
+    screen.xMin -= kMargin;
+    screen.yMin -= kMargin;
+    screen.xMax += kMargin;
+    screen.yMax += kMargin;
+    Bounds shown;
+    for (Point p :
+         clipToBox({fromTexture.apply(Point{0, 0}), fromTexture.apply(Point{double(w), 0}),
+                    fromTexture.apply(Point{double(w), double(h)}), fromTexture.apply(Point{0, double(h)})},
+                   screen))
+        shown.add(fromScreen.apply(p));
+    // (Nothing of it shows: the canvas says so.)
+    int x0 = 0, y0 = 0, x1 = w, y1 = h;
+    if (!shown.empty()) {
+        x0 = std::clamp(static_cast<int>(std::floor(shown.xMin)), 0, w);
+        y0 = std::clamp(static_cast<int>(std::floor(shown.yMin)), 0, h);
+        x1 = std::clamp(static_cast<int>(std::ceil(shown.xMax)), 0, w);
+        y1 = std::clamp(static_cast<int>(std::ceil(shown.yMax)), 0, h);
+        if (x1 <= x0 || y1 <= y0) x0 = y0 = 0, x1 = w, y1 = h;
+    }
+    if (x0 > 0 || y0 > 0 || x1 < w || y1 < h) {
+        for (double v : {toPixels.a, toPixels.b, toPixels.c, toPixels.d, toPixels.tx, toPixels.ty})
+            look.push_back(std::bit_cast<std::uint64_t>(v));
+        look.push_back(static_cast<std::uint64_t>(x0) << 32 | static_cast<std::uint32_t>(y0));
+        toTexture = Affine::translate(-x0, -y0) * toTexture;
+        w = x1 - x0;
+        h = y1 - y0;
+    }
+    const Point q[4] = {fromTexture.apply(Point{double(x0), double(y0)}),
+                        fromTexture.apply(Point{double(x0 + w), double(y0)}),
+                        fromTexture.apply(Point{double(x0 + w), double(y0 + h)}),
+                        fromTexture.apply(Point{double(x0), double(y0 + h)})};
+    const Canvas::FlatUse use = canvas.beginFlat(layerId_, look, w, h, q);
     if (use == Canvas::FlatUse::Straight) return false;
+    if (use == Canvas::FlatUse::Off) return true;
     if (use == Canvas::FlatUse::Draw) {
         drawChildren(canvas, toTexture, a);
         canvas.endFlat();
     }
     if (canvas.preparing()) return true;
-    const double m = kMargin / s;
-    const Point q[4] = {toPixels.apply(Point{box.xMin - m, box.yMin - m}),
-                        toPixels.apply(Point{box.xMin + w / s - m, box.yMin - m}),
-                        toPixels.apply(Point{box.xMin + w / s - m, box.yMin + h / s - m}),
-                        toPixels.apply(Point{box.xMin - m, box.yMin + h / s - m})};
     canvas.showFlat(layerId_, q);
     return true;
 }

@@ -182,7 +182,9 @@ class Group : public DisplayObject {
     /// is drawn (turned, moved) while they keep looking so: one image in place of
     /// overlapping ones (a panel's plate, light and gloss). With the software renderer,
     /// inside clips or layers, or with contents that cannot tell their look, it is drawn
-    /// straight.
+    /// straight. The texture is kept only while the group is drawn: wholly off the
+    /// screen it has none, partly off it one of the part that shows (drawn anew when the
+    /// group moves).
     bool flatten = false;
 
     std::string typeName() const override { return "GroupObject"; }

@@ -283,6 +283,8 @@ void DisplaySystem::draw() {
             lastStats_.flatsDrawn += flatsDrawn;
         }
         textures_.endFrame();
+        lastStats_.flatsKept = static_cast<int>(textures_.flats());
+        lastStats_.flatPixels = textures_.flatPixels();
     }
 }
 

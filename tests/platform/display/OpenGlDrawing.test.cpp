@@ -500,6 +500,74 @@ TEST_F(OpenGlDrawing, AFlattenedGroupLooksAsItDoesDrawnStraight) {
     EXPECT_LE(compare(inClip, straight).max, 1);
 }
 
+// A flattened group keeps a texture only for what shows of it: wholly on the screen, one
+// of its whole size, turned with it as it moves; partly off it, one of the part that
+// shows, drawn anew once it moves; wholly off it, none, and nothing is drawn. Each looks as
+// the group drawn straight. Once it is no longer drawn, its texture goes with the frame.
+TEST_F(OpenGlDrawing, AFlattenedGroupKeepsATextureOfWhatShowsOfIt) {
+    auto source = bar();
+    constexpr long long kWhole = (240 + 4) * (80 + 4);  // the panel's pixels with the margins
+    struct Case {
+        const char* name;
+        double x;  // the panel's centre; it is 240 × 80 pixels, the screen 480 wide
+        bool kept;
+        bool whole;  // the texture holds the whole panel
+    };
+    const Case cases[] = {
+        {"inside", 240, true, true}, {"partly off", 520, true, false}, {"off", 700, false, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto group = panel(source);
+        group->flatten = true;
+        const auto twin = panel(source);  // the same, drawn straight
+        Affine place = Affine::translate(k.x, 100) * Affine::scale(2.5, 2.5);
+        auto straightAt = [&](std::uint64_t frame) {
+            textures_.setPictureFrame(frame);
+            DrawStats stats;
+            auto picture = draw([&](Canvas& c) { twin->draw(c, place, 1); }, &stats);
+            return std::pair{picture, stats};
+        };
+        auto [straight, straightStats] = straightAt(1);
+        for (std::uint64_t frame = 2; frame <= 4; ++frame) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            textures_.setPictureFrame(frame);
+            DrawStats stats;
+            const auto picture = draw([&](Canvas& c) { group->draw(c, place, 1); }, &stats);
+            const bool flat = k.kept && frame >= 3;
+            EXPECT_EQ(textures_.flats(), flat ? 1u : 0u);
+            if (flat && k.whole) {
+                EXPECT_EQ(textures_.flatPixels(), kWhole);
+            }
+            if (flat && !k.whole) {
+                EXPECT_GT(textures_.flatPixels(), 0);
+                EXPECT_LT(textures_.flatPixels(), kWhole / 2);
+            }
+            if (flat && frame == 4) {
+                EXPECT_EQ(stats.triangles, 2);
+            }
+            if (!flat) {
+                EXPECT_EQ(stats.triangles, straightStats.triangles);
+            }
+            EXPECT_LE(compare(picture, straight).max, flat ? 16 : 1);
+        }
+        if (k.kept) {
+            // Moved by a pixel: turned from its texture when it holds the whole group,
+            // drawn straight when it holds only what showed.
+            place = Affine::translate(1, 0) * place;
+            textures_.setPictureFrame(5);
+            DrawStats stats;
+            const auto moved = draw([&](Canvas& c) { group->draw(c, place, 1); }, &stats);
+            std::tie(straight, straightStats) = straightAt(6);
+            EXPECT_EQ(stats.triangles, k.whole ? 2 : straightStats.triangles);
+            EXPECT_LE(compare(moved, straight).max, k.whole ? 16 : 1);
+        }
+        // No longer drawn, the group lets go of its texture with the frame.
+        draw([&](Canvas& c) { c.flush(); });
+        EXPECT_EQ(textures_.flats(), 0u);
+        EXPECT_EQ(textures_.flatPixels(), 0);
+    }
+}
+
 /// The brightness-weighted centre of what differs from the dark grey screen, x in pixels.
 double centreX(const std::vector<Uint8>& px) {
     double sum = 0, weighted = 0;
