@@ -10,6 +10,7 @@ mkdir -p "$scratch/data" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
 export XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" HOME="$scratch"
 export KOVIRA_TEST_KEYRING=1
-exec dbus-run-session -- bash -c '
+# Not exec'd: the shell stays to run the trap that removes the scratch folder.
+dbus-run-session -- bash -c '
   printf scratch | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   exec "$@"' keyring "$@"
