@@ -106,9 +106,7 @@ const ImageSource::Outline* ImageSource::outline(int x, int y, int w, int h) con
     if (opacity_.empty() || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > w_ || y + h > h_) return nullptr;
     // A texel's alpha as far as the outline tells it apart: 0, kFaintEdge for a faint one, 255.
     auto alpha = [&](int tx, int ty) {
-        const std::size_t i = static_cast<std::size_t>(y + ty) * static_cast<std::size_t>(w_) +
-                              static_cast<std::size_t>(x + tx);
-        const unsigned level = (opacity_[i / 4] >> (2 * (i % 4))) & 3u;
+        const unsigned level = opacityAt(x + tx, y + ty);
         return level == 0 ? 0 : level == 1 ? kFaintEdge : 255;
     };
     int edge = 0;
@@ -163,11 +161,7 @@ const std::vector<Bounds>* ImageSource::spots(int x, int y, int w, int h) const 
     if (auto it = spots_.find(key); it != spots_.end()) return it->second ? &*it->second : nullptr;
     auto& entry = spots_[key];
     if (opacity_.empty() || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > w_ || y + h > h_) return nullptr;
-    auto shows = [&](int tx, int ty) {
-        const std::size_t i = static_cast<std::size_t>(y + ty) * static_cast<std::size_t>(w_) +
-                              static_cast<std::size_t>(x + tx);
-        return ((opacity_[i / 4] >> (2 * (i % 4))) & 3u) != 0;
-    };
+    auto shows = [&](int tx, int ty) { return opacityAt(x + tx, y + ty) != 0; };
     // The boxes of the texels that show, touching ones (diagonals too) together.
     std::vector<char> seen(static_cast<std::size_t>(w) * h, 0);
     std::vector<Bounds> boxes;

@@ -64,6 +64,12 @@ class ImageSource {
     std::string path_;
     mutable SDL_Surface* surface_;
     std::vector<std::uint8_t> opacity_;  // 2 bits a texel, row by row: clear, faint, shows
+    /// The opacity level (0 clear, 1 faint, 2 shows) of the texel at x, y of the sheet.
+    unsigned opacityAt(int x, int y) const {
+        const std::size_t i =
+            static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) + static_cast<std::size_t>(x);
+        return (opacity_[i / 4] >> (2 * (i % 4))) & 3u;
+    }
     bool fromFile_;
     int w_, h_;
     std::uint64_t id_;
